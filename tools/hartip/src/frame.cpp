@@ -40,12 +40,10 @@ std::optional<Frame> DecodeFrame(std::span<const std::uint8_t> bytes, bool withC
     const auto data = in.bytes(count);
     frame.data.assign(data.begin(), data.end());
     if (!in.ok()) return fail("frame shorter than its byte count");
-    if (withCheckByte) {
-        const std::uint8_t check = in.u8();
-        if (!in.ok()) return fail("check byte missing");
-        if (check != CheckByte(bytes.first(bytes.size() - 1))) return fail("check byte mismatch");
-    }
+    const std::uint8_t check = withCheckByte ? in.u8() : 0;
+    if (!in.ok()) return fail("check byte missing");
     if (in.remaining() != 0) return fail("bytes after the frame");
+    if (withCheckByte && check != CheckByte(bytes.first(bytes.size() - 1))) return fail("check byte mismatch");
     return frame;
 }
 

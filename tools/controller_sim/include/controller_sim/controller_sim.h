@@ -52,6 +52,7 @@ public:
     void ClearMisbehaviours();
     void SetCloseAfter(unsigned messages);
     // Closes (true) or reopens (false) the listening socket on the same port; returns when done.
+    // Open sessions go on; a connection still waiting in the listener's backlog is reset.
     void SetRefuseConnections(bool refuse);
     // Closes every open connection now (the controller vanishing mid-session).
     void DropConnections();
