@@ -1,5 +1,7 @@
 #include "hartip_test_client.h"
 
+#include "hartip/message.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -28,11 +30,7 @@ Bytes HexBytes(std::string_view text) {
 }
 
 Bytes RequestMessage(std::uint8_t messageId, std::uint16_t sequence, std::span<const std::uint8_t> body) {
-    const std::size_t count = 8 + body.size();
-    Bytes m{1, 0, messageId, 0, static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence),
-            static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
-    m.insert(m.end(), body.begin(), body.end());
-    return m;
+    return hartip::BuildMessage(hartip::MessageType::Request, static_cast<hartip::MessageId>(messageId), sequence, body);
 }
 
 HartIpTestClient::HartIpTestClient(std::chrono::milliseconds bound) : bound_(bound) {}

@@ -181,3 +181,20 @@ TEST_F(SimMisbehaviour, DroppedConnections) {
 
 }  // namespace
 }  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+TEST(SimRefusing, FromTheStart) {
+    sim::SimConfig config;
+    config.refuseConnections = true;
+    sim::ControllerSim sim(config);
+    sim.Start();
+    HartIpTestClient client;
+    EXPECT_FALSE(client.Connect(sim.Port()));
+    sim.SetRefuseConnections(false);
+    EXPECT_TRUE(client.Connect(sim.Port()));
+}
+
+}  // namespace
+}  // namespace xt::test

@@ -137,7 +137,8 @@ void ControllerSim::Start() {
     }
     // A refused port stays ours: later reopening binds the same number.
     s.config.port = s.port;
-    s.listening = true;
+    if (s.config.refuseConnections) CloseSocket(s.listener);
+    s.listening = s.listener >= 0;
     s.started = true;
     s.acceptor = std::thread([&s] { s.Accept(); });
 }

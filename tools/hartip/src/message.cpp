@@ -2,6 +2,8 @@
 
 #include "hartip/byte_reader.h"
 
+#include <algorithm>
+
 namespace xt::hartip {
 
 std::array<std::uint8_t, kHeaderSize> EncodeHeader(const Header& h) {
@@ -43,8 +45,9 @@ Bytes BuildMessage(MessageType type, MessageId id, std::uint16_t sequenceNumber,
     h.sequenceNumber = sequenceNumber;
     h.byteCount = static_cast<std::uint16_t>(kHeaderSize + body.size());
     const auto header = EncodeHeader(h);
-    Bytes message(header.begin(), header.end());
-    message.insert(message.end(), body.begin(), body.end());
+    Bytes message(kHeaderSize + body.size());
+    std::copy(header.begin(), header.end(), message.begin());
+    std::copy(body.begin(), body.end(), message.begin() + kHeaderSize);
     return message;
 }
 

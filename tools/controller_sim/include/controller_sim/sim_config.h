@@ -69,6 +69,7 @@ struct Misbehaviour {
     Match match;
     int times = -1;  // matching messages it still applies to; -1 for ever
     // Response code 33, then 34 this many times on the repeated request, then the answer.
+    // (This and responseCode act on Token-Passing PDUs only: other messages carry no frame.)
     std::optional<unsigned> delayedPolls;
     std::optional<std::uint8_t> responseCode;  // answered with this code and no data
     std::optional<std::size_t> truncateTo;      // message cut to this many bytes (byte count too)
