@@ -79,6 +79,7 @@ void ServerKey(SimConfig& c, std::string_view key, std::string_view v) {
     if (key == "port") c.port = Number<std::uint16_t>(v);
     else if (key == "inactivity_timer_ms") c.inactivityTimerMs = Number<std::uint32_t>(v);
     else if (key == "close_after") c.closeAfterMessages = Number<unsigned>(v);
+    else if (key == "close_idle") c.closeIdleSessions = Boolean(v);
     else if (key == "refuse") c.refuseConnections = Boolean(v);
     else Fail("unknown key \"" + std::string(key) + "\" in [server]");
 }

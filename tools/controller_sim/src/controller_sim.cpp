@@ -3,6 +3,8 @@
 #include "gateway.h"
 #include "socket_io.h"
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -35,6 +37,7 @@ struct Reply {
     std::optional<Bytes> answer;
     Misbehaviour how;     // the wire behaviours to apply (slow, late, merge, split)
     bool closeSession = false;
+    std::optional<std::uint32_t> idleLimitMs;  // a session initiated with idle closing on
 };
 
 // A delayed response in progress on a connection: the request being polled and the polls so far.
@@ -225,9 +228,10 @@ void ControllerSim::Impl::Serve(Connection& c) {
     std::optional<DelayedRequest> delayed;
     Bytes held;  // an answer merged into the next send
     unsigned count = 0;
+    int idleMs = -1;  // the granted inactivity close timer, once a session with idle closing is open
     for (;;) {
         Bytes message(hartip::kHeaderSize);
-        if (ReadExact(c.socket, stop, message) != IoResult::Ok) break;
+        if (ReadExact(c.socket, stop, message, idleMs) != IoResult::Ok) break;
         std::string error;
         const auto header = hartip::DecodeHeader(message, &error);
         if (header && header->byteCount > kMaxMessage) error = "byte count above " + std::to_string(kMaxMessage);
@@ -241,6 +245,7 @@ void ControllerSim::Impl::Serve(Connection& c) {
         const auto body = std::span(message).subspan(hartip::kHeaderSize);
         if (ReadExact(c.socket, stop, body) != IoResult::Ok) break;
         Reply reply = Respond(c.id, *header, message, delayed);
+        if (reply.idleLimitMs) idleMs = static_cast<int>(std::min<std::uint32_t>(*reply.idleLimitMs, INT32_MAX));
         if (reply.answer && !Transmit(c, reply, message, held)) break;
         if (reply.closeSession) break;
         std::unique_lock lock(mu);
@@ -269,7 +274,9 @@ Reply ControllerSim::Impl::Respond(unsigned connection, const hartip::Header& he
             std::uint32_t asked = 0;
             if (body.size() >= 5) asked = (std::uint32_t{body[1]} << 24) | (body[2] << 16) | (body[3] << 8) | body[4];
             else note = "Session Initiate without an inactivity timer";
-            reply.answer = answer(hartip::SessionInitiateBody(masterType, config.inactivityTimerMs.value_or(asked)));
+            const std::uint32_t granted = config.inactivityTimerMs.value_or(asked);
+            reply.answer = answer(hartip::SessionInitiateBody(masterType, granted));
+            if (config.closeIdleSessions) reply.idleLimitMs = granted;
             break;
         }
         case MessageId::SessionClose:
@@ -418,6 +425,11 @@ void ControllerSim::AddMisbehaviour(const Misbehaviour& misbehaviour) {
 void ControllerSim::ClearMisbehaviours() {
     std::lock_guard lock(impl_->mu);
     impl_->config.misbehaviours.clear();
+}
+
+void ControllerSim::SetCloseIdleSessions(bool close) {
+    std::lock_guard lock(impl_->mu);
+    impl_->config.closeIdleSessions = close;
 }
 
 void ControllerSim::SetCloseAfter(unsigned messages) {

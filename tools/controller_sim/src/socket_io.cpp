@@ -36,13 +36,15 @@ bool StopSignal::Pause(unsigned ms) const {
 
 namespace {
 
-// Waits until the socket is ready for `events` or the stop signal is raised.
-IoResult WaitReady(int socket, const StopSignal& stop, short events) {
+// Waits until the socket is ready for `events` or the stop signal is raised (or `timeoutMs`
+// passes, when it is not negative).
+IoResult WaitReady(int socket, const StopSignal& stop, short events, int timeoutMs = -1) {
     pollfd p[2] = {{socket, events, 0}, {stop.fd(), POLLIN, 0}};
     for (;;) {
-        const int r = ::poll(p, 2, -1);
+        const int r = ::poll(p, 2, timeoutMs);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return IoResult::Failed;
+        if (r == 0) return IoResult::TimedOut;
         if (p[1].revents) return IoResult::Stopped;
         return IoResult::Ok;
     }
@@ -50,10 +52,10 @@ IoResult WaitReady(int socket, const StopSignal& stop, short events) {
 
 }  // namespace
 
-IoResult ReadExact(int socket, const StopSignal& stop, std::span<std::uint8_t> out) {
+IoResult ReadExact(int socket, const StopSignal& stop, std::span<std::uint8_t> out, int idleMs) {
     std::size_t done = 0;
     while (done < out.size()) {
-        if (const IoResult ready = WaitReady(socket, stop, POLLIN); ready != IoResult::Ok) return ready;
+        if (const IoResult ready = WaitReady(socket, stop, POLLIN, idleMs); ready != IoResult::Ok) return ready;
         const ssize_t n = ::recv(socket, out.data() + done, out.size() - done, 0);
         if (n == 0) return IoResult::Closed;
         if (n < 0) {

@@ -24,10 +24,11 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-enum class IoResult { Ok, Closed, Stopped, Failed };
+enum class IoResult { Ok, Closed, Stopped, Failed, TimedOut };
 
-// Reads exactly `out.size()` bytes from the non-blocking socket.
-IoResult ReadExact(int socket, const StopSignal& stop, std::span<std::uint8_t> out);
+// Reads exactly `out.size()` bytes from the non-blocking socket; with `idleMs` >= 0 it gives up
+// when no byte comes for that long.
+IoResult ReadExact(int socket, const StopSignal& stop, std::span<std::uint8_t> out, int idleMs = -1);
 // Writes every byte in one send call where the socket takes them, the rest as it drains.
 IoResult WriteAll(int socket, const StopSignal& stop, std::span<const std::uint8_t> bytes);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The simulator's configuration file: INI-like sections of `key = value` lines.
 //
-//   [server]     port, inactivity_timer_ms, close_after, refuse
+//   [server]     port, inactivity_timer_ms, close_idle, close_after, refuse
 //   [gateway]    long_address (5 hex bytes), master_mode (echo|opposite), absent_device_rc,
 //                card_count
 //   [card]       id, module_type, unit, slot                         (one section per card)

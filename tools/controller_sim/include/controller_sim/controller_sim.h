@@ -50,6 +50,8 @@ public:
     void SetInactivityTimer(std::optional<std::uint32_t> grantedMs);
     void AddMisbehaviour(const Misbehaviour& misbehaviour);
     void ClearMisbehaviours();
+    // Sessions initiated from now on close after the granted inactivity timer passes idle.
+    void SetCloseIdleSessions(bool close);
     void SetCloseAfter(unsigned messages);
     // Closes (true) or reopens (false) the listening socket on the same port; returns when done.
     // Open sessions go on; a connection still waiting in the listener's backlog is reset.

@@ -90,6 +90,8 @@ struct SimConfig {
     std::vector<IoCard> cards;
     std::vector<FieldDevice> devices;
     std::vector<Misbehaviour> misbehaviours;
+    // A session closes once no message came for the granted inactivity timer (as real servers do).
+    bool closeIdleSessions = false;
     unsigned closeAfterMessages = 0;  // > 0: a connection is closed after answering this many
     bool refuseConnections = false;
 };
