@@ -11,23 +11,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdlib>
 #include <mutex>
-#include <poll.h>
 #include <string>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
 
 std::string Hex(const xt::sim::Bytes& bytes) {
     std::string out;
@@ -46,8 +39,8 @@ int Usage() {
 }
 
 // Waits for a stop signal, or for the end of standard input when it is watched.
-void WaitForEnd(bool watchStdin) {
-    pollfd p[2] = {{g_signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+void WaitForEnd(int signals, bool watchStdin) {
+    pollfd p[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     char buffer[256];
     for (;;) {
         if (::poll(p, watchStdin ? 2 : 1, -1) < 0 && errno != EINTR) return;
@@ -91,12 +84,15 @@ int main(int argc, char** argv) {
     }
     if (port) config.port = *port;
 
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
-    struct sigaction action{};
-    action.sa_handler = OnSignal;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // The stop signals are read from a descriptor by the main thread alone: blocked here, before
+    // any thread starts, they stay blocked in every thread the simulator starts.
+    sigset_t stopSignals;
+    ::sigemptyset(&stopSignals);
+    ::sigaddset(&stopSignals, SIGINT);
+    ::sigaddset(&stopSignals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signals < 0) return 1;
     ::signal(SIGPIPE, SIG_IGN);
 
     std::mutex out;
@@ -118,7 +114,7 @@ int main(int argc, char** argv) {
         std::printf("listening on 127.0.0.1:%u\n", sim.Port());
         std::fflush(stdout);
     }
-    WaitForEnd(watchStdin);
+    WaitForEnd(signals, watchStdin);
     sim.Stop();
     return 0;
 }
