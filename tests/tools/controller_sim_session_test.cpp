@@ -1,6 +1,9 @@
 // Sessions and the gateway's own commands, byte for byte.
 #include "sim_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace xt::test {
 namespace {
 
@@ -44,6 +47,44 @@ TEST_F(SimSession, CardListGoldenBytes) {
     EXPECT_EQ(log[0].sequenceNumber, 5);
     EXPECT_EQ(log[0].frame(), HexBytes("82 A6 3A 01 02 03 80 00 9E"));
     EXPECT_EQ(log[0].note, "");
+}
+
+TEST_F(SimSession, LongFrameCommandZeroToTheGateway) {
+    const Bytes request = GatewayFrame(0);
+    EXPECT_EQ(client.Exchange(Pdu(1, request)),
+              Answer(3, 1, GatewayAnswer(request, 0, HexBytes("FE 26 3A 05 05 01 01 01 00 01 02 03"))));
+}
+
+TEST_F(SimSession, MessageArrivingInPiecesIsPutTogether) {
+    const Bytes message = HexBytes("01 00 03 00 00 05 00 11 82 A6 3A 01 02 03 80 00 9E");
+    for (std::size_t cut : {3u, 8u, 12u}) {
+        ASSERT_TRUE(client.Send(std::span(message).first(cut)));
+        ASSERT_TRUE(client.Send(std::span(message).subspan(cut)));
+        const auto answer = client.ReadMessage();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->at(16), 0) << cut;
+    }
+}
+
+TEST_F(SimSession, SeveralClientsAtOnce) {
+    constexpr int kClients = 4;
+    constexpr int kRounds = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int k = 0; k < kClients; ++k) {
+        threads.emplace_back([&] {
+            HartIpTestClient own;
+            if (!own.Connect(sim.Port())) return;
+            for (std::uint16_t sequence = 1; sequence < 2 * kRounds; sequence += 2) {
+                const Bytes request = GatewayFrame(128);
+                if (own.Exchange(Pdu(sequence, request)).value_or(Bytes{}).size() == 34) ++answered;
+                (void)sim.Received();  // snapshots while others write the log
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(answered, kClients * kRounds);
+    EXPECT_EQ(sim.Received().size(), std::size_t{kClients * kRounds});
 }
 
 TEST_F(SimSession, CardCountCanClaimMoreEntriesThanSent) {
