@@ -65,6 +65,8 @@ UINT SysStringByteLen(BSTR bstr) {
 
 UINT SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
 
+BSTR xt::CopyBstr(BSTR text) { return text ? AllocBytes(text, SysStringByteLen(text)) : nullptr; }
+
 HRESULT VarBstrCmp(BSTR left, BSTR right, LCID, ULONG flags) {
     const UINT ln = SysStringLen(left), rn = SysStringLen(right);
     const bool fold = flags & NORM_IGNORECASE;

@@ -86,7 +86,7 @@ void CComBSTR::Attach(BSTR text) {
 }
 
 BSTR CComBSTR::Copy() const {
-    return m_str ? ::SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_str), ByteLength()) : nullptr;
+    return xt::CopyBstr(m_str);
 }
 
 HRESULT CComBSTR::CopyTo(BSTR* out) const {

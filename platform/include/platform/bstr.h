@@ -21,6 +21,11 @@ XT_EXPORT void SysFreeString(BSTR bstr);
 XT_EXPORT UINT SysStringLen(BSTR bstr);
 XT_EXPORT UINT SysStringByteLen(BSTR bstr);
 
+namespace xt {
+// A copy of the whole text (embedded NULs and an odd byte count included); null stays null.
+XT_EXPORT BSTR CopyBstr(BSTR text);
+}  // namespace xt
+
 // VarBstrCmp results and flags.
 inline constexpr HRESULT VARCMP_LT = 0;
 inline constexpr HRESULT VARCMP_EQ = 1;
