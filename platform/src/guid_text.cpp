@@ -54,12 +54,15 @@ std::optional<GUID> ParseBraced(std::basic_string_view<Char> s) {
 }
 
 std::string Format(const GUID& g, bool braces, bool upper) {
-    char buf[40];
+    char buf[kGuidChars + 3];
     const char* f = upper ? "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"
                           : "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
-    std::snprintf(buf, sizeof buf, f, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return braces ? "{" + std::string(buf) + "}" : std::string(buf);
+    std::snprintf(buf + 1, sizeof buf - 1, f, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                  g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    if (!braces) return std::string(buf + 1, kGuidChars);
+    buf[0] = '{';
+    buf[kGuidChars + 1] = '}';
+    return std::string(buf, kGuidChars + 2);
 }
 
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }

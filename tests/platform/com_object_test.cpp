@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/class_factory.h"
 #include "platform/com_ptr.h"
 
@@ -228,5 +230,19 @@ TEST_F(ComObjectTest, SmartPointerOperations) {
     EXPECT_FALSE(none);
     a = a;  // self-assignment keeps the object
     EXPECT_EQ(a->Alpha(), 1);
+}
+}  // namespace
+
+namespace {
+TEST_F(ComObjectTest, CountIsSafeAcrossThreads) {
+    CComPtr<IAlpha> a = Make<Plain, IAlpha>();
+    auto churn = [p = a.p] {
+        for (int i = 0; i < 2000; ++i) CComPtr<IAlpha> hold(p);
+    };
+    std::thread t1(churn), t2(churn);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a->AddRef(), 2u);
+    a->Release();
 }
 }  // namespace
