@@ -26,8 +26,7 @@ void RecordError(void* userData, xmlErrorPtr err) {
     if (!state || state->first.code != S_OK || !err || err->level < XML_ERR_ERROR) return;
     HRESULT code = XML_E_NOT_WELL_FORMED;
     switch (err->code) {
-    case XML_ERR_DOCUMENT_EMPTY:
-    case XML_ERR_DOCUMENT_END: code = XML_E_MISSING_ROOT; break;
+    case XML_ERR_DOCUMENT_EMPTY: code = XML_E_MISSING_ROOT; break;
     case XML_ERR_TAG_NOT_FINISHED:
     case XML_ERR_LTSLASH_REQUIRED:
     case XML_ERR_GT_REQUIRED: code = XML_E_UNEXPECTED_EOF; break;
@@ -36,8 +35,6 @@ void RecordError(void* userData, xmlErrorPtr err) {
         break;
     default: break;
     }
-    if (err->code == XML_ERR_DOCUMENT_EMPTY && ctxt->input && ctxt->input->cur != ctxt->input->base)
-        code = XML_E_MISSING_ROOT;
     state->first.code = code;
     state->first.line = err->line;
     state->first.column = err->int2;

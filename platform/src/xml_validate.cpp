@@ -49,13 +49,14 @@ public:
             if (it == schema->elements.end())
                 return fail(e, "Element '" + e->qualifiedName() + "' is not declared in the schema \"" + e->nsUri + "\".");
             decl = &it->second;
-            if (!attributes(e, *decl) || !content(e, *decl)) return false;
+            if (!attributes(e, *decl)) return false;
         } else if (!foreignAttributes(e)) {
             return false;
         }
+        // Children first, so that the deepest fault is the one reported.
         for (NodeImpl* c : e->children)
             if (c->type == NodeType::Element && !element(c)) return false;
-        return true;
+        return !decl || content(e, *decl);
     }
 
     Fault fault;
