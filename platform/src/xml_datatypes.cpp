@@ -18,7 +18,8 @@ bool Integer(std::string_view s, long double lo, long double hi) {
     std::string t(s);
     if (t.empty()) return false;
     std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    if (i == t.size() || !std::all_of(t.begin() + static_cast<long>(i), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (i == t.size() ||
+        !std::all_of(t.begin() + static_cast<long>(i), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     const long double v = std::strtold(t.c_str(), nullptr);
     return v >= lo && v <= hi;
@@ -36,15 +37,16 @@ bool Real(std::string_view s) {
 }
 
 bool Date(std::string_view s) {
-    return s.size() == 10 && Digits(s.substr(0, 4), 4) && s[4] == '-' && Digits(s.substr(5, 2), 2) && s[7] == '-' &&
-           Digits(s.substr(8, 2), 2) && s.substr(5, 2) >= "01" && s.substr(5, 2) <= "12" && s.substr(8, 2) >= "01" &&
-           s.substr(8, 2) <= "31";
+    return s.size() == 10 && Digits(s.substr(0, 4), 4) && s[4] == '-' && Digits(s.substr(5, 2), 2) &&
+           s[7] == '-' && Digits(s.substr(8, 2), 2) && s.substr(5, 2) >= "01" && s.substr(5, 2) <= "12" &&
+           s.substr(8, 2) >= "01" && s.substr(8, 2) <= "31";
 }
 
 // hh:mm:ss with optional fraction and, when allowed, a zone (Z or +hh:mm).
 bool Time(std::string_view s, bool zone) {
-    if (s.size() < 8 || !Digits(s.substr(0, 2), 2) || s[2] != ':' || !Digits(s.substr(3, 2), 2) || s[5] != ':' ||
-        !Digits(s.substr(6, 2), 2) || s.substr(0, 2) > "23" || s.substr(3, 2) > "59" || s.substr(6, 2) > "60")
+    if (s.size() < 8 || !Digits(s.substr(0, 2), 2) || s[2] != ':' || !Digits(s.substr(3, 2), 2) ||
+        s[5] != ':' || !Digits(s.substr(6, 2), 2) || s.substr(0, 2) > "23" || s.substr(3, 2) > "59" ||
+        s.substr(6, 2) > "60")
         return false;
     std::size_t i = 8;
     if (i < s.size() && s[i] == '.') {
@@ -55,8 +57,8 @@ bool Time(std::string_view s, bool zone) {
     std::string_view rest = s.substr(i);
     if (rest.empty()) return true;
     if (!zone) return false;
-    return rest == "Z" || (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && Digits(rest.substr(1, 2), 2) &&
-                           rest[3] == ':' && Digits(rest.substr(4, 2), 2));
+    return rest == "Z" || (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') &&
+                           Digits(rest.substr(1, 2), 2) && rest[3] == ':' && Digits(rest.substr(4, 2), 2));
 }
 
 bool DateTime(std::string_view s, bool zone) {
@@ -65,7 +67,9 @@ bool DateTime(std::string_view s, bool zone) {
 }
 
 bool Hex(std::string_view s) {
-    return s.size() % 2 == 0 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return s.size() % 2 == 0 && std::all_of(s.begin(), s.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           });
 }
 
 bool Base64(std::string_view s) {
@@ -94,7 +98,8 @@ bool Uuid(std::string_view s) {
 
 bool NameToken(std::string_view s) {
     return !s.empty() && std::none_of(s.begin(), s.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '<' || c == '&' || c == '"' || c == '\'';
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '<' || c == '&' || c == '"' ||
+               c == '\'';
     });
 }
 
@@ -117,7 +122,8 @@ bool Words(std::string_view s, bool (*each)(std::string_view)) {
 }
 
 std::size_t CodePoints(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 constexpr long double kMaxU64 = 18446744073709551615.0L;
@@ -140,13 +146,15 @@ const TypeRule kRules[] = {
     {"nmtoken", NameToken, "a name token"},
     {"nmtokens", [](std::string_view s) { return Words(s, NameToken); }, "name tokens"},
     {"enumeration", [](std::string_view) { return true; }, "one of the listed values"},
-    {"boolean", [](std::string_view s) { return s == "0" || s == "1" || s == "true" || s == "false"; }, "0 or 1"},
+    {"boolean", [](std::string_view s) { return s == "0" || s == "1" || s == "true" || s == "false"; },
+     "0 or 1"},
     {"char", [](std::string_view s) { return CodePoints(s) == 1; }, "one character"},
     {"i1", [](std::string_view s) { return Integer(s, -128, 127); }, "an integer from -128 to 127"},
     {"i2", [](std::string_view s) { return Integer(s, -32768, 32767); }, "an integer from -32768 to 32767"},
     {"i4", [](std::string_view s) { return Integer(s, -2147483648.0L, 2147483647); }, "a 32-bit integer"},
     {"int", [](std::string_view s) { return Integer(s, -2147483648.0L, 2147483647); }, "a 32-bit integer"},
-    {"i8", [](std::string_view s) { return Integer(s, -9223372036854775808.0L, 9223372036854775807.0L); }, "a 64-bit integer"},
+    {"i8", [](std::string_view s) { return Integer(s, -9223372036854775808.0L, 9223372036854775807.0L); },
+     "a 64-bit integer"},
     {"ui1", [](std::string_view s) { return Integer(s, 0, 255); }, "an integer from 0 to 255"},
     {"ui2", [](std::string_view s) { return Integer(s, 0, 65535); }, "an integer from 0 to 65535"},
     {"ui4", [](std::string_view s) { return Integer(s, 0, 4294967295.0L); }, "an unsigned 32-bit integer"},
@@ -157,7 +165,8 @@ const TypeRule kRules[] = {
     {"number", Real, "a number"},
     {"fixed.14.4", Real, "a number"},
     {"date", Date, "a date (yyyy-mm-dd)"},
-    {"dateTime", [](std::string_view s) { return DateTime(s, false); }, "a date and time (yyyy-mm-ddThh:mm:ss)"},
+    {"dateTime", [](std::string_view s) { return DateTime(s, false); },
+     "a date and time (yyyy-mm-ddThh:mm:ss)"},
     {"dateTime.tz", [](std::string_view s) { return DateTime(s, true); }, "a date and time with zone"},
     {"time", [](std::string_view s) { return Time(s, false); }, "a time (hh:mm:ss)"},
     {"time.tz", [](std::string_view s) { return Time(s, true); }, "a time with zone"},
@@ -174,7 +183,9 @@ const TypeRule* RuleFor(std::string_view name) {
 
 }  // namespace
 
-bool IsKnownDataType(std::string_view name) { return RuleFor(name) != nullptr; }
+bool IsKnownDataType(std::string_view name) {
+    return RuleFor(name) != nullptr;
+}
 
 bool CheckValue(const ValueType& type, std::string_view text, std::string& why) {
     if (type.name.empty()) return true;

@@ -6,7 +6,9 @@
 
 namespace xt::xml {
 
-DocumentImpl::DocumentImpl() { clear(); }
+DocumentImpl::DocumentImpl() {
+    clear();
+}
 
 NodeImpl* DocumentImpl::make(NodeType type) {
     arena.emplace_back();
@@ -45,17 +47,20 @@ std::string LookupNamespace(const NodeImpl* node, std::string_view prefix) {
 }
 
 bool IsWhiteSpace(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 std::string TextOf(const NodeImpl* node) {
     switch (node->type) {
-    case NodeType::Text:
-    case NodeType::CData:
-    case NodeType::Attribute:
-    case NodeType::Comment:
-    case NodeType::ProcessingInstruction: return node->value;
-    default: break;
+        case NodeType::Text:
+        case NodeType::CData:
+        case NodeType::Attribute:
+        case NodeType::Comment:
+        case NodeType::ProcessingInstruction:
+            return node->value;
+        default:
+            break;
     }
     std::string out;
     for (const NodeImpl* c : node->children) {
@@ -77,15 +82,18 @@ bool IsAncestorOrSelf(const NodeImpl* maybeAncestor, const NodeImpl* node) {
 bool MayContain(const NodeImpl* parent, const NodeImpl* child) {
     if (child->type == NodeType::Attribute || child->type == NodeType::Document) return false;
     switch (parent->type) {
-    case NodeType::Element:
-    case NodeType::DocumentFragment: return true;
-    case NodeType::Document:
-        if (child->type == NodeType::Text || child->type == NodeType::CData) return false;
-        if (child->type == NodeType::Element)
-            return std::none_of(parent->children.begin(), parent->children.end(),
-                                [child](const NodeImpl* c) { return c->type == NodeType::Element && c != child; });
-        return true;
-    default: return false;
+        case NodeType::Element:
+        case NodeType::DocumentFragment:
+            return true;
+        case NodeType::Document:
+            if (child->type == NodeType::Text || child->type == NodeType::CData) return false;
+            if (child->type == NodeType::Element)
+                return std::none_of(
+                    parent->children.begin(), parent->children.end(),
+                    [child](const NodeImpl* c) { return c->type == NodeType::Element && c != child; });
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -124,7 +132,8 @@ NodeImpl* Copy(DocumentImpl& doc, const NodeImpl* src, bool deep) {
 // Parses and validates; a failed load leaves an empty document with the error.
 bool Load(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8) {
     doc.clear();
-    if (SUCCEEDED(ParseInto(doc, bytes, bytesAreUtf8)) && SUCCEEDED(ValidateDocument(doc, doc.error))) return true;
+    if (SUCCEEDED(ParseInto(doc, bytes, bytesAreUtf8)) && SUCCEEDED(ValidateDocument(doc, doc.error)))
+        return true;
     const ParseError kept = doc.error;
     doc.clear();
     doc.error = kept;
@@ -133,20 +142,30 @@ bool Load(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8) {
 
 // ---- Node: reading ----
 
-NodeType Node::type() const { return node_ ? node_->type : NodeType::Element; }
+NodeType Node::type() const {
+    return node_ ? node_->type : NodeType::Element;
+}
 
 std::string Node::nodeName() const {
     if (!node_) return {};
     switch (node_->type) {
-    case NodeType::Element:
-    case NodeType::Attribute: return node_->qualifiedName();
-    case NodeType::ProcessingInstruction: return node_->local;
-    case NodeType::Text: return "#text";
-    case NodeType::CData: return "#cdata-section";
-    case NodeType::Comment: return "#comment";
-    case NodeType::Document: return "#document";
-    case NodeType::DocumentFragment: return "#document-fragment";
-    default: return node_->local;
+        case NodeType::Element:
+        case NodeType::Attribute:
+            return node_->qualifiedName();
+        case NodeType::ProcessingInstruction:
+            return node_->local;
+        case NodeType::Text:
+            return "#text";
+        case NodeType::CData:
+            return "#cdata-section";
+        case NodeType::Comment:
+            return "#comment";
+        case NodeType::Document:
+            return "#document";
+        case NodeType::DocumentFragment:
+            return "#document-fragment";
+        default:
+            return node_->local;
     }
 }
 
@@ -158,8 +177,12 @@ std::string Node::baseName() const {
     return {};
 }
 
-std::string Node::prefix() const { return node_ ? node_->prefix : std::string(); }
-std::string Node::namespaceUri() const { return node_ ? node_->nsUri : std::string(); }
+std::string Node::prefix() const {
+    return node_ ? node_->prefix : std::string();
+}
+std::string Node::namespaceUri() const {
+    return node_ ? node_->nsUri : std::string();
+}
 
 std::string Node::nodeValue() const {
     if (!node_ || node_->type == NodeType::Element || node_->type == NodeType::Document ||
@@ -177,11 +200,14 @@ HRESULT Node::setNodeValue(std::string_view value) {
     return S_OK;
 }
 
-std::string Node::text() const { return node_ ? TextOf(node_) : std::string(); }
+std::string Node::text() const {
+    return node_ ? TextOf(node_) : std::string();
+}
 
 HRESULT Node::setText(std::string_view text) {
     if (!node_) return E_POINTER;
-    if (node_->type != NodeType::Element && node_->type != NodeType::DocumentFragment) return setNodeValue(text);
+    if (node_->type != NodeType::Element && node_->type != NodeType::DocumentFragment)
+        return setNodeValue(text);
     for (NodeImpl* c : node_->children) c->parent = nullptr;
     node_->children.clear();
     if (!text.empty()) {
@@ -193,17 +219,28 @@ HRESULT Node::setText(std::string_view text) {
     return S_OK;
 }
 
-std::string Node::xml() const { return node_ ? Serialize(node_) : std::string(); }
+std::string Node::xml() const {
+    return node_ ? Serialize(node_) : std::string();
+}
 
-std::string Node::dataType() const { return node_ ? node_->dataType : std::string(); }
+// The schema's data type when validation found one, else an element's own dt:dt attribute.
+std::string Node::dataType() const {
+    if (!node_) return {};
+    if (!node_->dataType.empty() || node_->type != NodeType::Element) return node_->dataType;
+    for (const NodeImpl* a : node_->attributes)
+        if (a->local == "dt" && a->nsUri == kDatatypesNamespace) return a->value;
+    return {};
+}
 
 TypedValue Node::typedValue() const {
     if (!node_) return {};
-    return {node_->dataType, node_->type == NodeType::Element || node_->type == NodeType::Document ? TextOf(node_)
-                                                                                                   : node_->value};
+    return {dataType(), node_->type == NodeType::Element || node_->type == NodeType::Document ? TextOf(node_)
+                                                                                              : node_->value};
 }
 
-Document Node::ownerDocument() const { return Document(doc_); }
+Document Node::ownerDocument() const {
+    return Document(doc_);
+}
 
 Node Node::parent() const {
     if (!node_ || node_->type == NodeType::Attribute) return {};
@@ -229,8 +266,12 @@ NodeImpl* Sibling(const NodeImpl* node, int step) {
 }
 }  // namespace
 
-Node Node::nextSibling() const { return node_ ? doc_->handle(Sibling(node_, 1)) : Node(); }
-Node Node::previousSibling() const { return node_ ? doc_->handle(Sibling(node_, -1)) : Node(); }
+Node Node::nextSibling() const {
+    return node_ ? doc_->handle(Sibling(node_, 1)) : Node();
+}
+Node Node::previousSibling() const {
+    return node_ ? doc_->handle(Sibling(node_, -1)) : Node();
+}
 
 std::vector<Node> Node::childNodes() const {
     std::vector<Node> out;
@@ -239,7 +280,9 @@ std::vector<Node> Node::childNodes() const {
     return out;
 }
 
-bool Node::hasChildNodes() const { return node_ && !node_->children.empty(); }
+bool Node::hasChildNodes() const {
+    return node_ && !node_->children.empty();
+}
 
 std::vector<Node> Node::attributes() const {
     std::vector<Node> out;
@@ -296,8 +339,10 @@ HRESULT Node::setAttributeNode(const Node& attribute, Node* replaced) {
     if (!node_ || !attribute) return E_POINTER;
     if (node_->type != NodeType::Element || attribute.node_->type != NodeType::Attribute) return E_INVALIDARG;
     NodeImpl* attr = attribute.node_;
-    if (attribute.doc_ != doc_) attr = Copy(*doc_, attr, true);
-    else if (attr->parent && attr->parent != node_) return E_INVALIDARG;  // in use on another element
+    if (attribute.doc_ != doc_)
+        attr = Copy(*doc_, attr, true);
+    else if (attr->parent && attr->parent != node_)
+        return E_INVALIDARG;  // in use on another element
     if (replaced) *replaced = Node();
     for (NodeImpl*& a : node_->attributes) {
         if (a != attr && a->local == attr->local && a->nsUri == attr->nsUri && a->prefix == attr->prefix) {
@@ -348,7 +393,9 @@ HRESULT Node::insertBefore(const Node& child, const Node& reference, Node* inser
     return S_OK;
 }
 
-HRESULT Node::appendChild(const Node& child, Node* inserted) { return insertBefore(child, Node(), inserted); }
+HRESULT Node::appendChild(const Node& child, Node* inserted) {
+    return insertBefore(child, Node(), inserted);
+}
 
 HRESULT Node::removeChild(const Node& child, Node* removed) {
     if (!node_ || !child) return E_POINTER;
@@ -376,7 +423,9 @@ HRESULT Node::replaceChild(const Node& newChild, const Node& oldChild, Node* rep
     return S_OK;
 }
 
-Node Node::cloneNode(bool deep) const { return node_ ? doc_->handle(Copy(*doc_, node_, deep)) : Node(); }
+Node Node::cloneNode(bool deep) const {
+    return node_ ? doc_->handle(Copy(*doc_, node_, deep)) : Node();
+}
 
 HRESULT Node::selectSingleNode(std::string_view path, Node& out, std::string* reason) const {
     std::vector<Node> all;
@@ -392,7 +441,9 @@ HRESULT Node::selectSingleNode(std::string_view path, Node& out, std::string* re
 
 Document::Document() : impl_(std::make_shared<DocumentImpl>()) {}
 
-bool Document::loadXml(std::string_view utf8Text) { return Load(*impl_, utf8Text, true); }
+bool Document::loadXml(std::string_view utf8Text) {
+    return Load(*impl_, utf8Text, true);
+}
 
 bool Document::load(const std::string& filePath) {
     impl_->clear();
@@ -405,14 +456,26 @@ bool Document::load(const std::string& filePath) {
     return Load(*impl_, bytes, false);
 }
 
-const ParseError& Document::parseError() const { return impl_->error; }
+const ParseError& Document::parseError() const {
+    return impl_->error;
+}
 
-void Document::setSchemas(std::shared_ptr<const SchemaCache> schemas) { impl_->schemas = std::move(schemas); }
-std::shared_ptr<const SchemaCache> Document::schemas() const { return impl_->schemas; }
-void Document::setResolveExternals(bool on) { impl_->resolveExternals = on; }
-bool Document::resolveExternals() const { return impl_->resolveExternals; }
+void Document::setSchemas(std::shared_ptr<const SchemaCache> schemas) {
+    impl_->schemas = std::move(schemas);
+}
+std::shared_ptr<const SchemaCache> Document::schemas() const {
+    return impl_->schemas;
+}
+void Document::setResolveExternals(bool on) {
+    impl_->resolveExternals = on;
+}
+bool Document::resolveExternals() const {
+    return impl_->resolveExternals;
+}
 
-Node Document::node() const { return impl_->handle(impl_->root); }
+Node Document::node() const {
+    return impl_->handle(impl_->root);
+}
 
 Node Document::documentElement() const {
     for (NodeImpl* c : impl_->root->children)
@@ -420,7 +483,9 @@ Node Document::documentElement() const {
     return {};
 }
 
-std::string Document::xml() const { return Serialize(impl_->root); }
+std::string Document::xml() const {
+    return Serialize(impl_->root);
+}
 
 Node Document::createElement(std::string_view qualifiedName) {
     Node out;
@@ -453,30 +518,42 @@ Node Document::createProcessingInstruction(std::string_view target, std::string_
     return impl_->handle(n);
 }
 
-HRESULT Document::createNode(NodeType type, std::string_view qualifiedName, std::string_view namespaceUri, Node& out) {
+HRESULT Document::createNode(NodeType type, std::string_view qualifiedName, std::string_view namespaceUri,
+                             Node& out) {
     out = Node();
     switch (type) {
-    case NodeType::Element:
-    case NodeType::Attribute: {
-        if (qualifiedName.empty() || qualifiedName.front() == ':' || qualifiedName.back() == ':') return E_INVALIDARG;
-        NodeImpl* n = impl_->make(type);
-        SplitQualifiedName(qualifiedName, n->prefix, n->local);
-        n->nsUri = std::string(namespaceUri);
-        if (type == NodeType::Attribute && (n->prefix == "xmlns" || (n->prefix.empty() && n->local == "xmlns")))
-            n->nsUri = std::string(kXmlnsNamespace);
-        out = impl_->handle(n);
-        return S_OK;
-    }
-    case NodeType::Text: out = createTextNode(""); return S_OK;
-    case NodeType::Comment: out = createComment(""); return S_OK;
-    case NodeType::CData: {
-        out = createTextNode("");
-        out.impl()->type = NodeType::CData;
-        return S_OK;
-    }
-    case NodeType::ProcessingInstruction: out = createProcessingInstruction(qualifiedName, ""); return S_OK;
-    case NodeType::DocumentFragment: out = impl_->handle(impl_->make(NodeType::DocumentFragment)); return S_OK;
-    default: return E_INVALIDARG;
+        case NodeType::Element:
+        case NodeType::Attribute: {
+            if (qualifiedName.empty() || qualifiedName.front() == ':' || qualifiedName.back() == ':')
+                return E_INVALIDARG;
+            NodeImpl* n = impl_->make(type);
+            SplitQualifiedName(qualifiedName, n->prefix, n->local);
+            n->nsUri = std::string(namespaceUri);
+            if (type == NodeType::Attribute &&
+                (n->prefix == "xmlns" || (n->prefix.empty() && n->local == "xmlns")))
+                n->nsUri = std::string(kXmlnsNamespace);
+            out = impl_->handle(n);
+            return S_OK;
+        }
+        case NodeType::Text:
+            out = createTextNode("");
+            return S_OK;
+        case NodeType::Comment:
+            out = createComment("");
+            return S_OK;
+        case NodeType::CData: {
+            out = createTextNode("");
+            out.impl()->type = NodeType::CData;
+            return S_OK;
+        }
+        case NodeType::ProcessingInstruction:
+            out = createProcessingInstruction(qualifiedName, "");
+            return S_OK;
+        case NodeType::DocumentFragment:
+            out = impl_->handle(impl_->make(NodeType::DocumentFragment));
+            return S_OK;
+        default:
+            return E_INVALIDARG;
     }
 }
 
@@ -503,9 +580,12 @@ HRESULT Document::setProperty(std::string_view name, std::string_view value, std
 }
 
 HRESULT Document::getProperty(std::string_view name, std::string& value) const {
-    if (name == "SelectionNamespaces") value = impl_->selectionNamespaces;
-    else if (name == "SelectionLanguage") value = impl_->selectionLanguage;
-    else return E_INVALIDARG;
+    if (name == "SelectionNamespaces")
+        value = impl_->selectionNamespaces;
+    else if (name == "SelectionLanguage")
+        value = impl_->selectionLanguage;
+    else
+        return E_INVALIDARG;
     return S_OK;
 }
 

@@ -26,7 +26,8 @@ HRESULT ReadWholeFile(const std::string& path, std::string& bytes) {
 
 namespace {
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 }  // namespace
@@ -39,7 +40,8 @@ std::string FindFileIgnoringCase(const std::string& filePath) {
     const std::string name = Lower(wanted.filename().string());
     std::vector<std::string> hits;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (Lower(it->path().filename().string()) == name && it->is_regular_file(ec)) hits.push_back(it->path().string());
+        if (Lower(it->path().filename().string()) == name && it->is_regular_file(ec))
+            hits.push_back(it->path().string());
     }
     if (hits.empty()) return {};
     std::sort(hits.begin(), hits.end());

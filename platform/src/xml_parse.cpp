@@ -16,8 +16,8 @@ namespace xt::xml {
 namespace {
 
 struct ParseState {
-    ParseError first;     // the first fault reported by the parser or by our hooks
-    bool refused = false; // set by our own hooks
+    ParseError first;      // the first fault reported by the parser or by our hooks
+    bool refused = false;  // set by our own hooks
 };
 
 void RecordError(void* userData, xmlErrorPtr err) {
@@ -26,14 +26,20 @@ void RecordError(void* userData, xmlErrorPtr err) {
     if (!state || state->first.code != S_OK || !err || err->level < XML_ERR_ERROR) return;
     HRESULT code = XML_E_NOT_WELL_FORMED;
     switch (err->code) {
-    case XML_ERR_DOCUMENT_EMPTY: code = XML_E_MISSING_ROOT; break;
-    case XML_ERR_TAG_NOT_FINISHED:
-    case XML_ERR_LTSLASH_REQUIRED:
-    case XML_ERR_GT_REQUIRED: code = XML_E_UNEXPECTED_EOF; break;
-    case XML_ERR_INTERNAL_ERROR: code = std::strstr(err->message ? err->message : "", "depth") ? XML_E_TOO_DEEP
-                                                                                                 : XML_E_NOT_WELL_FORMED;
-        break;
-    default: break;
+        case XML_ERR_DOCUMENT_EMPTY:
+            code = XML_E_MISSING_ROOT;
+            break;
+        case XML_ERR_TAG_NOT_FINISHED:
+        case XML_ERR_LTSLASH_REQUIRED:
+        case XML_ERR_GT_REQUIRED:
+            code = XML_E_UNEXPECTED_EOF;
+            break;
+        case XML_ERR_INTERNAL_ERROR:
+            code = std::strstr(err->message ? err->message : "", "depth") ? XML_E_TOO_DEEP
+                                                                          : XML_E_NOT_WELL_FORMED;
+            break;
+        default:
+            break;
     }
     state->first.code = code;
     state->first.line = err->line;
@@ -61,11 +67,8 @@ void RefuseEntityDecl(void* userData, const xmlChar*, int, const xmlChar*, const
            "Entity declarations are not accepted.");
 }
 
-void RefuseExternalSubset(void* userData, const xmlChar*, const xmlChar*, const xmlChar* systemId) {
-    // Only recorded: the subset is never loaded (no DTDLOAD); nothing to do.
-    (void)userData;
-    (void)systemId;
-}
+// A DOCTYPE naming an external subset is tolerated, but the subset is never fetched.
+void IgnoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
 
 // The pseudo-attributes of a leading XML declaration ("" when there is none).
 std::string_view DeclarationOf(std::string_view bytes) {
@@ -130,8 +133,10 @@ struct Converter {
                 a->nsUri = S(at->ns->href);
             }
             for (const xmlNode* t = at->children; t; t = t->next) {
-                if (t->type == XML_TEXT_NODE) a->value += S(t->content);
-                else return fail(XML_E_ENTITY_DECLARATION, "Entity references are not accepted.", src);
+                if (t->type == XML_TEXT_NODE)
+                    a->value += S(t->content);
+                else
+                    return fail(XML_E_ENTITY_DECLARATION, "Entity references are not accepted.", src);
             }
             a->parent = e;
             e->attributes.push_back(a);
@@ -142,37 +147,37 @@ struct Converter {
     bool children(const xmlNode* src, NodeImpl* parent, std::size_t depth) {
         for (const xmlNode* c = src->children; c; c = c->next) {
             switch (c->type) {
-            case XML_ELEMENT_NODE:
-                if (!element(c, parent, depth)) return false;
-                break;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE: {
-                std::string text = S(c->content);
-                // Text that holds only white space carries no data: dropped, as documents are
-                // indented freely by their writers.
-                if (c->type == XML_TEXT_NODE && IsWhiteSpace(text)) break;
-                NodeImpl* t = doc.make(c->type == XML_TEXT_NODE ? NodeType::Text : NodeType::CData);
-                t->value = std::move(text);
-                t->parent = parent;
-                parent->children.push_back(t);
-                break;
-            }
-            case XML_COMMENT_NODE:
-            case XML_PI_NODE: {
-                NodeImpl* n = doc.make(c->type == XML_COMMENT_NODE ? NodeType::Comment
-                                                                  : NodeType::ProcessingInstruction);
-                n->local = c->type == XML_PI_NODE ? S(c->name) : "";
-                n->value = S(c->content);
-                n->parent = parent;
-                parent->children.push_back(n);
-                break;
-            }
-            case XML_DTD_NODE:
-                break;  // a bare DOCTYPE without declarations is tolerated and not kept
-            case XML_ENTITY_REF_NODE:
-                return fail(XML_E_ENTITY_DECLARATION, "Entity references are not accepted.", c);
-            default:
-                break;
+                case XML_ELEMENT_NODE:
+                    if (!element(c, parent, depth)) return false;
+                    break;
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE: {
+                    std::string text = S(c->content);
+                    // Text that holds only white space carries no data: dropped, as documents are
+                    // indented freely by their writers.
+                    if (c->type == XML_TEXT_NODE && IsWhiteSpace(text)) break;
+                    NodeImpl* t = doc.make(c->type == XML_TEXT_NODE ? NodeType::Text : NodeType::CData);
+                    t->value = std::move(text);
+                    t->parent = parent;
+                    parent->children.push_back(t);
+                    break;
+                }
+                case XML_COMMENT_NODE:
+                case XML_PI_NODE: {
+                    NodeImpl* n = doc.make(c->type == XML_COMMENT_NODE ? NodeType::Comment
+                                                                       : NodeType::ProcessingInstruction);
+                    n->local = c->type == XML_PI_NODE ? S(c->name) : "";
+                    n->value = S(c->content);
+                    n->parent = parent;
+                    parent->children.push_back(n);
+                    break;
+                }
+                case XML_DTD_NODE:
+                    break;  // a bare DOCTYPE without declarations is tolerated and not kept
+                case XML_ENTITY_REF_NODE:
+                    return fail(XML_E_ENTITY_DECLARATION, "Entity references are not accepted.", c);
+                default:
+                    break;
             }
         }
         return true;
@@ -201,10 +206,13 @@ HRESULT ParseInto(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8) 
     ctxt->sax->initialized = XML_SAX2_MAGIC;
     ctxt->sax->serror = RecordError;
     ctxt->sax->entityDecl = RefuseEntityDecl;
-    ctxt->sax->externalSubset = RefuseExternalSubset;
+    ctxt->sax->externalSubset = IgnoreExternalSubset;
     ctxt->vctxt.error = nullptr;
     ctxt->vctxt.warning = nullptr;
-    const int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+    // No NOENT (entities are never substituted), no DTDLOAD/DTDATTR, no HUGE (libxml2 keeps its
+    // own depth limit too). Text handed over as a string is UTF-8 whatever its declaration says.
+    const int options =
+        XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | (bytesAreUtf8 ? XML_PARSE_IGNORE_ENC : 0);
     xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
                                          bytesAreUtf8 ? "UTF-8" : nullptr, options);
     const bool wellFormed = parsed && ctxt->wellFormed && state.first.code == S_OK && !state.refused;

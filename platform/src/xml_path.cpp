@@ -59,9 +59,12 @@ struct Expr {
 // ---- Parsing ----
 
 bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
 class Parser {
 public:
@@ -86,7 +89,8 @@ private:
     bool at_end() const { return pos_ >= s_.size(); }
     char peek(std::size_t ahead = 0) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
     void skip() {
-        while (!at_end() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n')) ++pos_;
+        while (!at_end() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n'))
+            ++pos_;
     }
     bool eat(std::string_view token) {
         skip();
@@ -117,7 +121,8 @@ private:
         } else if (eat("/")) {
             p.absolute = true;
             skip();
-            if (at_end() || !(IsNameStart(peek()) || peek() == '*' || peek() == '@' || peek() == '.')) return p;
+            if (at_end() || !(IsNameStart(peek()) || peek() == '*' || peek() == '@' || peek() == '.'))
+                return p;
         }
         p.steps.push_back(parseStep());
         for (;;) {
@@ -269,7 +274,8 @@ bool ParseNamespaceList(std::string_view text, std::map<std::string, std::string
         }
         skipBlank();
         if (i >= text.size() || text[i] != '=') {
-            reason = "SelectionNamespaces: \"=\" expected after xmlns" + (prefix.empty() ? "" : ":" + prefix) + ".";
+            reason = "SelectionNamespaces: \"=\" expected after xmlns" +
+                     (prefix.empty() ? "" : ":" + prefix) + ".";
             return false;
         }
         ++i;
@@ -325,21 +331,25 @@ private:
     }
 
     bool matches(const Step& step, const NodeImpl* n) const {
-        const bool named = n->type == (step.axis == Axis::Attribute ? NodeType::Attribute : NodeType::Element);
+        const bool named =
+            n->type == (step.axis == Axis::Attribute ? NodeType::Attribute : NodeType::Element);
         switch (step.test) {
-        case Test::AnyNode: return true;
-        case Test::Text: return n->type == NodeType::Text || n->type == NodeType::CData;
-        case Test::AnyName: return named;
-        case Test::PrefixAny: {
-            std::string uri;
-            return named && resolve(step.prefix, n, uri) && n->nsUri == uri;
-        }
-        case Test::Name: {
-            if (!named || n->local != step.local) return false;
-            if (step.prefix.empty()) return n->prefix.empty();
-            std::string uri;
-            return resolve(step.prefix, n, uri) && n->nsUri == uri;
-        }
+            case Test::AnyNode:
+                return true;
+            case Test::Text:
+                return n->type == NodeType::Text || n->type == NodeType::CData;
+            case Test::AnyName:
+                return named;
+            case Test::PrefixAny: {
+                std::string uri;
+                return named && resolve(step.prefix, n, uri) && n->nsUri == uri;
+            }
+            case Test::Name: {
+                if (!named || n->local != step.local) return false;
+                if (step.prefix.empty()) return n->prefix.empty();
+                std::string uri;
+                return resolve(step.prefix, n, uri) && n->nsUri == uri;
+            }
         }
         return false;
     }
@@ -352,16 +362,22 @@ private:
     NodeSet axis(const Step& step, NodeImpl* ctx) const {
         NodeSet out;
         switch (step.axis) {
-        case Axis::Child: out = ctx->children; break;
-        case Axis::Attribute:
-            for (NodeImpl* a : ctx->attributes)
-                if (!a->isNamespaceDeclaration()) out.push_back(a);
-            break;
-        case Axis::Self: out.push_back(ctx); break;
-        case Axis::Parent:
-            if (ctx->parent) out.push_back(ctx->parent);
-            break;
-        case Axis::DescendantOrSelf: descendants(ctx, out); break;
+            case Axis::Child:
+                out = ctx->children;
+                break;
+            case Axis::Attribute:
+                for (NodeImpl* a : ctx->attributes)
+                    if (!a->isNamespaceDeclaration()) out.push_back(a);
+                break;
+            case Axis::Self:
+                out.push_back(ctx);
+                break;
+            case Axis::Parent:
+                if (ctx->parent) out.push_back(ctx->parent);
+                break;
+            case Axis::DescendantOrSelf:
+                descendants(ctx, out);
+                break;
         }
         return out;
     }
@@ -376,8 +392,8 @@ private:
                 NodeSet kept;
                 for (std::size_t i = 0; i < found.size(); ++i) {
                     const Value v = eval(*pred, found[i], i + 1);
-                    const bool keep = std::holds_alternative<double>(v) ? std::get<double>(v) == double(i + 1)
-                                                                        : truth(v);
+                    const bool keep =
+                        std::holds_alternative<double>(v) ? std::get<double>(v) == double(i + 1) : truth(v);
                     if (keep) kept.push_back(found[i]);
                 }
                 found = std::move(kept);
@@ -455,15 +471,22 @@ private:
 
     Value eval(const Expr& e, NodeImpl* ctx, std::size_t position) {
         switch (e.kind) {
-        case Expr::Kind::Path: return select(e.path, ctx);
-        case Expr::Kind::Literal: return e.literal;
-        case Expr::Kind::Number: return e.number;
-        case Expr::Kind::Position: return double(position);
-        case Expr::Kind::Or: return truth(eval(*e.left, ctx, position)) || truth(eval(*e.right, ctx, position));
-        case Expr::Kind::And: return truth(eval(*e.left, ctx, position)) && truth(eval(*e.right, ctx, position));
-        case Expr::Kind::Equal:
-        case Expr::Kind::NotEqual:
-            return compare(eval(*e.left, ctx, position), eval(*e.right, ctx, position), e.kind == Expr::Kind::Equal);
+            case Expr::Kind::Path:
+                return select(e.path, ctx);
+            case Expr::Kind::Literal:
+                return e.literal;
+            case Expr::Kind::Number:
+                return e.number;
+            case Expr::Kind::Position:
+                return double(position);
+            case Expr::Kind::Or:
+                return truth(eval(*e.left, ctx, position)) || truth(eval(*e.right, ctx, position));
+            case Expr::Kind::And:
+                return truth(eval(*e.left, ctx, position)) && truth(eval(*e.right, ctx, position));
+            case Expr::Kind::Equal:
+            case Expr::Kind::NotEqual:
+                return compare(eval(*e.left, ctx, position), eval(*e.right, ctx, position),
+                               e.kind == Expr::Kind::Equal);
         }
         return false;
     }

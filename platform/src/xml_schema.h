@@ -36,11 +36,11 @@ enum class Order { Seq, One, Many };
 
 struct Particle {
     bool isGroup = false;
-    std::string nsUri;   // element: the namespace of the referenced element type
-    std::string name;    // element: the referenced element type's name
+    std::string nsUri;  // element: the namespace of the referenced element type
+    std::string name;   // element: the referenced element type's name
     Order order = Order::Seq;
     int minOccurs = 1;
-    int maxOccurs = 1;   // -1 = unbounded
+    int maxOccurs = 1;  // -1 = unbounded
     std::vector<Particle> items;
 };
 
@@ -65,7 +65,8 @@ struct Schema {
 bool CheckValue(const ValueType& type, std::string_view text, std::string& why);
 bool IsKnownDataType(std::string_view name);
 
-HRESULT ParseSchema(std::string_view nsUri, std::string_view text, bool textIsUtf8, Schema& out, std::string& reason);
+HRESULT ParseSchema(std::string_view nsUri, std::string_view text, bool textIsUtf8, Schema& out,
+                    std::string& reason);
 HRESULT ReadWholeFile(const std::string& path, std::string& bytes);
 
 }  // namespace xt::xml

@@ -49,30 +49,37 @@ struct SchemaReader {
         if (t.name.empty())
             for (const Node& c : n.childNodes())
                 if (IsXdr(c, "datatype")) t.name = DtAttr(c, "type");
-        if (!t.name.empty() && !IsKnownDataType(t.name)) return fail("Unknown data type \"" + t.name + "\" on " + owner + ".");
+        if (!t.name.empty() && !IsKnownDataType(t.name))
+            return fail("Unknown data type \"" + t.name + "\" on " + owner + ".");
         const std::string values = DtAttr(n, "values");
         if (!values.empty()) {
             t.values = Words(values);
             if (t.name.empty()) t.name = "enumeration";
         }
-        if (t.name == "enumeration" && t.values.empty()) return fail("Enumeration without dt:values on " + owner + ".");
+        if (t.name == "enumeration" && t.values.empty())
+            return fail("Enumeration without dt:values on " + owner + ".");
         return true;
     }
 
     bool occurs(const Node& n, Particle& p) {
         const std::string minText = Attr(n, "minOccurs"), maxText = Attr(n, "maxOccurs");
         if (!minText.empty() && minText != "0" && minText != "1") return fail("minOccurs must be 0 or 1.");
-        if (!maxText.empty() && maxText != "1" && maxText != "*") return fail("maxOccurs must be 1 or \"*\".");
+        if (!maxText.empty() && maxText != "1" && maxText != "*")
+            return fail("maxOccurs must be 1 or \"*\".");
         if (!minText.empty()) p.minOccurs = minText == "0" ? 0 : 1;
         if (!maxText.empty()) p.maxOccurs = maxText == "*" ? -1 : 1;
         return true;
     }
 
     bool order(const std::string& text, Order& o) {
-        if (text == "seq") o = Order::Seq;
-        else if (text == "one") o = Order::One;
-        else if (text == "many") o = Order::Many;
-        else return fail("Unknown order \"" + text + "\".");
+        if (text == "seq")
+            o = Order::Seq;
+        else if (text == "one")
+            o = Order::One;
+        else if (text == "many")
+            o = Order::Many;
+        else
+            return fail("Unknown order \"" + text + "\".");
         return true;
     }
 
@@ -132,14 +139,22 @@ struct SchemaReader {
         if (e.name.empty()) return fail("An ElementType without name.");
         if (!valueType(n, e.type, where)) return false;
         const std::string content = Attr(n, "content"), model = Attr(n, "model"), ord = Attr(n, "order");
-        if (content.empty()) e.content = e.type.name.empty() ? Content::Mixed : Content::TextOnly;
-        else if (content == "empty") e.content = Content::Empty;
-        else if (content == "textOnly") e.content = Content::TextOnly;
-        else if (content == "eltOnly") e.content = Content::EltOnly;
-        else if (content == "mixed") e.content = Content::Mixed;
-        else return fail("Unknown content \"" + content + "\" on " + where + ".");
-        if (model == "closed") e.open = false;
-        else if (!model.empty() && model != "open") return fail("Unknown model \"" + model + "\" on " + where + ".");
+        if (content.empty())
+            e.content = e.type.name.empty() ? Content::Mixed : Content::TextOnly;
+        else if (content == "empty")
+            e.content = Content::Empty;
+        else if (content == "textOnly")
+            e.content = Content::TextOnly;
+        else if (content == "eltOnly")
+            e.content = Content::EltOnly;
+        else if (content == "mixed")
+            e.content = Content::Mixed;
+        else
+            return fail("Unknown content \"" + content + "\" on " + where + ".");
+        if (model == "closed")
+            e.open = false;
+        else if (!model.empty() && model != "open")
+            return fail("Unknown model \"" + model + "\" on " + where + ".");
         e.model.isGroup = true;
         e.model.order = e.content == Content::EltOnly ? Order::Seq : Order::Many;
         if (!ord.empty() && !order(ord, e.model.order)) return false;
@@ -159,9 +174,12 @@ struct SchemaReader {
             if (!reference(c, use.nsUri, name)) return false;
             if (use.nsUri == ownNs) {
                 use.nsUri.clear();
-                if (auto it = local.find(name); it != local.end()) use.decl = it->second;
-                else if (auto g = s.attributes.find(name); g != s.attributes.end()) use.decl = g->second;
-                else return fail("Attribute \"" + name + "\" of " + where + " has no AttributeType.");
+                if (auto it = local.find(name); it != local.end())
+                    use.decl = it->second;
+                else if (auto g = s.attributes.find(name); g != s.attributes.end())
+                    use.decl = g->second;
+                else
+                    return fail("Attribute \"" + name + "\" of " + where + " has no AttributeType.");
             } else {
                 use.decl.name = name;
             }
@@ -183,7 +201,8 @@ struct SchemaReader {
             if (item.isGroup) {
                 if (!checkReferences(item, s, owner)) return false;
             } else if (item.nsUri == ownNs && !s.elements.count(item.name)) {
-                return fail("ElementType \"" + owner + "\" refers to the undeclared element \"" + item.name + "\".");
+                return fail("ElementType \"" + owner + "\" refers to the undeclared element \"" + item.name +
+                            "\".");
             }
         }
         return true;
@@ -209,7 +228,8 @@ struct SchemaReader {
 
 }  // namespace
 
-HRESULT ParseSchema(std::string_view nsUri, std::string_view text, bool textIsUtf8, Schema& out, std::string& reason) {
+HRESULT ParseSchema(std::string_view nsUri, std::string_view text, bool textIsUtf8, Schema& out,
+                    std::string& reason) {
     Document doc;
     // Files may carry their own encoding declaration: their bytes are parsed as they are.
     if (!Load(*doc.impl(), text, textIsUtf8)) {
@@ -246,7 +266,8 @@ HRESULT SchemaCache::add(std::string_view namespaceUri, const std::string& fileP
     return S_OK;
 }
 
-HRESULT SchemaCache::addText(std::string_view namespaceUri, std::string_view schemaText, std::string* reason) {
+HRESULT SchemaCache::addText(std::string_view namespaceUri, std::string_view schemaText,
+                             std::string* reason) {
     auto schema = std::make_shared<Schema>();
     std::string why;
     const HRESULT hr = ParseSchema(namespaceUri, schemaText, true, *schema, why);

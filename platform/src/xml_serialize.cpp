@@ -15,14 +15,29 @@ namespace {
 void Escape(std::string& out, std::string_view text, bool attribute) {
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': attribute ? out += "&quot;" : out += c; break;
-        case '\t': attribute ? out += "&#9;" : out += c; break;
-        case '\n': attribute ? out += "&#10;" : out += c; break;
-        case '\r': attribute ? out += "&#13;" : out += c; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                attribute ? out += "&quot;" : out += c;
+                break;
+            case '\t':
+                attribute ? out += "&#9;" : out += c;
+                break;
+            case '\n':
+                attribute ? out += "&#10;" : out += c;
+                break;
+            case '\r':
+                attribute ? out += "&#13;" : out += c;
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -48,69 +63,76 @@ bool DeclaredInScope(const NodeImpl* element, const std::string& prefix, const s
 
 void Write(std::string& out, const NodeImpl* node) {
     switch (node->type) {
-    case NodeType::Document:
-        for (const NodeImpl* c : node->children) {
-            Write(out, c);
-            out += "\r\n";
-        }
-        break;
-    case NodeType::DocumentFragment:
-        for (const NodeImpl* c : node->children) Write(out, c);
-        break;
-    case NodeType::Element: {
-        const std::string name = node->qualifiedName();
-        out += '<';
-        out += name;
-        std::vector<std::pair<std::string, std::string>> needed;
-        if (!DeclaredInScope(node, node->prefix, node->nsUri))
-            needed.emplace_back(node->prefix.empty() ? "xmlns" : "xmlns:" + node->prefix, node->nsUri);
-        for (const NodeImpl* a : node->attributes) {
-            if (a->isNamespaceDeclaration() || a->prefix.empty() || DeclaredInScope(node, a->prefix, a->nsUri)) continue;
-            bool already = false;
-            for (const auto& n : needed) already = already || n.first == "xmlns:" + a->prefix;
-            if (!already) needed.emplace_back("xmlns:" + a->prefix, a->nsUri);
-        }
-        for (const NodeImpl* a : node->attributes) {
-            out += ' ';
-            WriteAttribute(out, a->qualifiedName(), a->value);
-        }
-        for (const auto& [declName, uri] : needed) {
-            out += ' ';
-            WriteAttribute(out, declName, uri);
-        }
-        if (node->children.empty()) {
-            out += "/>";
+        case NodeType::Document:
+            for (const NodeImpl* c : node->children) {
+                Write(out, c);
+                out += "\r\n";
+            }
+            break;
+        case NodeType::DocumentFragment:
+            for (const NodeImpl* c : node->children) Write(out, c);
+            break;
+        case NodeType::Element: {
+            const std::string name = node->qualifiedName();
+            out += '<';
+            out += name;
+            std::vector<std::pair<std::string, std::string>> needed;
+            if (!DeclaredInScope(node, node->prefix, node->nsUri))
+                needed.emplace_back(node->prefix.empty() ? "xmlns" : "xmlns:" + node->prefix, node->nsUri);
+            for (const NodeImpl* a : node->attributes) {
+                if (a->isNamespaceDeclaration() || a->prefix.empty() ||
+                    DeclaredInScope(node, a->prefix, a->nsUri))
+                    continue;
+                bool already = false;
+                for (const auto& n : needed) already = already || n.first == "xmlns:" + a->prefix;
+                if (!already) needed.emplace_back("xmlns:" + a->prefix, a->nsUri);
+            }
+            for (const NodeImpl* a : node->attributes) {
+                out += ' ';
+                WriteAttribute(out, a->qualifiedName(), a->value);
+            }
+            for (const auto& [declName, uri] : needed) {
+                out += ' ';
+                WriteAttribute(out, declName, uri);
+            }
+            if (node->children.empty()) {
+                out += "/>";
+                break;
+            }
+            out += '>';
+            for (const NodeImpl* c : node->children) Write(out, c);
+            out += "</";
+            out += name;
+            out += '>';
             break;
         }
-        out += '>';
-        for (const NodeImpl* c : node->children) Write(out, c);
-        out += "</";
-        out += name;
-        out += '>';
-        break;
-    }
-    case NodeType::Attribute: WriteAttribute(out, node->qualifiedName(), node->value); break;
-    case NodeType::Text: Escape(out, node->value, false); break;
-    case NodeType::CData:
-        out += "<![CDATA[";
-        out += node->value;
-        out += "]]>";
-        break;
-    case NodeType::Comment:
-        out += "<!--";
-        out += node->value;
-        out += "-->";
-        break;
-    case NodeType::ProcessingInstruction:
-        out += "<?";
-        out += node->local;
-        if (!node->value.empty()) {
-            out += ' ';
+        case NodeType::Attribute:
+            WriteAttribute(out, node->qualifiedName(), node->value);
+            break;
+        case NodeType::Text:
+            Escape(out, node->value, false);
+            break;
+        case NodeType::CData:
+            out += "<![CDATA[";
             out += node->value;
-        }
-        out += "?>";
-        break;
-    default: break;
+            out += "]]>";
+            break;
+        case NodeType::Comment:
+            out += "<!--";
+            out += node->value;
+            out += "-->";
+            break;
+        case NodeType::ProcessingInstruction:
+            out += "<?";
+            out += node->local;
+            if (!node->value.empty()) {
+                out += ' ';
+                out += node->value;
+            }
+            out += "?>";
+            break;
+        default:
+            break;
     }
 }
 

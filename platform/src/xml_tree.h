@@ -17,19 +17,17 @@ inline constexpr std::string_view kDatatypesNamespace = "urn:schemas-microsoft-c
 
 struct NodeImpl {
     NodeType type = NodeType::Element;
-    std::string prefix;     // elements and attributes
-    std::string local;      // elements, attributes; PI target
+    std::string prefix;  // elements and attributes
+    std::string local;   // elements, attributes; PI target
     std::string nsUri;
-    std::string value;      // text, comment, PI data, attribute value
-    std::string dataType;   // schema data type found by validation
-    long line = 0;          // where a loaded element starts, for error reports
+    std::string value;           // text, comment, PI data, attribute value
+    std::string dataType;        // schema data type found by validation
+    long line = 0;               // where a loaded element starts, for error reports
     NodeImpl* parent = nullptr;  // tree parent; for an attribute its element
     std::vector<NodeImpl*> children;
     std::vector<NodeImpl*> attributes;
 
-    bool isNamespaceDeclaration() const {
-        return type == NodeType::Attribute && nsUri == kXmlnsNamespace;
-    }
+    bool isNamespaceDeclaration() const { return type == NodeType::Attribute && nsUri == kXmlnsNamespace; }
     std::string qualifiedName() const { return prefix.empty() ? local : prefix + ":" + local; }
 };
 
@@ -52,7 +50,7 @@ struct DocumentImpl : std::enable_shared_from_this<DocumentImpl> {
 void SplitQualifiedName(std::string_view qualified, std::string& prefix, std::string& local);
 std::string LookupNamespace(const NodeImpl* node, std::string_view prefix);  // in-scope declaration
 bool IsWhiteSpace(std::string_view text);
-std::string TextOf(const NodeImpl* node);          // string value (text of descendants)
+std::string TextOf(const NodeImpl* node);  // string value (text of descendants)
 std::string Serialize(const NodeImpl* node);
 bool ParseSelectionNamespaces(std::string_view text, std::string& reason);
 HRESULT ParseInto(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8);

@@ -47,7 +47,8 @@ public:
         if (schema) {
             auto it = schema->elements.find(e->local);
             if (it == schema->elements.end())
-                return fail(e, "Element '" + e->qualifiedName() + "' is not declared in the schema \"" + e->nsUri + "\".");
+                return fail(e, "Element '" + e->qualifiedName() + "' is not declared in the schema \"" +
+                                   e->nsUri + "\".");
             decl = &it->second;
             if (!attributes(e, *decl)) return false;
         } else if (!foreignAttributes(e)) {
@@ -65,7 +66,8 @@ private:
     const SchemaCache& cache_;
 
     bool fail(const NodeImpl* at, std::string reason) {
-        fault = {at->type == NodeType::Attribute && at->parent ? at->parent->line : at->line, std::move(reason)};
+        fault = {at->type == NodeType::Attribute && at->parent ? at->parent->line : at->line,
+                 std::move(reason)};
         return false;
     }
 
@@ -80,7 +82,8 @@ private:
         if (!s) return true;
         auto it = s->attributes.find(a->local);
         if (it == s->attributes.end())
-            return fail(a, "Attribute '" + a->qualifiedName() + "' is not declared in the schema \"" + a->nsUri + "\".");
+            return fail(a, "Attribute '" + a->qualifiedName() + "' is not declared in the schema \"" +
+                               a->nsUri + "\".");
         *out = &it->second;
         return true;
     }
@@ -88,7 +91,8 @@ private:
     bool checkValue(NodeImpl* a, const AttributeDecl& d) {
         std::string why;
         if (!CheckValue(d.type, a->value, why))
-            return fail(a, "Attribute '" + a->qualifiedName() + "' of element '" + a->parent->qualifiedName() + "': " + why + ".");
+            return fail(a, "Attribute '" + a->qualifiedName() + "' of element '" +
+                               a->parent->qualifiedName() + "': " + why + ".");
         a->dataType = d.type.name;
         return true;
     }
@@ -109,18 +113,21 @@ private:
             if (Ignored(a)) continue;
             const AttributeUse* use = nullptr;
             for (const AttributeUse& u : decl.attributes)
-                if (u.decl.name == a->local && (u.nsUri.empty() ? a->nsUri.empty() : u.nsUri == a->nsUri)) use = &u;
+                if (u.decl.name == a->local && (u.nsUri.empty() ? a->nsUri.empty() : u.nsUri == a->nsUri))
+                    use = &u;
             if (!a->nsUri.empty()) {
                 const AttributeDecl* d = nullptr;
                 if (!global(a, &d)) return false;
                 if (d && !checkValue(a, *d)) return false;
                 if (!d && !use && !decl.open)
-                    return fail(a, "Attribute '" + a->qualifiedName() + "' is not allowed on " + where + " (closed content model).");
+                    return fail(a, "Attribute '" + a->qualifiedName() + "' is not allowed on " + where +
+                                       " (closed content model).");
                 continue;
             }
             if (!use) {
                 if (decl.open) continue;
-                return fail(a, "Attribute '" + a->qualifiedName() + "' is not declared for " + where + " (closed content model).");
+                return fail(a, "Attribute '" + a->qualifiedName() + "' is not declared for " + where +
+                                   " (closed content model).");
             }
             if (!checkValue(a, use->decl)) return false;
         }
@@ -128,8 +135,10 @@ private:
             if (!u.decl.required) continue;
             bool present = false;
             for (const NodeImpl* a : e->attributes)
-                present = present || (a->local == u.decl.name && (u.nsUri.empty() ? a->nsUri.empty() : a->nsUri == u.nsUri));
-            if (!present) return fail(e, "Required attribute '" + u.decl.name + "' is missing on " + where + ".");
+                present = present || (a->local == u.decl.name &&
+                                      (u.nsUri.empty() ? a->nsUri.empty() : a->nsUri == u.nsUri));
+            if (!present)
+                return fail(e, "Required attribute '" + u.decl.name + "' is missing on " + where + ".");
         }
         return true;
     }
@@ -144,8 +153,10 @@ private:
 
     static void Names(const Particle& p, std::vector<Key>& out) {
         for (const Particle& item : p.items) {
-            if (item.isGroup) Names(item, out);
-            else out.push_back({item.nsUri, item.name});
+            if (item.isGroup)
+                Names(item, out);
+            else
+                out.push_back({item.nsUri, item.name});
         }
     }
 
@@ -157,30 +168,30 @@ private:
             return out;
         }
         switch (p.order) {
-        case Order::Seq: {
-            out = from;
-            for (const Particle& item : p.items) out = repeat(item, out, seq);
-            return out;
-        }
-        case Order::One:
-            for (const Particle& item : p.items) {
-                Positions r = repeat(item, from, seq);
-                out.insert(r.begin(), r.end());
+            case Order::Seq: {
+                out = from;
+                for (const Particle& item : p.items) out = repeat(item, out, seq);
+                return out;
             }
-            return out;
-        case Order::Many: {
-            // Any of the items, in any order, any number of times.
-            Particle choice;
-            choice.isGroup = true;
-            choice.order = Order::One;
-            choice.minOccurs = 0;
-            choice.maxOccurs = -1;
-            for (Particle item : p.items) {
-                item.minOccurs = item.maxOccurs = 1;
-                choice.items.push_back(std::move(item));
+            case Order::One:
+                for (const Particle& item : p.items) {
+                    Positions r = repeat(item, from, seq);
+                    out.insert(r.begin(), r.end());
+                }
+                return out;
+            case Order::Many: {
+                // Any of the items, in any order, any number of times.
+                Particle choice;
+                choice.isGroup = true;
+                choice.order = Order::One;
+                choice.minOccurs = 0;
+                choice.maxOccurs = -1;
+                for (Particle item : p.items) {
+                    item.minOccurs = item.maxOccurs = 1;
+                    choice.items.push_back(std::move(item));
+                }
+                return repeat(choice, from, seq);
             }
-            return repeat(choice, from, seq);
-        }
         }
         return out;
     }
@@ -221,24 +232,26 @@ private:
             if (std::find(declared.begin(), declared.end(), k) != declared.end()) {
                 seq.push_back(k);
             } else if (!decl.open || decl.content == Content::Empty) {
-                return fail(c, "Element '" + c->qualifiedName() + "' is not allowed in element '" + e->qualifiedName() +
-                                   "' (closed content model).");
+                return fail(c, "Element '" + c->qualifiedName() + "' is not allowed in element '" +
+                                   e->qualifiedName() + "' (closed content model).");
             }
         }
         switch (decl.content) {
-        case Content::Empty:
-            if (!text.empty()) return fail(e, where + " must be empty (content \"empty\").");
-            return true;
-        case Content::TextOnly: {
-            std::string why;
-            if (!CheckValue(decl.type, text, why)) return fail(e, where + ": " + why + ".");
-            e->dataType = decl.type.name;
-            return true;
-        }
-        case Content::EltOnly:
-            if (!IsWhiteSpace(text)) return fail(e, where + " may hold elements only, not text (content \"eltOnly\").");
-            break;
-        case Content::Mixed: break;
+            case Content::Empty:
+                if (!text.empty()) return fail(e, where + " must be empty (content \"empty\").");
+                return true;
+            case Content::TextOnly: {
+                std::string why;
+                if (!CheckValue(decl.type, text, why)) return fail(e, where + ": " + why + ".");
+                e->dataType = decl.type.name;
+                return true;
+            }
+            case Content::EltOnly:
+                if (!IsWhiteSpace(text))
+                    return fail(e, where + " may hold elements only, not text (content \"eltOnly\").");
+                break;
+            case Content::Mixed:
+                break;
         }
         const Positions ends = once(decl.model, Positions{0}, seq);
         if (!ends.count(seq.size()))
@@ -247,7 +260,9 @@ private:
     }
 };
 
-std::string SchemaFileName(const std::string& nsUri) { return nsUri.substr(kSchemaScheme.size()); }
+std::string SchemaFileName(const std::string& nsUri) {
+    return nsUri.substr(kSchemaScheme.size());
+}
 
 }  // namespace
 
@@ -256,7 +271,8 @@ HRESULT ValidateDocument(DocumentImpl& doc, ParseError& error) {
     Validator v(*doc.schemas);
     if (const std::string uri = v.missingSchema(doc.root); !uri.empty()) {
         error = {XML_E_SCHEMA_NOT_FOUND, 0, 0,
-                 "The schema \"" + SchemaFileName(uri) + "\" that a namespace of the document names is not in the schema cache."};
+                 "The schema \"" + SchemaFileName(uri) +
+                     "\" that a namespace of the document names is not in the schema cache."};
         return error.code;
     }
     for (NodeImpl* c : doc.root->children) {

@@ -13,7 +13,9 @@ Document Load(std::string_view text) {
 }
 
 TEST(XmlDom, LoadingDropsBlankTextAndKeepsTheDeclaration) {
-    Document doc = Load("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->\n<a x=\"1\">\n  <b> two words </b>\n  <c/>\n</a>\n");
+    Document doc = Load(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->\n<a x=\"1\">\n  <b> two words </b>\n  "
+        "<c/>\n</a>\n");
     const std::vector<Node> top = doc.node().childNodes();
     ASSERT_EQ(3u, top.size());
     EXPECT_EQ(NodeType::ProcessingInstruction, top[0].type());
@@ -36,11 +38,14 @@ TEST(XmlDom, LoadingDropsBlankTextAndKeepsTheDeclaration) {
 // elements as <a/>, the declaration as written, "\r\n" after each top-level node.
 TEST(XmlDom, SerializedFormIsPinned) {
     Document doc = Load(
-        "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:S.xml\"\txmlns:fdt='x-schema:T.xml' fdt:tag='a\"b&amp;c&lt;'>\n"
-        "  <E  x = \"1\"   y='2' ></E>\n  <T>1 &lt; 2 &amp;&gt; \"q\"</T><![CDATA[<raw>]]><?pi data?><!--note--></FDT>\n");
+        "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:S.xml\"\txmlns:fdt='x-schema:T.xml' "
+        "fdt:tag='a\"b&amp;c&lt;'>\n"
+        "  <E  x = \"1\"   y='2' ></E>\n  <T>1 &lt; 2 &amp;&gt; \"q\"</T><![CDATA[<raw>]]><?pi "
+        "data?><!--note--></FDT>\n");
     EXPECT_EQ(
         "<?xml version=\"1.0\"?>\r\n"
-        "<FDT xmlns=\"x-schema:S.xml\" xmlns:fdt=\"x-schema:T.xml\" fdt:tag=\"a&quot;b&amp;c&lt;\"><E x=\"1\" y=\"2\"/>"
+        "<FDT xmlns=\"x-schema:S.xml\" xmlns:fdt=\"x-schema:T.xml\" fdt:tag=\"a&quot;b&amp;c&lt;\"><E "
+        "x=\"1\" y=\"2\"/>"
         "<T>1 &lt; 2 &amp;&gt; \"q\"</T><![CDATA[<raw>]]><?pi data?><!--note--></FDT>\r\n",
         doc.xml());
     EXPECT_EQ("<E x=\"1\" y=\"2\"/>", doc.documentElement().firstChild().xml());
@@ -73,16 +78,19 @@ TEST(XmlDom, CreatedNodesCarryTheDeclarationsTheyNeed) {
     ASSERT_EQ(S_OK, vars.appendChild(other));
     Node plain = doc.createElement("Plain");
     ASSERT_EQ(S_OK, device.appendChild(plain));
-    EXPECT_EQ("<DtmDevice><ExportedVariables><fdt:DtmVariables name=\"ExportedVariables\"><q:Other xmlns:q=\"urn:other\"/>"
-              "</fdt:DtmVariables></ExportedVariables><Plain xmlns=\"\"/></DtmDevice>",
-              device.xml());
+    EXPECT_EQ(
+        "<DtmDevice><ExportedVariables><fdt:DtmVariables name=\"ExportedVariables\"><q:Other "
+        "xmlns:q=\"urn:other\"/>"
+        "</fdt:DtmVariables></ExportedVariables><Plain xmlns=\"\"/></DtmDevice>",
+        device.xml());
     EXPECT_EQ("DtmVariables", vars.baseName());
     EXPECT_EQ("fdt", vars.prefix());
     EXPECT_EQ("x-schema:T.xml", vars.namespaceUri());
     // The text parses back into the same names.
     Document back = Load(doc.xml());
     Node found;
-    ASSERT_EQ(S_OK, back.node().selectSingleNode("FDT/DtmDevice/ExportedVariables/fdt:DtmVariables/q:Other", found));
+    ASSERT_EQ(S_OK, back.node().selectSingleNode("FDT/DtmDevice/ExportedVariables/fdt:DtmVariables/q:Other",
+                                                 found));
     EXPECT_EQ("urn:other", found.namespaceUri());
 }
 
@@ -101,8 +109,8 @@ TEST(XmlDom, TreeChangesKeepNodesAliveAndMoveAcrossDocuments) {
     ASSERT_EQ(S_OK, r.replaceChild(x, c, &old));
     EXPECT_EQ(c, old);
     EXPECT_EQ("<r><b/><a/><x/></r>", r.xml());
-    EXPECT_EQ(E_INVALIDARG, a.appendChild(r));          // no cycles
-    EXPECT_EQ(E_INVALIDARG, r.removeChild(c));          // not a child any more
+    EXPECT_EQ(E_INVALIDARG, a.appendChild(r));                                     // no cycles
+    EXPECT_EQ(E_INVALIDARG, r.removeChild(c));                                     // not a child any more
     EXPECT_EQ(E_INVALIDARG, doc.node().appendChild(doc.createElement("second")));  // one root only
 
     // A node of another document moves by copy; the scratch document may go away.
@@ -191,8 +199,7 @@ TEST(XmlDom, HostileTextIsRefusedQuickly) {
     laughs += "]><lolz>&lol9;</lolz>";
     const std::string external =
         "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><a>&xxe;</a>";
-    const std::string parameter =
-        "<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://127.0.0.1:1/x.dtd\"> %p;]><a/>";
+    const std::string parameter = "<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://127.0.0.1:1/x.dtd\"> %p;]><a/>";
     const std::string externalDtd = "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a>&x;</a>";
     std::string deep;
     for (int i = 0; i < 5000; ++i) deep += "<d>";
@@ -205,9 +212,12 @@ TEST(XmlDom, HostileTextIsRefusedQuickly) {
     const std::string huge(kMaxBytes + 1, ' ');
 
     const std::pair<std::string, HRESULT> cases[] = {
-        {laughs, XML_E_ENTITY_DECLARATION},   {external, XML_E_ENTITY_DECLARATION},
-        {parameter, XML_E_ENTITY_DECLARATION}, {externalDtd, XML_E_NOT_WELL_FORMED},
-        {deep, XML_E_TOO_DEEP},                {huge, XML_E_TOO_LARGE},
+        {laughs, XML_E_ENTITY_DECLARATION},
+        {external, XML_E_ENTITY_DECLARATION},
+        {parameter, XML_E_ENTITY_DECLARATION},
+        {externalDtd, XML_E_NOT_WELL_FORMED},
+        {deep, XML_E_TOO_DEEP},
+        {huge, XML_E_TOO_LARGE},
     };
     for (const auto& [text, code] : cases) {
         Document doc;
@@ -217,6 +227,22 @@ TEST(XmlDom, HostileTextIsRefusedQuickly) {
     }
     Document ok;
     EXPECT_TRUE(ok.loadXml(justDeepEnough)) << ok.parseError().reason;
+}
+
+TEST(XmlDom, TextIsUtf8WhateverItsDeclarationSays) {
+    Document doc = Load("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\xC3\xA9</a>");
+    EXPECT_EQ("\xC3\xA9", doc.documentElement().text());
+    Document bad;
+    EXPECT_FALSE(bad.loadXml("<a>\xE9</a>"));
+    EXPECT_EQ(XML_E_NOT_WELL_FORMED, bad.parseError().code);
+}
+
+TEST(XmlDom, AnElementMayStateItsOwnDataType) {
+    Document doc =
+        Load("<a xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"><n dt:dt=\"i4\">42</n><s>x</s></a>");
+    EXPECT_EQ("i4", doc.documentElement().firstChild().typedValue().dataType);
+    EXPECT_EQ("42", doc.documentElement().firstChild().typedValue().text);
+    EXPECT_EQ("", doc.documentElement().lastChild().dataType());
 }
 
 TEST(XmlDom, LoadsFilesByTheirOwnEncoding) {

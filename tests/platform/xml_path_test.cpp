@@ -17,28 +17,36 @@ std::string Show(const std::vector<Node>& nodes) {
     std::string out;
     for (const Node& n : nodes) {
         if (!out.empty()) out += ' ';
-        if (n.type() == NodeType::Element) out += "<" + n.nodeName() + ">";
-        else if (n.type() == NodeType::Document) out += "#document";
-        else out += n.nodeName() + "=" + n.nodeValue();
+        if (n.type() == NodeType::Element)
+            out += "<" + n.nodeName() + ">";
+        else if (n.type() == NodeType::Document)
+            out += "#document";
+        else
+            out += n.nodeName() + "=" + n.nodeValue();
     }
     return out;
 }
 
 const char* const kParameterDoc =
-    "<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\""
+    "<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMParameterSchema.xml\" "
+    "xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\""
     " fdt:storageState=\"persistent\"> <DtmDevice fdt:tag=\"TT-101\"> <ExportedVariables>"
     "<fdt:DtmVariables name=\"ExportedVariables\"><fdt:DtmVariable name=\"a\"/><fdt:DtmVariables name=\"g\">"
-    "<fdt:DtmVariable name=\"b\"/></fdt:DtmVariables></fdt:DtmVariables></ExportedVariables></DtmDevice> </FDT>";
+    "<fdt:DtmVariable name=\"b\"/></fdt:DtmVariables></fdt:DtmVariables></ExportedVariables></DtmDevice> "
+    "</FDT>";
 
 const char* const kConnectDoc =
     "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" \n"
-    "     xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n    <ConnectRequest fdt:tag=\"PT-7\" preambleCount=\"5\">\n"
-    "        <LongAddress manufacturerId=\"1\" deviceTypeId=\"2\" address1=\"3\" address2=\"4\" address3=\"5\" />\n"
+    "     xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n    <ConnectRequest fdt:tag=\"PT-7\" "
+    "preambleCount=\"5\">\n"
+    "        <LongAddress manufacturerId=\"1\" deviceTypeId=\"2\" address1=\"3\" address2=\"4\" "
+    "address3=\"5\" />\n"
     "        <ShortAddress shortAddress=\"0\" />\n</ConnectRequest>\n</FDT>";
 
 const char* const kInfoDoc =
     "<FDT xmlns=\"x-schema:DTMInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmInfo>"
-    "<DtmDeviceTypes><fdt:DtmDeviceType dtmDevTypeID=\"1\"><fdt:VersionInformation name=\"Bus DTM\"/></fdt:DtmDeviceType>"
+    "<DtmDeviceTypes><fdt:DtmDeviceType dtmDevTypeID=\"1\"><fdt:VersionInformation name=\"Bus "
+    "DTM\"/></fdt:DtmDeviceType>"
     "<fdt:DtmDeviceType dtmDevTypeID=\"2\"><fdt:VersionInformation name=\"Slot DTM\"/></fdt:DtmDeviceType>"
     "</DtmDeviceTypes></DtmInfo></FDT>";
 
@@ -60,17 +68,17 @@ TEST(XmlPath, SelectsLikeTheComDom) {
         {kParameterDoc, "", "/FDT/@fdt:storageState", "fdt:storageState=persistent"},
         {kParameterDoc, "", "FDT/DtmDevice/ExportedVariables/fdt:DtmVariables//fdt:DtmVariable",
          "<fdt:DtmVariable> <fdt:DtmVariable>"},
-        {kParameterDoc, "", "FDT/DtmDevice/ExportedVariables/fdt:DtmVariables//fdt:DtmVariable[@name = \"b\"]/@name",
-         "name=b"},
+        {kParameterDoc, "",
+         "FDT/DtmDevice/ExportedVariables/fdt:DtmVariables//fdt:DtmVariable[@name = \"b\"]/@name", "name=b"},
         {kParameterDoc, "", "//fdt:DtmVariables[@name='g']/fdt:DtmVariable/@name", "name=b"},
         // A prefix written nowhere in the document, bound by SelectionNamespaces.
         {kConnectDoc,
          "xmlns:a=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"",
          "a:FDT/a:ConnectRequest/@fdt:tag", "fdt:tag=PT-7"},
-        {kConnectDoc, "xmlns:a=\"x-schema:FDTHARTCommunicationSchema.xml\"", "a:FDT/a:ConnectRequest/a:LongAddress/@address3",
-         "address3=5"},
-        {kConnectDoc, "xmlns:a='x-schema:FDTHARTCommunicationSchema.xml'", "a:FDT/a:ConnectRequest/@preambleCount",
-         "preambleCount=5"},
+        {kConnectDoc, "xmlns:a=\"x-schema:FDTHARTCommunicationSchema.xml\"",
+         "a:FDT/a:ConnectRequest/a:LongAddress/@address3", "address3=5"},
+        {kConnectDoc, "xmlns:a='x-schema:FDTHARTCommunicationSchema.xml'",
+         "a:FDT/a:ConnectRequest/@preambleCount", "preambleCount=5"},
         {kConnectDoc, "xmlns:a=\"x-schema:Other.xml\"", "a:FDT/a:ConnectRequest", ""},
         {kConnectDoc, "", "FDT/ConnectRequest/ShortAddress/@shortAddress", "shortAddress=0"},
         {kConnectDoc, "", "FDT/ConnectRequest/@fdt:systemTag", ""},
@@ -102,8 +110,10 @@ TEST(XmlPath, SelectsLikeTheComDom) {
         {kParametersDoc, "", "/", "#document"},
         {kParametersDoc, "", ".", "#document"},
         {kParametersDoc, "", "//@id", "id=4 id=5 id=6"},
-        {kInfoDoc, "", "//fdt:DtmDeviceType[ fdt:VersionInformation/@name=\"Slot DTM\" ]/@dtmDevTypeID", "dtmDevTypeID=2"},
-        {kInfoDoc, "", "//DtmInfo/DtmDeviceTypes/fdt:DtmDeviceType/@dtmDevTypeID", "dtmDevTypeID=1 dtmDevTypeID=2"},
+        {kInfoDoc, "", "//fdt:DtmDeviceType[ fdt:VersionInformation/@name=\"Slot DTM\" ]/@dtmDevTypeID",
+         "dtmDevTypeID=2"},
+        {kInfoDoc, "", "//DtmInfo/DtmDeviceTypes/fdt:DtmDeviceType/@dtmDevTypeID",
+         "dtmDevTypeID=1 dtmDevTypeID=2"},
         {kInfoDoc, "", "FDT/DtmInfo/DtmDeviceTypes/fdt:DtmDeviceType[fdt:VersionInformation]/@dtmDevTypeID",
          "dtmDevTypeID=1 dtmDevTypeID=2"},
     };
@@ -136,8 +146,8 @@ TEST(XmlPath, RelativePathsStartAtTheNodeAsked) {
 
 TEST(XmlPath, MalformedPathsAreRefusedWithAReason) {
     Document doc = Load(kParametersDoc);
-    for (const char* path : {"", "PARAMETERS/", "PARAMETERS[", "PARAMETERS[@id='5'", "a/[1]", "a[@id=]", "a[@id='x]",
-                             "a b", "@", "a:", "a/text(", "a[(@id='1']", "]", "a[[1]]"}) {
+    for (const char* path : {"", "PARAMETERS/", "PARAMETERS[", "PARAMETERS[@id='5'", "a/[1]", "a[@id=]",
+                             "a[@id='x]", "a b", "@", "a:", "a/text(", "a[(@id='1']", "]", "a[[1]]"}) {
         std::vector<Node> nodes;
         std::string reason;
         EXPECT_EQ(XML_E_BAD_PATH, doc.node().selectNodes(path, nodes, &reason)) << path;

@@ -12,14 +12,16 @@ using namespace xt::xml;
 namespace {
 
 const std::string kSchemaDir = XT_SCHEMA_DIR;
-const char* const kSchemaFiles[] = {"FDTDataTypesSchema.xml", "FDTApplicationIdSchema.xml", "DTMParameterSchema.xml",
-                                    "DTMInformationSchema.xml", "DTMStateSchema.xml", "FDTHARTCommunicationSchema.xml"};
+const char* const kSchemaFiles[] = {"FDTDataTypesSchema.xml", "FDTApplicationIdSchema.xml",
+                                    "DTMParameterSchema.xml", "DTMInformationSchema.xml",
+                                    "DTMStateSchema.xml",     "FDTHARTCommunicationSchema.xml"};
 
 std::shared_ptr<SchemaCache> FullCache() {
     auto cache = std::make_shared<SchemaCache>();
     for (const char* name : kSchemaFiles) {
         std::string reason;
-        EXPECT_EQ(S_OK, cache->add(std::string("x-schema:") + name, kSchemaDir + "/" + name, &reason)) << reason;
+        EXPECT_EQ(S_OK, cache->add(std::string("x-schema:") + name, kSchemaDir + "/" + name, &reason))
+            << reason;
     }
     return cache;
 }
@@ -31,33 +33,46 @@ Document Validating(std::shared_ptr<const SchemaCache> cache) {
 }
 
 const char* const kStateDoc =
-    "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:DTMStateSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n"
+    "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:DTMStateSchema.xml\" "
+    "xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n"
     "<DtmStateTransition><PreviousState fdt:dtmStateMachine=\"communicationSet\" />\n"
     "<CurrentState fdt:dtmStateMachine=\"online\" />\n </DtmStateTransition>\n</FDT>";
 
 const char* const kValidDocs[] = {
     kStateDoc,
     "<?xml version=\"1.0\"?><FDT \txmlns:fdt\t\t=\"x-schema:FDTDataTypesSchema.xml\" \txmlns:fdtappid\t="
-    "\"x-schema:FDTApplicationIdSchema.xml\"> \t<fdt:CommunicationError \t\tcommunicationError\t=\"noConnection\" "
-    "\t\ttag\t\t\t\t\t=\"a&quot;b&amp;\" \t\terrorCode\t\t\t=\"80004005\" \t\tdescriptor\t\t\t=\"\" \t/> </FDT>",
+    "\"x-schema:FDTApplicationIdSchema.xml\"> \t<fdt:CommunicationError "
+    "\t\tcommunicationError\t=\"noConnection\" "
+    "\t\ttag\t\t\t\t\t=\"a&quot;b&amp;\" \t\terrorCode\t\t\t=\"80004005\" \t\tdescriptor\t\t\t=\"\" \t/> "
+    "</FDT>",
     "<?xml version=\"1.0\"?> <FDT xmlns\t\t\t\t=\"x-schema:DTMParameterSchema.xml\" \txmlns:fdt\t\t\t="
-    "\"x-schema:FDTDataTypesSchema.xml\" \tfdt:storageState\t=\"persistent\" \tfdt:dataSetState\t=\"allDataLoaded\"> "
-    "\t<BusInformation>\n<UserDefinedBus />\n</BusInformation> \t<DtmDevice fdt:tag=\"TT-1\"> \t \t<ExportedVariables>"
+    "\"x-schema:FDTDataTypesSchema.xml\" \tfdt:storageState\t=\"persistent\" "
+    "\tfdt:dataSetState\t=\"allDataLoaded\"> "
+    "\t<BusInformation>\n<UserDefinedBus />\n</BusInformation> \t<DtmDevice fdt:tag=\"TT-1\"> \t "
+    "\t<ExportedVariables>"
     "<fdt:DtmVariables fdt:name=\"x\" name=\"ExportedVariables\"/></ExportedVariables>\t</DtmDevice> </FDT> ",
     "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" \n     "
-    "xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n    <ConnectRequest fdt:tag=\"PT-7\" preambleCount=\"5\" "
-    "primaryMaster=\"1\" longFrameRequired=\"0\" fdt:systemTag=\"S\">\n        <LongAddress manufacturerId=\"26\" "
-    "deviceTypeId=\"38\" address1=\"1\" address2=\"2\" address3=\"3\" />\n        <ShortAddress shortAddress=\"0\" />\n"
+    "xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n    <ConnectRequest fdt:tag=\"PT-7\" "
+    "preambleCount=\"5\" "
+    "primaryMaster=\"1\" longFrameRequired=\"0\" fdt:systemTag=\"S\">\n        <LongAddress "
+    "manufacturerId=\"26\" "
+    "deviceTypeId=\"38\" address1=\"1\" address2=\"2\" address3=\"3\" />\n        <ShortAddress "
+    "shortAddress=\"0\" />\n"
     "</ConnectRequest>\n</FDT>",
     "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n>"
     "<DataExchangeResponse commandNumber=\"3\" communicationReference=\"ref\" burstFrame=\"0\">\n"
-    "<fdt:CommunicationData byteArray=\"0A0b\"/>\n<Status deviceStatus=\"64\">\n</Status>\n</DataExchangeResponse>\n</FDT>",
+    "<fdt:CommunicationData byteArray=\"0A0b\"/>\n<Status "
+    "deviceStatus=\"64\">\n</Status>\n</DataExchangeResponse>\n</FDT>",
     "<FDT xmlns=\"x-schema:DTMInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" "
-    "xmlns:appId=\"x-schema:FDTApplicationIdSchema.xml\"><DtmInfo><FDTVersion major=\"1\" minor=\"2\" release=\"1\" "
+    "xmlns:appId=\"x-schema:FDTApplicationIdSchema.xml\"><DtmInfo><FDTVersion major=\"1\" minor=\"2\" "
+    "release=\"1\" "
     "build=\"0\"/><fdt:VersionInformation name=\"N\" vendor=\"V\" version=\"2.0\" date=\"2006-01-01\"/>"
-    "<DtmSchemaPaths><DtmSchemaPath fdt:busCategory=\"5198A23F-54CA-48FC-B33C-BA50AF7837C8\" fdt:path=\"C:\\x\"/>"
-    "</DtmSchemaPaths><DtmDeviceTypes><fdt:DtmDeviceType fdt:readAccess=\"1\"><fdt:VersionInformation name=\"B\"/>"
-    "</fdt:DtmDeviceType></DtmDeviceTypes></DtmInfo><appId:ApplicationId applicationId=\"fdtDiagnosis\"/></FDT>",
+    "<DtmSchemaPaths><DtmSchemaPath fdt:busCategory=\"5198A23F-54CA-48FC-B33C-BA50AF7837C8\" "
+    "fdt:path=\"C:\\x\"/>"
+    "</DtmSchemaPaths><DtmDeviceTypes><fdt:DtmDeviceType fdt:readAccess=\"1\"><fdt:VersionInformation "
+    "name=\"B\"/>"
+    "</fdt:DtmDeviceType></DtmDeviceTypes></DtmInfo><appId:ApplicationId "
+    "applicationId=\"fdtDiagnosis\"/></FDT>",
 };
 
 TEST(XmlSchema, TheSchemaFolderLoadsAndValidDocumentsPass) {
@@ -76,7 +91,8 @@ struct Invalid {
 };
 
 std::string Hart(const std::string& body) {
-    return "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">" +
+    return "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" "
+           "xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">" +
            body + "</FDT>";
 }
 std::string CommError(const std::string& attrs) {
@@ -86,19 +102,24 @@ std::string CommError(const std::string& attrs) {
 TEST(XmlSchema, InvalidDocumentsAreRefusedWithTheRuleTheyBreak) {
     auto cache = FullCache();
     const Invalid cases[] = {
-        {"wrong type", Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='abc'/></ConnectRequest>"),
+        {"wrong type",
+         Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='abc'/></ConnectRequest>"),
          "Attribute 'shortAddress' of element 'ShortAddress': the value \"abc\" is not of type ui1"},
-        {"out of range", Hart("<ConnectRequest fdt:tag='t' preambleCount='300'><ShortAddress shortAddress='1'/></ConnectRequest>"),
+        {"out of range",
+         Hart("<ConnectRequest fdt:tag='t' preambleCount='300'><ShortAddress "
+              "shortAddress='1'/></ConnectRequest>"),
          "Attribute 'preambleCount' of element 'ConnectRequest': the value \"300\" is not of type ui1"},
-        {"wrong global type", Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='1'/></ConnectRequest>")
-                                  .replace(4, 0, " xmlns:fdt2='x-schema:FDTDataTypesSchema.xml' fdt2:readAccess='yes'"),
+        {"wrong global type",
+         Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='1'/></ConnectRequest>")
+             .replace(4, 0, " xmlns:fdt2='x-schema:FDTDataTypesSchema.xml' fdt2:readAccess='yes'"),
          "Attribute 'fdt2:readAccess' of element 'FDT': the value \"yes\" is not of type boolean"},
         {"missing required", Hart("<ConnectRequest><ShortAddress shortAddress='1'/></ConnectRequest>"),
          "Required attribute 'tag' is missing on element 'ConnectRequest'"},
         {"missing required own", CommError("communicationError='busy'"),
          "Required attribute 'tag' is missing on element 'fdt:CommunicationError'"},
         {"closed model element",
-         Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='1'><ShortAddress shortAddress='2'/></ShortAddress>"
+         Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='1'><ShortAddress "
+              "shortAddress='2'/></ShortAddress>"
               "</ConnectRequest>"),
          "Element 'ShortAddress' is not allowed in element 'ShortAddress' (closed content model)"},
         {"closed model foreign element",
@@ -108,24 +129,34 @@ TEST(XmlSchema, InvalidDocumentsAreRefusedWithTheRuleTheyBreak) {
          "Attribute 'extra' is not declared for element 'fdt:CommunicationError' (closed content model)"},
         {"enumeration", CommError("communicationError='broken' tag='t'"),
          "the value \"broken\" is not one of the values of the enumeration"},
-        {"enumeration global", std::string(kStateDoc).replace(std::string(kStateDoc).find("online\""), 6, "flying"),
-         "Attribute 'fdt:dtmStateMachine' of element 'CurrentState': the value \"flying\" is not one of the values"},
-        {"undeclared element", Hart("<Nonsense/>"), "Element 'Nonsense' is not declared in the schema \"x-schema:FDTHARTCommunicationSchema.xml\""},
+        {"enumeration global",
+         std::string(kStateDoc).replace(std::string(kStateDoc).find("online\""), 6, "flying"),
+         "Attribute 'fdt:dtmStateMachine' of element 'CurrentState': the value \"flying\" is not one of the "
+         "values"},
+        {"undeclared element", Hart("<Nonsense/>"),
+         "Element 'Nonsense' is not declared in the schema \"x-schema:FDTHARTCommunicationSchema.xml\""},
         {"undeclared global attribute", Hart("<DisconnectRequest communicationReference='r' fdt:bogus='1'/>"),
          "Attribute 'fdt:bogus' is not declared in the schema \"x-schema:FDTDataTypesSchema.xml\""},
-        {"sequence order", Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='1'/><LongAddress manufacturerId='1' "
-                                "deviceTypeId='1' address1='1' address2='1' address3='1'/></ConnectRequest>"),
-         "Element 'ConnectRequest' has content that its content model does not allow: ShortAddress, LongAddress"},
+        {"sequence order",
+         Hart("<ConnectRequest fdt:tag='t'><ShortAddress shortAddress='1'/><LongAddress manufacturerId='1' "
+              "deviceTypeId='1' address1='1' address2='1' address3='1'/></ConnectRequest>"),
+         "Element 'ConnectRequest' has content that its content model does not allow: ShortAddress, "
+         "LongAddress"},
         {"missing element", Hart("<ConnectRequest fdt:tag='t'/>"),
          "Element 'ConnectRequest' has content that its content model does not allow: nothing"},
-        {"one of", Hart("<DisconnectRequest communicationReference='r'/><DisconnectResponse communicationReference='r'/>"),
-         "Element 'FDT' has content that its content model does not allow: DisconnectRequest, DisconnectResponse"},
-        {"text in eltOnly", Hart("<ConnectRequest fdt:tag='t'>words<ShortAddress shortAddress='1'/></ConnectRequest>"),
+        {"one of",
+         Hart("<DisconnectRequest communicationReference='r'/><DisconnectResponse "
+              "communicationReference='r'/>"),
+         "Element 'FDT' has content that its content model does not allow: DisconnectRequest, "
+         "DisconnectResponse"},
+        {"text in eltOnly",
+         Hart("<ConnectRequest fdt:tag='t'>words<ShortAddress shortAddress='1'/></ConnectRequest>"),
          "Element 'ConnectRequest' may hold elements only"},
         {"empty content", Hart("<DisconnectRequest communicationReference='r'>x</DisconnectRequest>"),
          "Element 'DisconnectRequest' must be empty"},
-        {"bin.hex", Hart("<DataExchangeRequest commandNumber='1' communicationReference='r'><fdt:CommunicationData "
-                         "byteArray='ABC'/></DataExchangeRequest>"),
+        {"bin.hex",
+         Hart("<DataExchangeRequest commandNumber='1' communicationReference='r'><fdt:CommunicationData "
+              "byteArray='ABC'/></DataExchangeRequest>"),
          "the value \"ABC\" is not of type bin.hex"},
     };
     for (const Invalid& c : cases) {
@@ -170,7 +201,8 @@ TEST(XmlSchema, WithoutCacheOrExternalResolutionNothingIsValidated) {
 TEST(XmlSchema, ValidatedNodesKnowTheirDataType) {
     Document doc = Validating(FullCache());
     ASSERT_TRUE(doc.loadXml(kValidDocs[3])) << doc.parseError().reason;
-    ASSERT_EQ(S_OK, doc.setProperty("SelectionNamespaces", "xmlns:a='x-schema:FDTHARTCommunicationSchema.xml'"));
+    ASSERT_EQ(S_OK,
+              doc.setProperty("SelectionNamespaces", "xmlns:a='x-schema:FDTHARTCommunicationSchema.xml'"));
     const std::pair<const char*, const char*> cases[] = {
         {"a:FDT/a:ConnectRequest/a:ShortAddress/@shortAddress", "ui1"},
         {"a:FDT/a:ConnectRequest/@primaryMaster", "boolean"},
@@ -187,14 +219,18 @@ TEST(XmlSchema, ValidatedNodesKnowTheirDataType) {
 TEST(XmlSchema, ContentModels) {
     const char* const schema =
         "<Schema xmlns='urn:schemas-microsoft-com:xml-data' xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-        "<ElementType name='a' content='empty'/><ElementType name='b' content='empty'/><ElementType name='c' content='empty'/>"
+        "<ElementType name='a' content='empty'/><ElementType name='b' content='empty'/><ElementType name='c' "
+        "content='empty'/>"
         "<ElementType name='n' content='textOnly' dt:type='i2'/>"
-        "<ElementType name='seq' content='eltOnly' model='closed'><element type='a'/><element type='b' minOccurs='0' maxOccurs='*'/>"
+        "<ElementType name='seq' content='eltOnly' model='closed'><element type='a'/><element type='b' "
+        "minOccurs='0' maxOccurs='*'/>"
         "<group order='one' minOccurs='0'><element type='c'/><element type='n'/></group></ElementType>"
-        "<ElementType name='many' content='eltOnly' order='many' model='closed'><element type='a'/><element type='b'/></ElementType>"
+        "<ElementType name='many' content='eltOnly' order='many' model='closed'><element type='a'/><element "
+        "type='b'/></ElementType>"
         "<ElementType name='mix' content='mixed' model='closed'><element type='a'/></ElementType>"
         "<ElementType name='open' content='eltOnly' model='open'><element type='a'/></ElementType>"
-        "<ElementType name='r' content='mixed'><element type='seq'/><element type='many'/><element type='mix'/>"
+        "<ElementType name='r' content='mixed'><element type='seq'/><element type='many'/><element "
+        "type='mix'/>"
         "<element type='open'/></ElementType></Schema>";
     auto cache = std::make_shared<SchemaCache>();
     std::string reason;
@@ -225,17 +261,23 @@ TEST(XmlSchema, ContentModels) {
 }
 
 TEST(XmlSchema, BrokenSchemasAreRefusedWithAReason) {
-    const std::string head = "<Schema xmlns='urn:schemas-microsoft-com:xml-data' xmlns:dt='urn:schemas-microsoft-com:datatypes'>";
+    const std::string head =
+        "<Schema xmlns='urn:schemas-microsoft-com:xml-data' xmlns:dt='urn:schemas-microsoft-com:datatypes'>";
     const std::pair<std::string, const char*> cases[] = {
         {"<NotASchema/>", "not an XDR Schema"},
         {head + "<ElementType name='a' dt:type='int17'/></Schema>", "Unknown data type \"int17\""},
-        {head + "<ElementType name='a' content='eltOnly'><element type='b'/></ElementType></Schema>", "undeclared element \"b\""},
+        {head + "<ElementType name='a' content='eltOnly'><element type='b'/></ElementType></Schema>",
+         "undeclared element \"b\""},
         {head + "<ElementType name='a' content='lots'/></Schema>", "Unknown content \"lots\""},
         {head + "<ElementType name='a'><attribute type='x'/></ElementType></Schema>", "has no AttributeType"},
         {head + "<AttributeType name='e' dt:type='enumeration'/></Schema>", "Enumeration without dt:values"},
-        {head + "<AttributeType name='e' dt:type='ui1' default='x'/></Schema>", "default of AttributeType \"e\""},
-        {head + "<ElementType name='a' content='eltOnly'><element type='p:b'/></ElementType></Schema>", "Undeclared prefix \"p\""},
-        {head + "<ElementType name='a' content='eltOnly'><element type='a' maxOccurs='2'/></ElementType></Schema>", "maxOccurs"},
+        {head + "<AttributeType name='e' dt:type='ui1' default='x'/></Schema>",
+         "default of AttributeType \"e\""},
+        {head + "<ElementType name='a' content='eltOnly'><element type='p:b'/></ElementType></Schema>",
+         "Undeclared prefix \"p\""},
+        {head + "<ElementType name='a' content='eltOnly'><element type='a' "
+                "maxOccurs='2'/></ElementType></Schema>",
+         "maxOccurs"},
         {head + "<ElementType", "Line 1"},
     };
     for (const auto& [text, reasonHas] : cases) {
@@ -252,11 +294,13 @@ TEST(XmlSchema, SchemaFileNamesMatchWithoutRegardToCase) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("xt_schema_case_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    fs::copy_file(kSchemaDir + "/DTMStateSchema.xml", dir / "dtmstateschema.XML", fs::copy_options::overwrite_existing);
+    fs::copy_file(kSchemaDir + "/DTMStateSchema.xml", dir / "dtmstateschema.XML",
+                  fs::copy_options::overwrite_existing);
     SchemaCache cache;
     EXPECT_EQ(S_OK, cache.add("x-schema:FDTDataTypesSchema.xml", kSchemaDir + "/fdtdatatypesschema.xml"));
     EXPECT_EQ(S_OK, cache.add("x-schema:DTMStateSchema.xml", (dir / "DTMStateSchema.xml").string()));
-    EXPECT_EQ((dir / "dtmstateschema.XML").string(), FindFileIgnoringCase((dir / "DtmStateSchema.xml").string()));
+    EXPECT_EQ((dir / "dtmstateschema.XML").string(),
+              FindFileIgnoringCase((dir / "DtmStateSchema.xml").string()));
     std::string reason;
     EXPECT_EQ(XML_E_FILE_NOT_FOUND, cache.add("x-schema:Nope.xml", (dir / "Nope.xml").string(), &reason));
     EXPECT_NE(std::string::npos, reason.find("Nope.xml"));
@@ -283,7 +327,8 @@ TEST(XmlSchema, ACacheIsSharedBetweenThreads) {
     }
     threads.emplace_back([&] {
         for (int i = 0; i < 20; ++i)
-            if (FAILED(cache->add("x-schema:Extra" + std::to_string(i) + ".xml", kSchemaDir + "/DTMStateSchema.xml")))
+            if (FAILED(cache->add("x-schema:Extra" + std::to_string(i) + ".xml",
+                                  kSchemaDir + "/DTMStateSchema.xml")))
                 ++failures;
     });
     for (std::thread& t : threads) t.join();

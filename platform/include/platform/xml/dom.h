@@ -42,9 +42,9 @@ inline constexpr HRESULT XML_E_TOO_DEEP = MakeHResult(0xC00CE55Bu);
 inline constexpr HRESULT XML_E_TOO_LARGE = MakeHResult(0xC00CE55Cu);
 inline constexpr HRESULT XML_E_FILE_NOT_FOUND = MakeHResult(0x800C0005u);
 inline constexpr HRESULT XML_E_SCHEMA_NOT_FOUND = MakeHResult(0x800C0006u);
-inline constexpr HRESULT XML_E_INVALID = MakeHResult(0xC00CE00Eu);       // document breaks its schema
-inline constexpr HRESULT XML_E_BAD_SCHEMA = MakeHResult(0xC00CE010u);    // schema file itself unusable
-inline constexpr HRESULT XML_E_BAD_PATH = MakeHResult(0x80004005u);      // malformed selection path (E_FAIL)
+inline constexpr HRESULT XML_E_INVALID = MakeHResult(0xC00CE00Eu);     // document breaks its schema
+inline constexpr HRESULT XML_E_BAD_SCHEMA = MakeHResult(0xC00CE010u);  // schema file itself unusable
+inline constexpr HRESULT XML_E_BAD_PATH = MakeHResult(0x80004005u);    // malformed selection path (E_FAIL)
 
 // Limits for text from outside: deeper or bigger documents are refused.
 inline constexpr std::size_t kMaxDepth = 256;
@@ -74,20 +74,20 @@ public:
     friend bool operator==(const Node& a, const Node& b) { return a.node_ == b.node_; }
 
     NodeType type() const;
-    std::string nodeName() const;      // qualified name as written ("fdt:tag"); "#text" etc. for others
-    std::string baseName() const;      // local part
+    std::string nodeName() const;  // qualified name as written ("fdt:tag"); "#text" etc. for others
+    std::string baseName() const;  // local part
     std::string prefix() const;
     std::string namespaceUri() const;
-    std::string nodeValue() const;     // attributes, text, comments, PIs; "" for elements and documents
+    std::string nodeValue() const;  // attributes, text, comments, PIs; "" for elements and documents
     HRESULT setNodeValue(std::string_view value);
-    std::string text() const;          // concatenated text of the node and its descendants
+    std::string text() const;  // concatenated text of the node and its descendants
     HRESULT setText(std::string_view text);
-    std::string xml() const;           // serialized form, see serialize rules in the source
+    std::string xml() const;  // serialized form, see serialize rules in the source
     TypedValue typedValue() const;
     std::string dataType() const;
 
     Document ownerDocument() const;
-    Node parent() const;               // null for attributes, documents and detached nodes
+    Node parent() const;  // null for attributes, documents and detached nodes
     Node firstChild() const;
     Node lastChild() const;
     Node nextSibling() const;
@@ -150,7 +150,7 @@ public:
     HRESULT setProperty(std::string_view name, std::string_view value, std::string* reason = nullptr);
     HRESULT getProperty(std::string_view name, std::string& value) const;
 
-    Node node() const;            // the document node
+    Node node() const;  // the document node
     Node documentElement() const;
     std::string xml() const;
 
@@ -160,7 +160,8 @@ public:
     Node createComment(std::string_view text);
     Node createProcessingInstruction(std::string_view target, std::string_view data);
     // type Element or Attribute with a namespace (an empty one means none), or the text kinds.
-    HRESULT createNode(NodeType type, std::string_view qualifiedName, std::string_view namespaceUri, Node& out);
+    HRESULT createNode(NodeType type, std::string_view qualifiedName, std::string_view namespaceUri,
+                       Node& out);
 
     const std::shared_ptr<DocumentImpl>& impl() const { return impl_; }
 

@@ -24,7 +24,8 @@ public:
     // schema folders come from systems whose file names are case-blind.
     HRESULT add(std::string_view namespaceUri, const std::string& filePath, std::string* reason = nullptr);
     // Same from the schema's text.
-    HRESULT addText(std::string_view namespaceUri, std::string_view schemaText, std::string* reason = nullptr);
+    HRESULT addText(std::string_view namespaceUri, std::string_view schemaText,
+                    std::string* reason = nullptr);
     HRESULT remove(std::string_view namespaceUri);
     std::shared_ptr<const Schema> find(std::string_view namespaceUri) const;
     std::vector<std::string> namespaces() const;
