@@ -366,16 +366,18 @@ HRESULT Node::insertBefore(const Node& child, const Node& reference, Node* inser
     if (!node_ || !child) return E_POINTER;
     if (reference && reference.node_->parent != node_) return E_INVALIDARG;
     NodeImpl* c = child.node_;
+    if (c == reference.node_) {
+        if (inserted) *inserted = child;
+        return S_OK;
+    }
+    if (!MayContain(node_, c)) return E_INVALIDARG;
     if (child.doc_ != doc_) {
         // A node of another document moves by copy: it leaves its old tree, the copy joins this one.
         Detach(c);
         c = Copy(*doc_, c, true);
+    } else if (IsAncestorOrSelf(c, node_)) {
+        return E_INVALIDARG;
     }
-    if (c == reference.node_) {
-        if (inserted) *inserted = doc_->handle(c);
-        return S_OK;
-    }
-    if (IsAncestorOrSelf(c, node_) || !MayContain(node_, c)) return E_INVALIDARG;
     auto insertOne = [&](NodeImpl* n) {
         Detach(n);
         auto& list = node_->children;

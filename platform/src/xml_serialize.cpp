@@ -113,8 +113,17 @@ void Write(std::string& out, const NodeImpl* node) {
             Escape(out, node->value, false);
             break;
         case NodeType::CData:
+            // A "]]>" inside the data would end the section: it is split over two sections.
             out += "<![CDATA[";
-            out += node->value;
+            for (std::size_t at = 0, end; at <= node->value.size(); at = end + 2) {
+                end = node->value.find("]]>", at);
+                if (end == std::string::npos) {
+                    out.append(node->value, at);
+                    break;
+                }
+                out.append(node->value, at, end + 2 - at);
+                out += "]]><![CDATA[";
+            }
             out += "]]>";
             break;
         case NodeType::Comment:

@@ -63,6 +63,16 @@ TEST(XmlDom, AttributeValuesRoundTripThroughTheirText) {
     EXPECT_EQ("say \"hi\" & <go>\tnow\r\n", value);
 }
 
+TEST(XmlDom, CDataThatHoldsItsOwnEndRoundTrips) {
+    Document doc = Load("<a/>");
+    Node cdata;
+    ASSERT_EQ(S_OK, doc.createNode(NodeType::CData, "", "", cdata));
+    ASSERT_EQ(S_OK, cdata.setNodeValue("x]]>y"));
+    ASSERT_EQ(S_OK, doc.documentElement().appendChild(cdata));
+    EXPECT_EQ("<a><![CDATA[x]]]]><![CDATA[>y]]></a>", doc.documentElement().xml());
+    EXPECT_EQ("x]]>y", Load(doc.xml()).documentElement().text());
+}
+
 TEST(XmlDom, CreatedNodesCarryTheDeclarationsTheyNeed) {
     Document doc = Load("<FDT xmlns=\"x-schema:P.xml\" xmlns:fdt=\"x-schema:T.xml\"><DtmDevice/></FDT>");
     Node device = doc.documentElement().firstChild();
@@ -112,6 +122,9 @@ TEST(XmlDom, TreeChangesKeepNodesAliveAndMoveAcrossDocuments) {
     EXPECT_EQ(E_INVALIDARG, a.appendChild(r));                                     // no cycles
     EXPECT_EQ(E_INVALIDARG, r.removeChild(c));                                     // not a child any more
     EXPECT_EQ(E_INVALIDARG, doc.node().appendChild(doc.createElement("second")));  // one root only
+    Document other = Load("<o><p/></o>");
+    EXPECT_EQ(E_INVALIDARG, doc.node().appendChild(other.documentElement().firstChild()));
+    EXPECT_TRUE(other.documentElement().hasChildNodes());  // a refused move leaves the source alone
 
     // A node of another document moves by copy; the scratch document may go away.
     Node moved;
