@@ -474,6 +474,18 @@ void Document::setResolveExternals(bool on) {
 bool Document::resolveExternals() const {
     return impl_->resolveExternals;
 }
+void Document::setValidateOnParse(bool on) {
+    impl_->validateOnParse = on;
+}
+bool Document::validateOnParse() const {
+    return impl_->validateOnParse;
+}
+void Document::setPreserveWhiteSpace(bool on) {
+    impl_->preserveWhiteSpace = on;
+}
+bool Document::preserveWhiteSpace() const {
+    return impl_->preserveWhiteSpace;
+}
 
 Node Document::node() const {
     return impl_->handle(impl_->root);

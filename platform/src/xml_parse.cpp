@@ -155,7 +155,7 @@ struct Converter {
                     std::string text = S(c->content);
                     // Text that holds only white space carries no data: dropped, as documents are
                     // indented freely by their writers.
-                    if (c->type == XML_TEXT_NODE && IsWhiteSpace(text)) break;
+                    if (c->type == XML_TEXT_NODE && !doc.preserveWhiteSpace && IsWhiteSpace(text)) break;
                     NodeImpl* t = doc.make(c->type == XML_TEXT_NODE ? NodeType::Text : NodeType::CData);
                     t->value = std::move(text);
                     t->parent = parent;

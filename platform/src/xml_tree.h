@@ -37,6 +37,8 @@ struct DocumentImpl : std::enable_shared_from_this<DocumentImpl> {
     ParseError error;
     std::shared_ptr<const SchemaCache> schemas;
     bool resolveExternals = true;
+    bool validateOnParse = true;
+    bool preserveWhiteSpace = false;
     std::string selectionNamespaces;
     std::string selectionLanguage = "XSLPattern";
 

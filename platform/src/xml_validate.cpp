@@ -267,7 +267,7 @@ std::string SchemaFileName(const std::string& nsUri) {
 }  // namespace
 
 HRESULT ValidateDocument(DocumentImpl& doc, ParseError& error) {
-    if (!doc.schemas || !doc.resolveExternals) return S_OK;
+    if (!doc.schemas || !doc.resolveExternals || !doc.validateOnParse) return S_OK;
     Validator v(*doc.schemas);
     if (const std::string uri = v.missingSchema(doc.root); !uri.empty()) {
         error = {XML_E_SCHEMA_NOT_FOUND, 0, 0,

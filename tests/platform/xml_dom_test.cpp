@@ -34,6 +34,14 @@ TEST(XmlDom, LoadingDropsBlankTextAndKeepsTheDeclaration) {
     EXPECT_EQ(doc.node(), a.parent());
 }
 
+TEST(XmlDom, WhiteSpaceIsKeptOnRequest) {
+    Document doc;
+    doc.setPreserveWhiteSpace(true);
+    ASSERT_TRUE(doc.loadXml("<a>\n  <b/>\n</a>"));
+    EXPECT_EQ(3u, doc.documentElement().childNodes().size());
+    EXPECT_EQ("<a>\n  <b/>\n</a>", doc.documentElement().xml());
+}
+
 // The pinned `xml` text: compact, attributes in document order with double quotes, empty
 // elements as <a/>, the declaration as written, "\r\n" after each top-level node.
 TEST(XmlDom, SerializedFormIsPinned) {

@@ -196,6 +196,8 @@ TEST(XmlSchema, WithoutCacheOrExternalResolutionNothingIsValidated) {
     EXPECT_TRUE(off.loadXml(broken));
     off.setResolveExternals(true);
     EXPECT_FALSE(off.loadXml(broken));
+    off.setValidateOnParse(false);
+    EXPECT_TRUE(off.loadXml(broken));
 }
 
 TEST(XmlSchema, ValidatedNodesKnowTheirDataType) {

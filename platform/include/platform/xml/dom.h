@@ -138,12 +138,17 @@ public:
     bool load(const std::string& filePath);
     const ParseError& parseError() const;
 
-    // With a cache attached and external resolution on (the default), each "x-schema:" namespace
-    // of a loaded document is validated against the cache's schema for it.
+    // With a cache attached, external resolution and validation on (the defaults), each
+    // "x-schema:" namespace of a loaded document is validated against the cache's schema for it.
     void setSchemas(std::shared_ptr<const SchemaCache> schemas);
     std::shared_ptr<const SchemaCache> schemas() const;
     void setResolveExternals(bool on);
     bool resolveExternals() const;
+    void setValidateOnParse(bool on);  // on by default; off loads without validation
+    bool validateOnParse() const;
+    // Off by default: text nodes holding only white space are dropped while loading.
+    void setPreserveWhiteSpace(bool on);
+    bool preserveWhiteSpace() const;
 
     // "SelectionNamespaces" (xmlns declarations separated by blanks) and "SelectionLanguage"
     // ("XPath" or "XSLPattern"; both select by the same rules here).
