@@ -1,0 +1,174 @@
+#include "platform/xml/dom.h"
+
+#include <gtest/gtest.h>
+
+using namespace xt::xml;
+
+namespace {
+
+Document Load(std::string_view text) {
+    Document doc;
+    EXPECT_TRUE(doc.loadXml(text)) << doc.parseError().reason;
+    return doc;
+}
+
+// The selected nodes, each as "name=value" for attributes and text, "<name>" for elements.
+std::string Show(const std::vector<Node>& nodes) {
+    std::string out;
+    for (const Node& n : nodes) {
+        if (!out.empty()) out += ' ';
+        if (n.type() == NodeType::Element)
+            out += "<" + n.nodeName() + ">";
+        else if (n.type() == NodeType::Document)
+            out += "#document";
+        else
+            out += n.nodeName() + "=" + n.nodeValue();
+    }
+    return out;
+}
+
+const char* const kParameterDoc =
+    "<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMParameterSchema.xml\" "
+    "xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\""
+    " fdt:storageState=\"persistent\"> <DtmDevice fdt:tag=\"TT-101\"> <ExportedVariables>"
+    "<fdt:DtmVariables name=\"ExportedVariables\"><fdt:DtmVariable name=\"a\"/><fdt:DtmVariables name=\"g\">"
+    "<fdt:DtmVariable name=\"b\"/></fdt:DtmVariables></fdt:DtmVariables></ExportedVariables></DtmDevice> "
+    "</FDT>";
+
+const char* const kConnectDoc =
+    "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" \n"
+    "     xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n    <ConnectRequest fdt:tag=\"PT-7\" "
+    "preambleCount=\"5\">\n"
+    "        <LongAddress manufacturerId=\"1\" deviceTypeId=\"2\" address1=\"3\" address2=\"4\" "
+    "address3=\"5\" />\n"
+    "        <ShortAddress shortAddress=\"0\" />\n</ConnectRequest>\n</FDT>";
+
+const char* const kInfoDoc =
+    "<FDT xmlns=\"x-schema:DTMInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmInfo>"
+    "<DtmDeviceTypes><fdt:DtmDeviceType dtmDevTypeID=\"1\"><fdt:VersionInformation name=\"Bus "
+    "DTM\"/></fdt:DtmDeviceType>"
+    "<fdt:DtmDeviceType dtmDevTypeID=\"2\"><fdt:VersionInformation name=\"Slot DTM\"/></fdt:DtmDeviceType>"
+    "</DtmDeviceTypes></DtmInfo></FDT>";
+
+const char* const kParametersDoc =
+    "<PARAMETERS><Parameter id=\"4\">four</Parameter><Parameter id='5' kind=\"x\">five<!--c-->!</Parameter>"
+    "<Parameter id=\"6\" kind=\"x\">six</Parameter></PARAMETERS>";
+
+struct PathCase {
+    const char* doc;
+    const char* selectionNamespaces;
+    const char* path;
+    const char* expected;
+};
+
+TEST(XmlPath, SelectsLikeTheComDom) {
+    const PathCase cases[] = {
+        // Unprefixed steps match unprefixed elements whatever their default namespace.
+        {kParameterDoc, "", "FDT/DtmDevice/@fdt:tag", "fdt:tag=TT-101"},
+        {kParameterDoc, "", "/FDT/@fdt:storageState", "fdt:storageState=persistent"},
+        {kParameterDoc, "", "FDT/DtmDevice/ExportedVariables/fdt:DtmVariables//fdt:DtmVariable",
+         "<fdt:DtmVariable> <fdt:DtmVariable>"},
+        {kParameterDoc, "",
+         "FDT/DtmDevice/ExportedVariables/fdt:DtmVariables//fdt:DtmVariable[@name = \"b\"]/@name", "name=b"},
+        {kParameterDoc, "", "//fdt:DtmVariables[@name='g']/fdt:DtmVariable/@name", "name=b"},
+        // A prefix written nowhere in the document, bound by SelectionNamespaces.
+        {kConnectDoc,
+         "xmlns:a=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"",
+         "a:FDT/a:ConnectRequest/@fdt:tag", "fdt:tag=PT-7"},
+        {kConnectDoc, "xmlns:a=\"x-schema:FDTHARTCommunicationSchema.xml\"",
+         "a:FDT/a:ConnectRequest/a:LongAddress/@address3", "address3=5"},
+        {kConnectDoc, "xmlns:a='x-schema:FDTHARTCommunicationSchema.xml'",
+         "a:FDT/a:ConnectRequest/@preambleCount", "preambleCount=5"},
+        {kConnectDoc, "xmlns:a=\"x-schema:Other.xml\"", "a:FDT/a:ConnectRequest", ""},
+        {kConnectDoc, "", "FDT/ConnectRequest/ShortAddress/@shortAddress", "shortAddress=0"},
+        {kConnectDoc, "", "FDT/ConnectRequest/@fdt:systemTag", ""},
+        {kConnectDoc, "", "fdt:FDT", ""},
+        // A prefixed document element is not matched by an unprefixed step.
+        {"<p:a xmlns:p=\"u\"><b/></p:a>", "", "a", ""},
+        {"<p:a xmlns:p=\"u\"><b/></p:a>", "", "p:a/b", "<b>"},
+        {"<p:a xmlns:p=\"u\"><p:b/><q:b xmlns:q=\"u\"/></p:a>", "", "p:a/p:*", "<p:b> <q:b>"},
+        // The fragment wrapper: children of f in a default namespace.
+        {"<f xmlns=\"x-schema:DTMParameterSchema.xml\" ><A/><B/>text</f>", "", "//f/*", "<A> <B>"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@id=\"5\"]", "<Parameter>"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@id=\"5\"]/text()", "#text=five #text=!"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@kind=\"x\" and @id='6']/@id", "id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@id='4' or @id='6']/@id", "id=4 id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@kind]/@id", "id=5 id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[not]", ""},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@id!='4']/@id", "id=5 id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[2]/@id", "id=5"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[position()=3]/@id", "id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@kind][2]/@id", "id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[4]", ""},
+        {kParametersDoc, "", "PARAMETERS/Parameter[.='six']/@id", "id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[@id=5]/@kind", "kind=x"},
+        {kParametersDoc, "", "PARAMETERS/*[1]/@*", "id=4"},
+        {kParametersDoc, "", "PARAMETERS/Parameter/@id/..", "<Parameter> <Parameter> <Parameter>"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[3]/../Parameter[1]/.", "<Parameter>"},
+        {kParametersDoc, "", "PARAMETERS/Parameter[2]/node()", "#text=five #comment=c #text=!"},
+        {kParametersDoc, "", "//Parameter[ ../Parameter/@id = @id and @id = '4' ]/@id", "id=4"},
+        {kParametersDoc, "", "/", "#document"},
+        {kParametersDoc, "", ".", "#document"},
+        {kParametersDoc, "", "//@id", "id=4 id=5 id=6"},
+        {kInfoDoc, "", "//fdt:DtmDeviceType[ fdt:VersionInformation/@name=\"Slot DTM\" ]/@dtmDevTypeID",
+         "dtmDevTypeID=2"},
+        {kInfoDoc, "", "//DtmInfo/DtmDeviceTypes/fdt:DtmDeviceType/@dtmDevTypeID",
+         "dtmDevTypeID=1 dtmDevTypeID=2"},
+        {kInfoDoc, "", "FDT/DtmInfo/DtmDeviceTypes/fdt:DtmDeviceType[fdt:VersionInformation]/@dtmDevTypeID",
+         "dtmDevTypeID=1 dtmDevTypeID=2"},
+    };
+    for (const PathCase& c : cases) {
+        Document doc = Load(c.doc);
+        if (*c.selectionNamespaces) {
+            ASSERT_EQ(S_OK, doc.setProperty("SelectionNamespaces", c.selectionNamespaces));
+        }
+        std::vector<Node> nodes;
+        std::string reason;
+        ASSERT_EQ(S_OK, doc.node().selectNodes(c.path, nodes, &reason)) << c.path << ": " << reason;
+        EXPECT_EQ(c.expected, Show(nodes)) << c.path;
+    }
+}
+
+TEST(XmlPath, RelativePathsStartAtTheNodeAsked) {
+    Document doc = Load(kParametersDoc);
+    Node second;
+    ASSERT_EQ(S_OK, doc.node().selectSingleNode("PARAMETERS/Parameter[2]", second));
+    Node found;
+    EXPECT_EQ(S_OK, second.selectSingleNode("@kind", found));
+    EXPECT_EQ("x", found.nodeValue());
+    EXPECT_EQ(S_OK, second.selectSingleNode("../Parameter[3]", found));
+    EXPECT_EQ("six", found.text());
+    EXPECT_EQ(S_OK, second.selectSingleNode("/PARAMETERS/Parameter", found));
+    EXPECT_EQ("four", found.text());
+    EXPECT_EQ(S_FALSE, second.selectSingleNode("Parameter", found));
+    EXPECT_FALSE(found);
+}
+
+TEST(XmlPath, MalformedPathsAreRefusedWithAReason) {
+    Document doc = Load(kParametersDoc);
+    for (const char* path : {"", "PARAMETERS/", "PARAMETERS[", "PARAMETERS[@id='5'", "a/[1]", "a[@id=]",
+                             "a[@id='x]", "a b", "@", "a:", "a/text(", "a[(@id='1']", "]", "a[[1]]"}) {
+        std::vector<Node> nodes;
+        std::string reason;
+        EXPECT_EQ(XML_E_BAD_PATH, doc.node().selectNodes(path, nodes, &reason)) << path;
+        EXPECT_FALSE(reason.empty()) << path;
+    }
+    std::string deep(1000, '(');
+    std::vector<Node> nodes;
+    EXPECT_EQ(XML_E_BAD_PATH, doc.node().selectNodes("a[" + deep + "]", nodes));
+}
+
+TEST(XmlPath, SelectionNamespacesMustBeDeclarations) {
+    Document doc;
+    std::string reason;
+    EXPECT_EQ(E_FAIL, doc.setProperty("SelectionNamespaces", "xmlns:a=x", &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(E_FAIL, doc.setProperty("SelectionNamespaces", "foo:a='x'"));
+    EXPECT_EQ(S_OK, doc.setProperty("SelectionNamespaces", ""));
+    std::string value;
+    EXPECT_EQ(S_OK, doc.setProperty("SelectionNamespaces", "xmlns:a='x'  xmlns:b=\"y\""));
+    EXPECT_EQ(S_OK, doc.getProperty("SelectionNamespaces", value));
+    EXPECT_EQ("xmlns:a='x'  xmlns:b=\"y\"", value);
+}
+
+}  // namespace
