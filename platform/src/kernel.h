@@ -57,6 +57,7 @@ struct Window final : Object {
     DWORD ownerThreadId = 0;
     WNDPROC proc = nullptr;
     LONG_PTR userData = 0;
+    bool destroying = false;  // WM_DESTROY is on its way: a nested DestroyWindow does nothing more
 };
 
 // Reserves a thread timer's id in the handle table, so timer ids are never reused either.

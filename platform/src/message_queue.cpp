@@ -264,13 +264,13 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD time
     const ULONGLONG deadline = DeadlineAfter(timeoutMs);
     Guard g = Lock();
     EnsureQueue(self);
-    std::vector<std::shared_ptr<Waitable>> objs;
-    if (count > 0 && ResolveWaitables(count, handles, objs) == WAIT_FAILED) return WAIT_FAILED;
     if (count >= MAXIMUM_WAIT_OBJECTS) {
         g.unlock();
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
+    std::vector<std::shared_ptr<Waitable>> objs;
+    if (count > 0 && ResolveWaitables(count, handles, objs) == WAIT_FAILED) return WAIT_FAILED;
     std::optional<DWORD> result;
     const bool done = WaitUntil(g, self, objs, deadline, Pump::None, (wakeMask & QS_TIMER) ? TimerWake::All : TimerWake::None, [&] {
         if (!objs.empty() && (result = TryAcquire(objs, (flags & MWMO_WAITALL) != 0))) return true;

@@ -47,11 +47,13 @@ BOOL DestroyWindow(HWND hwnd) {
         SetLastError(window ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    if (window->destroying) return TRUE;
+    window->destroying = true;
     WNDPROC proc = window->proc;
     g.unlock();
     proc(hwnd, WM_DESTROY, 0, 0);
     g.lock();
-    if (!RemoveHandle(hwnd)) return TRUE;  // the procedure destroyed it already
+    RemoveHandle(hwnd);
     std::erase(self.windows, hwnd);
     std::erase(self.paintPending, hwnd);
     std::erase_if(self.posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });

@@ -170,6 +170,9 @@ TEST(SendMessage, AWindowThatDestroysItselfWhileHandlingSurvivesTheCall) {
     HWND w = nullptr;
     ASSERT_EQ(xt::RunOnThread(loop.Id(), [&w] {
                   w = xt::CreateWindowWithProc([](HWND self, UINT msg, WPARAM, LPARAM) -> LRESULT {
+                      if (msg == WM_DESTROY) {
+                          EXPECT_TRUE(DestroyWindow(self));  // no second WM_DESTROY
+                      }
                       if (msg != WM_CLOSE) return 0;
                       DestroyWindow(self);
                       return GetWindowLongPtrA(self, GWLP_USERDATA) == 0 ? 7 : 0;  // already gone: 0

@@ -37,7 +37,9 @@ namespace xt {
 // While one exists, tick counts and every time-out (waits, Sleep, timers) run on this clock
 // instead of the real one, and only Advance moves it: code with time-outs of seconds is tested
 // without waiting that long. Wall-clock time (GetSystemTime, GetLocalTime) is not affected.
-// One at a time; build it before the timers and waits it should govern, destroy it after them.
+// One at a time. Deadlines and timer due times are points on the clock that was in force when
+// they were set, so build it before the waits and timers it should govern and destroy it after
+// them (a wait begun on one clock and still running on the other ends early or late).
 class XT_EXPORT TestClock {
 public:
     explicit TestClock(ULONGLONG startMs = 1000);
