@@ -149,14 +149,22 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     return TRUE;
 }
 
+namespace {
+// What PeekMessage and GetMessage do each time they look: serve every call sent to the thread
+// (sends never wait behind posted messages), mark the queue seen, then take a message.
+std::optional<MSG> ServeAndTake(Guard& g, ThreadRecord& self, const MessageFilter& f, bool remove) {
+    while (RunOneSent(g, self)) {
+    }
+    self.newInput = 0;
+    return TakeMessage(self, f, remove);
+}
+}  // namespace
+
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
     ThreadRecord& self = Self();
     Guard g = Lock();
     EnsureQueue(self);
-    while (RunOneSent(g, self)) {
-    }
-    self.newInput = 0;
-    auto m = TakeMessage(self, MessageFilter{hwnd, filterMin, filterMax, false}, (removeFlags & PM_REMOVE) != 0);
+    auto m = ServeAndTake(g, self, MessageFilter{hwnd, filterMin, filterMax, false}, (removeFlags & PM_REMOVE) != 0);
     if (!m) return FALSE;
     if (msg) *msg = *m;
     return TRUE;
@@ -167,11 +175,8 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     Guard g = Lock();
     EnsureQueue(self);
     std::optional<MSG> m;
-    WaitUntil(g, self, {}, kNever, Pump::SentOnly, TimerWake::All, [&] {
-        self.newInput = 0;
-        m = TakeMessage(self, MessageFilter{hwnd, filterMin, filterMax, false}, true);
-        return m.has_value();
-    });
+    while (!(m = ServeAndTake(g, self, MessageFilter{hwnd, filterMin, filterMax, false}, true)))
+        SleepUntil(g, self, {}, NextTimerDue(self, TimerWake::All));
     if (msg) *msg = *m;
     return m->message == WM_QUIT ? FALSE : TRUE;
 }

@@ -22,9 +22,16 @@ LRESULT CountingWndProc(HWND, UINT msg, WPARAM id, LPARAM) {
     return 0;
 }
 
-// A call through the loop thread's queue: by the time it returns, every timer that was due when
-// it was queued has been dispatched (due timers come before queued calls in its loop).
-void Settle(DWORD thread) { ASSERT_EQ(xt::RunOnThread(thread, [] { return S_OK; }), S_OK); }
+// Has the loop thread dispatch everything it has queued now, due timers included.
+void Settle(DWORD thread) {
+    ASSERT_EQ(xt::RunOnThread(thread,
+                              [] {
+                                  MSG m;
+                                  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+                                  return S_OK;
+                              }),
+              S_OK);
+}
 }  // namespace
 
 TEST(Timers, ThreadTimerFiresOnItsOwnerUntilKilled) {
@@ -42,9 +49,9 @@ TEST(Timers, ThreadTimerFiresOnItsOwnerUntilKilled) {
     Settle(owner.Id());
     EXPECT_EQ(gFired, 0);
     for (int expected = 1; expected <= 2; ++expected) {
-        clock.Advance(2000);
+        clock.Advance(3 * 2000);  // three periods pass ...
         Settle(owner.Id());
-        EXPECT_EQ(gFired, expected);  // one pending per timer, however long the wait
+        EXPECT_EQ(gFired, expected);  // ... and it fires once: one pending per timer
     }
     EXPECT_EQ(gFiredOn, owner.Id());
     MSG m;
