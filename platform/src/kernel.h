@@ -182,6 +182,8 @@ struct MessageFilter {
 // Takes (or with remove=false, peeks at) the next message passing the filter: posted ones first,
 // then WM_QUIT, WM_PAINT and due timers.
 std::optional<MSG> TakeMessage(ThreadRecord& self, const MessageFilter& f, bool remove);
+// The timer (hwnd, id) in t's list, or nullptr (lock held).
+Timer* FindTimer(ThreadRecord& t, HWND hwnd, UINT_PTR id);
 // Appends a posted message to t's queue (lock held; t has a queue).
 void Post(ThreadRecord& t, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Runs the oldest queued cross-thread call, if any (lock released while it runs).

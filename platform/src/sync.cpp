@@ -1,4 +1,6 @@
 // Events, plain waits, Sleep and critical sections.
+#include <new>
+
 #include "kernel.h"
 
 using namespace xt::kernel;

@@ -1,7 +1,6 @@
 // Events, waits on handles, recursive critical sections, interlocked counters and Sleep.
 #pragma once
 
-#include <new>
 #include <mutex>
 
 #include "platform/handle.h"
