@@ -94,13 +94,16 @@ void AdoptSelf(std::shared_ptr<ThreadRecord> record) { tSelf.record = std::move(
 void EndSelf() {
     auto self = tSelf.record;
     if (!self) return;
-    std::vector<std::shared_ptr<Object>> dropped;  // destroyed after the lock is released
+    // Destroyed after the lock is released: what they hold may call back into the platform.
+    std::vector<std::shared_ptr<Object>> dropped;
+    std::vector<std::function<HRESULT()>> abandoned;
     Guard g = Lock();
     if (self->ended) return;
     self->ended = true;
     self->hasQueue = false;
     S().threads.erase(self->id);
     for (auto& call : self->sent) {
+        abandoned.push_back(std::move(call->run));
         call->result = RPC_E_DISCONNECTED;
         call->done = true;
         Wake(*call->caller);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "platform/message.h"
 #include "thread_test_support.h"
@@ -131,6 +132,7 @@ TEST(RunOnThread, CallsPendingWhenTheThreadEndsFail) {
         Flag hasQueue;
         HRESULT result = S_OK;
         std::atomic<bool> ran{false};
+        HANDLE closedByTheCall = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     } s;
     // The target notices the call arrive but ends without ever pumping.
     HANDLE target = CreateThread(
@@ -147,7 +149,10 @@ TEST(RunOnThread, CallsPendingWhenTheThreadEndsFail) {
         nullptr, 0,
         [](LPVOID p) -> DWORD {
             auto* s = static_cast<Shared*>(p);
-            s->result = xt::RunOnThread(s->target, [s] {
+            // What the abandoned call holds is released outside the platform's lock, so its
+            // destructor may use the platform.
+            std::shared_ptr<void> held(s->closedByTheCall, [](void* h) { CloseHandle(h); });
+            s->result = xt::RunOnThread(s->target, [s, held = std::move(held)] {
                 s->ran = true;
                 return S_OK;
             });
@@ -161,6 +166,7 @@ TEST(RunOnThread, CallsPendingWhenTheThreadEndsFail) {
     EXPECT_EQ(targetCode, WAIT_OBJECT_0);  // it saw the call arrive
     EXPECT_EQ(s.result, RPC_E_DISCONNECTED);
     EXPECT_FALSE(s.ran);
+    EXPECT_FALSE(CloseHandle(s.closedByTheCall));  // closed already, when the call was dropped
     CloseHandle(target);
     CloseHandle(caller);
 }
