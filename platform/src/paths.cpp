@@ -9,7 +9,9 @@
 namespace xt {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool StartsWithDrive(std::string_view path) {
     return path.size() >= 2 && path[1] == ':' &&
@@ -20,7 +22,8 @@ std::string AccountHome() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
         return {};
     return found->pw_dir;
 }
@@ -32,7 +35,7 @@ std::string ToLinuxPath(std::string_view windowsPath) {
     if (StartsWithDrive(windowsPath)) {
         windowsPath.remove_prefix(2);
         if (windowsPath.empty() || IsSeparator(windowsPath.front())) {
-            path = "/";
+            path.push_back('/');
             windowsPath.remove_prefix(windowsPath.empty() ? 0 : 1);
         }
     }
@@ -41,7 +44,9 @@ std::string ToLinuxPath(std::string_view windowsPath) {
 }
 
 std::string ToWindowsPath(std::string_view linuxPath) {
-    std::string path = linuxPath.starts_with('/') ? "C:" : "";
+    std::string path;
+    path.reserve(linuxPath.size() + 2);
+    if (linuxPath.starts_with('/')) path.append("C:");
     for (char c : linuxPath) path += c == '/' ? '\\' : c;
     return path;
 }

@@ -20,7 +20,9 @@ namespace {
 // Far beyond any registry the system writes; a larger file is not read at all.
 constexpr off_t kMaxFileSize = off_t{64} << 20;
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 bool ReadAll(int fd, std::string& out) {
     char buffer[1 << 16];
@@ -44,7 +46,8 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 void SyncFolderOf(const std::string& path) {
-    const UniqueFd folder(::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(
+        ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
@@ -66,7 +69,9 @@ const std::string& RegistryFile::path() {
     if (!pathResolved_) {
         const char* named = std::getenv(kRegistryFileVariable);
         const std::string folder = named && *named ? std::string() : UserDataDirectory();
-        path_ = named && *named ? std::string(named) : folder.empty() ? std::string() : folder + "/registry.txt";
+        path_ = named && *named  ? std::string(named)
+                : folder.empty() ? std::string()
+                                 : folder + "/registry.txt";
         pathResolved_ = true;
     }
     return path_;
@@ -88,7 +93,8 @@ void RegistryFile::Forget() {
 
 LONG RegistryFile::Fail(std::string why) {
     // Said once per distinct trouble: every later call fails the same way until it is mended.
-    if (why != error_) std::fprintf(stderr, "registry: %s; registry calls fail until it is mended\n", why.c_str());
+    if (why != error_)
+        std::fprintf(stderr, "registry: %s; registry calls fail until it is mended\n", why.c_str());
     error_ = std::move(why);
     return ERROR_BADDB;
 }

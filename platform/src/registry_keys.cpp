@@ -28,16 +28,18 @@ LONG DeleteSubkey(HKEY handle, LPCSTR subKey, bool wholeTree) {
     Path names;
     if (const LONG status = SplitSubKey(subKey, names); status != ERROR_SUCCESS) return status;
     if (names.empty()) return ERROR_INVALID_PARAMETER;
-    return ChangeKey(handle, KEY_CREATE_SUB_KEY, [&](const OpenKey& open, Tree&, Key& key, bool& changed) -> LONG {
-        if (HoldsClassesRoot(open.root, Joined(open.path, names))) return ERROR_ACCESS_DENIED;
-        const std::string& last = names.back();
-        Key* parent = Descend(key, Path(names.begin(), names.end() - 1));
-        Key* target = parent ? parent->FindSubkey(last) : nullptr;
-        if (!target) return ERROR_FILE_NOT_FOUND;
-        if (!wholeTree && !target->subkeys().empty()) return ERROR_ACCESS_DENIED;
-        changed = parent->RemoveSubkey(last);
-        return ERROR_SUCCESS;
-    });
+    return ChangeKey(handle, KEY_CREATE_SUB_KEY,
+                     [&](const OpenKey& open, Tree&, Key& key, bool& changed) -> LONG {
+                         if (HoldsClassesRoot(open.root, Joined(open.path, names)))
+                             return ERROR_ACCESS_DENIED;
+                         const std::string& last = names.back();
+                         Key* parent = Descend(key, Path(names.begin(), names.end() - 1));
+                         Key* target = parent ? parent->FindSubkey(last) : nullptr;
+                         if (!target) return ERROR_FILE_NOT_FOUND;
+                         if (!wholeTree && !target->subkeys().empty()) return ERROR_ACCESS_DENIED;
+                         changed = parent->RemoveSubkey(last);
+                         return ERROR_SUCCESS;
+                     });
 }
 
 }  // namespace
@@ -54,8 +56,9 @@ LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
     return RegOpenKeyExA(hKey, lpSubKey, 0, MAXIMUM_ALLOWED, phkResult);
 }
 
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions, REGSAM samDesired,
-                     SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult, LPDWORD lpdwDisposition) {
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
+                     REGSAM samDesired, SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
+                     LPDWORD lpdwDisposition) {
     if (!phkResult || !lpSubKey) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     Path names;
@@ -87,8 +90,8 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, 
 }
 
 LONG RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-    return RegCreateKeyExA(hKey, lpSubKey ? lpSubKey : "", 0, nullptr, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED,
-                           nullptr, phkResult, nullptr);
+    return RegCreateKeyExA(hKey, lpSubKey ? lpSubKey : "", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           MAXIMUM_ALLOWED, nullptr, phkResult, nullptr);
 }
 
 LONG RegCloseKey(HKEY hKey) {
@@ -104,17 +107,20 @@ LONG RegFlushKey(HKEY hKey) {
     return ReadKey(hKey, 0, [](const OpenKey&, Key&) -> LONG { return ERROR_SUCCESS; });
 }
 
-LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) { return DeleteSubkey(hKey, lpSubKey, false); }
+LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+    return DeleteSubkey(hKey, lpSubKey, false);
+}
 
 LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
     if (lpSubKey && *lpSubKey) return DeleteSubkey(hKey, lpSubKey, true);
-    return ChangeKey(hKey, KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
-                     [&](const OpenKey& open, Tree&, Key& key, bool& changed) -> LONG {
-                         // Emptying HKEY_CLASSES_ROOT is allowed, emptying a key above it is not.
-                         if (HoldsClassesRoot(open.root, open.path) && open.path.size() < ClassesRootPath().size())
-                             return ERROR_ACCESS_DENIED;
-                         changed = !key.subkeys().empty() || !key.values().empty();
-                         key.Clear();
-                         return ERROR_SUCCESS;
-                     });
+    return ChangeKey(
+        hKey, KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
+        [&](const OpenKey& open, Tree&, Key& key, bool& changed) -> LONG {
+            // Emptying HKEY_CLASSES_ROOT is allowed, emptying a key above it is not.
+            if (HoldsClassesRoot(open.root, open.path) && open.path.size() < ClassesRootPath().size())
+                return ERROR_ACCESS_DENIED;
+            changed = !key.subkeys().empty() || !key.values().empty();
+            key.Clear();
+            return ERROR_SUCCESS;
+        });
 }

@@ -34,7 +34,9 @@ HKEY Registry::Add(OpenKey key) {
     return reinterpret_cast<HKEY>(value);
 }
 
-bool Registry::Remove(HKEY key) { return handles_.erase(reinterpret_cast<ULONG_PTR>(key)) != 0; }
+bool Registry::Remove(HKEY key) {
+    return handles_.erase(reinterpret_cast<ULONG_PTR>(key)) != 0;
+}
 
 LONG SplitSubKey(LPCSTR subKey, Path& names) {
     names.clear();

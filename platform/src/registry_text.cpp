@@ -10,7 +10,9 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::string ByteHex(unsigned char b) { return {kHexDigits[b >> 4], kHexDigits[b & 0xF]}; }
+std::string ByteHex(unsigned char b) {
+    return {kHexDigits[b >> 4], kHexDigits[b & 0xF]};
+}
 
 // ----- writing -----
 
@@ -29,7 +31,9 @@ std::string Escape(std::string_view bytes) {
     return out;
 }
 
-std::string Quoted(std::string_view bytes) { return '"' + Escape(bytes) + '"'; }
+std::string Quoted(std::string_view bytes) {
+    return '"' + Escape(bytes) + '"';
+}
 
 std::string_view AsText(const std::vector<BYTE>& data, std::size_t size) {
     return {reinterpret_cast<const char*>(data.data()), size};
@@ -148,7 +152,7 @@ public:
         if (digits.size() % 2) Fail("odd number of hex digits");
         for (std::size_t i = 0; i + 1 < digits.size() && ok(); i += 2) {
             const int byte = HexPair(digits[i], digits[i + 1]);
-            if (byte < 0) Fail("\"" + std::string(digits.substr(i, 2)) + "\" is not a hex byte");
+            if (byte < 0) Fail("\"" + Escape(digits.substr(i, 2)) + "\" is not a hex byte");
             out.push_back(static_cast<BYTE>(byte));
         }
         return out;
@@ -213,10 +217,10 @@ Value ReadValue(LineReader& in) {
         const std::string_view number = type.substr(4, type.size() - 5);
         const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v.type);
         if (number.empty() || ec != std::errc() || end != number.data() + number.size())
-            in.Fail("\"" + std::string(number) + "\" is not a value type number");
+            in.Fail("\"" + Escape(number) + "\" is not a value type number");
         v.data = in.HexData(in.Rest());
     } else {
-        in.Fail("unknown value type \"" + std::string(type) + "\"");
+        in.Fail("unknown value type \"" + Escape(type.substr(0, 40)) + "\"");
     }
     in.ExpectEnd();
     return v;
@@ -228,9 +232,9 @@ Key* ReadKeyLine(LineReader& in, Tree& tree) {
     if (!path.ends_with(']')) in.Fail("a key line must end with ']'");
     path.remove_suffix(path.empty() ? 0 : 1);
     const std::string_view rootName = path.substr(0, path.find('\\'));
-    Key* key = SameName(rootName, "HKEY_LOCAL_MACHINE") ? &tree.root(Root::Machine)
+    Key* key = SameName(rootName, "HKEY_LOCAL_MACHINE")  ? &tree.root(Root::Machine)
                : SameName(rootName, "HKEY_CURRENT_USER") ? &tree.root(Root::User)
-                                                          : nullptr;
+                                                         : nullptr;
     if (!key) in.Fail("a key path must start with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER");
     path.remove_prefix(rootName.size());
     while (in.ok() && !path.empty()) {
@@ -268,7 +272,7 @@ std::string ParseTree(std::string_view text, Tree& tree) {
         LineReader in(line);
         if (lineNumber == 1) {
             if (line.starts_with("xt-registry ") && line != kFileHeader)
-                in.Fail("unsupported format \"" + std::string(line) + "\" (this build reads \"" +
+                in.Fail("unsupported format \"" + Escape(line.substr(0, 40)) + "\" (this build reads \"" +
                         std::string(kFileHeader) + "\")");
             else if (line != kFileHeader)
                 in.Fail("not a registry file: the first line must be \"" + std::string(kFileHeader) + "\"");
@@ -279,7 +283,8 @@ std::string ParseTree(std::string_view text, Tree& tree) {
         } else if (line.front() == '"') {
             Value v = ReadValue(in);
             if (in.ok() && !key) in.Fail("a value before the first key line");
-            if (in.ok() && key->FindValue(v.name)) in.Fail("value \"" + Escape(v.name) + "\" appears twice in its key");
+            if (in.ok() && key->FindValue(v.name))
+                in.Fail("value \"" + Escape(v.name) + "\" appears twice in its key");
             if (in.ok()) key->SetValue(v.name, v.type, std::move(v.data));
         } else {
             in.Fail("expected a [key] line or a \"name\"=type:data line");

@@ -10,11 +10,16 @@ unsigned char FoldByte(unsigned char c) {
     // Windows-1252 letters: the Latin-1 range à..þ (but not ÷), and the four pairs it adds.
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
     switch (c) {
-        case 0x9A: return 0x8A;  // š Š
-        case 0x9C: return 0x8C;  // œ Œ
-        case 0x9E: return 0x8E;  // ž Ž
-        case 0xFF: return 0x9F;  // ÿ Ÿ
-        default: return c;
+        case 0x9A:
+            return 0x8A;  // š Š
+        case 0x9C:
+            return 0x8C;  // œ Œ
+        case 0x9E:
+            return 0x8E;  // ž Ž
+        case 0xFF:
+            return 0x9F;  // ÿ Ÿ
+        default:
+            return c;
     }
 }
 
@@ -43,7 +48,9 @@ Key& Key::AddSubkey(std::string_view name) {
     return *slot;
 }
 
-bool Key::RemoveSubkey(std::string_view name) { return subkeys_.erase(FoldName(name)) != 0; }
+bool Key::RemoveSubkey(std::string_view name) {
+    return subkeys_.erase(FoldName(name)) != 0;
+}
 
 void Key::Clear() {
     subkeys_.clear();
@@ -97,9 +104,8 @@ Key* Tree::Find(Root r, const Path& path) {
 bool HoldsClassesRoot(Root r, const Path& path) {
     const Path& classes = ClassesRootPath();
     return r == Root::Machine && path.size() <= classes.size() &&
-           std::equal(path.begin(), path.end(), classes.begin(), [](const std::string& a, const std::string& b) {
-               return SameName(a, b);
-           });
+           std::equal(path.begin(), path.end(), classes.begin(),
+                      [](const std::string& a, const std::string& b) { return SameName(a, b); });
 }
 
 }  // namespace xt::reg

@@ -9,7 +9,9 @@ using namespace xt::reg;
 
 namespace {
 
-std::string_view NameOrDefault(LPCSTR name) { return name ? std::string_view(name) : std::string_view(); }
+std::string_view NameOrDefault(LPCSTR name) {
+    return name ? std::string_view(name) : std::string_view();
+}
 
 // The size contract of value data: *size holds the buffer's size and receives the data's; a
 // null buffer asks for the size only, a small one gets ERROR_MORE_DATA and stays untouched.
@@ -73,11 +75,12 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     });
 }
 
-LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved, LPSTR lpClass,
-                   LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                   LPSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
     return ReadKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](const OpenKey&, Key& key) -> LONG {
         if (dwIndex >= key.subkeys().size()) return ERROR_NO_MORE_ITEMS;
-        const LONG status = CopyName(std::next(key.subkeys().begin(), dwIndex)->second->name(), lpName, lpcchName);
+        const LONG status =
+            CopyName(std::next(key.subkeys().begin(), dwIndex)->second->name(), lpName, lpcchName);
         if (status == ERROR_SUCCESS) CopyNoClass(lpClass, lpcchClass);
         return status;
     });
@@ -102,7 +105,8 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
                       FILETIME* lpftLastWriteTime) {
     return ReadKey(hKey, KEY_QUERY_VALUE, [&](const OpenKey&, Key& key) -> LONG {
         std::size_t longestSubkey = 0, longestName = 0, largestData = 0;
-        for (const auto& [folded, sub] : key.subkeys()) longestSubkey = std::max(longestSubkey, folded.size());
+        for (const auto& [folded, sub] : key.subkeys())
+            longestSubkey = std::max(longestSubkey, folded.size());
         for (const Value& v : key.values()) {
             longestName = std::max(longestName, v.name.size());
             largestData = std::max(largestData, v.data.size());

@@ -51,7 +51,8 @@ TEST(Paths, FileAttributesTellFilesFromFoldersAndNothing) {
     std::ofstream(file) << "x";
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesA(xt::ToWindowsPath(folder.string()).c_str()), FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_NE(GetFileAttributesA(xt::ToWindowsPath(file).c_str()) & (FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_READONLY),
+    EXPECT_NE(GetFileAttributesA(xt::ToWindowsPath(file).c_str()) &
+                  (FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_READONLY),
               0u);
     std::filesystem::remove(file);
     EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);

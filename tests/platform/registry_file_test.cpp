@@ -35,8 +35,8 @@ TEST(RegistryChildProcess, RunsItsJob) {
 }
 
 pid_t SpawnJob(const std::string& file, const std::string& job) {
-    return SpawnSelf("RegistryChildProcess.RunsItsJob",
-                     {std::string(kRegistryFileVariable) + "=" + file, std::string(kJobVariable) + "=" + job});
+    return SpawnSelf("RegistryChildProcess.RunsItsJob", {std::string(kRegistryFileVariable) + "=" + file,
+                                                         std::string(kJobVariable) + "=" + job});
 }
 
 TEST_F(RegistryFile, WhatOneProcessWritesAnotherReads) {
@@ -58,9 +58,11 @@ TEST_F(RegistryFile, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(0, WaitForChild(first, kChildBound));
     EXPECT_EQ(0, WaitForChild(second, kChildBound));
     KeyHandle key;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_READ, key.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_READ, key.out()));
     EXPECT_EQ(ListNames(key.get(), true).size(), 400u);
-    for (const char* name : {"a0", "a199", "b0", "b199"}) EXPECT_EQ(Code(ERROR_SUCCESS), QueryValue(key.get(), name).status);
+    for (const char* name : {"a0", "a199", "b0", "b199"})
+        EXPECT_EQ(Code(ERROR_SUCCESS), QueryValue(key.get(), name).status);
 }
 
 TEST_F(RegistryFile, TextHasOneLinePerKeyAndValue) {
@@ -72,12 +74,13 @@ TEST_F(RegistryFile, TextHasOneLinePerKeyAndValue) {
     ASSERT_EQ(Code(ERROR_SUCCESS), SetString(key.get(), "", "say \"hi\"\n"));
     const BYTE blob[] = {0x00, 0xFF, 0x10};
     ASSERT_EQ(Code(ERROR_SUCCESS), RegSetValueExA(key.get(), "Blob", 0, REG_BINARY, blob, sizeof blob));
-    ASSERT_EQ(Code(ERROR_SUCCESS),
-              RegSetValueExA(key.get(), "List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>("a\0bc\0"), 6));
+    ASSERT_EQ(Code(ERROR_SUCCESS), RegSetValueExA(key.get(), "List", 0, REG_MULTI_SZ,
+                                                  reinterpret_cast<const BYTE*>("a\0bc\0"), 6));
     const ULONGLONG big = 0x0102030405060708;
+    ASSERT_EQ(Code(ERROR_SUCCESS), RegSetValueExA(key.get(), "Big", 0, REG_QWORD,
+                                                  reinterpret_cast<const BYTE*>(&big), sizeof big));
     ASSERT_EQ(Code(ERROR_SUCCESS),
-              RegSetValueExA(key.get(), "Big", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&big), sizeof big));
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegSetValueExA(key.get(), "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("ab"), 2));
+              RegSetValueExA(key.get(), "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("ab"), 2));
     KeyHandle user;
     ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, "Empty", user.out()));
 
@@ -107,24 +110,29 @@ TEST_F(RegistryFile, AnyNameAndDataRoundTrip) {
         DWORD type;
         std::string data;
     } values[] = {
-        {REG_SZ, everyByte + '\0'}, {REG_SZ, std::string("in\0side\0", 8)}, {REG_MULTI_SZ, std::string("\0", 1)},
-        {REG_MULTI_SZ, std::string("a\0\0b\0\0", 6)}, {REG_DWORD, "abc"}, {REG_NONE, ""}, {0xFFFFFFFF, "x"},
+        {REG_SZ, everyByte + '\0'},
+        {REG_SZ, std::string("in\0side\0", 8)},
+        {REG_MULTI_SZ, std::string("\0", 1)},
+        {REG_MULTI_SZ, std::string("a\0\0b\0\0", 6)},
+        {REG_DWORD, "abc"},
+        {REG_NONE, ""},
+        {0xFFFFFFFF, "x"},
     };
     const std::string name = everyByte.substr(0, 91);  // printable and not, '"' and '%' among them
     for (std::size_t i = 0; i < std::size(values); ++i) {
         KeyHandle key;
         const std::string path = "Round\\" + std::to_string(i) + everyByte.substr(93, 30);  // no '\'
         ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, path.c_str(), key.out()));
-        ASSERT_EQ(Code(ERROR_SUCCESS),
-                  RegSetValueExA(key.get(), name.c_str(), 0, values[i].type,
-                                 reinterpret_cast<const BYTE*>(values[i].data.data()),
-                                 static_cast<DWORD>(values[i].data.size())));
+        ASSERT_EQ(Code(ERROR_SUCCESS), RegSetValueExA(key.get(), name.c_str(), 0, values[i].type,
+                                                      reinterpret_cast<const BYTE*>(values[i].data.data()),
+                                                      static_cast<DWORD>(values[i].data.size())));
     }
     xt::SetRegistryFileForTesting(file_);  // forget the cache: read the file again
     for (std::size_t i = 0; i < std::size(values); ++i) {
         KeyHandle key;
         const std::string path = "Round\\" + std::to_string(i) + everyByte.substr(93, 30);
-        ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.out()));
+        ASSERT_EQ(Code(ERROR_SUCCESS),
+                  RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.out()));
         const ValueRead read = QueryValue(key.get(), name.c_str());
         EXPECT_EQ(read.type, values[i].type) << i;
         EXPECT_EQ(read.bytes, values[i].data) << i;
@@ -146,7 +154,8 @@ TEST_F(RegistryFile, MalformedFileIsRefusedAndLeftAsItIs) {
         {"xt-registry 1\n[HKEY_LOCAL_MACHINE\\A\n", "line 2: a key line must end with ']'"},
         {"xt-registry 1\n[HKEY_LOCAL_MACHINE\\\\A]\n", "line 2: empty key name"},
         {"xt-registry 1\n[HKEY_LOCAL_MACHINE\\a%5cb]\n", "line 2: a key name cannot hold '\\'"},
-        {"xt-registry 1\n[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n", "line 2: key name longer than 255"},
+        {"xt-registry 1\n[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n",
+         "line 2: key name longer than 255"},
         {head + "\"v\"=dword:001\n", "line 3: expected 8 hex digits"},
         {head + "\"v\"=qword:00000001\n", "line 3: expected 16 hex digits"},
         {head + "\"v\"=sz:\"abc\n", "line 3: missing closing '\"'"},
@@ -168,7 +177,8 @@ TEST_F(RegistryFile, MalformedFileIsRefusedAndLeftAsItIs) {
         WriteFileText(c.text);
         xt::SetRegistryFileForTesting(file_);
         KeyHandle key;
-        EXPECT_EQ(Code(ERROR_BADDB), RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, key.out())) << c.error;
+        EXPECT_EQ(Code(ERROR_BADDB), RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, key.out()))
+            << c.error;
         EXPECT_EQ(Code(ERROR_BADDB), RegCreateKeyA(HKEY_LOCAL_MACHINE, "B", key.out())) << c.error;
         EXPECT_EQ(Code(ERROR_BADDB), SetDword(HKEY_LOCAL_MACHINE, "v", 1)) << c.error;
         const std::string error = xt::RegistryFileError();
@@ -183,10 +193,30 @@ TEST_F(RegistryFile, MalformedFileIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(xt::RegistryFileError(), "");
 }
 
+TEST_F(RegistryFile, EveryDamagedByteIsReadOrRefusedCleanly) {
+    const std::string good =
+        "xt-registry 1\n[HKEY_LOCAL_MACHINE\\A%25]\n\"n\"=sz:\"a%00\"\n\"m\"=multi_sz:\"x\",\"y\"\n"
+        "\"d\"=dword:00000001\n\"h\"=hex(7):00\n";
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (const char damage : {'\0', '"', '%', '\\', ']', '\n', ',', '\xFF'}) {
+            std::string text = good;
+            text[at] = damage;
+            WriteFileText(text);
+            xt::SetRegistryFileForTesting(file_);
+            KeyHandle key;
+            const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A%", 0, KEY_READ, key.out());
+            EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ||
+                        (status == ERROR_BADDB && !xt::RegistryFileError().empty()))
+                << at << " " << static_cast<int>(damage);
+        }
+    }
+}
+
 TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndTheFirstWriteMakesIt) {
     xt::SetRegistryFileForTesting(folder_ + "/new/folder/registry.txt");
     KeyHandle key;
-    EXPECT_EQ(Code(ERROR_FILE_NOT_FOUND), RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, key.out()));
+    EXPECT_EQ(Code(ERROR_FILE_NOT_FOUND),
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, key.out()));
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/new"));
     ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, "Software", key.out()));
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/new/folder/registry.txt"));

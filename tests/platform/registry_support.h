@@ -26,7 +26,9 @@ extern char** environ;
 namespace xt::test {
 
 // A Win32 error code as the LONG the registry calls return (gtest compares like types).
-constexpr LONG Code(DWORD error) { return static_cast<LONG>(error); }
+constexpr LONG Code(DWORD error) {
+    return static_cast<LONG>(error);
+}
 
 // An open key, closed when it goes.
 class KeyHandle {
@@ -67,7 +69,8 @@ inline ValueRead QueryValue(HKEY key, const char* name) {
     read.status = RegQueryValueExA(key, name, nullptr, &read.type, nullptr, &size);
     if (read.status != ERROR_SUCCESS) return read;
     read.bytes.resize(size);
-    read.status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(read.bytes.data()), &size);
+    read.status =
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(read.bytes.data()), &size);
     return read;
 }
 

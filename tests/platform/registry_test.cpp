@@ -13,23 +13,25 @@ using Registry = TempRegistry;
 TEST_F(Registry, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     KeyHandle product;
     DWORD disposition = 0;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\MyMaker\\\xC4rger", 0, nullptr, 0,
-                                                   KEY_ALL_ACCESS, nullptr, product.out(), &disposition));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\MyMaker\\\xC4rger", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, product.out(), &disposition));
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     ASSERT_EQ(Code(ERROR_SUCCESS), SetDword(product.get(), "LoggingFlags", 1));
     ASSERT_EQ(Code(ERROR_SUCCESS), SetDword(product.get(), "LOGGINGFLAGS", 2));
 
     // Other spellings, Windows-1252 letters included, reach the same key and value.
     KeyHandle again;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\mymaker\\\xE4RGER", 0, nullptr, 0,
-                                                   KEY_READ, nullptr, again.out(), &disposition));
+    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\mymaker\\\xE4RGER", 0,
+                                                   nullptr, 0, KEY_READ, nullptr, again.out(), &disposition));
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     const ValueRead flags = QueryValue(again.get(), "loggingflags");
     EXPECT_EQ(flags.type, REG_DWORD);
     EXPECT_EQ(flags.bytes, std::string("\x02\0\0\0", 4));
 
     KeyHandle maker;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\MYMAKER", 0, KEY_READ, maker.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\MYMAKER", 0, KEY_READ, maker.out()));
     EXPECT_EQ(ListNames(maker.get()), std::vector<std::string>{"\xC4rger"});
     EXPECT_EQ(ListNames(again.get(), true), std::vector<std::string>{"LoggingFlags"});
 }
@@ -38,16 +40,15 @@ TEST_F(Registry, ClassesRootIsTheMachinesSoftwareClasses) {
     KeyHandle viaClasses, viaMachine;
     ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{1D19FCC9}", viaClasses.out()));
     ASSERT_EQ(Code(ERROR_SUCCESS), SetString(viaClasses.get(), nullptr, "Device List"));
-    ASSERT_EQ(Code(ERROR_SUCCESS),
-              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes\\clsid\\{1d19fcc9}", 0, KEY_ALL_ACCESS,
-                            viaMachine.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes\\clsid\\{1d19fcc9}",
+                                                 0, KEY_ALL_ACCESS, viaMachine.out()));
     EXPECT_EQ(QueryValue(viaMachine.get(), "").bytes, std::string("Device List", 12));
     ASSERT_EQ(Code(ERROR_SUCCESS), SetString(viaMachine.get(), "ThreadingModel", "Apartment"));
     EXPECT_EQ(QueryValue(viaClasses.get(), "threadingmodel").bytes, std::string("Apartment", 10));
     // HKEY_CURRENT_USER is a hive of its own.
     KeyHandle user;
-    EXPECT_EQ(Code(ERROR_FILE_NOT_FOUND), RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", 0, KEY_READ,
-                                                        user.out()));
+    EXPECT_EQ(Code(ERROR_FILE_NOT_FOUND),
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", 0, KEY_READ, user.out()));
 }
 
 TEST_F(Registry, QueryValueFollowsTheSizeContract) {
@@ -85,7 +86,8 @@ TEST_F(Registry, QueryValueFollowsTheSizeContract) {
     ASSERT_EQ(Code(ERROR_SUCCESS), SetString(key.get(), "", "default"));
     EXPECT_EQ(QueryValue(key.get(), nullptr).bytes, std::string("default", 8));
     // Data is kept exactly as given: a string without its NUL stays so.
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegSetValueExA(key.get(), "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("ab"), 2));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegSetValueExA(key.get(), "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("ab"), 2));
     EXPECT_EQ(QueryValue(key.get(), "Bare").bytes, "ab");
 }
 
@@ -104,18 +106,21 @@ TEST_F(Registry, EnumerationsListKeysByNameAndValuesInWrittenOrder) {
     // A name buffer without room for the NUL is too small.
     char name[5];
     DWORD size = sizeof name;
-    EXPECT_EQ(Code(ERROR_MORE_DATA), RegEnumKeyExA(key.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Code(ERROR_MORE_DATA),
+              RegEnumKeyExA(key.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
     DWORD type = 0, dataSize = 4;
     BYTE data[4];
     size = sizeof name;
-    EXPECT_EQ(Code(ERROR_MORE_DATA), RegEnumValueA(key.get(), 1, name, &size, nullptr, &type, data, &dataSize));
+    EXPECT_EQ(Code(ERROR_MORE_DATA),
+              RegEnumValueA(key.get(), 1, name, &size, nullptr, &type, data, &dataSize));
     EXPECT_EQ(std::string(name, size), "Eta");
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(dataSize, 11u);
 
     DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, largestData = 0;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, &longestSubkey,
-                                                    nullptr, &values, &longestName, &largestData, nullptr, nullptr));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr,
+                               &values, &longestName, &largestData, nullptr, nullptr));
     EXPECT_EQ(subkeys, 3u);
     EXPECT_EQ(longestSubkey, 15u);
     EXPECT_EQ(values, 2u);
@@ -125,7 +130,8 @@ TEST_F(Registry, EnumerationsListKeysByNameAndValuesInWrittenOrder) {
 
 TEST_F(Registry, DeleteKeyRefusesSubkeysWhereDeleteTreeTakesThem) {
     KeyHandle leaf;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree\\Branch\\Leaf", leaf.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree\\Branch\\Leaf", leaf.out()));
     ASSERT_EQ(Code(ERROR_SUCCESS), SetDword(leaf.get(), "v", 1));
     EXPECT_EQ(Code(ERROR_ACCESS_DENIED), RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree"));
     EXPECT_EQ(Code(ERROR_SUCCESS), RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree\\Branch\\LEAF"));
@@ -135,7 +141,8 @@ TEST_F(Registry, DeleteKeyRefusesSubkeysWhereDeleteTreeTakesThem) {
     EXPECT_EQ(Code(ERROR_KEY_DELETED), SetDword(leaf.get(), "v", 2));
 
     KeyHandle tree;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree\\Branch\\Leaf", leaf.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree\\Branch\\Leaf", leaf.out()));
     ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree", tree.out()));
     ASSERT_EQ(Code(ERROR_SUCCESS), SetDword(tree.get(), "v", 1));
     EXPECT_EQ(Code(ERROR_SUCCESS), RegDeleteTreeA(tree.get(), nullptr));  // empties the key itself
@@ -155,9 +162,10 @@ TEST_F(Registry, HandlesDoOnlyWhatTheirAccessGrants) {
     ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Locked\\Sub", made.out()));
     ASSERT_EQ(Code(ERROR_SUCCESS), SetDword(made.get(), "v", 1));
     KeyHandle reader, writer;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Locked", 0, KEY_READ, reader.out()));
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Locked\\Sub", 0, KEY_WRITE,
-                                                 writer.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Locked", 0, KEY_READ, reader.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Locked\\Sub", 0, KEY_WRITE, writer.out()));
     KeyHandle created;
     DWORD disposition = 0;
     const struct {
@@ -166,8 +174,8 @@ TEST_F(Registry, HandlesDoOnlyWhatTheirAccessGrants) {
     } refused[] = {
         {"set value", SetDword(reader.get(), "v", 2)},
         {"delete value", RegDeleteValueA(reader.get(), "v")},
-        {"create subkey", RegCreateKeyExA(reader.get(), "New", 0, nullptr, 0, KEY_READ, nullptr, created.out(),
-                                          &disposition)},
+        {"create subkey",
+         RegCreateKeyExA(reader.get(), "New", 0, nullptr, 0, KEY_READ, nullptr, created.out(), &disposition)},
         {"delete subkey", RegDeleteKeyA(reader.get(), "Sub")},
         {"delete tree", RegDeleteTreeA(reader.get(), "Sub")},
         {"query through a write-only key", QueryValue(writer.get(), "v").status},
@@ -202,7 +210,8 @@ TEST_F(Registry, SubkeyPathsFollowWindowsRules) {
         EXPECT_EQ(c.status == ERROR_SUCCESS, key.get() != nullptr) << c.path;
     }
     HKEY none = nullptr;
-    EXPECT_EQ(Code(ERROR_INVALID_HANDLE), RegOpenKeyExA(reinterpret_cast<HKEY>(0x7777), "x", 0, KEY_READ, &none));
+    EXPECT_EQ(Code(ERROR_INVALID_HANDLE),
+              RegOpenKeyExA(reinterpret_cast<HKEY>(0x7777), "x", 0, KEY_READ, &none));
     ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyA(HKEY_CURRENT_USER, "Software", &none));
     EXPECT_EQ(Code(ERROR_SUCCESS), RegCloseKey(none));
     EXPECT_EQ(Code(ERROR_INVALID_HANDLE), RegCloseKey(none));  // handle values are never reused
@@ -223,7 +232,8 @@ TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
     }
     for (std::thread& t : threads) t.join();
     KeyHandle key;
-    ASSERT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, KEY_READ, key.out()));
+    ASSERT_EQ(Code(ERROR_SUCCESS),
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, KEY_READ, key.out()));
     EXPECT_EQ(ListNames(key.get(), true).size(), static_cast<std::size_t>(kThreads * kValues));
 }
 

@@ -71,11 +71,13 @@ inline constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
 inline constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
 inline constexpr REGSAM KEY_READ =
     (STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY) & ~SYNCHRONIZE;
-inline constexpr REGSAM KEY_WRITE = (STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY) & ~SYNCHRONIZE;
+inline constexpr REGSAM KEY_WRITE =
+    (STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY) & ~SYNCHRONIZE;
 inline constexpr REGSAM KEY_EXECUTE = KEY_READ;
-inline constexpr REGSAM KEY_ALL_ACCESS = (STANDARD_RIGHTS_ALL | KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY |
-                                          KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY | KEY_CREATE_LINK) &
-                                         ~SYNCHRONIZE;
+inline constexpr REGSAM KEY_ALL_ACCESS =
+    (STANDARD_RIGHTS_ALL | KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS |
+     KEY_NOTIFY | KEY_CREATE_LINK) &
+    ~SYNCHRONIZE;
 
 // RegCreateKeyEx options (a volatile key is kept like any other) and dispositions.
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
@@ -105,8 +107,8 @@ XT_EXPORT LONG RegFlushKey(HKEY hKey);
 // The size contract: *lpcbData holds the buffer's size in bytes and receives the value's size
 // (a REG_SZ as it was stored, normally with its NUL). A null lpData asks for the size only; a
 // buffer too small gives ERROR_MORE_DATA with the needed size and leaves the buffer alone.
-XT_EXPORT LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                                LPDWORD lpcbData);
+XT_EXPORT LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                LPBYTE lpData, LPDWORD lpcbData);
 XT_EXPORT LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                               DWORD cbData);
 XT_EXPORT LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
