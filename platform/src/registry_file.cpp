@@ -19,19 +19,22 @@ namespace {
 
 // Far beyond any registry the system writes; a larger file is not read at all.
 constexpr off_t kMaxFileSize = off_t{64} << 20;
+constexpr const char* kTooLarge = "larger than 64 MiB";
 
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-bool ReadAll(int fd, std::string& out) {
+// Reads the rest of a file: "" when done, else why not.
+std::string ReadAll(int fd, std::string& out) {
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return {};
         out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > static_cast<std::size_t>(kMaxFileSize)) return false;
+        if (out.size() > static_cast<std::size_t>(kMaxFileSize)) return kTooLarge;
     }
 }
 
@@ -131,11 +134,9 @@ LONG RegistryFile::Load(const std::string& file) {
     cached_ = std::move(fd);
     std::string text;
     if (!S_ISREG(st.st_mode)) return Fail(file + ": not a regular file");
-    if (st.st_size > kMaxFileSize || !ReadAll(cached_.get(), text))
-        return Fail(st.st_size > kMaxFileSize || text.size() > static_cast<std::size_t>(kMaxFileSize)
-                        ? file + ": larger than 64 MiB"
-                        : SystemError(file));
-    const std::string why = ParseTree(text, tree_);
+    if (st.st_size > kMaxFileSize) return Fail(file + ": " + kTooLarge);
+    std::string why = ReadAll(cached_.get(), text);
+    if (why.empty()) why = ParseTree(text, tree_);
     if (!why.empty()) {
         tree_ = Tree();
         return Fail(file + ": " + why);

@@ -46,7 +46,7 @@ LONG SplitSubKey(LPCSTR subKey, Path& names) {
         const std::size_t end = rest.find('\\');
         const std::string_view name = rest.substr(0, end);
         if (name.empty()) return ERROR_BAD_PATHNAME;
-        if (name.size() > XT_REG_MAX_KEY_NAME) return ERROR_INVALID_PARAMETER;
+        if (name.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
         names.emplace_back(name);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }

@@ -188,7 +188,7 @@ void AppendText(std::vector<BYTE>& data, const std::string& text) {
 Value ReadValue(LineReader& in) {
     Value v;
     v.name = in.QuotedText();
-    if (v.name.size() > XT_REG_MAX_VALUE_NAME) in.Fail("value name longer than 16383 characters");
+    if (v.name.size() > kMaxValueNameLength) in.Fail("value name longer than 16383 characters");
     in.Expect('=');
     const std::string_view type = in.Until(':');
     in.Expect(':');
@@ -243,7 +243,7 @@ Key* ReadKeyLine(LineReader& in, Tree& tree) {
         path.remove_prefix(std::min(path.size(), path.find('\\')));
         if (name.empty()) in.Fail("empty key name in the path");
         if (name.find('\\') != std::string::npos) in.Fail("a key name cannot hold '\\'");
-        if (name.size() > XT_REG_MAX_KEY_NAME) in.Fail("key name longer than 255 characters");
+        if (name.size() > kMaxKeyNameLength) in.Fail("key name longer than 255 characters");
         if (in.ok()) key = &key->AddSubkey(name);
     }
     return in.ok() ? key : nullptr;

@@ -60,7 +60,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD
 LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                     DWORD cbData) {
     const std::string_view name = NameOrDefault(lpValueName);
-    if (name.size() > XT_REG_MAX_VALUE_NAME || (!lpData && cbData)) return ERROR_INVALID_PARAMETER;
+    if (name.size() > xt::kMaxValueNameLength || (!lpData && cbData)) return ERROR_INVALID_PARAMETER;
     std::vector<BYTE> data(lpData, lpData + (lpData ? cbData : 0));
     return ChangeKey(hKey, KEY_SET_VALUE, [&](const OpenKey&, Tree&, Key& key, bool& changed) -> LONG {
         changed = key.SetValue(name, dwType, std::move(data));

@@ -223,5 +223,22 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndTheFirstWriteMakesIt) {
     EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/new/folder/registry.txt");
 }
 
+TEST_F(RegistryFile, FileComesFromTheVariableElseTheUserDataFolder) {
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string keep = savedData ? savedData : "";
+    ::setenv(kRegistryFileVariable, (folder_ + "/named.txt").c_str(), 1);
+    xt::SetRegistryFileForTesting("");
+    EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/named.txt");
+    ::unsetenv(kRegistryFileVariable);
+    ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    xt::SetRegistryFileForTesting("");
+    EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/kestro7300-dtms/registry.txt");
+    if (savedData)
+        ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    xt::SetRegistryFileForTesting(file_);
+}
+
 }  // namespace
 }  // namespace xt::test

@@ -193,7 +193,7 @@ TEST_F(Registry, HandlesDoOnlyWhatTheirAccessGrants) {
 }
 
 TEST_F(Registry, SubkeyPathsFollowWindowsRules) {
-    const std::string longest(XT_REG_MAX_KEY_NAME, 'k');
+    const std::string longest(kMaxKeyNameLength, 'k');
     const struct {
         std::string path;
         LONG status;

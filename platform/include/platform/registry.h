@@ -85,10 +85,6 @@ inline constexpr DWORD REG_OPTION_VOLATILE = 1;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
-// Windows' limits, in characters without the terminating NUL.
-inline constexpr DWORD XT_REG_MAX_KEY_NAME = 255;
-inline constexpr DWORD XT_REG_MAX_VALUE_NAME = 16383;
-
 // Win32 errors of the registry that hresult.h does not hold.
 inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
 inline constexpr DWORD ERROR_BADDB = 1009;
@@ -146,6 +142,10 @@ inline constexpr auto& RegEnumValue = RegEnumValueA;
 inline constexpr auto& RegQueryInfoKey = RegQueryInfoKeyA;
 
 namespace xt {
+
+// Windows' limits on names, in characters without the terminating NUL.
+inline constexpr DWORD kMaxKeyNameLength = 255;
+inline constexpr DWORD kMaxValueNameLength = 16383;
 
 // The environment variable that names the registry file. Without it the file is
 // <user data folder>/registry.txt (see UserDataDirectory in platform/paths.h).
