@@ -54,6 +54,18 @@ void SyncFolderOf(const std::string& path) {
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
+// A registry file that is a symbolic link is replaced where the link points, so that it stays
+// a link (the link may point at a file yet to be made).
+std::string LinkTarget(const std::string& path) {
+    std::filesystem::path target = path;
+    std::error_code ignored;
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(target, ignored); ++hop) {
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ignored);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target.string();
+}
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -148,9 +160,11 @@ LONG RegistryFile::Load(const std::string& file) {
 LONG RegistryFile::Update(const std::function<LONG(Tree&, bool& changed)>& change) {
     const std::string& file = path();
     if (file.empty()) return Refresh();
+    // Every name of the file takes the same lock: the one next to the file itself.
+    const std::string target = LinkTarget(file);
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
-    const UniqueFd lock(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
+    const UniqueFd lock(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) return ERROR_CANTWRITE;
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return ERROR_CANTWRITE;
@@ -159,27 +173,27 @@ LONG RegistryFile::Update(const std::function<LONG(Tree&, bool& changed)>& chang
     if (result != ERROR_SUCCESS) return result;
     bool changed = false;
     result = change(tree_, changed);
-    if (changed && !WriteAtomically(FormatTree(tree_))) {
+    if (changed && !WriteAtomically(target, FormatTree(tree_))) {
         Forget();  // the tree holds a change the file does not: read the file again
         return ERROR_CANTWRITE;
     }
     return result;
 }
 
-bool RegistryFile::WriteAtomically(const std::string& text) {
+bool RegistryFile::WriteAtomically(const std::string& target, const std::string& text) {
     // Under the lock no other writer uses the temporary name, and a crashed writer's leftover
     // is simply truncated.
-    const std::string temporary = path_ + ".tmp";
+    const std::string temporary = target + ".tmp";
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat st {};
     const bool written = fd.get() >= 0 && (!stamp_.exists || ::fchmod(fd.get(), stamp_.mode & 07777) == 0) &&
                          WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0 &&
-                         ::rename(temporary.c_str(), path_.c_str()) == 0;
+                         ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!written) {
         if (fd.get() >= 0) ::unlink(temporary.c_str());
         return false;
     }
-    SyncFolderOf(path_);
+    SyncFolderOf(target);
     stamp_ = StampOf(st);
     cached_ = std::move(fd);
     return true;

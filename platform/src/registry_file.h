@@ -64,7 +64,8 @@ private:
     static Stamp StampOf(const struct stat& st);
     LONG Load(const std::string& file);
     LONG Fail(std::string why);
-    bool WriteAtomically(const std::string& text);
+    // Replaces `target` (the file, or where its link points) with `text`.
+    bool WriteAtomically(const std::string& target, const std::string& text);
     // Drops the cached tree, so the next call reads the file again.
     void Forget();
 

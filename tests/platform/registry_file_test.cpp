@@ -223,6 +223,16 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndTheFirstWriteMakesIt) {
     EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/new/folder/registry.txt");
 }
 
+TEST_F(RegistryFile, LinkedFileIsWrittenWhereTheLinkPoints) {
+    const std::string link = folder_ + "/link.txt";
+    std::filesystem::create_symlink(file_, link);
+    xt::SetRegistryFileForTesting(link);
+    KeyHandle key;
+    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, "Linked", key.out()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(FileText().find("[HKEY_CURRENT_USER\\Linked]"), std::string::npos);
+}
+
 TEST_F(RegistryFile, FileComesFromTheVariableElseTheUserDataFolder) {
     const char* savedData = std::getenv("XDG_DATA_HOME");
     const std::string keep = savedData ? savedData : "";
