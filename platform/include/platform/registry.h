@@ -13,7 +13,8 @@
 // with ERROR_ACCESS_DENIED; deleting a subkey needs KEY_CREATE_SUB_KEY on the handle, so a key
 // opened for reading changes nothing. When the file cannot be read or is malformed, every call
 // that needs it fails with ERROR_BADDB and the file is left as it is (xt::RegistryFileError
-// says why).
+// says why, and so does one line on stderr). The keys that hold HKEY_CLASSES_ROOT
+// (HKLM\Software, HKLM\Software\Classes) cannot be deleted.
 #pragma once
 
 #include <string>
@@ -108,7 +109,8 @@ XT_EXPORT LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserve
 XT_EXPORT LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                               DWORD cbData);
 XT_EXPORT LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
-// Deletes a key without subkeys (ERROR_ACCESS_DENIED when it has some).
+// Deletes a key without subkeys (ERROR_ACCESS_DENIED when it has some); lpSubKey names it and
+// cannot be empty.
 XT_EXPORT LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 // Deletes a key with everything below it; a null or empty lpSubKey empties hKey's own key.
 XT_EXPORT LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
