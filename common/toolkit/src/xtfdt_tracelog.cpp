@@ -53,18 +53,10 @@ std::string FormatV(const char* format, va_list args) {
     return text;
 }
 
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string s = FormatV(format, args);
-    va_end(args);
-    return s;
-}
-
 std::string TimePrefix() {
     SYSTEMTIME st;
     GetLocalTime(&st);
-    return Format("[TID %u][%04u-%02u-%02u %02u:%02u:%02u:%03u] ", GetCurrentThreadId(), st.wYear, st.wMonth, st.wDay,
+    return xt::StringFormatA("[TID %u][%04u-%02u-%02u %02u:%02u:%02u:%03u] ", GetCurrentThreadId(), st.wYear, st.wMonth, st.wDay,
                   st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
 }
 
@@ -155,7 +147,7 @@ void OpenLocked(LogState& s, const void* owner, const char* fileNamePattern) {
     g_flags.store(flags, std::memory_order_relaxed);
     std::string path = LogFolder(key);
     RegCloseKey(key);
-    path += Format(fileNamePattern, GetTickCount(), static_cast<DWORD>(reinterpret_cast<UINT_PTR>(owner)));
+    path += xt::StringFormatA(fileNamePattern, GetTickCount(), static_cast<DWORD>(reinterpret_cast<UINT_PTR>(owner)));
     std::FILE* file = std::fopen(xt::ToLinuxPath(path).c_str(), "wb");
     if (file == nullptr) return;
 
@@ -173,7 +165,7 @@ void OpenLocked(LogState& s, const void* owner, const char* fileNamePattern) {
     s.file = file;
     s.writerThreadId = tid;
     g_open.store(true);
-    std::string text = Format("started logging for instance (0x%08X) flags=0x%08X\r\n", OwnerId(owner), flags);
+    std::string text = xt::StringFormatA("started logging for instance (0x%08X) flags=0x%08X\r\n", OwnerId(owner), flags);
     PostLineLocked(s, text.c_str());
 }
 
@@ -184,7 +176,7 @@ void TraceLog::Start(const void* owner, const char* fileNamePattern) {
     std::lock_guard<std::mutex> guard(s.lock);
     ++s.instanceCount;
     if (IsOpen()) {
-        std::string text = Format("starting logging for another instance (0x%08X)\r\n", OwnerId(owner));
+        std::string text = xt::StringFormatA("starting logging for another instance (0x%08X)\r\n", OwnerId(owner));
         PostLineLocked(s, text.c_str());
         return;
     }
@@ -200,7 +192,7 @@ void TraceLog::Stop(const void* owner) {
     {
         std::lock_guard<std::mutex> guard(s.lock);
         if (IsOpen()) {
-            std::string text = Format("ending logging for instance (0x%08X)\r\n", OwnerId(owner));
+            std::string text = xt::StringFormatA("ending logging for instance (0x%08X)\r\n", OwnerId(owner));
             PostLineLocked(s, text.c_str());
         }
         LONG before = s.instanceCount--;
@@ -216,7 +208,7 @@ void TraceLog::Stop(const void* owner) {
     }
     // Wait outside the lock for the writer to drain its queue and end.
     bool ended = WaitForSingleObject(writer, kStartWaitMs) == WAIT_OBJECT_0;
-    std::string last = TimePrefix() + Format("ended logging for instance (0x%08X)\r\n", OwnerId(owner));
+    std::string last = TimePrefix() + xt::StringFormatA("ended logging for instance (0x%08X)\r\n", OwnerId(owner));
     if (ended) {
         WriteText(file, last.c_str());
         std::fclose(file);
