@@ -77,7 +77,7 @@ private:
             if (flag == xt::RegistrarKey::Flag::None) break;
             if (key.flag != xt::RegistrarKey::Flag::None) return Fail(name.line, "two flags on one key"), false;
             key.flag = flag;
-            const Token* after = Next();
+            const std::optional<Token> after = Next();
             if (!after) return Fail(name.line, "a flag needs a key name"), false;
             name = *after;
         }
@@ -114,7 +114,7 @@ private:
             }
             if (Is(*next, "val")) {
                 Next();
-                const Token* name = Next();
+                const std::optional<Token> name = Next();
                 if (!name) return Fail(line_, "'val' needs a name"), false;
                 xt::RegistrarValue value;
                 if (!Replace(name->text, name->line, value.name)) return false;
@@ -132,9 +132,9 @@ private:
 
     // "s 'text'" or "d 'number'".
     bool Value(xt::RegistrarValue& value) {
-        const Token* type = Next();
+        const std::optional<Token> type = Next();
         if (!type) return Fail(line_, "missing value type"), false;
-        const Token* data = Next();
+        const std::optional<Token> data = Next();
         if (!data) return Fail(type->line, "missing value after type"), false;
         std::string text;
         if (!Replace(data->text, data->line, text)) return false;
@@ -182,7 +182,7 @@ private:
     }
 
     bool Expect(const char* word, const std::string& where) {
-        const Token* t = Next();
+        const std::optional<Token> t = Next();
         if (!t) return Fail(line_, std::string("expected '") + word + "' " + where + ", found the end"), false;
         if (!Is(*t, word)) return Fail(t->line, std::string("expected '") + word + "' " + where + ", found \"" + t->text + "\""), false;
         return true;
@@ -192,10 +192,12 @@ private:
         if (!peeked_ && !failed_) peeked_ = Read();
         return peeked_ ? &current_ : nullptr;
     }
-    const Token* Next() {
+    // A copy: the next Peek reads over the current token.
+    std::optional<Token> Next() {
         const Token* t = Peek();
         peeked_ = false;
-        return t;
+        if (!t) return std::nullopt;
+        return *t;
     }
 
     bool Read() {
