@@ -136,6 +136,8 @@ private:
         if (!type) return Fail(line_, "missing value type"), false;
         const std::optional<Token> data = Next();
         if (!data) return Fail(type->line, "missing value after type"), false;
+        if (!data->quoted && (data->text == "{" || data->text == "}" || data->text == "="))
+            return Fail(data->line, "expected a value after type " + type->text + ", found '" + data->text + "'"), false;
         std::string text;
         if (!Replace(data->text, data->line, text)) return false;
         if (Is(*type, "s")) {
