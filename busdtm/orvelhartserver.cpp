@@ -64,8 +64,13 @@ COrvelHartServer::~COrvelHartServer() {
 }
 
 void COrvelHartServer::SetTiming(const SHartLinkTiming& timing) {
-    std::lock_guard threads(m_threadLock);
+    std::lock_guard lock(m_timingLock);
     m_timing = timing;
+}
+
+SHartLinkTiming COrvelHartServer::Timing() const {
+    std::lock_guard lock(m_timingLock);
+    return m_timing;
 }
 
 void COrvelHartServer::GetLongAddress(BYTE abyLongAddress[5]) const {
@@ -165,7 +170,7 @@ bool COrvelHartServer::OpenSession() {
     ResetEvent(m_hStopEvent);
     ResetEvent(m_hAliveEvent);
     m_keepAliveThread = std::thread(HartServerThreadFunc, this);
-    WaitForSingleObject(m_hAliveEvent, m_timing.aliveWaitMs);
+    WaitForSingleObject(m_hAliveEvent, Timing().aliveWaitMs);
     m_bConnectionLost = false;
     m_bInitialized = true;
     return true;
@@ -288,12 +293,13 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     }
     // Delayed responses are asked for again, outside the lock so that keep-alives and other
     // requests pass between two polls, up to the limit.
+    const SHartLinkTiming timing = Timing();
     for (unsigned polls = 0; r > 0; ++polls) {
-        if (polls == m_timing.delayedPollLimit) {
+        if (polls == timing.delayedPollLimit) {
             r = -8;
             break;
         }
-        Sleep(m_timing.delayedPollMs);
+        Sleep(timing.delayedPollMs);
         r = PerformRequest(pReq);
     }
     if (r < 0) {
@@ -324,7 +330,7 @@ DWORD COrvelHartServer::HartServerThreadFunc(LPVOID pParam) {
 void COrvelHartServer::HartServerKeepAlive() {
     ++m_nKeepAliveThreads;
     SetEvent(m_hAliveEvent);
-    while (WaitForSingleObject(m_hStopEvent, m_timing.keepAliveTickMs) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(m_hStopEvent, Timing().keepAliveTickMs) == WAIT_TIMEOUT) {
         if (GetTickCount64() - m_ullLastTraffic.load() >= m_dwKeepAliveIntervalMs.load()) SendKeepAlive();
     }
     --m_nKeepAliveThreads;

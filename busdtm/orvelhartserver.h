@@ -84,6 +84,7 @@ public:
     // Connect attempts made so far (a session start makes one or two).
     unsigned ConnectAttempts() const { return m_nConnectAttempts.load(); }
     void SetTiming(const SHartLinkTiming& timing);
+    SHartLinkTiming Timing() const;
 
 private:
     bool InternalConnect();
@@ -130,5 +131,6 @@ private:
     std::thread m_keepAliveThread;
     std::atomic<int> m_nKeepAliveThreads{0};
     std::atomic<unsigned> m_nConnectAttempts{0};
-    SHartLinkTiming m_timing;        // set before sessions start
+    mutable std::mutex m_timingLock;
+    SHartLinkTiming m_timing;
 };
