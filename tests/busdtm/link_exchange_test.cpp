@@ -1,7 +1,10 @@
 // Controller commands over the link, and answers that arrive in pieces, late, delayed or wrong.
 #include "link_fixture.h"
 
+#include <future>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace xt::test {
 namespace {
@@ -231,6 +234,44 @@ TEST_F(LinkExchange, ByteCountOutOfRangeClosesTheSessionAndTheRepeatSucceeds) {
     }
     EXPECT_EQ(sim.ConnectionsAccepted(), 3u);
     EXPECT_EQ(link.KeepAliveThreads(), 1);
+}
+
+}  // namespace
+}  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+// The pause between delayed-response polls runs on the process clock: nothing is asked again
+// until half a second has passed on it.
+TEST_F(LinkFixture, DelayedResponsePollsEveryHalfSecondOnTheClock) {
+    xt::TestClock clock;
+    link.SetTiming(SHartLinkTiming{});
+    ASSERT_TRUE(Open());
+    sim::Misbehaviour m;
+    m.match.command = HART_CMD_SEND_COMMAND_TO_SUB_DEVICE;
+    m.delayedPolls = 1;
+    m.times = 1;
+    sim.AddMisbehaviour(m);
+    sim.ClearLogs();
+    auto request = std::async(std::launch::async, [this] {
+        BYTE answer[256];
+        BYTE length = 255;
+        return link.SendShortCommand0(1, 0, 0, 5, &length, answer);
+    });
+    for (std::size_t polls = 1; polls <= 2; ++polls) {
+        ASSERT_TRUE(sim.WaitForReceived(polls, kBound));
+        // The keep-alive thread and the request thread both wait on the clock.
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+        EXPECT_EQ(sim.Received().size(), polls);
+        clock.Advance(499);
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+        clock.Advance(1);
+    }
+    ASSERT_EQ(request.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(request.get());
+    EXPECT_EQ(Pdus().size(), 3u);  // 33, 34, the answer
+    link.Disconnect();
 }
 
 }  // namespace

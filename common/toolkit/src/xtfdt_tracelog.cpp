@@ -83,6 +83,9 @@ DWORD LogWriterThreadProc(LPVOID arg) {
     // The queue exists before the start is signalled, so no line posted afterwards is refused.
     MSG msg;
     PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    // Stop clears the state's handles while this thread drains: keep the end event from now,
+    // before Start learns that the writer runs.
+    const HANDLE endEvent = s.endEvent;
     SetEvent(s.startEvent);
     for (;;) {
         BOOL got = GetMessageA(&msg, nullptr, 0, 0);
@@ -98,7 +101,7 @@ DWORD LogWriterThreadProc(LPVOID arg) {
     }
     // Lines can no longer be posted once the log is closed, but free any that raced in.
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) delete[] reinterpret_cast<char*>(msg.lParam);
-    SetEvent(s.endEvent);
+    SetEvent(endEvent);
     return 0;
 }
 
