@@ -197,6 +197,7 @@ bool COrvelHartServer::InternalDisconnect() {
 }
 
 WORD COrvelHartServer::SetSequenceNumber(BYTE* message) {
+    XT_TRACE_FUNCTION("COrvelHartServer::SetSequenceNumber");
     const WORD sequence = m_wSequenceNumber;
     WriteBigEndian16(message + 4, sequence);
     m_wSequenceNumber = NextSequenceNumber(sequence);
@@ -213,10 +214,12 @@ int COrvelHartServer::Exchange(SOCKET s, BYTE* message, WORD length, BYTE* answe
 }
 
 int COrvelHartServer::SendNonBlock(SOCKET s, const BYTE* buf, int len) {
+    XT_TRACE_FUNCTION("COrvelHartServer::SendNonBlock");
     return xt::net::SendBefore(s, buf, len, xt::net::DeadlineAfter(m_dwTimeout));
 }
 
 int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
+    XT_TRACE_FUNCTION("COrvelHartServer::RecvNonBlock");
     // A message is its header and then the rest of the header's byte count; an answer to an
     // earlier request (after a time-out, say) is read whole and dropped.
     const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
@@ -234,11 +237,13 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
 }
 
 bool COrvelHartServer::ConnectNonBlock(SOCKET s) {
+    XT_TRACE_FUNCTION("COrvelHartServer::ConnectNonBlock");
     ++m_nConnectAttempts;
     return xt::net::ConnectBefore(s, m_dwIpAddress, m_wPort, xt::net::DeadlineAfter(m_dwTimeout));
 }
 
 int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
+    XT_TRACE_FUNCTION("COrvelHartServer::PerformRequest");
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -328,6 +333,7 @@ DWORD COrvelHartServer::HartServerThreadFunc(LPVOID pParam) {
 }
 
 void COrvelHartServer::HartServerKeepAlive() {
+    XT_TRACE_FUNCTION("COrvelHartServer::HartServerKeepAlive");
     ++m_nKeepAliveThreads;
     SetEvent(m_hAliveEvent);
     while (WaitForSingleObject(m_hStopEvent, Timing().keepAliveTickMs) == WAIT_TIMEOUT) {
@@ -338,6 +344,7 @@ void COrvelHartServer::HartServerKeepAlive() {
 }
 
 void COrvelHartServer::SendKeepAlive() {
+    XT_TRACE_FUNCTION("COrvelHartServer::SendKeepAlive");
     xt::CriticalSectionLock lock(&m_csLock);
     // Only an open session is kept alive; one that is closing is left alone.
     const SOCKET s = m_hHartServerSocket;
