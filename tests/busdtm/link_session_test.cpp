@@ -3,6 +3,11 @@
 
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "hartcommands.h"
 #include "platform/clock.h"
 
@@ -86,6 +91,27 @@ TEST_F(LinkSession, RefusedConnectIsTriedTwiceOnFreshSockets) {
     sim.SetRefuseConnections(false);
     EXPECT_TRUE(Open());
     EXPECT_EQ(link.ConnectAttempts(), 3u);
+}
+
+TEST_F(LinkSession, ControllerNotAcceptingInTimeIsTriedTwice) {
+    // A listener with a full accept queue leaves connection requests unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
+
+    EXPECT_FALSE(link.Connect(kLoopback, ntohs(address.sin_port), 30, &owner));
+    EXPECT_EQ(link.ConnectAttempts(), 2u);
+    EXPECT_FALSE(link.IsSessionOpen());
+    EXPECT_EQ(link.KeepAliveThreads(), 0);
+    ::close(filler);
+    ::close(listener);
 }
 
 TEST_F(LinkSession, DisconnectWithoutSessionDoesNothing) {

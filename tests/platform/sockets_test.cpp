@@ -18,13 +18,13 @@ constexpr DWORD kLoopback = 0x0100007F;  // 127.0.0.1, first octet in the low by
 // A listening socket on an ephemeral loopback port.
 class Listener {
 public:
-    Listener() {
+    explicit Listener(int backlog = 4) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(fd_, 4) != 0) ADD_FAILURE() << "listen";
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(fd_, backlog) != 0) ADD_FAILURE() << "listen";
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
         port_ = ntohs(a.sin_port);
     }
@@ -82,6 +82,16 @@ TEST(Sockets, RefusedConnectFailsAndTheSocketCannotTryAgain) {
     EXPECT_FALSE(xt::net::ConnectBefore(c.s, kLoopback, again.Port(), xt::net::DeadlineAfter(2000)));
     Socket fresh;
     EXPECT_TRUE(xt::net::ConnectBefore(fresh.s, kLoopback, again.Port(), xt::net::DeadlineAfter(2000)));
+}
+
+TEST(Sockets, ConnectNotAcceptedBeforeTheDeadlineTimesOut) {
+    // A listener whose accept queue is full drops further connection requests unanswered.
+    Listener full(0);
+    Socket filler;
+    ASSERT_TRUE(xt::net::ConnectBefore(filler.s, kLoopback, full.Port(), xt::net::DeadlineAfter(2000)));
+    Socket c;
+    EXPECT_FALSE(xt::net::ConnectBefore(c.s, kLoopback, full.Port(), xt::net::DeadlineAfter(30)));
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
 }
 
 TEST(Sockets, ExactReadsWaitForEveryByteAndStopAtTheDeadlineOrTheEnd) {
