@@ -10,6 +10,7 @@
 #include "platform/cotaskmem.h"
 #include "platform/guid_text.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "registry_status.h"
 
 namespace {
@@ -75,16 +76,7 @@ std::string LocaleName(LCID lcid) {
     return name;
 }
 
-// The value's text, or nullopt when there is no such value.
-std::optional<std::string> ReadText(HKEY key, const char* name) {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != kDone || type != REG_SZ) return std::nullopt;
-    std::string text(size, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != kDone)
-        return std::nullopt;
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
+std::optional<std::string> ReadText(HKEY key, const char* name) { return xt::ReadRegistryText(key, nullptr, name); }
 
 class ComponentCategoriesManager : public xt::ComClass<ICatRegister, ICatInformation> {
 public:

@@ -12,6 +12,7 @@
 #include "platform/cotaskmem.h"
 #include "platform/guid_text.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "registry_status.h"
 
 namespace {
@@ -24,7 +25,9 @@ struct ProcessClass {
     DWORD cookie;
 };
 
-// The classes that Windows or other vendors would provide, served by the platform.
+// The classes that Windows or other vendors would provide, served by the platform. The XML
+// layer's DOM document and schema cache classes join this list once the layer serves them as
+// COM classes; test doubles register themselves through xt::RegisterProcessClass instead.
 struct BuiltInClass {
     CLSID clsid;
     xt::ClassCreator create;
@@ -88,19 +91,7 @@ HRESULT MakeCreatorFactory(xt::ClassCreator create, IUnknown** factory) {
 
 // The default value of an HKCR key, or nullopt.
 std::optional<std::string> ClassesRootText(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != kDone) return std::nullopt;
-    DWORD type = 0, size = 0;
-    std::optional<std::string> text;
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size) == kDone && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::string buffer(size, '\0');
-        if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) == kDone) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            text = std::move(buffer);
-        }
-    }
-    RegCloseKey(key);
-    return text;
+    return xt::ReadRegistryText(HKEY_CLASSES_ROOT, path.c_str(), nullptr);
 }
 
 HRESULT LibraryClassObject(REFCLSID clsid, REFIID riid, void** object) {

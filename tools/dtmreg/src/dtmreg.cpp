@@ -9,6 +9,7 @@
 #include "platform/com_creation.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 
 namespace dtmreg {
 namespace {
@@ -22,19 +23,7 @@ std::string Hex(HRESULT hr) {
 }
 
 std::optional<std::string> Text(HKEY parent, const std::string& path, const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
-    DWORD type = 0, size = 0;
-    std::optional<std::string> text;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
-        std::string buffer(size, '\0');
-        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) == ERROR_SUCCESS) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            text = std::move(buffer);
-        }
-    }
-    RegCloseKey(key);
-    return text;
+    return xt::ReadRegistryText(parent, path.c_str(), name);
 }
 
 std::string Canonical(const std::string& path) {
