@@ -8,6 +8,7 @@
 #include "platform/guid_text.h"
 #include "platform/registrar.h"
 #include "platform/registry.h"
+#include "platform/registry_batch.h"
 
 namespace xt {
 namespace {
@@ -27,6 +28,12 @@ void ServerLock(int change) { change > 0 ? ModuleLock() : ModuleUnlock(); }
 
 void SetText(HKEY key, const char* name, const std::string& text) {
     RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+}
+
+// A failure's result, or the batch's when only writing the file failed.
+HRESULT Written(HRESULT hr, RegistryBatch& batch) {
+    const LONG status = batch.Commit();
+    return FAILED(hr) || status == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }
 
 }  // namespace
@@ -120,18 +127,20 @@ HRESULT ComModule::RegisterCategories(const ClassRegistration& entry, bool regis
 }
 
 HRESULT ComModule::RegisterServer() {
+    RegistryBatch batch;  // the whole deliverable in one write of the registry file
     for (const ClassRegistration& entry : definition_.classes) {
         if (entry.writesCatalogueFlag) WriteCatalogueFlag();
         HRESULT hr = UpdateRegistry(entry, true);
         if (SUCCEEDED(hr)) hr = RegisterCategories(entry, true);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return Written(hr, batch);
     }
-    return RegisterTypeLibrary(definition_.typeLibrary, ModulePath(self_));
+    return Written(RegisterTypeLibrary(definition_.typeLibrary, ModulePath(self_)), batch);
 }
 
 // Goes on past a failure, so that one stubborn key does not leave the rest of the deliverable
 // registered; the first failure is the result.
 HRESULT ComModule::UnregisterServer() {
+    RegistryBatch batch;
     HRESULT result = S_OK;
     const auto keep = [&result](HRESULT hr) {
         if (FAILED(hr) && SUCCEEDED(result)) result = hr;
@@ -142,7 +151,7 @@ HRESULT ComModule::UnregisterServer() {
         keep(UpdateRegistry(entry, false));
     }
     keep(UnRegisterTypeLibrary(definition_.typeLibrary));
-    return result;
+    return Written(result, batch);
 }
 
 }  // namespace xt
