@@ -48,6 +48,18 @@ TEST(ComCreation, ProcessClassesAreServedLatestFirstUntilRevoked) {
     EXPECT_EQ(xt::RegisterProcessClass(kLocal, nullptr), 0u);
 }
 
+TEST(ComCreation, AFactoryRegisteredForTheProcessIsHandedOut) {
+    IClassFactory* factory = xt::CreatorFactory::Create(&CreateProbe<4>);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kLocal, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    CComPtr<IClassFactory> found;
+    ASSERT_EQ(CoGetClassObject(kLocal, CLSCTX_ALL, nullptr, IClassFactory::iid, reinterpret_cast<void**>(&found)), S_OK);
+    EXPECT_EQ(found.p, factory);
+    EXPECT_EQ(WhichOf(kLocal), 4);
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    factory->Release();
+}
+
 TEST(ComCreation, ProcessClassesAreAggregatable) {
     const DWORD cookie = xt::RegisterProcessClass(kLocal, &CreateProbe<3>);
     IUnknown* outer = reinterpret_cast<IUnknown*>(0x1);  // never called: the inner is asked only for IUnknown

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "class_table.h"
 #include "deliverable_fixture.h"
 #include "platform/com_ptr.h"
 #include "platform/guid_text.h"
+#include "platform/resources.h"
 #include "probe_interface.h"
 
 namespace {
@@ -56,6 +58,27 @@ TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
         }
         EXPECT_EQ(deliverable.getClassObject(kProbe1, IClassFactory::iid, nullptr), E_POINTER);
     }
+}
+
+TEST(EntryPoints, EachDeliverableHasItsOwnCompiledInResources) {
+    Deliverable slot(XT_SLOTDTM_PATH);
+    Deliverable bus(XT_BUSDTM_PATH);
+    slot.canUnloadNow();  // the first entry point called builds the module and attaches its resources
+    bus.canUnloadNow();
+    char text[64];
+    EXPECT_EQ(LoadStringA(slot.module, 104, text, sizeof text), 12);
+    EXPECT_STREQ(text, "Scanning ...");
+    EXPECT_EQ(LoadStringA(bus.module, 104, text, sizeof text), 0);
+    struct Case {
+        HMODULE module;
+        WORD script;
+        bool present;
+    };
+    for (const Case& c : {Case{slot.module, 150, true}, Case{slot.module, 151, true}, Case{slot.module, 101, false},
+                          Case{bus.module, 101, true}, Case{bus.module, 150, false}})
+        EXPECT_EQ(FindResourceA(c.module, MAKEINTRESOURCEA(c.script), "REGISTRY") != nullptr, c.present) << c.script;
+    EXPECT_EQ(std::filesystem::path(slot.Path()).filename(), "libSlotDtm.so");
+    EXPECT_EQ(std::filesystem::path(bus.Path()).filename(), "libBusDTM.so");
 }
 
 TEST(EntryPoints, LockedFactoriesAndLiveObjectsKeepTheLibraryBusy) {
