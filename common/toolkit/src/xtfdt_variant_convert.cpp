@@ -259,7 +259,8 @@ HRESULT ConvertVariantType(VARIANT* pvDest, VARIANT* pvSource, VARTYPE vt, LCID 
         return hr;
     }
     if (pvSource->vt == VT_BSTR && vt == (VT_ARRAY | VT_UI1)) {
-        CComBSTR text(xt::CopyBstr(pvSource->bstrVal));  // the source may be the destination
+        CComBSTR text;
+        text.Attach(xt::CopyBstr(pvSource->bstrVal));  // the source may be the destination
         return HexBstrToByteArray(pvDest, text, TRUE);
     }
     const HRESULT hr = VariantChangeTypeEx(pvDest, pvSource, lcid, wFlags & 0x1F, vt);
