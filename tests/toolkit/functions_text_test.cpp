@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/ccombstr.h"
+#include "platform/message.h"
+#include "platform/pumping_wait.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
 #include "xtfdt_functions.h"
 
 namespace {
@@ -126,6 +130,19 @@ TEST(WaitWithMessageLoopTimeout, SignalledAtOnceOrTimesOut) {
     EXPECT_TRUE(WaitWithMessageLoopTimeout(event, 0));
     ResetEvent(event);
     EXPECT_FALSE(WaitWithMessageLoopTimeout(event, 0));
+    CloseHandle(event);
+}
+
+TEST(WaitWithMessageLoopTimeout, ServesCallsToTheWaitingThread) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the waiting thread has its queue from here on
+    const DWORD waiter = GetCurrentThreadId();
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Another thread asks the waiting thread to signal the event: only a wait that keeps serving
+    // the thread's calls can see it signalled.
+    std::thread caller([&] { xt::RunOnThread(waiter, [&] { return SetEvent(event) ? S_OK : E_FAIL; }); });
+    EXPECT_TRUE(WaitWithMessageLoopTimeout(event, 10000));
+    caller.join();
     CloseHandle(event);
 }
 }  // namespace

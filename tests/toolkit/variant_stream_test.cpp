@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ccomvariant.h"
+#include "platform/persist.h"
 #include "platform/safearray.h"
 #include "stream_test_support.h"
 #include "xtfdt_functions_hex.h"
@@ -266,6 +267,45 @@ TEST(VariantStream, ObjectsWithAClassIdAreRefused) {
     CFdtVariant fdt;
     EXPECT_EQ(fdt.ReadFromStream(stream), E_FAIL);
     EXPECT_EQ(fdt.vt, VT_EMPTY);
+}
+
+// An object that saves two bytes after its class id.
+struct SavedObject : IPersistStream {
+    static constexpr GUID kClass = MakeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    bool persists = true;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || (persists && riid == IID_IPersistStream)) *ppv = this;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassID(CLSID* clsid) override { return *clsid = kClass, S_OK; }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT Save(IStream* stream, BOOL) override {
+        const BYTE data[2] = {0xCA, 0xFE};
+        return stream->Write(data, 2, nullptr);
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override { return size->QuadPart = 2, S_OK; }
+};
+
+TEST(VariantStream, ObjectsAreSavedByClassId) {
+    SavedObject object;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UNKNOWN;
+    value.punkVal = &object;
+    std::vector<BYTE> expected = {0x0D, 0x00};
+    expected.resize(18);
+    std::memcpy(&expected[2], &SavedObject::kClass, 16);
+    Append(expected, {0xCA, 0xFE});
+    EXPECT_EQ(Written(value), expected);
+    TestStream stream(expected);
+    CComVariant back;
+    EXPECT_EQ(ReadVariantFromStream(stream, &back), E_FAIL);  // stored objects are not created
+    object.persists = false;
+    EXPECT_EQ(Written(value, E_NOINTERFACE), (std::vector<BYTE>{0x0D, 0x00}));
 }
 
 TEST(StreamToVariantArray, BytesOfAMemoryStreamAndBack) {
