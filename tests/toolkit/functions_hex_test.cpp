@@ -10,9 +10,6 @@
 #include "platform/safearray.h"
 #include "xtfdt_functions.h"
 
-// The translation folder key this test program stands in for a deliverable with.
-const char* const g_szMainTranslationKey = "Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\";
-
 namespace {
 std::vector<BYTE> Bytes(const VARIANT& v) {
     const BYTE* data = static_cast<const BYTE*>(v.parray->pvData);

@@ -31,7 +31,6 @@ HRESULT UuidToBSTR(const GUID* pUuid, BSTR* pbsResult) {
     RpcStringFreeA(&text);
     if (!XT_ASSERT(bsTemp.m_str != 0)) return E_OUTOFMEMORY;
     if (const HRESULT hr = bsTemp.ToUpper(); !XT_CHECK(SUCCEEDED(hr), "bsTemp.ToUpper()")) return hr;
-    SysFreeString(*pbsResult);
     *pbsResult = bsTemp.Detach();
     return S_OK;
 }
