@@ -89,6 +89,8 @@ std::vector<Golden> GoldenCases() {
     add("VARIANT array", MakeArray(VT_VARIANT, {CComVariant(1), CComVariant(u"x")}), variants);
     std::vector<BYTE> ints = {0x03, 0x20, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00};
     add("I4 array", MakeArray(VT_I4, {CComVariant(3), CComVariant(4)}), ints);
+    add("empty I4 array", MakeArray(VT_I4, {}), {0x03, 0x20, 0x00, 0x00, 0x00, 0x00});
+    add("empty VARIANT array", MakeArray(VT_VARIANT, {}), {0x0C, 0x20, 0x00, 0x00, 0x00, 0x00});
     std::vector<BYTE> texts = {0x08, 0x20, 0x02, 0x00, 0x00, 0x00};
     AppendBlock(texts, "a");
     AppendBlock(texts, "bc");

@@ -47,9 +47,6 @@ HRESULT Remaining(IStream* s, ULONGLONG& remaining) {
     return S_OK;
 }
 
-// Where a value's payload lies inside a VARIANT (a DECIMAL overlays the whole VARIANT).
-void* Payload(VARIANT& v, VARTYPE vt) { return vt == VT_DECIMAL ? static_cast<void*>(&v.decVal) : &v.llVal; }
-
 template <class Persist>
 HRESULT SaveObject(Persist* object, IStream* s) {
     CLSID clsid{};
@@ -139,8 +136,7 @@ HRESULT WriteValue(IStream* s, const VARIANT& value, bool arrays, int depth) {
     if ((value.vt & VT_ARRAY) && arrays) return WriteArray(s, value, depth);
     if (value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH) return WriteObject(s, value.punkVal);
     if (const DWORD size = GetVarTypeByteSize(value.vt); size != 0) {
-        VARIANT copy = value;
-        return WriteAll(s, Payload(copy, value.vt), size);
+        return WriteAll(s, &value.llVal, size);
     }
     return WriteText(s, value);
 }
@@ -168,7 +164,7 @@ HRESULT ReadValue(IStream* s, VARIANT& out, const StreamReadRules& rules, int de
     if (const DWORD size = GetVarTypeByteSize(tag); size != 0) {
         VARIANT value;
         VariantInit(&value);
-        if (const HRESULT hr = ReadExact(s, Payload(value, tag), size); FAILED(hr)) return hr;
+        if (const HRESULT hr = ReadExact(s, &value.llVal, size); FAILED(hr)) return hr;
         value.vt = tag;  // set only once the body is there
         out = value;
         return S_OK;
