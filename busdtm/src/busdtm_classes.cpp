@@ -6,8 +6,10 @@
 
 namespace {
 
-constexpr CATID kOrvelNexBusDTMCategories[] = {MakeGuid("036D1490-387B-11D4-86E1-00E0987270B9"), MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
-constexpr CATID kOrvelNexChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"), MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
+constexpr CATID kOrvelNexBusDTMCategories[] = {MakeGuid("036D1490-387B-11D4-86E1-00E0987270B9"),
+                                               MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
+constexpr CATID kOrvelNexChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"),
+                                                MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
 
 // Registration order. A null creator registers the class without serving it yet.
 constexpr xt::ClassRegistration kClasses[] = {
@@ -21,6 +23,7 @@ constexpr xt::ClassRegistration kClasses[] = {
 }  // namespace
 
 const xt::ModuleDefinition& xt::DeliverableDefinition() {
-    static const ModuleDefinition definition{kClasses, {LIBID_OrvelNexCOMMLib, 1, 0, "OrvelNexCOMMLib"}, &kBusDTMResources};
+    static const ModuleDefinition definition{
+        kClasses, {LIBID_OrvelNexCOMMLib, 1, 0, "OrvelNexCOMMLib"}, &kBusDTMResources};
     return definition;
 }

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // Registration order. A null creator registers the class without serving it yet.
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexConnection, 2013, nullptr, {}, false},
@@ -14,6 +13,7 @@ constexpr xt::ClassRegistration kClasses[] = {
 }  // namespace
 
 const xt::ModuleDefinition& xt::DeliverableDefinition() {
-    static const ModuleDefinition definition{kClasses, {LIBID_OrvelNexLinkAgentLib, 1, 0, "OrvelNexLinkAgentLib"}, &kLinkAgentResources};
+    static const ModuleDefinition definition{
+        kClasses, {LIBID_OrvelNexLinkAgentLib, 1, 0, "OrvelNexLinkAgentLib"}, &kLinkAgentResources};
     return definition;
 }

@@ -19,7 +19,9 @@ using xt::detail::FromWin32;
 using xt::detail::kDone;
 using xt::detail::kNotFound;
 
-std::string CategoryKey(REFCATID catid) { return "Component Categories\\" + xt::FormatBracedGuid(catid); }
+std::string CategoryKey(REFCATID catid) {
+    return "Component Categories\\" + xt::FormatBracedGuid(catid);
+}
 std::string ClassListKey(REFCLSID clsid, const char* list) {
     return "CLSID\\" + xt::FormatBracedGuid(clsid) + "\\" + list;
 }
@@ -33,8 +35,8 @@ bool KeyExists(const std::string& path) {
 
 bool KeyIsEmpty(HKEY key) {
     DWORD subkeys = 0, values = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                         nullptr) != kDone)
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr) != kDone)
         return false;
     return subkeys == 0 && values == 0;
 }
@@ -44,8 +46,8 @@ HRESULT AddToList(REFCLSID clsid, const char* list, ULONG count, const CATID cat
     for (ULONG i = 0; i < count; ++i) {
         const std::string path = ClassListKey(clsid, list) + "\\" + xt::FormatBracedGuid(catids[i]);
         HKEY key = nullptr;
-        const LONG status = RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        const LONG status = RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
+                                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (status != kDone) return FromWin32(status);
         RegCloseKey(key);
     }
@@ -76,7 +78,9 @@ std::string LocaleName(LCID lcid) {
     return name;
 }
 
-std::optional<std::string> ReadText(HKEY key, const char* name) { return xt::ReadRegistryText(key, nullptr, name); }
+std::optional<std::string> ReadText(HKEY key, const char* name) {
+    return xt::ReadRegistryText(key, nullptr, name);
+}
 
 class ComponentCategoriesManager : public xt::ComClass<ICatRegister, ICatInformation> {
 public:
@@ -88,9 +92,11 @@ public:
                                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
             if (status != kDone) return FromWin32(status);
             const auto& d = infos[i].szDescription;
-            const std::string text = xt::Utf16ToAnsi(std::u16string_view(d, std::char_traits<char16_t>::length(d)));
+            const std::string text =
+                xt::Utf16ToAnsi(std::u16string_view(d, std::char_traits<char16_t>::length(d)));
             status = RegSetValueExA(key, LocaleName(infos[i].lcid).c_str(), 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+                                    reinterpret_cast<const BYTE*>(text.c_str()),
+                                    static_cast<DWORD>(text.size() + 1));
             RegCloseKey(key);
             if (status != kDone) return FromWin32(status);
         }
@@ -141,19 +147,21 @@ public:
         *description = out;
         return S_OK;
     }
-    HRESULT EnumClassesOfCategories(ULONG, const CATID[], ULONG, const CATID[], IEnumCLSID** result) override {
+    HRESULT EnumClassesOfCategories(ULONG, const CATID[], ULONG, const CATID[],
+                                    IEnumCLSID** result) override {
         return NotOffered(result);
     }
     HRESULT IsClassOfCategories(REFCLSID clsid, ULONG implCount, const CATID impl[], ULONG reqCount,
                                 const CATID req[]) override {
         if ((implCount && !impl) || (reqCount && !req)) return E_INVALIDARG;
         for (ULONG i = 0; i < implCount; ++i)
-            if (!KeyExists(ClassListKey(clsid, "Implemented Categories") + "\\" + xt::FormatBracedGuid(impl[i])))
+            if (!KeyExists(ClassListKey(clsid, "Implemented Categories") + "\\" +
+                           xt::FormatBracedGuid(impl[i])))
                 return S_FALSE;
         // Every category the class requires must be one the caller offers.
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ClassListKey(clsid, "Required Categories").c_str(), 0, KEY_READ, &key) !=
-            kDone)
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ClassListKey(clsid, "Required Categories").c_str(), 0, KEY_READ,
+                          &key) != kDone)
             return S_OK;
         HRESULT result = S_OK;
         char name[64];

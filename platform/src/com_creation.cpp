@@ -131,7 +131,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsctx, REFIID r
     if (!object) return E_POINTER;
     *object = nullptr;
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, clsctx, nullptr, IClassFactory::iid, reinterpret_cast<void**>(&factory));
+    HRESULT hr =
+        CoGetClassObject(clsid, clsctx, nullptr, IClassFactory::iid, reinterpret_cast<void**>(&factory));
     if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(outer, riid, object);
     factory->Release();
@@ -176,7 +177,9 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN factory, DWORD, DWORD, D
     return S_OK;
 }
 
-HRESULT CoRevokeClassObject(DWORD cookie) { return TheProcessClasses().Remove(cookie); }
+HRESULT CoRevokeClassObject(DWORD cookie) {
+    return TheProcessClasses().Remove(cookie);
+}
 
 void CoFreeUnusedLibraries() {}
 
@@ -189,4 +192,6 @@ DWORD xt::RegisterProcessClass(REFCLSID clsid, ClassCreator create) {
     return cookie;
 }
 
-HRESULT xt::RevokeProcessClass(DWORD cookie) { return TheProcessClasses().Remove(cookie); }
+HRESULT xt::RevokeProcessClass(DWORD cookie) {
+    return TheProcessClasses().Remove(cookie);
+}

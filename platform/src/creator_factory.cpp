@@ -15,7 +15,9 @@ HRESULT xt::CreatorFactory::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG xt::CreatorFactory::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+ULONG xt::CreatorFactory::AddRef() {
+    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ULONG xt::CreatorFactory::Release() {
     const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;

@@ -9,8 +9,8 @@
 
 namespace xt::detail {
 struct ModuleRecord {
-    std::string path;                              // canonical full path
-    void* handle = nullptr;                        // the loader's handle, once known
+    std::string path;        // canonical full path
+    void* handle = nullptr;  // the loader's handle, once known
     std::atomic<const ResourceTable*> resources{nullptr};
 };
 // The record behind a handle this process gave out (null module: the program), or null.

@@ -86,7 +86,9 @@ std::string xt::ModulePath(HMODULE module) {
     return record ? record->path : std::string();
 }
 
-std::string xt::LastModuleError() { return detail::lastError; }
+std::string xt::LastModuleError() {
+    return detail::lastError;
+}
 
 HMODULE LoadLibraryA(LPCSTR path) {
     const std::string canonical = xt::detail::Canonical(path);
@@ -121,7 +123,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     }
     if (!handle) {
         // A module met by address (or the program) was loaded by someone else: find it again.
-        handle = module ? ::dlopen(record->path.c_str(), RTLD_NOW | RTLD_NOLOAD) : ::dlopen(nullptr, RTLD_NOW);
+        handle =
+            module ? ::dlopen(record->path.c_str(), RTLD_NOW | RTLD_NOLOAD) : ::dlopen(nullptr, RTLD_NOW);
         if (!handle) return nullptr;
         std::lock_guard hold(xt::detail::Modules().lock);
         if (!record->handle) record->handle = handle;
@@ -133,7 +136,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return function;
 }
 
-BOOL FreeLibrary(HMODULE module) { return xt::detail::FindModule(module) ? TRUE : FALSE; }
+BOOL FreeLibrary(HMODULE module) {
+    return xt::detail::FindModule(module) ? TRUE : FALSE;
+}
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     ModuleRecord* record = xt::detail::FindModule(module);

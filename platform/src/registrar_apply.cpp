@@ -12,7 +12,8 @@ using xt::detail::kNotFound;
 LONG SetValue(HKEY key, const xt::RegistrarValue& value) {
     const char* name = value.name.empty() ? nullptr : value.name.c_str();
     if (value.type == REG_DWORD)
-        return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number), sizeof(DWORD));
+        return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
+                              sizeof(DWORD));
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text.c_str()),
                           static_cast<DWORD>(value.text.size() + 1));
 }
@@ -29,8 +30,8 @@ LONG Register(HKEY parent, const xt::RegistrarKey& key) {
         if (const LONG status = DeleteTreeIfPresent(parent, key.name); status != kDone) return status;
     }
     HKEY handle = nullptr;
-    LONG status = RegCreateKeyExA(parent, key.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                  nullptr, &handle, nullptr);
+    LONG status = RegCreateKeyExA(parent, key.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     if (status != kDone) return status;
     if (key.defaultValue) status = SetValue(handle, *key.defaultValue);
     for (const auto& value : key.values)

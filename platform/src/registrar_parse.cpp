@@ -46,7 +46,9 @@ private:
         if (!::strcasecmp(s, "HKCU") || !::strcasecmp(s, "HKEY_CURRENT_USER")) return HKEY_CURRENT_USER;
         return nullptr;
     }
-    static bool Is(const Token& t, const char* word) { return !t.quoted && !::strcasecmp(t.text.c_str(), word); }
+    static bool Is(const Token& t, const char* word) {
+        return !t.quoted && !::strcasecmp(t.text.c_str(), word);
+    }
 
     // Entries up to the closing brace of the enclosing key (or root).
     bool KeyList(std::vector<xt::RegistrarKey>& keys, int depth) {
@@ -71,11 +73,15 @@ private:
         Token name = *Next();
         for (;;) {
             xt::RegistrarKey::Flag flag = xt::RegistrarKey::Flag::None;
-            if (Is(name, "ForceRemove")) flag = xt::RegistrarKey::Flag::ForceRemove;
-            else if (Is(name, "NoRemove")) flag = xt::RegistrarKey::Flag::NoRemove;
-            else if (Is(name, "Delete")) flag = xt::RegistrarKey::Flag::Delete;
+            if (Is(name, "ForceRemove"))
+                flag = xt::RegistrarKey::Flag::ForceRemove;
+            else if (Is(name, "NoRemove"))
+                flag = xt::RegistrarKey::Flag::NoRemove;
+            else if (Is(name, "Delete"))
+                flag = xt::RegistrarKey::Flag::Delete;
             if (flag == xt::RegistrarKey::Flag::None) break;
-            if (key.flag != xt::RegistrarKey::Flag::None) return Fail(name.line, "two flags on one key"), false;
+            if (key.flag != xt::RegistrarKey::Flag::None)
+                return Fail(name.line, "two flags on one key"), false;
             key.flag = flag;
             const std::optional<Token> after = Next();
             if (!after) return Fail(name.line, "a flag needs a key name"), false;
@@ -137,7 +143,9 @@ private:
         const std::optional<Token> data = Next();
         if (!data) return Fail(type->line, "missing value after type"), false;
         if (!data->quoted && (data->text == "{" || data->text == "}" || data->text == "="))
-            return Fail(data->line, "expected a value after type " + type->text + ", found '" + data->text + "'"), false;
+            return Fail(data->line,
+                        "expected a value after type " + type->text + ", found '" + data->text + "'"),
+                   false;
         std::string text;
         if (!Replace(data->text, data->line, text)) return false;
         if (Is(*type, "s")) {
@@ -153,7 +161,8 @@ private:
                 base = 16;
                 digits.remove_prefix(2);
             }
-            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value.number, base);
+            const auto [end, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), value.number, base);
             if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
                 return Fail(data->line, "\"" + text + "\" is not a 32-bit number"), false;
             return true;
@@ -175,7 +184,8 @@ private:
                 out += '%';
             } else {
                 const auto found = replacements_.find(name);
-                if (found == replacements_.end()) return Fail(line, "unknown replacement %" + name + "%"), false;
+                if (found == replacements_.end())
+                    return Fail(line, "unknown replacement %" + name + "%"), false;
                 out += found->second;
             }
             i = end;
@@ -185,8 +195,12 @@ private:
 
     bool Expect(const char* word, const std::string& where) {
         const std::optional<Token> t = Next();
-        if (!t) return Fail(line_, std::string("expected '") + word + "' " + where + ", found the end"), false;
-        if (!Is(*t, word)) return Fail(t->line, std::string("expected '") + word + "' " + where + ", found \"" + t->text + "\""), false;
+        if (!t)
+            return Fail(line_, std::string("expected '") + word + "' " + where + ", found the end"), false;
+        if (!Is(*t, word))
+            return Fail(t->line,
+                        std::string("expected '") + word + "' " + where + ", found \"" + t->text + "\""),
+                   false;
         return true;
     }
 
@@ -230,7 +244,8 @@ private:
             return true;
         }
         while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) {
-            if (text_[pos_] == '\'') return Fail(line_, "a quote inside the word \"" + current_.text + "\""), false;
+            if (text_[pos_] == '\'')
+                return Fail(line_, "a quote inside the word \"" + current_.text + "\""), false;
             current_.text += text_[pos_++];
         }
         return true;
@@ -259,7 +274,7 @@ bool xt::CaseInsensitiveLess::operator()(const std::string& a, const std::string
 }
 
 std::optional<xt::RegistrarScript> xt::ParseRegistrarScript(std::string_view text,
-                                                           const RegistrarReplacements& replacements,
-                                                           std::string* error) {
+                                                            const RegistrarReplacements& replacements,
+                                                            std::string* error) {
     return Reader(text, replacements, error).Script();
 }

@@ -11,7 +11,9 @@ xt::RegistryBatch::RegistryBatch() {
     open_ = begun_ == ERROR_SUCCESS;
 }
 
-xt::RegistryBatch::~RegistryBatch() { Commit(); }
+xt::RegistryBatch::~RegistryBatch() {
+    Commit();
+}
 
 LONG xt::RegistryBatch::Commit() {
     if (!open_) return begun_;

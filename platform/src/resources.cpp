@@ -56,7 +56,9 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     return nullptr;
 }
 
-HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
+HGLOBAL LoadResource(HMODULE, HRSRC resource) {
+    return resource;
+}
 
 LPVOID LockResource(HGLOBAL loaded) {
     if (!loaded) return nullptr;

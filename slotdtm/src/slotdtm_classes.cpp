@@ -1,4 +1,6 @@
-// The class table of SlotDtm: the gateway-module DTM, its HART channel, thread and user interfaces. Script 151 (the 73K-2400G gateway) is kept among the resources but no class registers or serves it.
+// The class table of SlotDtm: the gateway-module DTM, its HART channel, thread and user
+// interfaces. Script 151 (the 73K-2400G gateway) stays among the resources, but no class
+// registers or serves it.
 
 #include "xtfdt_module.h"
 #include "slotdtm_ids.h"
@@ -7,7 +9,9 @@
 namespace {
 
 constexpr CATID kHartGateway73K1200GCategories[] = {MakeGuid("036D1490-387B-11D4-86E1-00E0987270B9")};
-constexpr CATID kHartCommChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"), MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9"), MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9")};
+constexpr CATID kHartCommChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"),
+                                                MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9"),
+                                                MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9")};
 
 // Registration order. A null creator registers the class without serving it yet.
 constexpr xt::ClassRegistration kClasses[] = {
@@ -24,6 +28,7 @@ constexpr xt::ClassRegistration kClasses[] = {
 }  // namespace
 
 const xt::ModuleDefinition& xt::DeliverableDefinition() {
-    static const ModuleDefinition definition{kClasses, {LIBID_SlotDtmLib, 1, 0, "SlotDtmLib"}, &kSlotDtmResources};
+    static const ModuleDefinition definition{
+        kClasses, {LIBID_SlotDtmLib, 1, 0, "SlotDtmLib"}, &kSlotDtmResources};
     return definition;
 }

@@ -32,11 +32,12 @@ protected:
 TEST_F(Categories, ClassCategoriesAreKeysAndTheListKeyGoesWhenEmpty) {
     CATID both[] = {kDtm, kHart};
     ASSERT_EQ(reg->RegisterClassImplCategories(kClass, 2, both), S_OK);
-    EXPECT_EQ(xt::test::DumpRegistry(HKEY_CLASSES_ROOT, kClassKey),
-              (xt::test::RegistryDump{{"", {}},
-                                      {"Implemented Categories", {}},
-                                      {"Implemented Categories\\{036D1490-387B-11D4-86E1-00E0987270B9}", {}},
-                                      {"Implemented Categories\\{036D1498-387B-11D4-86E1-00E0987270B9}", {}}}));
+    EXPECT_EQ(
+        xt::test::DumpRegistry(HKEY_CLASSES_ROOT, kClassKey),
+        (xt::test::RegistryDump{{"", {}},
+                                {"Implemented Categories", {}},
+                                {"Implemented Categories\\{036D1490-387B-11D4-86E1-00E0987270B9}", {}},
+                                {"Implemented Categories\\{036D1498-387B-11D4-86E1-00E0987270B9}", {}}}));
     EXPECT_EQ(info->IsClassOfCategories(kClass, 2, both, 0, nullptr), S_OK);
     EXPECT_EQ(info->IsClassOfCategories(kClass, 1, &kOther, 0, nullptr), S_FALSE);
 
@@ -61,8 +62,10 @@ TEST_F(Categories, RequiredCategoriesMustBeOffered) {
 TEST_F(Categories, DescriptionsByLocaleWithTheFirstAsFallback) {
     CATEGORYINFO infos[2] = {{kHart, 0x409, u"FDT FIELDBUS HART"}, {kHart, 0x407, u"FDT FELDBUS HART"}};
     ASSERT_EQ(reg->RegisterCategories(2, infos), S_OK);
-    EXPECT_EQ(xt::test::DumpRegistry(HKEY_CLASSES_ROOT, "Component Categories\\{036D1498-387B-11D4-86E1-00E0987270B9}"),
-              (xt::test::RegistryDump{{"", {{"409", "sz:FDT FIELDBUS HART"}, {"407", "sz:FDT FELDBUS HART"}}}}));
+    EXPECT_EQ(
+        xt::test::DumpRegistry(HKEY_CLASSES_ROOT,
+                               "Component Categories\\{036D1498-387B-11D4-86E1-00E0987270B9}"),
+        (xt::test::RegistryDump{{"", {{"409", "sz:FDT FIELDBUS HART"}, {"407", "sz:FDT FELDBUS HART"}}}}));
     struct Case {
         LCID lcid;
         std::u16string text;

@@ -31,7 +31,8 @@ HRESULT CreateProbe(IUnknown* outer, REFIID riid, void** object) {
 
 int WhichOf(REFCLSID clsid) {
     CComPtr<IProbe> probe;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IProbe::iid, reinterpret_cast<void**>(&probe)))) return 0;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IProbe::iid, reinterpret_cast<void**>(&probe))))
+        return 0;
     return probe->Which();
 }
 
@@ -51,9 +52,12 @@ TEST(ComCreation, ProcessClassesAreServedLatestFirstUntilRevoked) {
 TEST(ComCreation, AFactoryRegisteredForTheProcessIsHandedOut) {
     IClassFactory* factory = xt::CreatorFactory::Create(&CreateProbe<4>);
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kLocal, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kLocal, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
     CComPtr<IClassFactory> found;
-    ASSERT_EQ(CoGetClassObject(kLocal, CLSCTX_ALL, nullptr, IClassFactory::iid, reinterpret_cast<void**>(&found)), S_OK);
+    ASSERT_EQ(
+        CoGetClassObject(kLocal, CLSCTX_ALL, nullptr, IClassFactory::iid, reinterpret_cast<void**>(&found)),
+        S_OK);
     EXPECT_EQ(found.p, factory);
     EXPECT_EQ(WhichOf(kLocal), 4);
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
@@ -64,7 +68,8 @@ TEST(ComCreation, ProcessClassesAreAggregatable) {
     const DWORD cookie = xt::RegisterProcessClass(kLocal, &CreateProbe<3>);
     IUnknown* outer = reinterpret_cast<IUnknown*>(0x1);  // never called: the inner is asked only for IUnknown
     void* object = nullptr;
-    EXPECT_EQ(CoCreateInstance(kLocal, outer, CLSCTX_INPROC_SERVER, IProbe::iid, &object), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(CoCreateInstance(kLocal, outer, CLSCTX_INPROC_SERVER, IProbe::iid, &object),
+              CLASS_E_NOAGGREGATION);
     xt::RevokeProcessClass(cookie);
 }
 
@@ -86,7 +91,8 @@ TEST(ComCreation, FailuresSayWhatIsMissing) {
     ASSERT_EQ(xt::UpdateRegistryFromScript(script, {}, true), S_OK);
     EXPECT_EQ(CoCreateInstance(kMissing, nullptr, CLSCTX_ALL, IUnknown::iid, &object), CO_E_DLLNOTFOUND);
     const DWORD cookie = xt::RegisterProcessClass(kLocal, &CreateProbe<1>);
-    EXPECT_EQ(CoCreateInstance(kLocal, nullptr, CLSCTX_LOCAL_SERVER, IUnknown::iid, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(kLocal, nullptr, CLSCTX_LOCAL_SERVER, IUnknown::iid, &object),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
     xt::RevokeProcessClass(cookie);
 }
@@ -130,9 +136,10 @@ TEST(ComCreation, ProgIdsMapToClassIdsDirectlyOrThroughTheCurrentVersion) {
         HRESULT hr;
         CLSID clsid;
     };
-    for (const Case& c : {Case{u"Direct.Class", S_OK, kLocal}, Case{u"indirect.class", S_OK, kMissing},
-                          Case{u"Looping.Class", CO_E_CLASSSTRING, {}}, Case{u"Broken.Class", CO_E_CLASSSTRING, {}},
-                          Case{u"Unknown.Class", CO_E_CLASSSTRING, {}}, Case{u"CLSID\\x", CO_E_CLASSSTRING, {}}}) {
+    for (const Case& c :
+         {Case{u"Direct.Class", S_OK, kLocal}, Case{u"indirect.class", S_OK, kMissing},
+          Case{u"Looping.Class", CO_E_CLASSSTRING, {}}, Case{u"Broken.Class", CO_E_CLASSSTRING, {}},
+          Case{u"Unknown.Class", CO_E_CLASSSTRING, {}}, Case{u"CLSID\\x", CO_E_CLASSSTRING, {}}}) {
         CLSID found{};
         EXPECT_EQ(CLSIDFromProgID(c.progId, &found), c.hr);
         if (c.hr == S_OK) {

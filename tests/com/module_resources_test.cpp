@@ -41,8 +41,9 @@ TEST_F(ModuleResources, DataByNumberAndType) {
         WORD id;
         const char* bytes;
     };
-    for (const Case& c : {Case{"REGISTRY", 150, "HKCR\n{\n}\n"}, Case{"registry", 150, "HKCR\n{\n}\n"},
-                          Case{RT_HTML, 2010, "<html/>"}, Case{RT_HTML, 150, nullptr}, Case{"REGISTRY", 151, nullptr}}) {
+    for (const Case& c :
+         {Case{"REGISTRY", 150, "HKCR\n{\n}\n"}, Case{"registry", 150, "HKCR\n{\n}\n"},
+          Case{RT_HTML, 2010, "<html/>"}, Case{RT_HTML, 150, nullptr}, Case{"REGISTRY", 151, nullptr}}) {
         HRSRC found = FindResourceA(self, MAKEINTRESOURCEA(c.id), c.type);
         if (!c.bytes) {
             EXPECT_EQ(found, nullptr);
@@ -78,7 +79,11 @@ TEST(Modules, AMissingLibrarySaysWhy) {
     EXPECT_EQ(LoadLibraryA("/nowhere/libNothing.so"), nullptr);
     EXPECT_EQ(xt::LastModuleError(), "no library at \"/nowhere/libNothing.so\"");
     const std::string notElf = std::filesystem::temp_directory_path() / "xt-not-a-library.so";
-    { std::FILE* f = std::fopen(notElf.c_str(), "w"); std::fputs("text", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(notElf.c_str(), "w");
+        std::fputs("text", f);
+        std::fclose(f);
+    }
     EXPECT_EQ(LoadLibraryA(notElf.c_str()), nullptr);
     EXPECT_FALSE(xt::LastModuleError().empty());
     std::filesystem::remove(notElf);

@@ -29,24 +29,26 @@ TEST_P(RegistrarMalformed, IsRejectedWithItsLineAndReasonAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, RegistrarMalformed,
-    testing::Values(Malformed{"HKXX\n{\n}", "line 1: unknown root \"HKXX\""},
-                    Malformed{"HKCR\nA", "line 2: expected '{' after root HKCR, found \"A\""},
-                    Malformed{"HKCR\n{\n  A = s 'x'", "line 3: missing '}'"},
-                    Malformed{"HKCR\n{\n  A = q 'x'\n}", "line 3: unknown value type \"q\" (expected s or d)"},
-                    Malformed{"HKCR\n{\n  A = s 'x\n}", "line 3: quoted text runs past the end of its line"},
-                    Malformed{"HKCR\n{\n  A = s 'x", "line 3: unterminated quoted text"},
-                    Malformed{"HKCR\n{\n  A = s '%OTHER%'\n}", "line 3: unknown replacement %OTHER%"},
-                    Malformed{"HKCR\n{\n  A = s '50%'\n}", "line 3: unpaired '%' in \"50%\""},
-                    Malformed{"HKCR\n{\n  val V = s 'x'\n}", "line 3: 'val' outside a key's braces"},
-                    Malformed{"HKCR\n{\n  A\n  {\n    val V = d 'ten'\n  }\n}", "line 5: \"ten\" is not a 32-bit number"},
-                    Malformed{"HKCR\n{\n  A = d '4294967296'\n}", "line 3: \"4294967296\" is not a 32-bit number"},
-                    Malformed{"HKCR\n{\n  ForceRemove NoRemove A\n}", "line 3: two flags on one key"},
-                    Malformed{"HKCR\n{\n  'A\\B'\n}", "line 3: key name \"A\\B\" holds a backslash"},
-                    Malformed{"HKCR\n{\n  ''\n}", "line 3: empty key name"},
-                    Malformed{"HKCR\n{\n  A = s\n}", "line 4: expected a value after type s, found '}'"},
-                    Malformed{"HKCR\n{\n  ForceRemove = s 'x'\n}", "line 3: expected a key name, found '='"},
-                    Malformed{"HKCR\n{\n  A\n  {\n    val V s 'x'\n  }\n}", "line 5: expected '=' after value name V, found \"s\""},
-                    Malformed{"HKCR\n{\n  Na'me\n}", "line 3: a quote inside the word \"Na\""}));
+    testing::Values(
+        Malformed{"HKXX\n{\n}", "line 1: unknown root \"HKXX\""},
+        Malformed{"HKCR\nA", "line 2: expected '{' after root HKCR, found \"A\""},
+        Malformed{"HKCR\n{\n  A = s 'x'", "line 3: missing '}'"},
+        Malformed{"HKCR\n{\n  A = q 'x'\n}", "line 3: unknown value type \"q\" (expected s or d)"},
+        Malformed{"HKCR\n{\n  A = s 'x\n}", "line 3: quoted text runs past the end of its line"},
+        Malformed{"HKCR\n{\n  A = s 'x", "line 3: unterminated quoted text"},
+        Malformed{"HKCR\n{\n  A = s '%OTHER%'\n}", "line 3: unknown replacement %OTHER%"},
+        Malformed{"HKCR\n{\n  A = s '50%'\n}", "line 3: unpaired '%' in \"50%\""},
+        Malformed{"HKCR\n{\n  val V = s 'x'\n}", "line 3: 'val' outside a key's braces"},
+        Malformed{"HKCR\n{\n  A\n  {\n    val V = d 'ten'\n  }\n}", "line 5: \"ten\" is not a 32-bit number"},
+        Malformed{"HKCR\n{\n  A = d '4294967296'\n}", "line 3: \"4294967296\" is not a 32-bit number"},
+        Malformed{"HKCR\n{\n  ForceRemove NoRemove A\n}", "line 3: two flags on one key"},
+        Malformed{"HKCR\n{\n  'A\\B'\n}", "line 3: key name \"A\\B\" holds a backslash"},
+        Malformed{"HKCR\n{\n  ''\n}", "line 3: empty key name"},
+        Malformed{"HKCR\n{\n  A = s\n}", "line 4: expected a value after type s, found '}'"},
+        Malformed{"HKCR\n{\n  ForceRemove = s 'x'\n}", "line 3: expected a key name, found '='"},
+        Malformed{"HKCR\n{\n  A\n  {\n    val V s 'x'\n  }\n}",
+                  "line 5: expected '=' after value name V, found \"s\""},
+        Malformed{"HKCR\n{\n  Na'me\n}", "line 3: a quote inside the word \"Na\""}));
 
 TEST(Registrar, NestingDeeperThanTheLimitIsRejected) {
     std::string script = "HKCR\n{\n";
@@ -113,7 +115,8 @@ TEST(Registrar, RegisteringWritesEveryKeyAndValueWithReplacements) {
         {"My.Class.1\\CLSID", {{"", "sz:{00000000-0000-0000-0000-000000000001}"}}},
     };
     EXPECT_EQ(DumpRegistry(HKEY_CLASSES_ROOT), expected);
-    EXPECT_EQ(DumpRegistry(HKEY_LOCAL_MACHINE, "Software\\Vendor"), (RegistryDump{{"", {{"Level", "dword:7"}}}}));
+    EXPECT_EQ(DumpRegistry(HKEY_LOCAL_MACHINE, "Software\\Vendor"),
+              (RegistryDump{{"", {{"Level", "dword:7"}}}}));
 }
 
 TEST(Registrar, ForceRemoveClearsOldContentDeleteRemovesAndPlainKeysKeepTheirs) {
@@ -134,7 +137,8 @@ TEST(Registrar, UnregisteringRemovesAllButNoRemoveKeysWhichLoseTheirNamedValues)
     const xt::RegistrarReplacements replacements{{"MODULE", "/x"}, {"DIR", "Name"}};
     ASSERT_EQ(xt::UpdateRegistryFromScript(kScript, replacements, true), S_OK);
     HKEY other = nullptr;  // a class of someone else under the shared CLSID key stays
-    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-0000000000FF}", &other), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-0000000000FF}", &other),
+              ERROR_SUCCESS);
     RegCloseKey(other);
     ASSERT_EQ(xt::UpdateRegistryFromScript(kScript, replacements, false), S_OK);
     EXPECT_EQ(DumpRegistry(HKEY_CLASSES_ROOT),

@@ -25,8 +25,9 @@ TEST(Dtmreg, RegistersListsAndUnregistersADeliverable) {
     Result r = Dtmreg({"register", XT_LINKAGENT_PATH});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "registered " + path + "\n");
-    const std::string line = "{1D19FCC9-40CF-48B4-B06D-09273689BB38}\tOrvelKestro7300.OrvelKestro7300Connection.1\tFree\t" +
-                             path + "\tORVEL Kestro 7300 Connection\n";
+    const std::string line =
+        "{1D19FCC9-40CF-48B4-B06D-09273689BB38}\tOrvelKestro7300.OrvelKestro7300Connection.1\tFree\t" + path +
+        "\tORVEL Kestro 7300 Connection\n";
     EXPECT_EQ(Dtmreg({"list"}).out, line);
     EXPECT_EQ(Dtmreg({"list", XT_LINKAGENT_PATH}).out, line);
     EXPECT_EQ(Dtmreg({"list", XT_SLOTDTM_PATH}).out, "");
@@ -43,8 +44,10 @@ TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 15);
     EXPECT_NE(listing.find("{861BEC74-2F46-480E-A3AC-B84C6B825A78}\tOrvelKestro7300.OrvelHartDTM.1\tFree\t"),
               std::string::npos);
-    EXPECT_NE(listing.find("{BDFA0559-9171-4087-803C-9F1F2F21717A}\tOrvelKestro7300.BusDTM__DeviceListCtrl.1\tApartment\t"),
-              std::string::npos);
+    EXPECT_NE(
+        listing.find(
+            "{BDFA0559-9171-4087-803C-9F1F2F21717A}\tOrvelKestro7300.BusDTM__DeviceListCtrl.1\tApartment\t"),
+        std::string::npos);
 }
 
 TEST(Dtmreg, RefusesBadUsageAndReportsLibrariesItCannotUse) {
@@ -56,7 +59,8 @@ TEST(Dtmreg, RefusesBadUsageAndReportsLibrariesItCannotUse) {
     };
     const std::string usage = "usage: dtmreg register|unregister PATH... | dtmreg list [PATH...]\n";
     for (const Case& c : {Case{{}, 2, usage}, Case{{"install", "x"}, 2, usage}, Case{{"register"}, 2, usage},
-                          Case{{"register", "/nowhere/libX.so"}, 1,
+                          Case{{"register", "/nowhere/libX.so"},
+                               1,
                                "dtmreg: /nowhere/libX.so: no library at \"/nowhere/libX.so\"\n"}}) {
         const Result r = Dtmreg(c.args);
         EXPECT_EQ(r.status, c.status);

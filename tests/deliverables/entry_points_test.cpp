@@ -35,7 +35,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 }
 
 TEST(EntryPoints, EachDeliverableExportsOnlyItsFourEntryPoints) {
-    const std::set<std::string> four{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
+    const std::set<std::string> four{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                     "DllUnregisterServer"};
     for (const char* path : {XT_SLOTDTM_PATH, XT_BUSDTM_PATH, XT_LINKAGENT_PATH})
         EXPECT_EQ(DefinedDynamicSymbols(path), four) << path;
 }
@@ -45,14 +46,16 @@ TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
         const char* path;
         const xt::test::LibraryRow* library;
     };
-    for (const Case& c : {Case{XT_SLOTDTM_PATH, &xt::test::kSlotDtm}, Case{XT_BUSDTM_PATH, &xt::test::kBusDtm},
-                          Case{XT_LINKAGENT_PATH, &xt::test::kLinkAgent}}) {
+    for (const Case& c :
+         {Case{XT_SLOTDTM_PATH, &xt::test::kSlotDtm}, Case{XT_BUSDTM_PATH, &xt::test::kBusDtm},
+          Case{XT_LINKAGENT_PATH, &xt::test::kLinkAgent}}) {
         Deliverable deliverable(c.path);
         EXPECT_EQ(deliverable.canUnloadNow(), S_OK);
         for (const auto& row : c.library->classes) {
             void* factory = reinterpret_cast<void*>(1);
-            EXPECT_EQ(deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid, &factory),
-                      CLASS_E_CLASSNOTAVAILABLE)
+            EXPECT_EQ(
+                deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid, &factory),
+                CLASS_E_CLASSNOTAVAILABLE)
                 << row.progId;
             EXPECT_EQ(factory, nullptr);
         }
@@ -74,9 +77,11 @@ TEST(EntryPoints, EachDeliverableHasItsOwnCompiledInResources) {
         WORD script;
         bool present;
     };
-    for (const Case& c : {Case{slot.module, 150, true}, Case{slot.module, 151, true}, Case{slot.module, 101, false},
-                          Case{bus.module, 101, true}, Case{bus.module, 150, false}})
-        EXPECT_EQ(FindResourceA(c.module, MAKEINTRESOURCEA(c.script), "REGISTRY") != nullptr, c.present) << c.script;
+    for (const Case& c :
+         {Case{slot.module, 150, true}, Case{slot.module, 151, true}, Case{slot.module, 101, false},
+          Case{bus.module, 101, true}, Case{bus.module, 150, false}})
+        EXPECT_EQ(FindResourceA(c.module, MAKEINTRESOURCEA(c.script), "REGISTRY") != nullptr, c.present)
+            << c.script;
     EXPECT_EQ(std::filesystem::path(slot.Path()).filename(), "libSlotDtm.so");
     EXPECT_EQ(std::filesystem::path(bus.Path()).filename(), "libBusDTM.so");
 }
@@ -162,11 +167,13 @@ TEST(EntryPoints, CreationByClassIdLoadsTheRegisteredLibraryOnce) {
     Deliverable probe(XT_PROBE1_PATH);
     ASSERT_EQ(probe.registerServer(), S_OK);
     CComPtr<IProbe> object;
-    ASSERT_EQ(CoCreateInstance(kProbe1, nullptr, CLSCTX_ALL, IProbe::iid, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(CoCreateInstance(kProbe1, nullptr, CLSCTX_ALL, IProbe::iid, reinterpret_cast<void**>(&object)),
+              S_OK);
     EXPECT_EQ(object->LockCount(), 1);
     EXPECT_EQ(probe.canUnloadNow(), S_FALSE);  // the same library: loaded once
     void* later = nullptr;
-    EXPECT_EQ(CoCreateInstance(kProbe1Later, nullptr, CLSCTX_ALL, IUnknown::iid, &later), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(CoCreateInstance(kProbe1Later, nullptr, CLSCTX_ALL, IUnknown::iid, &later),
+              CLASS_E_CLASSNOTAVAILABLE);
     object.Release();
     CoFreeUnusedLibraries();
     EXPECT_EQ(probe.canUnloadNow(), S_OK);

@@ -45,7 +45,8 @@ RegistryDump ExpectedClassesRoot(const LibraryRow& library, const std::string& p
         d[k + "\\TypeLib"] = {{"", "sz:" + library.libid}};
         if (c.ui || c.control) {
             d[k + "\\Control"] = {};
-            d[k + "\\MiscStatus"] = c.ui ? std::map<std::string, std::string>{{"", "sz:0"}} : std::map<std::string, std::string>{};
+            d[k + "\\MiscStatus"] = c.ui ? std::map<std::string, std::string>{{"", "sz:0"}}
+                                         : std::map<std::string, std::string>{};
             d[k + "\\MiscStatus\\1"] = {{"", "sz:131473"}};
             d[k + "\\Version"] = {{"", "sz:1.0"}};
         }
@@ -111,7 +112,8 @@ TEST_P(Registration, UnregisteringLeavesOnlyNoRemoveKeysAndTheCatalogueFlag) {
 
 TEST_P(Registration, OnlyTheDtmDeliverablesWriteANewCatalogueFlagEachTime) {
     std::set<std::string> flags;
-    for (const auto step : {deliverable.registerServer, deliverable.registerServer, deliverable.unregisterServer}) {
+    for (const auto step :
+         {deliverable.registerServer, deliverable.registerServer, deliverable.unregisterServer}) {
         ASSERT_EQ(step(), S_OK);
         const RegistryDump catalogue = DumpRegistry(HKEY_LOCAL_MACHINE, xt::test::kCatalogueKey);
         if (!GetParam().dtm) {
@@ -130,9 +132,8 @@ TEST_P(Registration, OnlyTheDtmDeliverablesWriteANewCatalogueFlagEachTime) {
     EXPECT_EQ(flags.size(), GetParam().dtm ? 3u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, Registration, testing::ValuesIn(kDeliverables), [](const auto& info) {
-    return info.param.library->name;
-});
+INSTANTIATE_TEST_SUITE_P(Deliverables, Registration, testing::ValuesIn(kDeliverables),
+                         [](const auto& info) { return info.param.library->name; });
 
 TEST(SlotDtmRegistration, DtmAndHartChannelAreInTheirCategoriesUntilUnregistered) {
     xt::test::TempRegistry registry;
@@ -163,7 +164,8 @@ TEST(SlotDtmRegistration, TheSecondGatewayClassIsNeitherRegisteredNorServed) {
     EXPECT_FALSE(xt::test::KeyExists(HKEY_CLASSES_ROOT, "OrvelKestro7300.Orvel73K2400G"));
     void* object = nullptr;
     EXPECT_EQ(slot.getClassObject(gateway2400, IClassFactory::iid, &object), CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(CoCreateInstance(gateway2400, nullptr, CLSCTX_ALL, IUnknown::iid, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(gateway2400, nullptr, CLSCTX_ALL, IUnknown::iid, &object),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
 }
 

@@ -25,12 +25,14 @@ inline void DumpKey(HKEY key, const std::string& path, RegistryDump& out) {
             std::memcpy(&number, data, sizeof number);
             values[name] = "dword:" + std::to_string(number);
         } else {
-            values[name] = "sz:" + std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+            values[name] = "sz:" + std::string(reinterpret_cast<const char*>(data),
+                                               strnlen(reinterpret_cast<const char*>(data), size));
         }
     }
     for (DWORD index = 0;; ++index) {
         DWORD nameLength = sizeof name;
-        if (RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         HKEY sub = nullptr;
         if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
         DumpKey(sub, path.empty() ? name : path + "\\" + name, out);
@@ -42,7 +44,8 @@ inline void DumpKey(HKEY key, const std::string& path, RegistryDump& out) {
 inline RegistryDump DumpRegistry(HKEY root, const std::string& path = std::string()) {
     RegistryDump out;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.empty() ? nullptr : path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+    if (RegOpenKeyExA(root, path.empty() ? nullptr : path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return out;
     DumpKey(key, std::string(), out);
     RegCloseKey(key);
     return out;

@@ -16,7 +16,8 @@ public:
         lastPath = path;
         *text = nullptr;
         *translated = VARIANT_FALSE;
-        if (lastPath != u"localization/UserMessages/Message[@resId=\"IDS_ScanDisplayString\"]") return S_FALSE;
+        if (lastPath != u"localization/UserMessages/Message[@resId=\"IDS_ScanDisplayString\"]")
+            return S_FALSE;
         *text = SysAllocString(u"Suche ...");
         *translated = VARIANT_TRUE;
         return S_OK;
@@ -74,13 +75,12 @@ TEST_F(TranslationHelper, FallsBackToTheStringTable) {
         HRESULT hr;
         std::u16string text;
     };
-    for (const Case& c : {Case{true, 105, u"IDS_Apply", S_OK, u"Apply changes?"},  // not in the document
-                          Case{false, 104, u"IDS_ScanDisplayString", S_OK, u"Scanning ..."},
-                          Case{false, 104, nullptr, S_OK, u"Scanning ..."},
-                          Case{true, 0, u"IDS_Apply", E_FAIL, u"<null>"},
-                          Case{false, 999, nullptr, E_FAIL, u"<null>"},
-                          Case{false, 0, nullptr, E_INVALIDARG, u"<null>"},
-                          Case{false, -3, nullptr, E_INVALIDARG, u"<null>"}}) {
+    for (const Case& c :
+         {Case{true, 105, u"IDS_Apply", S_OK, u"Apply changes?"},  // not in the document
+          Case{false, 104, u"IDS_ScanDisplayString", S_OK, u"Scanning ..."},
+          Case{false, 104, nullptr, S_OK, u"Scanning ..."}, Case{true, 0, u"IDS_Apply", E_FAIL, u"<null>"},
+          Case{false, 999, nullptr, E_FAIL, u"<null>"}, Case{false, 0, nullptr, E_INVALIDARG, u"<null>"},
+          Case{false, -3, nullptr, E_INVALIDARG, u"<null>"}}) {
         owner.source = c.withTranslation ? static_cast<IxtFdtTranslation*>(translation) : nullptr;
         EXPECT_EQ(Localized(c.id, c.idString, c.hr), c.text) << c.id;
     }

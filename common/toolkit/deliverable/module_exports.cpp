@@ -11,10 +11,16 @@ xt::ComModule& Module() {
 }  // namespace
 
 extern "C" {
-XT_EXPORT HRESULT DllCanUnloadNow() { return Module().CanUnloadNow(); }
+XT_EXPORT HRESULT DllCanUnloadNow() {
+    return Module().CanUnloadNow();
+}
 XT_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
     return Module().GetClassObject(clsid, riid, object);
 }
-XT_EXPORT HRESULT DllRegisterServer() { return Module().RegisterServer(); }
-XT_EXPORT HRESULT DllUnregisterServer() { return Module().UnregisterServer(); }
+XT_EXPORT HRESULT DllRegisterServer() {
+    return Module().RegisterServer();
+}
+XT_EXPORT HRESULT DllUnregisterServer() {
+    return Module().UnregisterServer();
+}
 }

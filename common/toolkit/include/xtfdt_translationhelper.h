@@ -46,11 +46,14 @@ private:
         IUnknown* source = static_cast<T*>(this)->TranslationSource();
         if (!source) return false;
         CComPtr<IxtFdtTranslation> translation;
-        if (FAILED(source->QueryInterface(IxtFdtTranslation::iid, reinterpret_cast<void**>(&translation)))) return false;
-        CComBSTR path(xt::StringFormatW(u"localization/UserMessages/Message[@resId=\"%s\"]", idString).c_str());
+        if (FAILED(source->QueryInterface(IxtFdtTranslation::iid, reinterpret_cast<void**>(&translation))))
+            return false;
+        CComBSTR path(
+            xt::StringFormatW(u"localization/UserMessages/Message[@resId=\"%s\"]", idString).c_str());
         BSTR found = nullptr;
         VARIANT_BOOL translated = VARIANT_FALSE;
-        if (translation->TranslateString(path, &found, &translated) == S_OK && translated != VARIANT_FALSE && found) {
+        if (translation->TranslateString(path, &found, &translated) == S_OK && translated != VARIANT_FALSE &&
+            found) {
             *text = found;
             return true;
         }

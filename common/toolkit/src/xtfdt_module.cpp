@@ -24,10 +24,13 @@ ResourceInstanceList& TheResourceInstances() {
     return list;
 }
 
-void ServerLock(int change) { change > 0 ? ModuleLock() : ModuleUnlock(); }
+void ServerLock(int change) {
+    change > 0 ? ModuleLock() : ModuleUnlock();
+}
 
 void SetText(HKEY key, const char* name, const std::string& text) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
 }
 
 // A failure's result, or the batch's when only writing the file failed.
@@ -38,9 +41,15 @@ HRESULT Written(HRESULT hr, RegistryBatch& batch) {
 
 }  // namespace
 
-void ModuleLock() { lockCount.fetch_add(1, std::memory_order_relaxed); }
-void ModuleUnlock() { lockCount.fetch_sub(1, std::memory_order_acq_rel); }
-LONG ModuleLockCount() { return lockCount.load(std::memory_order_acquire); }
+void ModuleLock() {
+    lockCount.fetch_add(1, std::memory_order_relaxed);
+}
+void ModuleUnlock() {
+    lockCount.fetch_sub(1, std::memory_order_acq_rel);
+}
+LONG ModuleLockCount() {
+    return lockCount.load(std::memory_order_acquire);
+}
 
 HMODULE ThisModule() {
     static const HMODULE self = ModuleFromAddress(reinterpret_cast<const void*>(&lockCount));
@@ -55,7 +64,8 @@ std::vector<HMODULE> ResourceInstances() {
 void AddResourceInstance(HMODULE module) {
     auto& list = TheResourceInstances();
     std::lock_guard hold(list.lock);
-    if (std::find(list.modules.begin(), list.modules.end(), module) == list.modules.end()) list.modules.push_back(module);
+    if (std::find(list.modules.begin(), list.modules.end(), module) == list.modules.end())
+        list.modules.push_back(module);
 }
 void RemoveResourceInstance(HMODULE module) {
     auto& list = TheResourceInstances();
@@ -88,7 +98,9 @@ ComModule::~ComModule() {
         if (factory) factory->Release();
 }
 
-HRESULT ComModule::CanUnloadNow() const { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+HRESULT ComModule::CanUnloadNow() const {
+    return ModuleLockCount() == 0 ? S_OK : S_FALSE;
+}
 
 HRESULT ComModule::GetClassObject(REFCLSID clsid, REFIID riid, void** object) {
     if (!object) return E_POINTER;
@@ -117,8 +129,8 @@ HRESULT ComModule::UpdateRegistry(const ClassRegistration& entry, bool registeri
 HRESULT ComModule::RegisterCategories(const ClassRegistration& entry, bool registering) {
     if (entry.implementedCategories.empty()) return S_OK;
     CComPtr<ICatRegister> categories;
-    HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, ICatRegister::iid,
-                                  reinterpret_cast<void**>(&categories));
+    HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                  ICatRegister::iid, reinterpret_cast<void**>(&categories));
     if (FAILED(hr)) return hr;
     std::vector<CATID> ids(entry.implementedCategories.begin(), entry.implementedCategories.end());
     const auto count = static_cast<ULONG>(ids.size());

@@ -49,8 +49,8 @@ struct ICatInformation : IUnknown {
     virtual HRESULT EnumCategories(LCID lcid, IEnumCATEGORYINFO** result) = 0;
     // The description for the locale, else the category's first one; CoTaskMem text.
     virtual HRESULT GetCategoryDesc(REFCATID catid, LCID lcid, LPOLESTR* description) = 0;
-    virtual HRESULT EnumClassesOfCategories(ULONG implCount, const CATID impl[], ULONG reqCount, const CATID req[],
-                                            IEnumCLSID** result) = 0;
+    virtual HRESULT EnumClassesOfCategories(ULONG implCount, const CATID impl[], ULONG reqCount,
+                                            const CATID req[], IEnumCLSID** result) = 0;
     // S_OK when the class implements every category of impl and requires none outside req.
     virtual HRESULT IsClassOfCategories(REFCLSID clsid, ULONG implCount, const CATID impl[], ULONG reqCount,
                                         const CATID req[]) = 0;

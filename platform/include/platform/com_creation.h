@@ -30,14 +30,17 @@ using LPFNREGISTERSERVER = HRESULT (*)();
 
 // REGDB_E_CLASSNOTREG for a class found nowhere or asked for out of process only;
 // CO_E_DLLNOTFOUND when its library cannot be loaded; CO_E_ERRORINDLL when it lacks the export.
-XT_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID serverInfo, REFIID riid, LPVOID* object);
-XT_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsctx, REFIID riid, LPVOID* object);
+XT_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID serverInfo, REFIID riid,
+                                   LPVOID* object);
+XT_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsctx, REFIID riid,
+                                   LPVOID* object);
 // CO_E_CLASSSTRING for an unknown ProgID.
 XT_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 // The class's ProgID as CoTaskMem text; REGDB_E_CLASSNOTREG when it has none.
 XT_EXPORT HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 // Makes a factory the process's own for the class, before any registry entry; *cookie revokes it.
-XT_EXPORT HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN factory, DWORD clsctx, DWORD flags, DWORD* cookie);
+XT_EXPORT HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN factory, DWORD clsctx, DWORD flags,
+                                        DWORD* cookie);
 XT_EXPORT HRESULT CoRevokeClassObject(DWORD cookie);
 // Libraries are never unloaded (see platform/module.h): nothing to do.
 XT_EXPORT void CoFreeUnusedLibraries();

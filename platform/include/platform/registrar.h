@@ -69,8 +69,8 @@ using RegistrarReplacements = std::map<std::string, std::string, CaseInsensitive
 
 // The script read, or nullopt with *error saying where and why ("line 3: ...").
 XT_EXPORT std::optional<RegistrarScript> ParseRegistrarScript(std::string_view text,
-                                                             const RegistrarReplacements& replacements,
-                                                             std::string* error);
+                                                              const RegistrarReplacements& replacements,
+                                                              std::string* error);
 
 // Applies a script read before: S_OK, or the failing registry call's HRESULT (what was done
 // before the failure stays done).

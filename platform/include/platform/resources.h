@@ -12,7 +12,9 @@ using HRSRC = struct HRSRC__*;
 using HGLOBAL = void*;
 
 // A number carried in a name pointer, as Windows does: a pointer value below 0x10000.
-inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
+inline LPCSTR MAKEINTRESOURCEA(WORD id) {
+    return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id));
+}
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
 #define RT_HTML MAKEINTRESOURCEA(23)

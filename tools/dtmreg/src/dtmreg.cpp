@@ -32,7 +32,8 @@ std::string Canonical(const std::string& path) {
     return ec ? path : canonical.string();
 }
 
-int CallEntry(const std::string& path, const char* entry, const char* done, std::ostream& out, std::ostream& err) {
+int CallEntry(const std::string& path, const char* entry, const char* done, std::ostream& out,
+              std::ostream& err) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
         err << "dtmreg: " << path << ": " << xt::LastModuleError() << "\n";
@@ -60,7 +61,8 @@ int List(const std::vector<std::string>& paths, std::ostream& out) {
     char name[xt::kMaxKeyNameLength + 1];
     for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
-        if (RegEnumKeyExA(classes, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(classes, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         const std::string server = std::string(name) + "\\InprocServer32";
         const auto library = Text(classes, server, nullptr);
         if (!library) continue;
