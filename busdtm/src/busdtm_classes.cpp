@@ -11,7 +11,8 @@ constexpr CATID kOrvelNexBusDTMCategories[] = {MakeGuid("036D1490-387B-11D4-86E1
 constexpr CATID kOrvelNexChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"),
                                                 MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
 
-// Registration order. A null creator registers the class without serving it yet.
+// Registration order. A null creator registers the class without serving it yet; the class's
+// code switches it on by putting &xt::CreateModuleObject<Class> there.
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexBusDTM, 101, nullptr, kOrvelNexBusDTMCategories, true},
     {&CLSID_OrvelNexChannel, 106, nullptr, kOrvelNexChannelCategories, false},

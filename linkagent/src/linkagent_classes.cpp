@@ -6,7 +6,8 @@
 
 namespace {
 
-// Registration order. A null creator registers the class without serving it yet.
+// Registration order. A null creator registers the class without serving it yet; the class's
+// code switches it on by putting &xt::CreateModuleObject<Class> there.
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexConnection, 2013, nullptr, {}, false},
 };

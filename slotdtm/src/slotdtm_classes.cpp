@@ -13,7 +13,8 @@ constexpr CATID kHartCommChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E
                                                 MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9"),
                                                 MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9")};
 
-// Registration order. A null creator registers the class without serving it yet.
+// Registration order. A null creator registers the class without serving it yet; the class's
+// code switches it on by putting &xt::CreateModuleObject<Class> there.
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_HartGateway73K1200G, 150, nullptr, kHartGateway73K1200GCategories, true},
     {&CLSID_HartCommChannel, 200, nullptr, kHartCommChannelCategories, false},
