@@ -1,0 +1,89 @@
+// Threads started by the platform, thread ids and the per-thread last error.
+#include <system_error>
+#include <thread>
+
+#include "kernel.h"
+
+using namespace xt::kernel;
+
+namespace {
+thread_local DWORD tLastError = ERROR_SUCCESS;
+
+// What GetCurrentThread returns: outside the range of table ids.
+HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xFFFFFFFEu));
+
+// The thread's record exists before it starts, so its id is known at once and posts to it fail
+// cleanly (no queue yet) instead of reaching a half-made thread.
+HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
+    Guard g = Lock();
+    auto object = std::make_shared<ThreadObject>();
+    HANDLE h = AddHandle(object);
+    if (!h) {
+        g.unlock();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto record = NewThreadRecord();
+    DWORD id = record->id;
+    g.unlock();
+    try {
+        std::thread([record, object, body = std::move(body)]() mutable {
+            AdoptSelf(record);
+            DWORD code = body();
+            EndSelf();
+            Guard lock = Lock();
+            object->exitCode = code;
+            object->exited = true;
+            WakeWaiters(*object);
+        }).detach();
+    } catch (const std::system_error&) {
+        Guard again = Lock();
+        RemoveHandle(h);
+        ForgetThread(id);
+        again.unlock();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (threadId) *threadId = id;
+    return h;
+}
+}  // namespace
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
+                    LPDWORD threadId) {
+    if (!start || (flags & CREATE_SUSPENDED)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return StartThread([start, param] { return start(param); }, threadId);
+}
+
+std::uintptr_t _beginthreadex(void*, unsigned, unsigned (*start)(void*), void* arg, unsigned initFlags,
+                              unsigned* threadId) {
+    if (!start || (initFlags & CREATE_SUSPENDED)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    DWORD id = 0;
+    HANDLE h = StartThread([start, arg] { return static_cast<DWORD>(start(arg)); }, &id);
+    if (h && threadId) *threadId = id;
+    return reinterpret_cast<std::uintptr_t>(h);
+}
+
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
+    Guard g = Lock();
+    auto object = Find<ThreadObject>(thread);
+    if (!object || !exitCode) {
+        g.unlock();
+        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *exitCode = object->exitCode;
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() { return Self().id; }
+HANDLE GetCurrentThread() { return kCurrentThreadPseudoHandle; }
+
+DWORD GetLastError() { return tLastError; }
+void SetLastError(DWORD error) { tLastError = error; }

@@ -1,0 +1,155 @@
+// Sessions and the gateway's own commands, byte for byte.
+#include "sim_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace xt::test {
+namespace {
+
+class SimSession : public SimFixture {};
+
+TEST_F(SimSession, InitiateGrantsTheAskedTimerOrTheConfiguredOne) {
+    struct Case { std::optional<std::uint32_t> configured; const char* answer; };
+    for (const Case& c : {Case{std::nullopt, "01 01 00 00 00 01 00 0D 01 00 02 BF 20"},
+                          Case{60000, "01 01 00 00 00 01 00 0D 01 00 00 EA 60"}}) {
+        sim.SetInactivityTimer(c.configured);
+        ASSERT_TRUE(client.Connect(sim.Port()));
+        EXPECT_EQ(client.Exchange(HexBytes("01 00 00 00 00 01 00 0D 01 00 02 BF 20")), HexBytes(c.answer));
+    }
+}
+
+TEST_F(SimSession, KeepAliveIsAnsweredWithItsSequenceNumber) {
+    EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
+}
+
+TEST_F(SimSession, CloseIsAnsweredThenTheConnectionEnds) {
+    EXPECT_EQ(client.Exchange(HexBytes("01 00 01 00 00 07 00 08")), HexBytes("01 01 01 00 00 07 00 08"));
+    EXPECT_TRUE(client.WaitClosed());
+}
+
+TEST_F(SimSession, ShortFrameCommandZeroGivesTheGatewayLongAddress) {
+    const auto answer = client.Exchange(HexBytes("01 00 03 00 00 03 00 0D 02 80 00 00 82"));
+    ASSERT_EQ(answer, HexBytes("01 01 03 00 00 03 00 1B 06 80 00 0E 00 00 FE 26 3A 05 05 01 01 01 00 01 02 03 6B"));
+    // Where the link takes the long address from.
+    EXPECT_EQ((Bytes{(*answer)[15], (*answer)[16], (*answer)[23], (*answer)[24], (*answer)[25]}),
+              HexBytes("26 3A 01 02 03"));
+}
+
+TEST_F(SimSession, CardListGoldenBytes) {
+    EXPECT_EQ(client.Exchange(HexBytes("01 00 03 00 00 05 00 11 82 A6 3A 01 02 03 80 00 9E")),
+              HexBytes("01 01 03 00 00 05 00 22 86 A6 3A 01 02 03 80 11 00 00 "
+                       "02 01 17 27 2A 3F 00 03 02 17 27 2A 42 00 04 F0"));
+    const auto log = sim.Received();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].connection, 1u);
+    EXPECT_EQ(log[0].messageId, 3);
+    EXPECT_EQ(log[0].sequenceNumber, 5);
+    EXPECT_EQ(log[0].frame(), HexBytes("82 A6 3A 01 02 03 80 00 9E"));
+    EXPECT_EQ(log[0].note, "");
+}
+
+TEST_F(SimSession, LongFrameCommandZeroToTheGateway) {
+    const Bytes request = GatewayFrame(0);
+    EXPECT_EQ(client.Exchange(Pdu(1, request)),
+              Answer(3, 1, GatewayAnswer(request, 0, HexBytes("FE 26 3A 05 05 01 01 01 00 01 02 03"))));
+}
+
+TEST_F(SimSession, MessageArrivingInPiecesIsPutTogether) {
+    const Bytes message = HexBytes("01 00 03 00 00 05 00 11 82 A6 3A 01 02 03 80 00 9E");
+    for (std::size_t cut : {3u, 8u, 12u}) {
+        ASSERT_TRUE(client.Send(std::span(message).first(cut)));
+        ASSERT_TRUE(client.Send(std::span(message).subspan(cut)));
+        const auto answer = client.ReadMessage();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->at(16), 0) << cut;
+    }
+}
+
+TEST_F(SimSession, SeveralClientsAtOnce) {
+    constexpr int kClients = 4;
+    constexpr int kRounds = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int k = 0; k < kClients; ++k) {
+        threads.emplace_back([&] {
+            HartIpTestClient own;
+            if (!own.Connect(sim.Port())) return;
+            for (std::uint16_t sequence = 1; sequence < 2 * kRounds; sequence += 2) {
+                const Bytes request = GatewayFrame(128);
+                if (own.Exchange(Pdu(sequence, request)).value_or(Bytes{}).size() == 34) ++answered;
+                (void)sim.Received();  // snapshots while others write the log
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(answered, kClients * kRounds);
+    EXPECT_EQ(sim.Received().size(), std::size_t{kClients * kRounds});
+}
+
+TEST_F(SimSession, CardCountCanClaimMoreEntriesThanSent) {
+    sim::Gateway g;
+    g.cardCountOverride = 10;
+    sim.SetGateway(g);
+    const Bytes request = GatewayFrame(128);
+    const auto answer = client.Exchange(Pdu(1, request));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[18], 10);
+    EXPECT_EQ(answer->size(), 8u + 11u + 2 * 7u + 1u);  // two entries and the check byte
+}
+
+TEST_F(SimSession, MasterModeEchoedOrTurned) {
+    struct Case { sim::MasterModeAnswer how; std::uint8_t sent; std::uint8_t answered; };
+    std::uint16_t sequence = 1;
+    for (const Case& c : {Case{sim::MasterModeAnswer::Echo, 1, 1}, Case{sim::MasterModeAnswer::Echo, 0, 0},
+                          Case{sim::MasterModeAnswer::Opposite, 1, 0}, Case{sim::MasterModeAnswer::Opposite, 0, 1}}) {
+        sim::Gateway g;
+        g.masterMode = c.how;
+        sim.SetGateway(g);
+        const Bytes request = GatewayFrame(87, {c.sent});
+        EXPECT_EQ(client.Exchange(Pdu(sequence, request)), Answer(3, sequence, GatewayAnswer(request, 0, {c.answered})));
+        sequence += 2;
+    }
+    EXPECT_EQ(GatewayFrame(87, {1}), HexBytes("82 A6 3A 01 02 03 57 01 01 49"));
+}
+
+TEST_F(SimSession, FramesNotForTheGatewayStayUnanswered) {
+    struct Case { const char* frame; const char* note; };
+    const Case cases[] = {{"82 A6 3A 01 02 03 80 00 9F", "check byte mismatch"},
+                          {"82 A6 3A 01 02 04 80 00 99", "addressed to another device"},
+                          {"02 81 00 00 83", "addressed to another device"},
+                          {"86 A6 3A 01 02 03 80 00 9A", "not a master-to-slave frame"},
+                          {"82 A6 3A 01", "frame shorter than its byte count"}};
+    std::uint16_t sequence = 1;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client.Send(Pdu(sequence, HexBytes(c.frame))));
+        sequence += 2;
+    }
+    // The first answer is the keep-alive's: nothing came before it.
+    EXPECT_EQ(client.Exchange(KeepAlive(sequence)), Answer(2, sequence, {}));
+    const auto log = sim.Received();
+    ASSERT_EQ(log.size(), std::size(cases) + 1);
+    for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(log[k].note, cases[k].note) << cases[k].frame;
+}
+
+TEST_F(SimSession, UnknownGatewayCommandIsNotImplemented) {
+    const Bytes request = GatewayFrame(3);
+    EXPECT_EQ(client.Exchange(Pdu(1, request)), Answer(3, 1, GatewayAnswer(request, 64, {})));
+}
+
+TEST_F(SimSession, OutOfRangeByteCountFromTheClientEndsTheSession) {
+    ASSERT_TRUE(client.Send(HexBytes("01 00 03 00 00 01 04 01")));
+    EXPECT_TRUE(client.WaitClosed());
+    const auto log = sim.Received();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].note, "byte count above 1024; session closed");
+}
+
+TEST_F(SimSession, StopReturnsWithAClientInTheMiddleOfAMessage) {
+    ASSERT_TRUE(client.Send(HexBytes("01 00 03 00")));
+    sim.Stop();
+    EXPECT_TRUE(client.WaitClosed());
+}
+
+}  // namespace
+}  // namespace xt::test

@@ -1,0 +1,97 @@
+// Command 77: the gateway routes embedded frames by card and channel to its field devices.
+#include "hartip/packed_ascii.h"
+#include "sim_fixture.h"
+
+namespace xt::test {
+namespace {
+
+class SimSubDevice : public SimFixture {
+protected:
+    // The device's long address as the link embeds it: first byte AND 0x3F OR 0x80.
+    static Bytes LongFrame(std::uint8_t command, const Bytes& data = {}) {
+        return hartip::EncodeFrame({hartip::kLongRequest, {0x80 | 0x26, 0x05, 0x0A, 0x1B, 0x2C}, command, data}, false);
+    }
+    static Bytes ShortCommandZero(std::uint8_t poll) { return {0x02, static_cast<std::uint8_t>(0x80 | (poll & 0x3F)), 0, 0}; }
+
+    // Sends command 77 and returns the gateway's answer frame (without the HART-IP header).
+    Bytes Route(std::uint8_t card, std::uint8_t channel, const Bytes& embedded) {
+        const auto answer = client.Exchange(Pdu(sequence, SubDeviceFrame(card, channel, embedded)));
+        sequence += 2;
+        if (!answer) return {};
+        return Bytes(answer->begin() + 8, answer->end());
+    }
+
+    // The embedded answer: card, channel, then the field device's frame without check byte.
+    static Bytes Routed(std::uint8_t card, std::uint8_t channel, const Bytes& deviceFrame) {
+        Bytes data{card, channel};
+        data.insert(data.end(), deviceFrame.begin(), deviceFrame.end());
+        return data;
+    }
+
+    std::uint16_t sequence = 1;
+};
+
+TEST_F(SimSubDevice, CommandZeroByPollingAddressGoldenBytes) {
+    const Bytes embedded = HexBytes("02 80 00 00");
+    const Bytes request = SubDeviceFrame(1, 0, embedded);
+    EXPECT_EQ(Pdu(1, request), HexBytes("01 00 03 00 00 01 00 18 82 A6 3A 01 02 03 4D 07 01 00 05 02 80 00 00 D2"));
+    EXPECT_EQ(Route(1, 0, embedded),
+              HexBytes("86 A6 3A 01 02 03 4D 16 00 00 01 00 06 80 00 0E 00 00 FE 26 05 05 05 01 01 01 00 0A 1B 2C 29"));
+}
+
+TEST_F(SimSubDevice, LongFrameCommandsOfTheDevice) {
+    const Bytes identity = {0xFE, 0x26, 0x05, 5, 5, 1, 1, 1, 0, 0x0A, 0x1B, 0x2C};
+    Bytes tagDate = hartip::PackAscii("TT101", 8);
+    const Bytes descriptor = hartip::PackAscii("INLET", 16);
+    tagDate.insert(tagDate.end(), descriptor.begin(), descriptor.end());
+    tagDate.insert(tagDate.end(), {14, 3, 121});
+    Bytes longTag(32, 0);
+    std::string("Reactor inlet").copy(reinterpret_cast<char*>(longTag.data()), 13);
+    struct Case { std::uint8_t command; std::uint8_t code; Bytes data; };
+    const Case cases[] = {{0, 0, identity}, {13, 0, tagDate}, {20, 0, longTag}, {48, 0, {0x01, 0x02}}, {50, 64, {}}};
+    for (const Case& c : cases) {
+        const Bytes request = LongFrame(c.command);
+        const Bytes device = hartip::EncodeFrame(hartip::AnswerTo(*hartip::DecodeFrame(request, false), c.code, 0, c.data), false);
+        const Bytes gatewayRequest = SubDeviceFrame(1, 0, request);
+        EXPECT_EQ(Route(1, 0, request), GatewayAnswer(gatewayRequest, 0, Routed(1, 0, device))) << int(c.command);
+    }
+}
+
+TEST_F(SimSubDevice, WritePollingAddressMovesTheDevice) {
+    const Bytes write = LongFrame(6, {5});
+    EXPECT_EQ(Route(1, 0, write), GatewayAnswer(SubDeviceFrame(1, 0, write), 0,
+                                                Routed(1, 0, HexBytes("86 A6 05 0A 1B 2C 06 03 00 00 05"))));
+    EXPECT_EQ(sim.Devices()[0].pollAddress, 5);
+    // Bits 6 and 7 of the embedded polling address are not part of it: 0x45 reaches address 5.
+    EXPECT_EQ(Route(1, 0, ShortCommandZero(0x45)).at(8), 0);
+    EXPECT_EQ(Route(1, 0, ShortCommandZero(0)).at(8), 22);
+}
+
+TEST_F(SimSubDevice, NoDeviceGivesANonZeroGatewayCode) {
+    struct Case { std::uint8_t card; std::uint8_t channel; Bytes embedded; std::uint8_t code; };
+    const Case cases[] = {{9, 0, ShortCommandZero(0), 21},  // no such card
+                          {1, 1, ShortCommandZero(0), 22},  // nothing on the channel
+                          {2, 0, ShortCommandZero(0), 22},  // the device sits on card 1
+                          {1, 0, ShortCommandZero(3), 22},  // other polling address
+                          {1, 0, HexBytes("02 80 0D 00"), 22},  // short frames carry command 0 only
+                          {1, 0, HexBytes("82 A6 05 0A 1B 2D 00 00"), 22}};  // other long address
+    for (const Case& c : cases) {
+        const Bytes frame = Route(c.card, c.channel, c.embedded);
+        EXPECT_EQ(frame, GatewayAnswer(SubDeviceFrame(c.card, c.channel, c.embedded), c.code, {c.card, c.channel}))
+            << int(c.card) << "/" << int(c.channel);
+    }
+}
+
+TEST_F(SimSubDevice, AbsentDeviceCodeIsConfigurable) {
+    sim::Gateway g;
+    g.absentDeviceCode = 0x41;
+    sim.SetGateway(g);
+    EXPECT_EQ(Route(1, 1, ShortCommandZero(0)).at(8), 0x41);
+}
+
+TEST_F(SimSubDevice, MalformedEmbeddedFrameIsTooFewDataBytes) {
+    EXPECT_EQ(Route(1, 0, HexBytes("82 A6 05")).at(8), 5);
+}
+
+}  // namespace
+}  // namespace xt::test

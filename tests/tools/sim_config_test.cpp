@@ -1,0 +1,107 @@
+// The simulator's configuration file.
+#include "controller_sim/config_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace xt::sim {
+namespace {
+
+TEST(SimConfigFile, DemoConfigurationDescribesSeveralModulesAndDevices) {
+    const SimConfig c = LoadConfigFile(XT_DEMO_CONFIG);
+    ASSERT_EQ(c.cards.size(), 3u);
+    EXPECT_EQ(c.cards[1].id, 2);
+    EXPECT_EQ(c.cards[1].moduleType, kModuleType73K2400G);
+    EXPECT_EQ(c.cards[2].unit, 2);
+    EXPECT_EQ(c.cards[2].slot, 11);
+    ASSERT_EQ(c.devices.size(), 3u);
+    const FieldDevice& d = c.devices[0];
+    EXPECT_EQ(d.longAddress(), (std::array<std::uint8_t, 5>{0x26, 0x05, 0x0A, 0x1B, 0x2C}));
+    EXPECT_EQ(d.tag, "TT101");
+    EXPECT_EQ(d.date, (std::array<std::uint8_t, 3>{14, 3, 121}));
+    EXPECT_EQ(d.scripted.at(48), Bytes(6, 0));
+    EXPECT_EQ(c.gateway.longAddress, (std::array<std::uint8_t, 5>{0x26, 0x3A, 0x01, 0x02, 0x03}));
+}
+
+TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
+    const SimConfig c = ParseConfig(
+        "# comment\n"
+        "[server]\nport = 5094\ninactivity_timer_ms = 0xEA60\nclose_after = 4\nclose_idle = yes\nrefuse = no\n"
+        "[gateway]\nmaster_mode = opposite\nabsent_device_rc = 65\ncard_count = 10\n"
+        "[misbehave]\ncommand = 77\nsub_command = 13\ntimes = 2\ndelayed = 3\n"
+        "[misbehave]\nmessage_id = 2\nlate = same_segment\nsplit = 3\nsplit_gap_ms = 5\nmerge = yes\n"
+        "slow_ms = 2500\nbyte_count = 7\ntruncate = 17\nresponse_code = 0x41\nno_answer = true\n");
+    EXPECT_EQ(c.port, 5094);
+    EXPECT_EQ(c.inactivityTimerMs, 60000u);
+    EXPECT_EQ(c.closeAfterMessages, 4u);
+    EXPECT_TRUE(c.closeIdleSessions);
+    EXPECT_EQ(c.gateway.masterMode, MasterModeAnswer::Opposite);
+    EXPECT_EQ(c.gateway.absentDeviceCode, 65);
+    EXPECT_EQ(c.gateway.cardCountOverride, 10);
+    ASSERT_EQ(c.misbehaviours.size(), 2u);
+    const Misbehaviour& a = c.misbehaviours[0];
+    EXPECT_EQ(a.match.command, 77);
+    EXPECT_EQ(a.match.subCommand, 13);
+    EXPECT_EQ(a.times, 2);
+    EXPECT_EQ(a.delayedPolls, 3u);
+    const Misbehaviour& b = c.misbehaviours[1];
+    EXPECT_EQ(b.match.messageId, 2);
+    EXPECT_EQ(b.late, LateAnswer::SameSegment);
+    EXPECT_EQ(b.splitParts, 3u);
+    EXPECT_EQ(b.splitGapMs, 5u);
+    EXPECT_TRUE(b.mergeWithNext);
+    EXPECT_EQ(b.slowMs, 2500u);
+    EXPECT_EQ(b.byteCount, 7);
+    EXPECT_EQ(b.truncateTo, 17u);
+    EXPECT_EQ(b.responseCode, 0x41);
+    EXPECT_TRUE(b.noAnswer);
+}
+
+TEST(SimConfigFile, MalformedLinesAreNamed) {
+    struct Case { const char* text; const char* error; };
+    const Case cases[] = {
+        {"[bogus]", "line 1: unknown section [bogus]"},
+        {"[server", "line 1: section header without ']'"},
+        {"port = 1", "line 1: key \"port\" outside a section"},
+        {"[server]\nport", "line 2: expected key = value"},
+        {"[server]\n= 5", "line 2: key missing before '='"},
+        {"[server]\nport = 70000", "line 2: number out of range: \"70000\""},
+        {"[server]\nport = 12ab", "line 2: not a number: \"12ab\""},
+        {"[server]\nrefuse = maybe", "line 2: not yes/no: \"maybe\""},
+        {"[server]\ncolour = red", "line 2: unknown key \"colour\" in [server]"},
+        {"[gateway]\nlong_address = 26 3A", "line 2: expected 5 hex bytes"},
+        {"[gateway]\nmaster_mode = both", "line 2: master_mode is echo or opposite"},
+        {"[card]\nid = 0x", "line 2: not a number: \"0x\""},
+        {"\n\n[device]\ntag = TOOLONGTAG", "line 4: text longer than 8 characters"},
+        {"[device]\npoll_address = 64", "line 2: poll_address is 0 to 63"},
+        {"[device]\ndevice_id = 0x1000000", "line 2: device_id has 24 bits"},
+        {"[device]\ndate = 1 2", "line 2: date is \"day month year\""},
+        {"[device]\ndate = 1 2 1800", "line 2: date year is 1900 to 2155"},
+        {"[device]\nreply.48 = 0G", "line 2: not a hex byte: \"0G\""},
+        {"[device]\nreply.x = 00", "line 2: not a number: \"x\""},
+        {"[misbehave]\nlate = sometimes", "line 2: late is separate, same_segment or no"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseConfig(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const ConfigError& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.text;
+        }
+    }
+}
+
+TEST(SimConfigFile, UnreadableFileIsNamed) {
+    EXPECT_THROW(
+        {
+            try {
+                LoadConfigFile("/nonexistent/sim.conf");
+            } catch (const ConfigError& e) {
+                EXPECT_STREQ(e.what(), "/nonexistent/sim.conf: cannot be read");
+                throw;
+            }
+        },
+        ConfigError);
+}
+
+}  // namespace
+}  // namespace xt::sim

@@ -1,0 +1,70 @@
+#pragma once
+// A running simulator with two HART gateway modules, one field device and a connected client.
+#include "controller_sim/controller_sim.h"
+#include "hartip/frame.h"
+#include "hartip_test_client.h"
+
+#include <gtest/gtest.h>
+
+namespace xt::test {
+
+inline sim::SimConfig SmallController() {
+    sim::SimConfig c;
+    c.cards = {{1, sim::kModuleType73K1200G, 0, 3}, {2, sim::kModuleType73K2400G, 0, 4}};
+    sim::FieldDevice d;
+    d.card = 1;
+    d.channel = 0;
+    d.pollAddress = 0;
+    d.manufacturerId = 0x26;
+    d.deviceType = 0x05;
+    d.deviceId = 0x0A1B2C;
+    d.tag = "TT101";
+    d.descriptor = "INLET";
+    d.date = {14, 3, 121};
+    d.longTag = "Reactor inlet";
+    d.scripted[48] = {0x01, 0x02};
+    c.devices = {d};
+    return c;
+}
+
+class SimFixture : public ::testing::Test {
+protected:
+    explicit SimFixture(sim::SimConfig config = SmallController()) : sim(std::move(config)) {}
+
+    void SetUp() override {
+        sim.Start();
+        ASSERT_TRUE(client.Connect(sim.Port()));
+    }
+
+    // A Token-Passing PDU carrying `frame`.
+    static Bytes Pdu(std::uint16_t sequence, const Bytes& frame) { return RequestMessage(3, sequence, frame); }
+
+    // A long frame to the gateway 26 3A 01 02 03 as the link builds it, check byte included.
+    static Bytes GatewayFrame(std::uint8_t command, const Bytes& data = {}) {
+        return hartip::EncodeFrame({hartip::kLongRequest, {0xA6, 0x3A, 0x01, 0x02, 0x03}, command, data}, true);
+    }
+
+    // Command 77 to card/channel with 5 preambles carrying `embedded` (without check byte).
+    static Bytes SubDeviceFrame(std::uint8_t card, std::uint8_t channel, const Bytes& embedded) {
+        Bytes data{card, channel, 5};
+        data.insert(data.end(), embedded.begin(), embedded.end());
+        return GatewayFrame(hartip::cmd::kSendCommandToSubDevice, data);
+    }
+
+    // The gateway's answer frame to `request`, check byte included.
+    static Bytes GatewayAnswer(const Bytes& request, std::uint8_t responseCode, const Bytes& data) {
+        const auto frame = hartip::DecodeFrame(request, true);
+        return hartip::EncodeFrame(hartip::AnswerTo(*frame, responseCode, 0, data), true);
+    }
+
+    static Bytes Answer(std::uint8_t id, std::uint16_t sequence, const Bytes& body) {
+        return hartip::BuildMessage(hartip::MessageType::Response, static_cast<hartip::MessageId>(id), sequence, body);
+    }
+
+    static Bytes KeepAlive(std::uint16_t sequence) { return RequestMessage(2, sequence); }
+
+    sim::ControllerSim sim;
+    HartIpTestClient client;
+};
+
+}  // namespace xt::test

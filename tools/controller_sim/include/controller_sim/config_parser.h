@@ -1,0 +1,35 @@
+#pragma once
+// The simulator's configuration file: INI-like sections of `key = value` lines.
+//
+//   [server]     port, inactivity_timer_ms, close_idle, close_after, refuse
+//   [gateway]    long_address (5 hex bytes), master_mode (echo|opposite), absent_device_rc,
+//                card_count
+//   [card]       id, module_type, unit, slot                         (one section per card)
+//   [device]     card, channel, poll_address, manufacturer_id, device_type, device_id,
+//                device_revision, software_revision, preambles, tag, descriptor, date
+//                (day month year), long_tag, reply.N (answer data of command N, hex bytes)
+//   [misbehave]  message_id, command, sub_command, times, delayed, response_code, truncate,
+//                split, split_gap_ms, merge, late (separate|same_segment), slow_ms, byte_count,
+//                no_answer
+//
+// Numbers are decimal or 0x-hex; byte lists are hex bytes separated by spaces; booleans are
+// yes/no, true/false or 1/0; '#' or ';' starts a comment line.
+#include "controller_sim/sim_config.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace xt::sim {
+
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws ConfigError "line N: what is wrong" on the first malformed line.
+SimConfig ParseConfig(std::string_view text);
+// Throws ConfigError when the file cannot be read or does not parse ("PATH: line N: ...").
+SimConfig LoadConfigFile(const std::string& path);
+
+}  // namespace xt::sim

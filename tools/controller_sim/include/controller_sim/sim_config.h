@@ -1,0 +1,99 @@
+#pragma once
+// What the simulated controller is: its gateway identity, its I/O cards, the HART field devices
+// behind the cards' channels, and the ways it is told to misbehave.
+#include "hartip/message.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xt::sim {
+
+using hartip::Bytes;
+
+inline constexpr std::uint32_t kModuleType73K1200G = 0x17272A3F;
+inline constexpr std::uint32_t kModuleType73K2400G = 0x17272A42;
+
+struct IoCard {
+    std::uint8_t id = 0;
+    std::uint32_t moduleType = kModuleType73K1200G;
+    std::uint8_t unit = 0;  // 0 control unit, 1-6 expansion units
+    std::uint8_t slot = 1;  // 1-36
+};
+
+enum class MasterModeAnswer { Echo, Opposite };
+
+struct Gateway {
+    // Answer data bytes 1-2 and 9-11 of command 0, so the link reads it as the long address.
+    std::array<std::uint8_t, 5> longAddress{0x26, 0x3A, 0x01, 0x02, 0x03};
+    MasterModeAnswer masterMode = MasterModeAnswer::Echo;
+    // Gateway response code of command 77 when no field device answers on the card's channel.
+    std::uint8_t absentDeviceCode = 22;
+    // Entry count reported by command 128 instead of the real one (to test count clamping).
+    std::optional<std::uint8_t> cardCountOverride;
+};
+
+struct FieldDevice {
+    std::uint8_t card = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t pollAddress = 0;
+    std::uint8_t manufacturerId = 0;
+    std::uint8_t deviceType = 0;
+    std::uint32_t deviceId = 0;  // 24 bits
+    std::uint8_t deviceRevision = 1;
+    std::uint8_t softwareRevision = 1;
+    std::uint8_t preambles = 5;
+    std::string tag;         // 8 packed-ASCII characters
+    std::string descriptor;  // 16 packed-ASCII characters
+    std::array<std::uint8_t, 3> date{1, 1, 100};  // day, month, year - 1900
+    std::string longTag;     // up to 32 characters
+    // Scripted answers: command -> answer data bytes (response code 0).
+    std::map<std::uint8_t, Bytes> scripted;
+
+    std::array<std::uint8_t, 5> longAddress() const;
+};
+
+// Which messages a misbehaviour applies to; an unset field matches everything.
+struct Match {
+    std::optional<std::uint8_t> messageId;   // HART-IP message id; unset: Token-Passing PDUs only
+    std::optional<std::uint8_t> command;     // gateway command
+    std::optional<std::uint8_t> subCommand;  // command embedded in a command 77
+};
+
+enum class LateAnswer { None, Separate, SameSegment };
+
+struct Misbehaviour {
+    Match match;
+    int times = -1;  // matching messages it still applies to; -1 for ever
+    // Response code 33, then 34 this many times on the repeated request, then the answer.
+    // (This and responseCode act on Token-Passing PDUs only: other messages carry no frame.)
+    std::optional<unsigned> delayedPolls;
+    std::optional<std::uint8_t> responseCode;  // answered with this code and no data
+    std::optional<std::size_t> truncateTo;      // message cut to this many bytes (byte count too)
+    unsigned splitParts = 0;                    // >= 2: sent in that many send calls
+    unsigned splitGapMs = 0;                    // pause between the parts
+    bool mergeWithNext = false;                 // held back, sent in one send with the next answer
+    LateAnswer late = LateAnswer::None;         // an extra copy with the previous sequence number first
+    unsigned slowMs = 0;                        // answer only after this long
+    std::optional<std::uint16_t> byteCount;     // header byte count replaced by this value
+    bool noAnswer = false;                      // the message is read and left unanswered
+};
+
+struct SimConfig {
+    std::uint16_t port = 0;  // 0: ephemeral
+    // Inactivity close timer granted by Session Initiate; unset: the one the client asks for.
+    std::optional<std::uint32_t> inactivityTimerMs;
+    Gateway gateway;
+    std::vector<IoCard> cards;
+    std::vector<FieldDevice> devices;
+    std::vector<Misbehaviour> misbehaviours;
+    // A session closes once no message came for the granted inactivity timer (as real servers do).
+    bool closeIdleSessions = false;
+    unsigned closeAfterMessages = 0;  // > 0: a connection is closed after answering this many
+    bool refuseConnections = false;
+};
+
+}  // namespace xt::sim

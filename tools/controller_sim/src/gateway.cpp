@@ -1,0 +1,170 @@
+#include "gateway.h"
+
+#include "hartip/packed_ascii.h"
+
+#include <algorithm>
+
+namespace xt::sim {
+
+using hartip::Frame;
+namespace cmd = hartip::cmd;
+namespace rc = hartip::rc;
+
+std::array<std::uint8_t, 5> FieldDevice::longAddress() const {
+    return {static_cast<std::uint8_t>(manufacturerId & hartip::kAddressMask), deviceType,
+            static_cast<std::uint8_t>(deviceId >> 16), static_cast<std::uint8_t>(deviceId >> 8),
+            static_cast<std::uint8_t>(deviceId)};
+}
+
+Bytes UniqueIdentifierData(std::uint8_t manufacturerId, std::uint8_t deviceType, std::uint8_t preambles,
+                           std::uint8_t deviceRevision, std::uint8_t softwareRevision, std::uint32_t deviceId) {
+    constexpr std::uint8_t kExpansion = 254;
+    constexpr std::uint8_t kUniversalRevision = 5;
+    constexpr std::uint8_t kHardwareRevision = 1;
+    constexpr std::uint8_t kFlags = 0;
+    return {kExpansion, manufacturerId, deviceType, preambles, kUniversalRevision, deviceRevision,
+            softwareRevision, kHardwareRevision, kFlags, static_cast<std::uint8_t>(deviceId >> 16),
+            static_cast<std::uint8_t>(deviceId >> 8), static_cast<std::uint8_t>(deviceId)};
+}
+
+namespace {
+
+bool SameLongAddress(std::span<const std::uint8_t> wire, const std::array<std::uint8_t, 5>& own) {
+    // Bit 7 names the master and bit 6 is the burst-mode flag: neither is part of the address.
+    return wire.size() == 5 && (wire[0] & hartip::kAddressMask) == (own[0] & hartip::kAddressMask) &&
+           std::equal(wire.begin() + 1, wire.end(), own.begin() + 1);
+}
+
+bool IsRequestDelimiter(std::uint8_t delimiter) {
+    return delimiter == hartip::kShortRequest || delimiter == hartip::kLongRequest;
+}
+
+}  // namespace
+
+GatewayDevice::GatewayDevice(const SimConfig& config)
+    : identity_(config.gateway), cards_(config.cards), devices_(config.devices) {}
+
+std::optional<GatewayRequest> GatewayDevice::Inspect(std::span<const std::uint8_t> bytes, std::string* reason) const {
+    auto frame = hartip::DecodeFrame(bytes, true, reason);
+    if (!frame) return std::nullopt;
+    if (!IsRequestDelimiter(frame->delimiter)) {
+        *reason = "not a master-to-slave frame";
+        return std::nullopt;
+    }
+    const bool forGateway = frame->isLong() ? SameLongAddress(frame->address, identity_.longAddress)
+                                            : (frame->address[0] & hartip::kAddressMask) == 0;
+    if (!forGateway) {
+        *reason = "addressed to another device";
+        return std::nullopt;
+    }
+    GatewayRequest request{std::move(*frame), std::nullopt};
+    // The embedded command sits after card, channel, preambles, delimiter and address.
+    if (request.frame.command == cmd::kSendCommandToSubDevice && request.frame.data.size() >= 4) {
+        const std::size_t addressSize = (request.frame.data[3] & 0x80) ? 5 : 1;
+        if (request.frame.data.size() > 4 + addressSize) request.subCommand = request.frame.data[4 + addressSize];
+    }
+    return request;
+}
+
+Bytes GatewayDevice::AnswerWithCode(const GatewayRequest& request, std::uint8_t responseCode) const {
+    return hartip::EncodeFrame(hartip::AnswerTo(request.frame, responseCode, 0, {}), true);
+}
+
+Bytes GatewayDevice::Answer(const GatewayRequest& request) {
+    const Frame& f = request.frame;
+    if (!f.isLong() && f.command != cmd::kReadUniqueIdentifier) return AnswerWithCode(request, rc::kCommandNotImplemented);
+    switch (f.command) {
+    case cmd::kReadUniqueIdentifier: {
+        const auto& a = identity_.longAddress;
+        const std::uint32_t id = (std::uint32_t{a[2]} << 16) | (std::uint32_t{a[3]} << 8) | a[4];
+        return hartip::EncodeFrame(hartip::AnswerTo(f, rc::kSuccess, 0, UniqueIdentifierData(a[0], a[1], 5, 1, 1, id)), true);
+    }
+    case cmd::kWriteIoSystemMasterMode: {
+        if (f.data.empty()) return AnswerWithCode(request, rc::kTooFewDataBytes);
+        std::uint8_t mode = f.data[0];
+        if (identity_.masterMode == MasterModeAnswer::Opposite) mode = mode ? 0 : 1;
+        const Bytes data{mode};
+        return hartip::EncodeFrame(hartip::AnswerTo(f, rc::kSuccess, 0, data), true);
+    }
+    case cmd::kReadIoCardConfig:
+        return hartip::EncodeFrame(hartip::AnswerTo(f, rc::kSuccess, 0, ReadIoCardConfig()), true);
+    case cmd::kSendCommandToSubDevice:
+        return hartip::EncodeFrame(SendToSubDevice(f), true);
+    default:
+        return AnswerWithCode(request, rc::kCommandNotImplemented);
+    }
+}
+
+Bytes GatewayDevice::ReadIoCardConfig() const {
+    Bytes data{identity_.cardCountOverride.value_or(static_cast<std::uint8_t>(cards_.size()))};
+    for (const IoCard& card : cards_) {
+        const std::uint32_t t = card.moduleType;
+        data.insert(data.end(), {card.id, static_cast<std::uint8_t>(t >> 24), static_cast<std::uint8_t>(t >> 16),
+                                 static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t), card.unit, card.slot});
+    }
+    return data;
+}
+
+Frame GatewayDevice::SendToSubDevice(const Frame& request) {
+    // Data: card, channel, preambles, then the field device's frame without its check byte.
+    if (request.data.size() < 3) return hartip::AnswerTo(request, rc::kTooFewDataBytes, 0, {});
+    const std::uint8_t card = request.data[0];
+    const std::uint8_t channel = request.data[1];
+    const Bytes route{card, channel};
+    std::string reason;
+    const auto embedded = hartip::DecodeFrame(std::span(request.data).subspan(3), false, &reason);
+    if (!embedded || !IsRequestDelimiter(embedded->delimiter)) return hartip::AnswerTo(request, rc::kTooFewDataBytes, 0, route);
+    const bool cardKnown = std::any_of(cards_.begin(), cards_.end(), [&](const IoCard& c) { return c.id == card; });
+    if (!cardKnown) return hartip::AnswerTo(request, rc::kInvalidIoCard, 0, route);
+    FieldDevice* device = FindDevice(card, channel, *embedded);
+    const auto answer = device ? DeviceAnswer(*device, *embedded) : std::nullopt;
+    if (!answer) return hartip::AnswerTo(request, identity_.absentDeviceCode, 0, route);
+    Bytes data = route;
+    const Bytes deviceFrame = hartip::EncodeFrame(*answer, false);
+    data.insert(data.end(), deviceFrame.begin(), deviceFrame.end());
+    return hartip::AnswerTo(request, rc::kSuccess, 0, data);
+}
+
+FieldDevice* GatewayDevice::FindDevice(std::uint8_t card, std::uint8_t channel, const Frame& embedded) {
+    for (FieldDevice& d : devices_) {
+        if (d.card != card || d.channel != channel) continue;
+        const bool addressed = embedded.isLong() ? SameLongAddress(embedded.address, d.longAddress())
+                                                 : (embedded.address[0] & hartip::kAddressMask) == d.pollAddress;
+        if (addressed) return &d;
+    }
+    return nullptr;
+}
+
+std::optional<Frame> GatewayDevice::DeviceAnswer(FieldDevice& d, const Frame& f) const {
+    // A device answers a short frame only with its identity; anything else stays unanswered.
+    if (!f.isLong() && f.command != cmd::kReadUniqueIdentifier) return std::nullopt;
+    if (auto scripted = d.scripted.find(f.command); scripted != d.scripted.end())
+        return hartip::AnswerTo(f, rc::kSuccess, 0, scripted->second);
+    switch (f.command) {
+    case cmd::kReadUniqueIdentifier:
+        return hartip::AnswerTo(f, rc::kSuccess, 0,
+                                UniqueIdentifierData(d.manufacturerId, d.deviceType, d.preambles, d.deviceRevision,
+                                                     d.softwareRevision, d.deviceId));
+    case cmd::kWritePollingAddress:
+        if (f.data.empty()) return hartip::AnswerTo(f, rc::kTooFewDataBytes, 0, {});
+        if (f.data[0] > 63) return hartip::AnswerTo(f, rc::kInvalidSelection, 0, {});
+        d.pollAddress = f.data[0];
+        return hartip::AnswerTo(f, rc::kSuccess, 0, f.data);
+    case cmd::kReadTagDescriptorDate: {
+        Bytes data = hartip::PackAscii(d.tag, 8);
+        const Bytes descriptor = hartip::PackAscii(d.descriptor, 16);
+        data.insert(data.end(), descriptor.begin(), descriptor.end());
+        data.insert(data.end(), d.date.begin(), d.date.end());
+        return hartip::AnswerTo(f, rc::kSuccess, 0, data);
+    }
+    case cmd::kReadLongTag: {
+        Bytes data(32, 0);
+        std::copy_n(d.longTag.begin(), std::min<std::size_t>(d.longTag.size(), 32), data.begin());
+        return hartip::AnswerTo(f, rc::kSuccess, 0, data);
+    }
+    default:
+        return hartip::AnswerTo(f, rc::kCommandNotImplemented, 0, {});
+    }
+}
+
+}  // namespace xt::sim
