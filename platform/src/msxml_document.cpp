@@ -3,6 +3,7 @@
 
 #include "msxml_node_object.h"
 #include "platform/com_ptr.h"
+#include "platform/paths.h"
 
 namespace xt::msxml {
 namespace {
@@ -140,7 +141,7 @@ public:
         if (source.vt != VT_BSTR) return E_INVALIDARG;
         url_ = ToUtf8(source.bstrVal);
         srcText_.clear();
-        return Outcome(doc_.load(url_), isSuccessful);
+        return Outcome(doc_.load(ToLinuxPath(url_)), isSuccessful);
     }
     HRESULT get_readyState(LONG* state) override {
         if (!state) return E_POINTER;

@@ -1,5 +1,6 @@
 // The COM schema cache over the engine's shared cache, and creation by class id.
 #include "msxml_internal.h"
+#include "platform/paths.h"
 
 namespace xt::msxml {
 namespace {
@@ -12,7 +13,7 @@ public:
 
     HRESULT add(BSTR namespaceURI, VARIANT location) override {
         if (location.vt != VT_BSTR) return E_INVALIDARG;
-        return cache_->add(ToUtf8(namespaceURI), FilePath(ToUtf8(location.bstrVal)));
+        return cache_->add(ToUtf8(namespaceURI), ToLinuxPath(ToUtf8(location.bstrVal)));
     }
     HRESULT get(BSTR, IXMLDOMNode** schema) override {
         if (schema) *schema = nullptr;
