@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "civil_date.h"
 #include "msxml_internal.h"
 #include "platform/codepage.h"
 #include "platform/safearray.h"
@@ -37,28 +38,6 @@ bool ParseReal(std::string_view s, double& out) {
         return !s.empty() && ec == std::errc() && end == s.data() + s.size();
     }
     return true;
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
 }
 
 const long long kOleEpoch = DaysFromCivil(1899, 12, 30);
@@ -108,7 +87,7 @@ std::string DateText(DATE date) {
         seconds -= 86400;
         days += date < 0 ? -1 : 1;
     }
-    long long y = 0;
+    LONGLONG y = 0;
     unsigned m = 0, d = 0;
     CivilFromDays(days + kOleEpoch, y, m, d);
     char text[40];
