@@ -57,7 +57,6 @@ inline constexpr DWORD REG_QWORD_LITTLE_ENDIAN = 11;
 // Access rights.
 inline constexpr REGSAM DELETE = 0x00010000;
 inline constexpr REGSAM READ_CONTROL = 0x00020000;
-inline constexpr REGSAM SYNCHRONIZE = 0x00100000;
 inline constexpr REGSAM STANDARD_RIGHTS_READ = READ_CONTROL;
 inline constexpr REGSAM STANDARD_RIGHTS_WRITE = READ_CONTROL;
 inline constexpr REGSAM STANDARD_RIGHTS_ALL = 0x001F0000;

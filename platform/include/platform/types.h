@@ -67,3 +67,6 @@ static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*)
 
 // Marks what a shared library exports on purpose (everything else is hidden).
 #define XT_EXPORT __attribute__((visibility("default")))
+
+// Standard access right shared by waitable objects and registry keys.
+inline constexpr DWORD SYNCHRONIZE = 0x00100000;
