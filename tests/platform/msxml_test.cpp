@@ -10,19 +10,15 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/safearray.h"
+#include "xml_text.h"
 
 namespace {
 
+using xt::test::B;
+using xt::test::Utf8;
+using xt::test::Xml;
+
 const std::string kSchemaDir = XT_SCHEMA_DIR;
-
-std::string Utf8(BSTR text) {
-    return xt::Utf16ToUtf8(std::u16string_view(text ? text : u"", SysStringLen(text)));
-}
-
-CComBSTR B(std::string_view utf8) {
-    const std::u16string text = xt::Utf8ToUtf16(utf8);
-    return CComBSTR(static_cast<int>(text.size()), text.data());
-}
 
 CComPtr<IXMLDOMDocument2> NewDocument() {
     CComPtr<IXMLDOMDocument2> doc;
@@ -36,13 +32,6 @@ CComPtr<IXMLDOMDocument2> Load(std::string_view text) {
     EXPECT_EQ(S_OK, doc->loadXML(B(text), &ok));
     EXPECT_EQ(VARIANT_TRUE, ok);
     return doc;
-}
-
-template <class I>
-std::string Xml(I* node) {
-    CComBSTR xml;
-    EXPECT_EQ(S_OK, node->get_xml(&xml));
-    return Utf8(xml);
 }
 
 std::string Text(IXMLDOMNode* node) {

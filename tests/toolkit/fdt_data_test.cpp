@@ -8,19 +8,14 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/msxml.h"
+#include "xml_text.h"
 
 namespace {
 
+using xt::test::B;
+using xt::test::Utf8;
+
 const std::string kSchemaDir = XT_SCHEMA_DIR;
-
-std::string Utf8(BSTR text) {
-    return xt::Utf16ToUtf8(std::u16string_view(text ? text : u"", SysStringLen(text)));
-}
-
-CComBSTR B(const std::string& utf8) {
-    const std::u16string text = xt::Utf8ToUtf16(utf8);
-    return CComBSTR(static_cast<int>(text.size()), text.data());
-}
 
 std::string Document(CommErrorKind kind, BSTR tag, DWORD code, BSTR descriptor) {
     CComBSTR doc;

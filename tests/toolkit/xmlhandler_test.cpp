@@ -10,10 +10,14 @@
 
 #include "platform/codepage.h"
 #include "temp_registry.h"
+#include "xml_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using xt::test::B;
+using xt::test::Utf8;
 
 const fs::path kSchemaDir = XT_SCHEMA_DIR;
 
@@ -36,15 +40,6 @@ public:
 
 const char* const kDataTypesOnly[] = {"FDTDataTypesSchema.xml", ""};
 const char* const kDataTypesAndState[] = {"FDTDataTypesSchema.xml", "DTMStateSchema.xml", ""};
-
-std::string Utf8(BSTR text) {
-    return xt::Utf16ToUtf8(std::u16string_view(text ? text : u"", SysStringLen(text)));
-}
-
-CComBSTR B(const std::string& utf8) {
-    const std::u16string text = xt::Utf8ToUtf16(utf8);
-    return CComBSTR(static_cast<int>(text.size()), text.data());
-}
 
 class XmlHandler : public ::testing::Test {
 protected:
