@@ -90,7 +90,7 @@ std::string DateText(DATE date) {
     LONGLONG y = 0;
     unsigned m = 0, d = 0;
     CivilFromDays(days + kOleEpoch, y, m, d);
-    char text[40];
+    char text[96];  // room for any year a DATE can hold
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d, seconds / 3600,
                   seconds / 60 % 60, seconds % 60);
     return text;
