@@ -277,15 +277,18 @@ HRESULT VariantText(const VARIANT& value, std::string& text) {
     case VT_R4: text = RealText(value.fltVal); return S_OK;
     case VT_R8: text = RealText(value.dblVal); return S_OK;
     // The schema data types' boolean form, so the value validates wherever a boolean is declared.
-    case VT_BOOL: text = value.boolVal ? "1" : "0"; return S_OK;
+    case VT_BOOL: text.assign(1, value.boolVal ? '1' : '0'); return S_OK;
     case VT_CY: {
         const long long v = value.cyVal.int64;
         const unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-        text = (v < 0 ? "-" : "") + Decimal(magnitude / 10000);
+        text.clear();
+        if (v < 0) text.push_back('-');
+        text += Decimal(magnitude / 10000);
         if (const unsigned long long rest = magnitude % 10000) {
             std::string digits = Decimal(rest + 10000).substr(1);
             while (!digits.empty() && digits.back() == '0') digits.pop_back();
-            text += "." + digits;
+            text.push_back('.');
+            text += digits;
         }
         return S_OK;
     }
