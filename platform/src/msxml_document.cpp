@@ -221,7 +221,23 @@ public:
         doc_.setSchemas(cache_);
         return S_OK;
     }
-    HRESULT validate(IXMLDOMParseError** error) override { return NotHere(error); }
+    // Validates the tree as it stands by loading its text into a scratch document with the same
+    // schemas, so the caller's nodes stay untouched. S_OK when valid, S_FALSE when not.
+    HRESULT validate(IXMLDOMParseError** error) override {
+        if (error) *error = nullptr;
+        if (!doc_.documentElement()) return S_FALSE;
+        xml::Document scratch;
+        scratch.setSchemas(doc_.schemas());
+        scratch.setPreserveWhiteSpace(doc_.preserveWhiteSpace());
+        const std::string text = doc_.xml();
+        const bool valid = scratch.loadXml(text);
+        if (error) {
+            const HRESULT hr = MakeParseError(scratch.parseError(), valid ? std::string() : LineOf(text, scratch.parseError().line),
+                                              url_, error);
+            if (FAILED(hr)) return hr;
+        }
+        return valid ? S_OK : S_FALSE;
+    }
     HRESULT setProperty(BSTR name, VARIANT value) override {
         if (value.vt != VT_BSTR) return E_INVALIDARG;
         return doc_.setProperty(ToUtf8(name), ToUtf8(value.bstrVal));

@@ -323,6 +323,18 @@ TEST(Msxml, SchemaCacheValidatesAttachedDocuments) {
     EXPECT_EQ(static_cast<LONG>(0x800C0006u), code);
     EXPECT_NE(std::string::npos, Utf8(reason).find("Lacking.xml"));
 
+    // A tree changed after loading is validated as it stands.
+    EXPECT_EQ(S_OK, doc->loadXML(B(head + "communicationError=\"busy\" tag=\"t\"/></FDT>"), &ok));
+    EXPECT_EQ(S_OK, doc->validate(nullptr));
+    CComQIPtr<IXMLDOMElement> element(Select(doc, "FDT/fdt:CommunicationError"));
+    ASSERT_TRUE(element);
+    ASSERT_EQ(S_OK, element->setAttribute(B("communicationError"), CComVariant("nonsense")));
+    error.Release();
+    EXPECT_EQ(S_FALSE, doc->validate(&error));
+    ASSERT_TRUE(error);
+    error->get_errorCode(&code);
+    EXPECT_EQ(static_cast<LONG>(0xC00CE00Eu), code);
+
     EXPECT_EQ(S_OK, doc->putref_schemas(CComVariant()));
     EXPECT_EQ(E_INVALIDARG, doc->putref_schemas(CComVariant(static_cast<IUnknown*>(doc.p))));
 }
