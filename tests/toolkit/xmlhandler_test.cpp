@@ -127,17 +127,32 @@ TEST_F(XmlHandler, RegistryFolderBecomesTheSchemaFolder) {
     EXPECT_TRUE(added);
 }
 
-TEST_F(XmlHandler, RegistryValuesOfOtherTypesAreNotUsed) {
+// Only a string value of at most 512 bytes (NUL included) names the registry folder.
+TEST_F(XmlHandler, RegistryFolderValueMustBeAShortString) {
     CopySchema("FDTDataTypesSchema.xml", registryFolder_);
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, xt::xmlhandler::kSchemaPathsKey, 0, nullptr, 0,
-                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
     const std::string folder = registryFolder_.string();
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "value0", 0, REG_BINARY, reinterpret_cast<const BYTE*>(folder.c_str()),
-                                            static_cast<DWORD>(folder.size() + 1)));
-    RegCloseKey(key);
-    EXPECT_EQ(S_OK, owner_.InitializeSchemaCache(nullptr));
-    EXPECT_EQ(1u, owner_.errors.size());
+    const std::string longFolder = folder + "/" + std::string(600 - folder.size(), 'x');
+    const struct {
+        DWORD type;
+        std::string text;
+        bool used;
+    } cases[] = {
+        {REG_SZ, folder, true},
+        {REG_EXPAND_SZ, folder, true},
+        {REG_BINARY, folder, false},
+        {REG_SZ, longFolder, false},
+    };
+    for (const auto& c : cases) {
+        Owner owner;
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, xt::xmlhandler::kSchemaPathsKey, 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "value0", 0, c.type, reinterpret_cast<const BYTE*>(c.text.c_str()),
+                                                static_cast<DWORD>(c.text.size() + 1)));
+        RegCloseKey(key);
+        EXPECT_EQ(S_OK, owner.InitializeSchemaCache(nullptr));
+        EXPECT_EQ(c.used, owner.errors.empty()) << c.type << " " << c.text.size();
+    }
 }
 
 TEST_F(XmlHandler, SearchFindsFilesDepthFirstWithoutDoubledSeparators) {

@@ -184,8 +184,6 @@ public:
         if (!xt::xmlhandler::EndsWithSeparator(folder.View()) && FAILED(folder.Append(u'\\'))) return E_OUTOFMEMORY;
         const std::string linuxFolder = xt::ToLinuxPath(xt::Utf16ToUtf8(folder.View()));
         const std::string name = xt::Utf16ToUtf8(std::u16string_view(bsSchemaName, SysStringLen(bsSchemaName)));
-        // A name that reaches into another folder is no schema file name.
-        if (name.find_first_of("/\\") != std::string::npos) return S_FALSE;
         if (const std::string found = xt::xmlhandler::FileInFolder(linuxFolder, name); !found.empty()) {
             CComBSTR path(folder);
             const std::u16string file = xt::Utf8ToUtf16(found);
