@@ -1,12 +1,11 @@
-// Proleptic Gregorian calendar arithmetic (H. Hinnant's civil-date algorithms), shared by the
-// clock and the XML date values.
+// Inside the platform: proleptic Gregorian calendar arithmetic shared by the clock and the OLE
+// dates (H. Hinnant's civil-date algorithms).
 #pragma once
 
 #include "platform/types.h"
 
-namespace xt {
-
-// Days since 1970-01-01 of a date.
+namespace xt::detail {
+// Days since 1970-01-01.
 inline LONGLONG DaysFromCivil(LONGLONG y, unsigned m, unsigned d) {
     y -= m <= 2;
     const LONGLONG era = (y >= 0 ? y : y - 399) / 400;
@@ -16,7 +15,6 @@ inline LONGLONG DaysFromCivil(LONGLONG y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<LONGLONG>(doe) - 719468;
 }
 
-// The date of a day counted from 1970-01-01.
 inline void CivilFromDays(LONGLONG z, LONGLONG& y, unsigned& m, unsigned& d) {
     z += 719468;
     const LONGLONG era = (z >= 0 ? z : z - 146096) / 146097;
@@ -29,4 +27,10 @@ inline void CivilFromDays(LONGLONG z, LONGLONG& y, unsigned& m, unsigned& d) {
     y = static_cast<LONGLONG>(yoe) + era * 400 + (m <= 2);
 }
 
-}  // namespace xt
+inline bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+inline unsigned DaysInMonth(unsigned y, unsigned m) {
+    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+}  // namespace xt::detail

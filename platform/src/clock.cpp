@@ -6,20 +6,14 @@
 #include "kernel.h"
 
 namespace {
-using xt::CivilFromDays;
-using xt::DaysFromCivil;
-
 constexpr ULONGLONG kTicksPerMs = 10'000;
 constexpr ULONGLONG kMsPerDay = 86'400'000;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr LONGLONG kDaysFrom1601To1970 = 134'774;
 
-bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(unsigned y, unsigned m) {
-    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
+using xt::detail::CivilFromDays;
+using xt::detail::DaysFromCivil;
+using xt::detail::DaysInMonth;
 
 // Milliseconds since 1601-01-01 as a SYSTEMTIME.
 SYSTEMTIME FromMsSince1601(ULONGLONG ms) {

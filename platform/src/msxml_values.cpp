@@ -8,10 +8,11 @@
 #include <cstring>
 #include <limits>
 
-#include "civil_date.h"
 #include "msxml_internal.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/safearray.h"
+#include "platform/variant_convert.h"
 
 namespace xt::msxml {
 namespace {
@@ -40,8 +41,6 @@ bool ParseReal(std::string_view s, double& out) {
     return true;
 }
 
-const long long kOleEpoch = DaysFromCivil(1899, 12, 30);
-
 unsigned Number(std::string_view s) {
     unsigned v = 0;
     std::from_chars(s.data(), s.data() + s.size(), v);
@@ -49,12 +48,18 @@ unsigned Number(std::string_view s) {
 }
 
 // An OLE automation date from "yyyy-mm-dd", "yyyy-mm-ddThh:mm:ss[.fff][zone]" or
-// "hh:mm:ss[.fff][zone]"; a zone is read past (the time stays as written).
+// "hh:mm:ss[.fff][zone]" (a time alone lies on the dates' day 0); a zone is read past, the time
+// stays as written, and fractions of a second are dropped as OLE dates drop them.
 bool ParseDate(std::string_view s, DATE& out) {
-    long long days = 0;
+    SYSTEMTIME st{};
+    st.wYear = 1899;
+    st.wMonth = 12;
+    st.wDay = 30;
     std::string_view time;
     if (s.size() >= 10 && s[4] == '-' && s[7] == '-') {
-        days = DaysFromCivil(Number(s.substr(0, 4)), Number(s.substr(5, 2)), Number(s.substr(8, 2))) - kOleEpoch;
+        st.wYear = static_cast<WORD>(Number(s.substr(0, 4)));
+        st.wMonth = static_cast<WORD>(Number(s.substr(5, 2)));
+        st.wDay = static_cast<WORD>(Number(s.substr(8, 2)));
         if (s.size() > 10) {
             if (s[10] != 'T') return false;
             time = s.substr(11);
@@ -62,38 +67,23 @@ bool ParseDate(std::string_view s, DATE& out) {
     } else {
         time = s;
     }
-    double seconds = 0;
     if (!time.empty()) {
         if (time.size() < 8 || time[2] != ':' || time[5] != ':') return false;
-        seconds = Number(time.substr(0, 2)) * 3600.0 + Number(time.substr(3, 2)) * 60.0 + Number(time.substr(6, 2));
-        if (time.size() > 9 && time[8] == '.') {
-            std::size_t i = 9;
-            double scale = 0.1;
-            for (; i < time.size() && time[i] >= '0' && time[i] <= '9'; ++i, scale /= 10) seconds += (time[i] - '0') * scale;
-        }
+        st.wHour = static_cast<WORD>(Number(time.substr(0, 2)));
+        st.wMinute = static_cast<WORD>(Number(time.substr(3, 2)));
+        st.wSecond = static_cast<WORD>(Number(time.substr(6, 2)));
     }
-    const double fraction = seconds / 86400.0;
-    // Before the epoch the whole days count down and the time of day still counts up.
-    out = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
-    return true;
+    return SystemTimeToVariantTime(&st, &out) != 0;
 }
 
-std::string DateText(DATE date) {
-    const double whole = std::trunc(date);
-    double fraction = std::fabs(date - whole);
-    long long seconds = std::llround(fraction * 86400.0);
-    long long days = static_cast<long long>(whole);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        days += date < 0 ? -1 : 1;
-    }
-    LONGLONG y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(days + kOleEpoch, y, m, d);
-    char text[96];  // room for any year a DATE can hold
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d, seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
-    return text;
+bool DateText(DATE date, std::string& text) {
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(date, &st)) return false;
+    char buffer[64];  // room for any WORD in each field
+    std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{st.wYear}, unsigned{st.wMonth},
+                  unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond});
+    text = buffer;
+    return true;
 }
 
 int HexDigit(char c) {
@@ -292,7 +282,7 @@ HRESULT VariantText(const VARIANT& value, std::string& text) {
         }
         return S_OK;
     }
-    case VT_DATE: text = DateText(value.date); return S_OK;
+    case VT_DATE: return DateText(value.date, text) ? S_OK : DISP_E_OVERFLOW;
     default: return DISP_E_TYPEMISMATCH;
     }
 }
