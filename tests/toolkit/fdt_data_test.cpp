@@ -7,6 +7,7 @@
 #include "platform/ccomvariant.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
+#include "platform/safearray.h"
 #include "platform/msxml.h"
 #include "xml_text.h"
 
@@ -90,6 +91,30 @@ TEST(CommErrorDocument, TagsWithQuotesAndAmpersandsParseBackUnchanged) {
         EXPECT_EQ(c.descriptor, AttributeAfterParsing(doc, "descriptor")) << doc;
         EXPECT_EQ("busy", AttributeAfterParsing(doc, "communicationError"));
     }
+}
+
+// Six elements in member order: kind name, tag, error-code flag, code, descriptor flag, descriptor.
+TEST(CommErrorRecord, PacksItsMembersInOrder) {
+    FDT::SxtFDT_FDT_CommunicationError record;
+    record.m_bsCommunicationError = u"timeout";
+    record.m_bsTag = u"T";
+    record.m_bErrorCodePresent = true;
+    record.m_bsErrorCode = u"80004005";
+    CComVariant packed;
+    ASSERT_TRUE(record.ToVariant(&packed));
+    ASSERT_EQ(VT_ARRAY | VT_VARIANT, packed.vt);
+    const VARTYPE types[] = {VT_BSTR, VT_BSTR, VT_BOOL, VT_BSTR, VT_BOOL, VT_BSTR};
+    LONG upper = -1;
+    ASSERT_EQ(S_OK, SafeArrayGetUBound(packed.parray, 1, &upper));
+    ASSERT_EQ(5, upper);
+    for (LONG i = 0; i <= upper; ++i) {
+        CComVariant element;
+        ASSERT_EQ(S_OK, SafeArrayGetElement(packed.parray, &i, &element));
+        EXPECT_EQ(types[i], element.vt) << i;
+    }
+    FDT::SxtFDT_FDT_CommunicationError back;
+    ASSERT_TRUE(back.FromVariant(packed));
+    EXPECT_EQ(Exported(record), Exported(back));
 }
 
 TEST(CommErrorElement, ExportWritesWhatTheRecordHolds) {

@@ -7,6 +7,10 @@
 #include "platform/ccomvariant.h"
 #include "platform/codepage.h"
 #include "platform/com_object.h"
+#include "platform/memory_stream.h"
+#include "xtfdt_fdt_data.h"
+#include "xtfdt_functions_hex.h"
+#include "xtfdt_serialization.h"
 #include "xml_text.h"
 
 namespace {
@@ -87,6 +91,58 @@ TEST(XmlValues, MandatoryAndOptionalGetters) {
     BSTR none = nullptr;
     EXPECT_EQ(E_POINTER, xml_GetNodeText(root, B("Missing"), &none));
     EXPECT_EQ(nullptr, none);
+}
+
+// Untyped texts are converted to the asked type; reals take a point or a comma.
+TEST(XmlValues, TextsConvertToTheAskedType) {
+    CComPtr<IXMLDOMDocument2> doc = Load("<P a=\"1.5\" b=\"1,5\" n=\"42\" big=\"300\" word=\"pump\"/>");
+    CComPtr<IXMLDOMNode> p = Select(doc, "P");
+    for (const char* path : {"@a", "@b"}) {
+        CComVariant value;
+        ASSERT_EQ(S_OK, xml_GetParam(p, B(path), &value, VT_R8)) << path;
+        EXPECT_EQ(VT_R8, value.vt);
+        EXPECT_EQ(1.5, value.dblVal) << path;
+    }
+    DWORD dw = 0;
+    EXPECT_EQ(S_OK, GetXMLValue(&dw, p, B("@n")));
+    EXPECT_EQ(42u, dw);
+    BYTE b = 9;
+    EXPECT_TRUE(FAILED(GetXMLValue(&b, p, B("@big"))));  // out of range: the target stays
+    EXPECT_EQ(9, b);
+    bool valid = true;
+    EXPECT_TRUE(FAILED(GetOptXMLValue(&dw, &valid, p, B("@word"))));
+    EXPECT_FALSE(valid);
+}
+
+// A record kept in an attribute as the hexadecimal text of its packed stream form.
+TEST(XmlValues, PackedRecordComesBackFromItsHexText) {
+    FDT::SxtFDT_FDT_CommunicationError record;
+    record.m_bsCommunicationError = u"busy";
+    record.m_bsTag = u"T1";
+    record.m_bDescriptorPresent = true;
+    record.m_bsDescriptor = u"d";
+    CComVariant packed, bytes;
+    ASSERT_TRUE(record.ToVariant(&packed));
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    ASSERT_EQ(S_OK, WriteVariantToStream(stream, packed));
+    ASSERT_EQ(S_OK, StreamToVariantArray(stream, &bytes));
+    CComBSTR hex;
+    ASSERT_EQ(S_OK, VariantArrayToHexBstr(&bytes, &hex));
+
+    CComPtr<IXMLDOMDocument2> doc = Load("<P v=\"" + Utf8(hex) + "\" odd=\"" + Utf8(hex).substr(1) + "\"/>");
+    CComPtr<IXMLDOMNode> p = Select(doc, "P");
+    CComVariant value;
+    ASSERT_EQ(S_OK, xml_GetParam(p, B("@v"), &value, VT_ARRAY | VT_VARIANT));
+    FDT::SxtFDT_FDT_CommunicationError back;
+    ASSERT_TRUE(back.FromVariant(value));
+    EXPECT_EQ("busy", Utf8(back.m_bsCommunicationError));
+    EXPECT_EQ("T1", Utf8(back.m_bsTag));
+    EXPECT_FALSE(back.m_bErrorCodePresent);
+    EXPECT_TRUE(back.m_bDescriptorPresent);
+    EXPECT_EQ("d", Utf8(back.m_bsDescriptor));
+    CComVariant odd;
+    EXPECT_TRUE(FAILED(xml_GetParam(p, B("@odd"), &odd, VT_ARRAY | VT_VARIANT)));
 }
 
 TEST(XmlValues, InheritedValueComesFromTheNearestAncestor) {

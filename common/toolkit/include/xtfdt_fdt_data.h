@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ccombstr.h"
+#include "xtfdt_serialization.h"
 
 // The kind of an FDT communication error.
 enum CommErrorKind {
@@ -30,14 +31,19 @@ HRESULT PrepareCommErrorDoc(BSTR* pbsResponse, CommErrorKind kind, BSTR tag, DWO
 
 namespace FDT {
 
-// One fdt:CommunicationError. Members in packing order.
-struct SxtFDT_FDT_CommunicationError {
+// One fdt:CommunicationError, packable into a VARIANT array. Members in packing order.
+struct SxtFDT_FDT_CommunicationError : CxtVAPacker {
     CComBSTR m_bsCommunicationError;  // the kind's FDT name
     CComBSTR m_bsTag;
     bool m_bErrorCodePresent = false;
     CComBSTR m_bsErrorCode;
     bool m_bDescriptorPresent = false;
     CComBSTR m_bsDescriptor;
+
+    bool Serialize() override {
+        return SerializeField(m_bsCommunicationError) && SerializeField(m_bsTag) && SerializeField(m_bErrorCodePresent) &&
+               SerializeField(m_bsErrorCode) && SerializeField(m_bDescriptorPresent) && SerializeField(m_bsDescriptor);
+    }
 
     // The element alone, for a document that declares the fdt prefix; the member texts are plain
     // text and escaped here. *pbsOut receives a new text the caller owns.

@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "platform/codepage.h"
-#include "platform/format.h"
+#include "xtfdt_functions_text.h"
 #include "xtfdt_tracelog.h"
 #include "xtfdt_xmlfunctions.h"
 
@@ -42,12 +41,13 @@ HRESULT PrepareCommErrorDoc(BSTR* pbsResponse, CommErrorKind kind, BSTR tag, DWO
     HRESULT hr = Escaped(tag, escapedTag);
     if (SUCCEEDED(hr)) hr = Escaped(descriptor, escapedDescriptor);
     if (FAILED(hr)) return hr;
-    const std::u16string format = xt::AnsiToUtf16(kCommErrorDocFormat);
-    const std::u16string document = xt::StringFormatW(format.c_str(), CommErrorKindName(kind), escapedTag.m_str,
-                                                      errorCode, escapedDescriptor.m_str);
-    BSTR text = SysAllocStringLen(document.data(), static_cast<UINT>(document.size()));
-    if (!text) return E_OUTOFMEMORY;
-    *pbsResponse = text;
+    const CComBSTR format(kCommErrorDocFormat);
+    if (!format) return E_OUTOFMEMORY;
+    CComBSTR document;
+    hr = FormatFdtBSTR(&document, format, CommErrorKindName(kind), escapedTag.m_str, errorCode,
+                       escapedDescriptor.m_str);
+    if (FAILED(hr)) return hr;
+    *pbsResponse = document.Detach();
     return S_OK;
 }
 

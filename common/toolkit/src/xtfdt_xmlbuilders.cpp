@@ -56,8 +56,8 @@ HRESULT MoveFragmentList(BSTR bsFragmentList, BSTR bsNameSpace, bool insertion, 
     if (FAILED(wrapper.Append(u"</f>"))) return E_OUTOFMEMORY;
     VARIANT_BOOL vbSuccess = VARIANT_FALSE;
     hRes = spDoc->loadXML(wrapper, &vbSuccess);
-    if (insertion) XT_ASSERT_AS(VARIANT_FALSE != vbSuccess, "((VARIANT_BOOL)0) != vbSuccess");
-    else XT_ASSERT_AS(VARIANT_TRUE == vbSuccess, "((VARIANT_BOOL)-1) == vbSuccess");
+    if (insertion) XT_CHECK(VARIANT_FALSE != vbSuccess, "((VARIANT_BOOL)0) != vbSuccess");
+    else XT_CHECK(VARIANT_TRUE == vbSuccess, "((VARIANT_BOOL)-1) == vbSuccess");
     XT_ASSERT_S_OK(hRes);
 
     CComPtr<IXMLDOMNodeList> spNodeList;
@@ -65,16 +65,16 @@ HRESULT MoveFragmentList(BSTR bsFragmentList, BSTR bsNameSpace, bool insertion, 
     if (FAILED(hRes)) return hRes;
     LONG lCount = 0;
     hRes = spNodeList->get_length(&lCount);
-    if (!XT_ASSERT_AS(SUCCEEDED(hRes), "spNodeList->get_length(&lCount)")) return hRes;
+    if (!XT_CHECK(SUCCEEDED(hRes), "spNodeList->get_length(&lCount)")) return hRes;
     hRes = E_FAIL;  // nothing selected
     for (LONG lInd = 0; lInd < lCount; ++lInd) {
         CComPtr<IXMLDOMNode> spChildNode, spTempParent, spOldChild, spPlaced;
         hRes = spNodeList->get_item(lInd, &spChildNode);
-        if (!XT_ASSERT_AS(SUCCEEDED(hRes), "spNodeList->get_item(lInd, &spChildNode)")) return hRes;
+        if (!XT_CHECK(SUCCEEDED(hRes), "spNodeList->get_item(lInd, &spChildNode)")) return hRes;
         hRes = spChildNode->get_parentNode(&spTempParent);
-        if (!XT_ASSERT_AS(SUCCEEDED(hRes), "spChildNode->get_parentNode(&spTempParent)")) return hRes;
+        if (!XT_CHECK(SUCCEEDED(hRes), "spChildNode->get_parentNode(&spTempParent)")) return hRes;
         hRes = spTempParent->removeChild(spChildNode, &spOldChild);
-        if (!XT_ASSERT_AS(SUCCEEDED(hRes), "spTempParent->removeChild(spChildNode, &spOldChild)")) return hRes;
+        if (!XT_CHECK(SUCCEEDED(hRes), "spTempParent->removeChild(spChildNode, &spOldChild)")) return hRes;
         hRes = place(spOldChild, &spPlaced);
         if (hRes == S_OK) {
             if (*ppNode) (*ppNode)->Release();
@@ -91,7 +91,7 @@ HRESULT CheckFragmentListArguments(IXMLDOMNode** ppNode, IXMLDOMDocument* pParen
     if (!XT_ASSERT(ppNode != 0)) return E_POINTER;
     *ppNode = nullptr;
     if (!XT_ASSERT(pParentDoc != 0)) return E_POINTER;
-    if (sibling ? !XT_ASSERT_AS(pTarget != 0, "pSibblingNode != 0") : !XT_ASSERT_AS(pTarget != 0, "pParentNode != 0"))
+    if (sibling ? !XT_CHECK(pTarget != 0, "pSibblingNode != 0") : !XT_CHECK(pTarget != 0, "pParentNode != 0"))
         return E_POINTER;
     if (!XT_ASSERT(SysStringLen(bsFragmentList) != 0)) return E_INVALIDARG;
     if (!XT_ASSERT(0 != bsNameSpace)) return E_INVALIDARG;
@@ -151,7 +151,7 @@ HRESULT xml_AddElement(IXMLDOMDocument* pDoc, BSTR bsPath, BSTR bsElementName, B
 
 HRESULT xml_AddElement(IXMLDOMDocument* pDoc, BSTR bsPath, BSTR bsElementName, IXMLDOMNode** ppNode) {
     if (!XT_ASSERT(0 != pDoc)) return E_POINTER;
-    if (!XT_ASSERT_AS(0 != ppNode, "0 != pNode")) return E_POINTER;
+    if (!XT_CHECK(0 != ppNode, "0 != pNode")) return E_POINTER;
     *ppNode = nullptr;
     CComPtr<IXMLDOMNode> spNode;
     HRESULT hRes = pDoc->selectSingleNode(bsPath, &spNode);
@@ -163,7 +163,7 @@ HRESULT xml_AddElement(IXMLDOMDocument* pDoc, BSTR bsPath, BSTR bsElementName, I
     if (!XT_ASSERT(spElem)) return E_FAIL;
     hRes = spNode->appendChild(spElem, ppNode);
     if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
-    if (!XT_ASSERT_AS(0 != *ppNode, "0 != *pNode")) return E_FAIL;
+    if (!XT_CHECK(0 != *ppNode, "0 != *pNode")) return E_FAIL;
     return S_OK;
 }
 
@@ -180,7 +180,7 @@ HRESULT xml_AppendFragment(IXMLDOMDocument* pDoc, IXMLDOMNode* pParentNode, BSTR
     if (FAILED(hRes)) return hRes;
     VARIANT_BOOL vbSuccess = VARIANT_FALSE;
     hRes = spDoc->loadXML(bsFragment, &vbSuccess);
-    XT_ASSERT_AS(VARIANT_TRUE == vbSuccess, "((VARIANT_BOOL)-1) == vbSuccess");
+    XT_CHECK(VARIANT_TRUE == vbSuccess, "((VARIANT_BOOL)-1) == vbSuccess");
     XT_ASSERT_S_OK(hRes);
     CComPtr<IXMLDOMNode> spFirst, spOld, spAppended;
     if (spDoc->get_firstChild(&spFirst) != S_OK || !spFirst) return E_FAIL;

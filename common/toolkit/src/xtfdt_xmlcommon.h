@@ -5,12 +5,11 @@
 
 #include "platform/com_ptr.h"
 #include "platform/msxml.h"
+#include "xtfdt_defines.h"
 #include "xtfdt_tracelog.h"
 
-// A check that writes `text` as its assertion line when it fails, and yields its outcome.
-#define XT_ASSERT_AS(expr, text) (static_cast<bool>(expr) ? true : (LogAssertion(__FILE__, __LINE__, text), false))
-#define XT_ASSERT_SUCCEEDED(hRes) XT_ASSERT_AS(SUCCEEDED(hRes), "(((HRESULT)(hRes)) >= 0)")
-#define XT_ASSERT_S_OK(hRes) XT_ASSERT_AS((hRes) == S_OK, "((HRESULT)0L) == hRes")
+#define XT_ASSERT_SUCCEEDED(hRes) XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText)
+#define XT_ASSERT_S_OK(hRes) XT_CHECK((hRes) == S_OK, "((HRESULT)0L) == hRes")
 
 namespace xt::xmlfn {
 

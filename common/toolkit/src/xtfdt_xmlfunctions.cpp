@@ -27,7 +27,7 @@ HRESULT xml_LoadDocument(BSTR bsXml, IXMLDOMDocument2** ppXmlDoc, VARIANT_BOOL* 
     if (FAILED(hRes)) return hRes;
     VARIANT_BOOL vbSuccess = VARIANT_FALSE;
     hRes = spDoc->loadXML(bsXml, &vbSuccess);
-    XT_ASSERT_AS(VARIANT_TRUE == vbSuccess, "((VARIANT_BOOL)-1) == vbSuccess");
+    XT_CHECK(VARIANT_TRUE == vbSuccess, "((VARIANT_BOOL)-1) == vbSuccess");
     XT_ASSERT_S_OK(hRes);
     *ppXmlDoc = spDoc.Detach();
     *pvbResult = vbSuccess;

@@ -3,6 +3,9 @@
 
 #include "platform/ccomvariant.h"
 #include "platform/codepage.h"
+#include "xtfdt_functions_hex.h"
+#include "xtfdt_serialization.h"
+#include "xtfdt_variant.h"
 #include "xtfdt_xmlcommon.h"
 #include "xtfdt_xmlfunctions.h"
 
@@ -27,10 +30,15 @@ void LocalizeDecimalSeparator(VARIANT& value) {
     value.bstrVal = replaced;
 }
 
-// Brings the value to the asked type. Values typed by their schema arrive in it already; the
-// general conversion of the toolkit's VARIANT helpers takes over the others once available.
-HRESULT ConvertTo(VARIANT& value, VARTYPE vt) {
-    return value.vt == vt ? S_OK : DISP_E_TYPEMISMATCH;
+// A packed record or value list kept in an attribute as the hexadecimal text of its stream form.
+HRESULT ReadPackedHex(VARIANT* vtRetValue) {
+    CComVariant bytes;
+    HRESULT hRes = HexBstrToByteArray(&bytes, vtRetValue->bstrVal, FALSE);
+    if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
+    CComPtr<IStream> spStream;
+    VariantArrayToStream(bytes, &spStream);
+    if (!XT_ASSERT(spStream)) return E_POINTER;
+    return ReadVariantFromStream(spStream, vtRetValue);
 }
 
 template <class Store>
@@ -63,13 +71,17 @@ HRESULT xml_GetParam(IXMLDOMNode* pNode, BSTR bsParam, VARIANT* vtRetValue, VART
     if (!XT_ASSERT(SysStringLen(bsParam) != 0)) return E_INVALIDARG;
     CComPtr<IXMLDOMNode> spSubNode;
     HRESULT hRes = pNode->selectSingleNode(bsParam, &spSubNode);
-    if (!XT_ASSERT_AS(SUCCEEDED(hRes) && spSubNode.p != 0, "(((HRESULT)(hRes)) >= 0) && (spSubNode.p != 0)"))
+    if (!XT_CHECK(SUCCEEDED(hRes) && spSubNode.p != 0, "(((HRESULT)(hRes)) >= 0) && (spSubNode.p != 0)"))
         return FAILED(hRes) ? hRes : E_FAIL;
     VariantClear(vtRetValue);
     hRes = vt == VT_BSTR ? spSubNode->get_nodeValue(vtRetValue) : spSubNode->get_nodeTypedValue(vtRetValue);
     if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
     if ((vt == VT_R4 || vt == VT_R8) && vtRetValue->vt == VT_BSTR) LocalizeDecimalSeparator(*vtRetValue);
-    hRes = ConvertTo(*vtRetValue, vt);
+    if (vt == (VT_ARRAY | VT_VARIANT) && vtRetValue->vt == VT_BSTR) {
+        hRes = ReadPackedHex(vtRetValue);
+        if (FAILED(hRes)) return hRes;
+    }
+    hRes = ConvertVariantType(vtRetValue, vtRetValue, vt, 0, 0);
     if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
     return S_OK;
 }
