@@ -21,6 +21,8 @@ private:
 };
 }  // namespace xt::fdt
 
+struct IXMLDOMNode;
+
 class CFdtVariant : public CComVariant {
 public:
     CFdtVariant() = default;
@@ -44,6 +46,12 @@ public:
     // Reads the stream form; on any failure the value is VT_EMPTY. Objects stored with a class id
     // are refused: no record of the system carries one.
     HRESULT ReadFromStream(IStream* pStream);
+
+    // The FDT XML form, the fdt:Variant element (the fdt prefix declared on it); S_FALSE and no
+    // text for a type without one.
+    HRESULT printXML(BSTR* pbsXml) const;
+    // The value of an fdt:Variant element; S_FALSE, value unchanged, for an unknown dataType.
+    HRESULT readXML(IXMLDOMNode* pElement);
 };
 
 // 1, 2, 4 or 8 for the fixed-size types; 0 for every other type.
@@ -70,6 +78,9 @@ HRESULT ConvertSafeArray(SAFEARRAY* psaSource, SAFEARRAY** ppsaOut, VARTYPE vtFr
                          ULONG dwFlags);
 // Equality by a's type; not symmetric (VT_I1, VT_UI2, VT_UI4 compare raw bytes whatever b is).
 bool IsVariantEqual(VARIANT a, VARIANT b);
+// The FDT data element of a value alone (fdt:NumberData, fdt:TimeData or fdt:StringData, for a
+// document that declares the fdt prefix); S_FALSE and no text for a type without one.
+HRESULT ConvertValueToFdtDataXML(VARIANT value, BSTR* pbsDestination);
 // The display text of a value; "..." for a type without one.
 void ConvertValueToString(VARIANT value, BSTR* pbsValue);
 // The same as 8-bit text; the empty text when it does not fit (a size of 0 counts as 260).

@@ -8,6 +8,8 @@
 //   I                  the class implements I and answers it
 //   xt::Dual<I>        as I, with the IDispatch slots answered E_NOTIMPL (xt::DispatchImpl)
 //   xt::DispatchVia<I> answers IDispatch with the named dual I (listed elsewhere in the map)
+//   xt::Inherited<I>   answers I, a base interface of another entry (IXMLDOMNode under
+//                      IXMLDOMElement), through that entry; adds no base of its own
 //   xt::Chain<B>       B's map spliced in here (B derives from its own xt::ComClass)
 //   xt::Delegate<I>    I is answered by another object: T::DelegateFor(std::type_identity<I>)
 //                      returns its IUnknown (an aggregated inner's non-delegating unknown or a
@@ -34,6 +36,8 @@ template <class I>
 struct Dual {};
 template <class I>
 struct DispatchVia {};
+template <class I>
+struct Inherited {};
 template <class B>
 struct Chain {};
 template <class I>
@@ -91,6 +95,10 @@ struct BaseOf<DispatchVia<I>> {
     using type = NoBase<DispatchVia<I>>;
 };
 template <class I>
+struct BaseOf<Inherited<I>> {
+    using type = NoBase<Inherited<I>>;
+};
+template <class I>
 struct BaseOf<Delegate<I>> {
     using type = NoBase<Delegate<I>>;
 };
@@ -119,6 +127,8 @@ struct Answer<T, DispatchVia<I>> {
         return S_OK;
     }
 };
+template <class T, class I>
+struct Answer<T, Inherited<I>> : Answer<T, I> {};
 template <class T, class I>
 struct Answer<T, OfferedIf<I>> {
     static std::optional<HRESULT> For(T& self, REFIID riid, void** out) {
