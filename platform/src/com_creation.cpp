@@ -9,9 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/com_creation.h"
 #include "platform/creator_factory.h"
-#if __has_include("platform/msxml.h")
 #include "platform/msxml.h"
-#endif
 #include "platform/cotaskmem.h"
 #include "platform/guid_text.h"
 #include "platform/registry.h"
@@ -29,15 +27,12 @@ struct ProcessClass {
 };
 
 // The classes that Windows or other vendors would provide, served by the platform.
-#if __has_include("platform/msxml.h")
-// The XML layer's DOM document and schema cache join once that layer serves them by class id
-// (they cannot be aggregated).
+// The XML layer's DOM document and schema cache (they cannot be aggregated).
 template <const CLSID& Class>
 HRESULT CreateXmlClass(IUnknown* outer, REFIID riid, void** object) {
     if (outer) return CLASS_E_NOAGGREGATION;
     return xt::CreateMsxmlObject(Class, riid, object);
 }
-#endif
 
 struct BuiltInClass {
     CLSID clsid;
@@ -45,10 +40,8 @@ struct BuiltInClass {
 };
 constexpr BuiltInClass kBuiltInClasses[] = {
     {CLSID_StdComponentCategoriesMgr, &xt::CreateComponentCategoriesManager},
-#if __has_include("platform/msxml.h")
     {CLSID_DOMDocument, &CreateXmlClass<CLSID_DOMDocument>},
     {CLSID_XMLSchemaCache, &CreateXmlClass<CLSID_XMLSchemaCache>},
-#endif
 };
 
 class ProcessClasses {

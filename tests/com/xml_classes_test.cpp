@@ -1,5 +1,3 @@
-// The XML layer's classes by class id, once that layer serves them (see com_creation.cpp).
-#if __has_include("platform/msxml.h")
 #include <gtest/gtest.h>
 
 #include "platform/com_creation.h"
@@ -24,4 +22,3 @@ TEST(XmlClasses, DocumentAndSchemaCacheAreServedByThePlatform) {
 }
 
 }  // namespace
-#endif
