@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "param_test_owner.h"
-#include "platform/codepage.h"
+#include "variant_text.h"
 #include "platform/safearray.h"
 
 namespace {
 using xt::test::TestParamOwner;
 
-std::string Utf8(BSTR text) { return xt::Utf16ToUtf8(text ? std::u16string_view(text, SysStringLen(text)) : u""); }
+using xt::test::Utf8;
 
 CComVariant Id(DWORD id) { return CComVariant(static_cast<unsigned int>(id)); }
 

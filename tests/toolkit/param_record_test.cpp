@@ -5,24 +5,16 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "platform/codepage.h"
+#include "variant_text.h"
 #include "xtfdt_paramcollection.h"
 #include "xtfdt_paraminfo.h"
 #include "xtfdt_stringresources.h"
 
 namespace {
 
-std::string Utf8(BSTR text) { return xt::Utf16ToUtf8(text ? std::u16string_view(text, SysStringLen(text)) : u""); }
+using xt::test::Utf8;
 
-// A member's content as text, for comparing records member by member.
-std::string Show(const VARIANT& v) {
-    switch (v.vt) {
-    case VT_EMPTY: return "empty";
-    case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
-    case VT_BSTR: return "bstr:" + Utf8(v.bstrVal);
-    default: return "vt" + std::to_string(v.vt);
-    }
-}
+std::string Show(const VARIANT& v) { return xt::test::Describe(v); }
 
 struct MemberView {
     DWORD mask;

@@ -56,8 +56,10 @@ ParInfo::ParInfo(DWORD dwMode, DWORD dwParID, const VARIANT& vAddress, BSTR bsNa
     CopyOrThrow(m_vPrivateProps, vPrivateProps);
 
     // Everything typed by the data type holds it from here on. A value that does not convert is
-    // dropped, while a limit keeps what it was given: a text parameter's limits are lengths.
+    // dropped, while a limit keeps what it was given (a text parameter's limits are lengths). An
+    // empty member stays empty: "no value" is not the number 0.
     for (CComVariant* v : {&m_vValue, &m_vValueCache, &m_vMinValue, &m_vMaxValue, &m_vDefValue}) {
+        if (v->vt == VT_EMPTY) continue;
         const bool isLimit = v == &m_vMinValue || v == &m_vMaxValue;
         if (FAILED(xt::param::ConvertToType(v, m_vtDataType)) && !isLimit) v->Clear();
     }
