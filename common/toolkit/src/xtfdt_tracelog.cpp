@@ -77,13 +77,21 @@ void WriteText(std::FILE* file, const char* text) {
     std::fflush(file);
 }
 
+// What the writer needs, handed over at its start so it never reads the shared state.
+struct WriterStart {
+    std::FILE* file;
+    HANDLE startEvent;
+    HANDLE endEvent;
+};
+
 DWORD LogWriterThreadProc(LPVOID arg) {
-    LogState& s = State();
-    std::FILE* file = static_cast<std::FILE*>(arg);
+    const WriterStart start = *static_cast<WriterStart*>(arg);
+    delete static_cast<WriterStart*>(arg);
+    std::FILE* file = start.file;
     // The queue exists before the start is signalled, so no line posted afterwards is refused.
     MSG msg;
     PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    SetEvent(s.startEvent);
+    SetEvent(start.startEvent);
     for (;;) {
         BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got == -1) break;
@@ -98,7 +106,7 @@ DWORD LogWriterThreadProc(LPVOID arg) {
     }
     // Lines can no longer be posted once the log is closed, but free any that raced in.
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) delete[] reinterpret_cast<char*>(msg.lParam);
-    SetEvent(s.endEvent);
+    SetEvent(start.endEvent);
     return 0;
 }
 
@@ -154,8 +162,10 @@ void OpenLocked(LogState& s, const void* owner, const char* fileNamePattern) {
     s.startEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     s.endEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD tid = 0;
-    s.writerThread = s.startEvent ? CreateThread(nullptr, 0, LogWriterThreadProc, file, 0, &tid) : nullptr;
+    auto* start = new WriterStart{file, s.startEvent, s.endEvent};
+    s.writerThread = s.startEvent ? CreateThread(nullptr, 0, LogWriterThreadProc, start, 0, &tid) : nullptr;
     if (s.writerThread == nullptr) {
+        delete start;
         std::fclose(file);
         CloseHandleIfSet(s.startEvent);
         CloseHandleIfSet(s.endEvent);

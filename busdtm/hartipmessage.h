@@ -1,0 +1,48 @@
+// HART-IP messages as the link writes and reads them: an 8-byte header (version, message type,
+// message id, status, sequence number, byte count; multi-byte fields big-endian; the byte count
+// covers the whole message), then the body.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/types.h"
+
+namespace xt::busdtm {
+
+inline constexpr std::size_t kHartIpHeaderSize = 8;
+// Every message buffer of the link; an answer announcing more is refused.
+inline constexpr std::size_t kHartIpBufferSize = 1024;
+
+inline constexpr BYTE kHartIpVersion = 1;
+inline constexpr BYTE kHartIpRequest = 0;
+
+inline constexpr BYTE kMsgSessionInitiate = 0;
+inline constexpr BYTE kMsgSessionClose = 1;
+inline constexpr BYTE kMsgKeepAlive = 2;
+inline constexpr BYTE kMsgTokenPassingPdu = 3;
+
+// Session Initiate asks the server to close a session idle for 180000 ms.
+inline constexpr DWORD kRequestedInactivityTimerMs = 180000;
+inline constexpr std::size_t kSessionInitiateSize = 13;
+inline constexpr BYTE kPrimaryMaster = 1;
+
+// Writes a request header (version 1, type 0, status 0, sequence number 0) for `messageId`.
+void WriteRequestHeader(BYTE* message, BYTE messageId, WORD byteCount);
+// The 13-byte Session Initiate: primary master, 180000 ms.
+void WriteSessionInitiate(BYTE* message);
+
+WORD ReadBigEndian16(const BYTE* bytes);
+DWORD ReadBigEndian32(const BYTE* bytes);
+void WriteBigEndian16(BYTE* bytes, WORD value);
+
+inline WORD SequenceNumberOf(const BYTE* message) { return ReadBigEndian16(message + 4); }
+inline WORD ByteCountOf(const BYTE* message) { return ReadBigEndian16(message + 6); }
+
+// The number after `current`: +2 with 16-bit wrap-around, so numbers stay odd (65535 -> 1).
+inline WORD NextSequenceNumber(WORD current) { return static_cast<WORD>(current + 2); }
+
+// Keep-alive interval after a server granted `grantedMs` as its inactivity close timer: ten
+// seconds of margin when the timer allows it, never above `currentMs` (it only decreases).
+DWORD KeepAliveIntervalAfterGrant(DWORD currentMs, DWORD grantedMs);
+
+}  // namespace xt::busdtm

@@ -1,0 +1,59 @@
+#include "iocardconfig.h"
+
+#include "orvelhartserver.h"
+#include "xtfdt_tracelog.h"
+
+namespace {
+// Every caller of a controller command gives this capacity with a buffer one byte larger.
+constexpr BYTE kAnswerCapacity = 255;
+}  // namespace
+
+void CControllerIoCards::Replace(std::vector<IoCard> cards) {
+    std::lock_guard lock(m_lock);
+    m_config.m_IO.swap(cards);
+}
+
+bool CControllerIoCards::ReadIoCardConfig(COrvelHartServer& server) {
+    XT_TRACE_FUNCTION("CControllerIoCards::ReadIoCardConfig");
+    if (!server.IsSessionOpen()) return false;
+    Replace({});
+    BYTE answer[kAnswerCapacity + 1] = {};
+    BYTE length = kAnswerCapacity;
+    if (!server.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer)) return false;
+    std::vector<xt::busdtm::IoCardEntry> entries;
+    if (!xt::busdtm::ReadIoCardEntries(answer, length, entries)) return false;
+    std::vector<IoCard> cards;
+    cards.reserve(entries.size());
+    for (const auto& e : entries) cards.push_back({e.id, e.unit, e.slot, e.moduleType});
+    Replace(std::move(cards));
+    return true;
+}
+
+bool CControllerIoCards::WriteMasterMode(COrvelHartServer& server, bool bPrimary) {
+    XT_TRACE_FUNCTION("CControllerIoCards::WriteMasterMode");
+    const BYTE mode = bPrimary ? 1 : 0;
+    BYTE answer[kAnswerCapacity + 1] = {};
+    BYTE length = kAnswerCapacity;
+    return server.HartServerCommand(HART_CMD_WRITE_IO_SYSTEM_MASTER_MODE, 1, &mode, &length, answer) &&
+           xt::busdtm::MasterModeEchoed(answer, length, mode);
+}
+
+HRESULT CControllerIoCards::GetIoCardID(BYTE byExpansion, BYTE bySlot, ULONG* pdwModuleType, BYTE* pbyID) const {
+    if (pdwModuleType == nullptr || pbyID == nullptr) return E_INVALIDARG;
+    *pdwModuleType = 0;
+    *pbyID = 0xFF;
+    std::lock_guard lock(m_lock);
+    for (const IoCard& card : m_config.m_IO) {
+        if (card.m_byUnit == byExpansion && card.m_bySlot == bySlot) {
+            *pdwModuleType = card.m_dwModuleType;
+            *pbyID = card.m_byID;
+            return S_OK;
+        }
+    }
+    return E_INVALIDARG;
+}
+
+IoCardConfig CControllerIoCards::Config() const {
+    std::lock_guard lock(m_lock);
+    return m_config;
+}

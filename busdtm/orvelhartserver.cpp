@@ -1,0 +1,360 @@
+#include "orvelhartserver.h"
+
+#include <algorithm>
+#include <string>
+
+#include "hartipmessage.h"
+#include "platform/clock.h"
+#include "xtfdt_tracelog.h"
+
+using namespace xt::busdtm;
+
+namespace {
+
+// The session-start command 0 to the gateway: short frame, primary master, polling address 0.
+constexpr BYTE kGatewayCommand0[] = {0x02, 0x80, 0x00, 0x00, 0x82};
+constexpr WORD kGatewayCommand0Size = kHartIpHeaderSize + sizeof kGatewayCommand0;
+// A command 0 answer is longer than this; its bytes 15, 16, 23, 24 and 25 are the long address.
+constexpr int kShortestCommand0Answer = 26;
+constexpr std::size_t kResponseCodeOffset = 16;
+constexpr int kShortestPduAnswer = 17;
+constexpr int kMaxTracedBytes = 1000;
+
+constexpr BYTE kRcSuccess = 0;
+constexpr BYTE kRcDelayedResponseInitiated = 33;
+constexpr BYTE kRcDelayedResponseRunning = 34;
+
+// One trace line with every byte as "%02X " (at most the first 1000), when state tracing is on.
+void TraceBytes(const BYTE* bytes, int count) {
+    if (!TraceLog::IsEnabled(xt::trace::kStateAndActivity)) return;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string line;
+    const int shown = std::min(count, kMaxTracedBytes);
+    line.reserve(static_cast<std::size_t>(shown) * 3 + 2);
+    for (int i = 0; i < shown; ++i) {
+        line += kDigits[bytes[i] >> 4];
+        line += kDigits[bytes[i] & 0xF];
+        line += ' ';
+    }
+    line += "\r\n";
+    LogFormat(xt::trace::kStateAndActivity, "%s", line.c_str());
+}
+
+}  // namespace
+
+COrvelHartServer::COrvelHartServer() {
+    InitializeCriticalSection(&m_csLock);
+    WSADATA data;
+    WSAStartup(MakeWinsockVersion(1, 1), &data);
+    m_hStopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    m_hAliveEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+}
+
+COrvelHartServer::~COrvelHartServer() {
+    if (IsSessionOpen()) Disconnect();
+    {
+        std::lock_guard threads(m_threadLock);
+        SetEvent(m_hStopEvent);
+        JoinKeepAliveThread();
+    }
+    CloseHandle(m_hStopEvent);
+    CloseHandle(m_hAliveEvent);
+    WSACleanup();
+    DeleteCriticalSection(&m_csLock);
+}
+
+void COrvelHartServer::SetTiming(const SHartLinkTiming& timing) {
+    std::lock_guard lock(m_timingLock);
+    m_timing = timing;
+}
+
+SHartLinkTiming COrvelHartServer::Timing() const {
+    std::lock_guard lock(m_timingLock);
+    return m_timing;
+}
+
+void COrvelHartServer::GetLongAddress(BYTE abyLongAddress[5]) const {
+    xt::CriticalSectionLock lock(&m_csLock);
+    std::copy(m_abyLongAddress, m_abyLongAddress + 5, abyLongAddress);
+}
+
+bool COrvelHartServer::Connect(DWORD dwIpAddress, WORD wPort, DWORD dwTimeout, COrvelHartServerErrorNotify* pErrorNotify) {
+    XT_TRACE_FUNCTION("COrvelHartServer::Connect");
+    {
+        xt::CriticalSectionLock lock(&m_csLock);
+        m_dwIpAddress = dwIpAddress;
+        m_wPort = wPort;
+        m_dwTimeout = dwTimeout;
+        m_pErrorNotify = pErrorNotify;
+    }
+    return InternalConnect();
+}
+
+bool COrvelHartServer::Disconnect() {
+    XT_TRACE_FUNCTION("COrvelHartServer::Disconnect");
+    if (!IsSessionOpen()) return true;
+    std::lock_guard threads(m_threadLock);
+    const bool result = InternalDisconnect();
+    m_bInitialized = false;
+    JoinKeepAliveThread();
+    return result;
+}
+
+bool COrvelHartServer::InternalConnect() {
+    XT_TRACE_FUNCTION("COrvelHartServer::InternalConnect");
+    std::lock_guard threads(m_threadLock);
+    if (!XT_ASSERT(!IsSessionOpen())) return false;
+    // The previous session's thread was told to stop when that session closed; it needs the
+    // link's lock to see it, so it is joined before the lock is taken.
+    JoinKeepAliveThread();
+    xt::CriticalSectionLock lock(&m_csLock);
+    return OpenSession();
+}
+
+bool COrvelHartServer::Reconnect() {
+    std::lock_guard threads(m_threadLock);
+    // Another request thread may have reopened the session while this one waited.
+    if (IsSessionOpen()) return true;
+    JoinKeepAliveThread();
+    xt::CriticalSectionLock lock(&m_csLock);
+    return OpenSession();
+}
+
+void COrvelHartServer::JoinKeepAliveThread() {
+    if (m_keepAliveThread.joinable()) m_keepAliveThread.join();
+}
+
+void COrvelHartServer::CloseSocket(SOCKET s, bool shutdownFirst) {
+    if (shutdownFirst) xt::net::ShutdownBoth(s);
+    closesocket(s);
+}
+
+bool COrvelHartServer::OpenSession() {
+    m_wSequenceNumber = 1;
+    SOCKET s = xt::net::OpenTcpSocket();
+    if (!XT_ASSERT(s != INVALID_SOCKET)) return false;
+    TouchTraffic();
+    if (!ConnectNonBlock(s)) {
+        // A socket whose connect failed or timed out cannot connect again: try on a new one.
+        closesocket(s);
+        s = xt::net::OpenTcpSocket();
+        if (s == INVALID_SOCKET) return false;
+        if (!ConnectNonBlock(s)) {
+            closesocket(s);
+            return false;
+        }
+    }
+    BYTE request[kSessionInitiateSize];
+    WriteSessionInitiate(request);
+    BYTE answer[kHartIpBufferSize] = {};
+    int received = Exchange(s, request, kSessionInitiateSize, answer);
+    if (!XT_ASSERT(received > 0) || received < static_cast<int>(kSessionInitiateSize)) {
+        closesocket(s);
+        return false;
+    }
+    m_dwKeepAliveIntervalMs = KeepAliveIntervalAfterGrant(m_dwKeepAliveIntervalMs, ReadBigEndian32(answer + 9));
+
+    BYTE identity[kGatewayCommand0Size];
+    WriteRequestHeader(identity, kMsgTokenPassingPdu, kGatewayCommand0Size);
+    std::copy(std::begin(kGatewayCommand0), std::end(kGatewayCommand0), identity + kHartIpHeaderSize);
+    std::fill(std::begin(answer), std::end(answer), BYTE{0});
+    received = Exchange(s, identity, kGatewayCommand0Size, answer);
+    if (!XT_ASSERT(received > kShortestCommand0Answer)) {
+        closesocket(s);
+        return false;
+    }
+    m_hHartServerSocket = s;
+    const BYTE longAddress[5] = {answer[15], answer[16], answer[23], answer[24], answer[25]};
+    std::copy(longAddress, longAddress + 5, m_abyLongAddress);
+
+    ResetEvent(m_hStopEvent);
+    ResetEvent(m_hAliveEvent);
+    m_keepAliveThread = std::thread(HartServerThreadFunc, this);
+    WaitForSingleObject(m_hAliveEvent, Timing().aliveWaitMs);
+    m_bConnectionLost = false;
+    m_bInitialized = true;
+    return true;
+}
+
+bool COrvelHartServer::InternalDisconnect() {
+    XT_TRACE_FUNCTION("COrvelHartServer::InternalDisconnect");
+    // The keep-alive thread ends once it sees this; whoever opens the next session joins it.
+    SetEvent(m_hStopEvent);
+    xt::CriticalSectionLock lock(&m_csLock);
+    const SOCKET s = m_hHartServerSocket;
+    if (s == INVALID_SOCKET) return true;
+    BYTE request[kHartIpHeaderSize];
+    WriteRequestHeader(request, kMsgSessionClose, kHartIpHeaderSize);
+    const WORD sequence = SetSequenceNumber(request);
+    bool result = true;
+    if (SendNonBlock(s, request, kHartIpHeaderSize) == static_cast<int>(kHartIpHeaderSize)) {
+        BYTE answer[kHartIpBufferSize] = {};
+        if (RecvNonBlock(s, answer, sequence) <= 0) result = false;
+    }
+    CloseSocket(s, result);
+    m_hHartServerSocket = INVALID_SOCKET;
+    return result;
+}
+
+WORD COrvelHartServer::SetSequenceNumber(BYTE* message) {
+    XT_TRACE_FUNCTION("COrvelHartServer::SetSequenceNumber");
+    const WORD sequence = m_wSequenceNumber;
+    WriteBigEndian16(message + 4, sequence);
+    m_wSequenceNumber = NextSequenceNumber(sequence);
+    return sequence;
+}
+
+void COrvelHartServer::TouchTraffic() { m_ullLastTraffic = GetTickCount64(); }
+
+int COrvelHartServer::Exchange(SOCKET s, BYTE* message, WORD length, BYTE* answer) {
+    const WORD sequence = SetSequenceNumber(message);
+    if (SendNonBlock(s, message, length) != length) return -3;
+    const int received = RecvNonBlock(s, answer, sequence);
+    return received > 0 ? received : -4;
+}
+
+int COrvelHartServer::SendNonBlock(SOCKET s, const BYTE* buf, int len) {
+    XT_TRACE_FUNCTION("COrvelHartServer::SendNonBlock");
+    return xt::net::SendBefore(s, buf, len, xt::net::DeadlineAfter(m_dwTimeout));
+}
+
+int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
+    XT_TRACE_FUNCTION("COrvelHartServer::RecvNonBlock");
+    // A message is its header and then the rest of the header's byte count; an answer to an
+    // earlier request (after a time-out, say) is read whole and dropped.
+    const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
+    for (;;) {
+        const int header = xt::net::RecvExactBefore(s, buf, kHartIpHeaderSize, deadline);
+        if (header <= 0) return header;
+        const WORD count = ByteCountOf(buf);
+        if (!XT_ASSERT(count >= kHartIpHeaderSize && count <= kHartIpBufferSize)) return SOCKET_ERROR;
+        if (count > kHartIpHeaderSize) {
+            const int body = xt::net::RecvExactBefore(s, buf + kHartIpHeaderSize, count - kHartIpHeaderSize, deadline);
+            if (body <= 0) return body;
+        }
+        if (SequenceNumberOf(buf) == wSequenceNumber) return count;
+    }
+}
+
+bool COrvelHartServer::ConnectNonBlock(SOCKET s) {
+    XT_TRACE_FUNCTION("COrvelHartServer::ConnectNonBlock");
+    ++m_nConnectAttempts;
+    return xt::net::ConnectBefore(s, m_dwIpAddress, m_wPort, xt::net::DeadlineAfter(m_dwTimeout));
+}
+
+int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
+    XT_TRACE_FUNCTION("COrvelHartServer::PerformRequest");
+    if (!XT_ASSERT(pReq != nullptr)) return -1;
+    if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
+    if (!XT_ASSERT(IsSessionOpen())) return -2;
+    xt::CriticalSectionLock lock(&m_csLock);
+    // The session may have closed between the look above and the lock.
+    const SOCKET s = m_hHartServerSocket;
+    if (s == INVALID_SOCKET) return -2;
+    const WORD sequence = SetSequenceNumber(pReq->m_abyData);
+    TraceBytes(pReq->m_abyData, pReq->m_wDataLen);
+    const int sent = SendNonBlock(s, pReq->m_abyData, pReq->m_wDataLen);
+    TouchTraffic();
+    if (sent != pReq->m_wDataLen) {
+        InternalDisconnect();
+        return -3;
+    }
+    BYTE answer[kHartIpBufferSize];
+    const int received = RecvNonBlock(s, answer, sequence);
+    if (received <= 0) {
+        InternalDisconnect();
+        return -4;
+    }
+    TraceBytes(answer, received);
+    if (!XT_ASSERT(received > kShortestPduAnswer)) return -5;
+    switch (answer[kResponseCodeOffset]) {
+    case kRcDelayedResponseRunning: return 2;
+    case kRcDelayedResponseInitiated: return 1;
+    case kRcSuccess:
+        std::copy(answer, answer + received, pReq->m_abyData);
+        pReq->m_wDataLen = static_cast<WORD>(received);
+        return 0;
+    default: return -8;
+    }
+}
+
+bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData) {
+    XT_TRACE_FUNCTION("COrvelHartServer::ReceiveResponse");
+    if (!XT_ASSERT(pbyLength != nullptr && pbyData != nullptr)) return false;
+    int r = PerformRequest(pReq);
+    if (r < 0 && !IsSessionOpen()) {
+        if (!Reconnect()) {
+            m_bConnectionLost = true;
+            COrvelHartServerErrorNotify* notify;
+            {
+                xt::CriticalSectionLock lock(&m_csLock);
+                notify = m_pErrorNotify;
+            }
+            if (notify) notify->HartServerConnectionLost();
+            LogFormat(xt::trace::kLinkFailures, "reconnect failed\r\n");
+            return false;
+        }
+        r = PerformRequest(pReq);
+    }
+    // Delayed responses are asked for again, outside the lock so that keep-alives and other
+    // requests pass between two polls, up to the limit.
+    const SHartLinkTiming timing = Timing();
+    for (unsigned polls = 0; r > 0; ++polls) {
+        if (polls == timing.delayedPollLimit) {
+            r = -8;
+            break;
+        }
+        Sleep(timing.delayedPollMs);
+        r = PerformRequest(pReq);
+    }
+    if (r < 0) {
+        LogFormat(xt::trace::kLinkFailures, "HART request failed (%d)\r\n", r);
+        return false;
+    }
+    const WORD messageLength = pReq->m_wDataLen;
+    if (!XT_ASSERT(messageLength > 18)) return false;
+    const WORD frameLength = static_cast<WORD>(messageLength - kHartIpHeaderSize);
+    if (!XT_ASSERT(frameLength <= 255)) return false;
+    const BYTE capacity = *pbyLength;
+    *pbyLength = static_cast<BYTE>(frameLength);
+    const BYTE* frame = pReq->m_abyData + kHartIpHeaderSize;
+    if (capacity < frameLength) {
+        std::copy(frame, frame + capacity, pbyData);
+        LogFormat(xt::trace::kStateAndActivity, "receive buffer too small\r\n");
+        return false;
+    }
+    std::copy(frame, frame + frameLength, pbyData);
+    return true;
+}
+
+DWORD COrvelHartServer::HartServerThreadFunc(LPVOID pParam) {
+    if (pParam) static_cast<COrvelHartServer*>(pParam)->HartServerKeepAlive();
+    return 0;
+}
+
+void COrvelHartServer::HartServerKeepAlive() {
+    XT_TRACE_FUNCTION("COrvelHartServer::HartServerKeepAlive");
+    ++m_nKeepAliveThreads;
+    SetEvent(m_hAliveEvent);
+    while (WaitForSingleObject(m_hStopEvent, Timing().keepAliveTickMs) == WAIT_TIMEOUT) {
+        if (GetTickCount64() - m_ullLastTraffic.load() >= m_dwKeepAliveIntervalMs.load()) SendKeepAlive();
+    }
+    --m_nKeepAliveThreads;
+    SetEvent(m_hAliveEvent);
+}
+
+void COrvelHartServer::SendKeepAlive() {
+    XT_TRACE_FUNCTION("COrvelHartServer::SendKeepAlive");
+    xt::CriticalSectionLock lock(&m_csLock);
+    // Only an open session is kept alive; one that is closing is left alone.
+    const SOCKET s = m_hHartServerSocket;
+    if (s == INVALID_SOCKET || WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0) return;
+    BYTE request[kHartIpHeaderSize];
+    WriteRequestHeader(request, kMsgKeepAlive, kHartIpHeaderSize);
+    const WORD sequence = SetSequenceNumber(request);
+    // A failed send leaves the idle time as it is, so the next tick tries again.
+    if (SendNonBlock(s, request, kHartIpHeaderSize) != static_cast<int>(kHartIpHeaderSize)) return;
+    BYTE answer[kHartIpBufferSize];
+    RecvNonBlock(s, answer, sequence);
+    TouchTraffic();
+}

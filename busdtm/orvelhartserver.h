@@ -1,0 +1,136 @@
+// The communication DTM's HART-IP client of the controller's gateway: one TCP session, opened
+// and closed on the DTM's request, kept alive by a thread of its own, one HART exchange at a
+// time. Every HART command that leaves the communication DTM travels through it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/handle.h"
+#include "platform/sockets.h"
+#include "platform/sync.h"
+#include "platform/types.h"
+
+// One HART-IP message in either direction: the request before an exchange, the answer after a
+// successful one.
+struct SHartServerRequest {
+    WORD m_wDataLen = 0;
+    BYTE m_abyData[1024] = {};
+};
+
+// Told when the link is lost: a reconnect after a failed exchange did not succeed. Called on the
+// thread that found the link dead, with no lock of the link held.
+class COrvelHartServerErrorNotify {
+public:
+    virtual void HartServerConnectionLost() = 0;
+
+protected:
+    ~COrvelHartServerErrorNotify() = default;
+};
+
+// Pacing of the link. The defaults are the protocol's; tests shorten them.
+struct SHartLinkTiming {
+    DWORD keepAliveTickMs = 100;      // how often the keep-alive thread looks at the idle time
+    DWORD delayedPollMs = 500;        // pause before asking again after response code 33 or 34
+    // A gateway answering "delayed response running" forever would hold a request thread for
+    // ever: after this many polls (one minute) the request fails as any other response code.
+    unsigned delayedPollLimit = 120;
+    DWORD aliveWaitMs = 500;          // how long a session start waits for its keep-alive thread
+};
+
+class COrvelHartServer {
+public:
+    COrvelHartServer();
+    ~COrvelHartServer();
+    COrvelHartServer(const COrvelHartServer&) = delete;
+    COrvelHartServer& operator=(const COrvelHartServer&) = delete;
+
+    // Stores the controller's address (first octet in the least significant byte), port,
+    // time-out (ms, of the connect and of each send and receive) and whom to tell about a lost
+    // link, then opens a session.
+    bool Connect(DWORD dwIpAddress, WORD wPort, DWORD dwTimeout, COrvelHartServerErrorNotify* pErrorNotify);
+    // Closes the session, if any; true when there was none.
+    bool Disconnect();
+
+    // One exchange: 0 answer (copied into pReq), 1 delayed response initiated (33), 2 delayed
+    // response running (34), -1 no request, -2 no session, -3 send failed, -4 receive failed
+    // (both close the session), -5 answer of 17 bytes or less, -8 any other response code.
+    int PerformRequest(SHartServerRequest* pReq);
+    // An exchange with one reconnect and delayed-response polling. *pbyLength holds the
+    // capacity of pbyData on entry and the answer frame's length on return.
+    bool ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData);
+
+    // Controller commands (sent to the gateway; field-device commands through command 77). The
+    // answer frame goes to the caller's buffer as ReceiveResponse puts it there.
+    bool HartServerCommand(BYTE byCmd, BYTE byLength, const BYTE* pbyData, BYTE* pbyResultLength, BYTE* pbyResultData);
+    bool SendLongFrame(BYTE byIoCard, BYTE byChannel, BYTE byCommand, BYTE byAddress1, BYTE byAddress2, BYTE byAddress3,
+                       BYTE byAddress4, BYTE byAddress5, BYTE byPreambles, BYTE byLength, const BYTE* pbyData,
+                       BYTE* pbyResultLength, BYTE* pbyResultData);
+    bool SendShortCommand0(BYTE byIoCard, BYTE byChannel, BYTE byPollAddress, BYTE byPreambles, BYTE* pbyLength,
+                           BYTE* pbyData);
+    // Completes a command 77 message whose embedded frame is in place from offset 19.
+    std::unique_ptr<SHartServerRequest> CreateHartServerRequest(BYTE byIoCard, BYTE byChannel, BYTE byPreambles,
+                                                                BYTE* pbyCmdBuffer, WORD wLen);
+
+    bool IsSessionOpen() const { return m_hHartServerSocket.load() != INVALID_SOCKET; }
+    bool IsInitialized() const { return m_bInitialized.load(); }
+    bool IsConnectionLost() const { return m_bConnectionLost.load(); }
+    DWORD KeepAliveIntervalMs() const { return m_dwKeepAliveIntervalMs.load(); }
+    void GetLongAddress(BYTE abyLongAddress[5]) const;
+    // Keep-alive threads of this link that are running (one per open session, at most).
+    int KeepAliveThreads() const { return m_nKeepAliveThreads.load(); }
+    // Connect attempts made so far (a session start makes one or two).
+    unsigned ConnectAttempts() const { return m_nConnectAttempts.load(); }
+    void SetTiming(const SHartLinkTiming& timing);
+    SHartLinkTiming Timing() const;
+
+private:
+    bool InternalConnect();
+    bool InternalDisconnect();
+    // Opens a session unless another thread opened one meanwhile (true in both cases).
+    bool Reconnect();
+    bool OpenSession();
+    void JoinKeepAliveThread();
+    // The exchange of a built message on `s`: one send, then the answer with the same sequence
+    // number into `answer` (kHartIpBufferSize bytes). Returns the answer's length, or -3 / -4.
+    int Exchange(SOCKET s, BYTE* message, WORD length, BYTE* answer);
+    int SendNonBlock(SOCKET s, const BYTE* buf, int len);
+    int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber);
+    bool ConnectNonBlock(SOCKET s);
+    WORD SetSequenceNumber(BYTE* message);
+    bool SendWithRetry(SHartServerRequest& request, BYTE* pbyResultLength, BYTE* pbyResultData);
+    void CloseSocket(SOCKET s, bool shutdownFirst);
+
+    static DWORD HartServerThreadFunc(LPVOID pParam);
+    void HartServerKeepAlive();
+    void SendKeepAlive();
+    void TouchTraffic();
+
+    std::atomic<bool> m_bConnectionLost{false};
+    std::atomic<bool> m_bInitialized{false};
+    BYTE m_abyLongAddress[5] = {};  // written and read under m_csLock
+    COrvelHartServerErrorNotify* m_pErrorNotify = nullptr;
+    mutable CRITICAL_SECTION m_csLock;
+    // Idle time is measured on the monotonic tick count: a change of the wall clock must not
+    // stop or flood keep-alives.
+    std::atomic<DWORD> m_dwKeepAliveIntervalMs{170000};
+    std::atomic<ULONGLONG> m_ullLastTraffic{0};
+    HANDLE m_hStopEvent = nullptr;   // manual reset: set to end the session's keep-alive thread
+    HANDLE m_hAliveEvent = nullptr;  // signalled by the keep-alive thread when it starts and ends
+    std::atomic<SOCKET> m_hHartServerSocket{INVALID_SOCKET};
+    WORD m_wSequenceNumber = 1;      // under m_csLock
+    DWORD m_dwIpAddress = 0;
+    DWORD m_dwTimeout = 2000;
+    WORD m_wPort = 5094;
+
+    // Session starts and ends are serialised by m_threadLock, taken before m_csLock and never
+    // inside it, so the keep-alive thread (which takes only m_csLock) can always be joined.
+    std::mutex m_threadLock;
+    std::thread m_keepAliveThread;
+    std::atomic<int> m_nKeepAliveThreads{0};
+    std::atomic<unsigned> m_nConnectAttempts{0};
+    mutable std::mutex m_timingLock;
+    SHartLinkTiming m_timing;
+};

@@ -1,0 +1,80 @@
+// The link's controller commands: direct gateway commands and field-device commands wrapped in
+// command 77.
+#include <algorithm>
+#include <vector>
+
+#include "hartcommands.h"
+#include "hartipmessage.h"
+#include "orvelhartserver.h"
+#include "xtfdt_tracelog.h"
+
+using namespace xt::busdtm;
+
+bool COrvelHartServer::SendWithRetry(SHartServerRequest& request, BYTE* pbyResultLength, BYTE* pbyResultData) {
+    const auto firstBuilt = std::make_unique<SHartServerRequest>(request);
+    const BYTE capacity = *pbyResultLength;
+    if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
+    // A lost link has cost one reconnect already; a second attempt would only cost another.
+    if (m_bConnectionLost) return false;
+    request = *firstBuilt;
+    *pbyResultLength = capacity;
+    return ReceiveResponse(&request, pbyResultLength, pbyResultData);
+}
+
+bool COrvelHartServer::HartServerCommand(BYTE byCmd, BYTE byLength, const BYTE* pbyData, BYTE* pbyResultLength,
+                                         BYTE* pbyResultData) {
+    XT_TRACE_FUNCTION("COrvelHartServer::HartServerCommand");
+    if (!XT_ASSERT(m_bInitialized)) return false;
+    if (!XT_ASSERT(pbyResultLength != nullptr && pbyResultData != nullptr)) return false;
+    if (!XT_ASSERT(byLength == 0 || pbyData != nullptr)) return false;
+    auto pReq = std::make_unique<SHartServerRequest>();
+    BYTE longAddress[5];
+    GetLongAddress(longAddress);
+    pReq->m_wDataLen = BuildGatewayCommand(pReq->m_abyData, longAddress, byCmd, byLength, pbyData);
+    return SendWithRetry(*pReq, pbyResultLength, pbyResultData);
+}
+
+std::unique_ptr<SHartServerRequest> COrvelHartServer::CreateHartServerRequest(BYTE byIoCard, BYTE byChannel,
+                                                                              BYTE byPreambles, BYTE* pbyCmdBuffer,
+                                                                              WORD wLen) {
+    XT_TRACE_FUNCTION("COrvelHartServer::CreateHartServerRequest");
+    if (!XT_ASSERT(pbyCmdBuffer != nullptr && wLen > kEmbeddedFrameOffset)) return nullptr;
+    // The frame's byte count is one byte: a longer command would go out with a wrapped count.
+    if (!XT_ASSERT(wLen - kGatewayFrameOverhead <= 255)) return nullptr;
+    BYTE longAddress[5];
+    GetLongAddress(longAddress);
+    CompleteSubDeviceRequest(pbyCmdBuffer, wLen, longAddress, byIoCard, byChannel, byPreambles);
+    auto pReq = std::make_unique<SHartServerRequest>();
+    std::copy(pbyCmdBuffer, pbyCmdBuffer + wLen, pReq->m_abyData);
+    pReq->m_wDataLen = wLen;
+    return pReq;
+}
+
+bool COrvelHartServer::SendLongFrame(BYTE byIoCard, BYTE byChannel, BYTE byCommand, BYTE byAddress1, BYTE byAddress2,
+                                     BYTE byAddress3, BYTE byAddress4, BYTE byAddress5, BYTE byPreambles, BYTE byLength,
+                                     const BYTE* pbyData, BYTE* pbyResultLength, BYTE* pbyResultData) {
+    XT_TRACE_FUNCTION("COrvelHartServer::SendLongFrame");
+    if (!XT_ASSERT(m_bInitialized)) return false;
+    if (!XT_ASSERT(pbyResultLength != nullptr && pbyResultData != nullptr)) return false;
+    if (!XT_ASSERT(byLength == 0 || pbyData != nullptr)) return false;
+    // Refused before anything is sent: the command 77 byte count (11 + data) must fit one byte.
+    if (!XT_ASSERT(byLength <= kMaxEmbeddedDataLength)) return false;
+    std::vector<BYTE> byCommBuffer(kEmbeddedLongFrameOverhead + byLength, 0);
+    const BYTE address[5] = {byAddress1, byAddress2, byAddress3, byAddress4, byAddress5};
+    const WORD length = PlaceEmbeddedLongFrame(byCommBuffer.data(), byCommand, address, byLength, pbyData);
+    auto pReq = CreateHartServerRequest(byIoCard, byChannel, byPreambles, byCommBuffer.data(), length);
+    if (!XT_ASSERT(pReq != nullptr)) return false;
+    return SendWithRetry(*pReq, pbyResultLength, pbyResultData);
+}
+
+bool COrvelHartServer::SendShortCommand0(BYTE byIoCard, BYTE byChannel, BYTE byPollAddress, BYTE byPreambles,
+                                         BYTE* pbyLength, BYTE* pbyData) {
+    XT_TRACE_FUNCTION("COrvelHartServer::SendShortCommand0");
+    if (!XT_ASSERT(m_bInitialized)) return false;
+    if (!XT_ASSERT(pbyLength != nullptr && pbyData != nullptr)) return false;
+    BYTE byCommBuffer[kEmbeddedCommand0Size] = {};
+    const WORD length = PlaceEmbeddedCommand0(byCommBuffer, byPollAddress);
+    auto pReq = CreateHartServerRequest(byIoCard, byChannel, byPreambles, byCommBuffer, length);
+    if (!XT_ASSERT(pReq != nullptr)) return false;
+    return SendWithRetry(*pReq, pbyLength, pbyData);
+}

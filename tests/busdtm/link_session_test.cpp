@@ -1,0 +1,180 @@
+// Sessions of the link: start, sequence numbers, keep-alives, reconnects and a lost controller.
+#include "link_fixture.h"
+
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "hartcommands.h"
+#include "platform/clock.h"
+
+namespace xt::test {
+namespace {
+
+using LinkSession = LinkFixture;
+
+std::vector<WORD> SequenceNumbers(const std::vector<sim::ReceivedMessage>& messages) {
+    std::vector<WORD> numbers;
+    for (auto& m : messages) numbers.push_back(m.sequenceNumber);
+    return numbers;
+}
+
+TEST_F(LinkSession, StartsWithInitiateThenTheGatewayIdentity) {
+    ASSERT_TRUE(Open());
+    const auto received = sim.Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].message, (sim::Bytes{1, 0, 0, 0, 0, 1, 0, 13, 1, 0x00, 0x02, 0xBF, 0x20}));
+    EXPECT_EQ(received[1].message, (sim::Bytes{1, 0, 3, 0, 0, 3, 0, 13, 0x02, 0x80, 0x00, 0x00, 0x82}));
+    BYTE address[5];
+    link.GetLongAddress(address);
+    EXPECT_EQ(std::vector<BYTE>(address, address + 5), (std::vector<BYTE>{0x26, 0x3A, 0x01, 0x02, 0x03}));
+    EXPECT_TRUE(link.IsInitialized());
+    EXPECT_TRUE(link.IsSessionOpen());
+    EXPECT_EQ(link.KeepAliveThreads(), 1);
+    EXPECT_EQ(link.ConnectAttempts(), 1u);
+}
+
+TEST_F(LinkSession, SequenceNumbersRunOddAndStartAgainWithEachSession) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(cards.ReadIoCardConfig(link));
+    ASSERT_TRUE(CControllerIoCards::WriteMasterMode(link, true));
+    ASSERT_TRUE(link.Disconnect());
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(SequenceNumbers(sim.Received()), (std::vector<WORD>{1, 3, 5, 7, 9, 1, 3}));
+    EXPECT_EQ(sim.Received()[4].messageId, 1);  // Session Close takes its number like any message
+}
+
+TEST_F(LinkSession, KeepAliveIntervalFollowsGrantedTimersAndIsNeverRaised) {
+    struct Step {
+        std::uint32_t granted;
+        DWORD interval;
+    };
+    for (const Step& s : {Step{200000, 170000}, Step{60000, 50000}, Step{200000, 50000}, Step{8000, 8000}, Step{60000, 8000}}) {
+        sim.SetInactivityTimer(s.granted);
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(link.KeepAliveIntervalMs(), s.interval) << s.granted;
+        ASSERT_TRUE(link.Disconnect());
+    }
+}
+
+TEST_F(LinkSession, KeepAliveGoesOutOnceTheSessionWasIdleForTheInterval) {
+    xt::TestClock clock;
+    sim.SetInactivityTimer(60000);
+    ASSERT_TRUE(Open());
+    sim.ClearLogs();
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));  // the keep-alive thread waits for its tick
+    clock.Advance(49000);
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    clock.Advance(1000);
+    ASSERT_TRUE(sim.WaitForReceived(1, kBound));
+    const auto received = sim.Received();
+    EXPECT_EQ(received[0].messageId, 2);
+    EXPECT_EQ(received[0].sequenceNumber, 5);
+    // Traffic restarts the idle time: the next keep-alive needs another full interval.
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    clock.Advance(50000);
+    ASSERT_TRUE(sim.WaitForReceived(2, kBound));
+    EXPECT_EQ(sim.Received()[1].sequenceNumber, 7);
+    ASSERT_TRUE(link.Disconnect());
+    EXPECT_EQ(link.KeepAliveThreads(), 0);
+}
+
+TEST_F(LinkSession, RefusedConnectIsTriedTwiceOnFreshSockets) {
+    sim.SetRefuseConnections(true);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(link.ConnectAttempts(), 2u);
+    EXPECT_FALSE(link.IsSessionOpen());
+    EXPECT_EQ(link.KeepAliveThreads(), 0);
+    sim.SetRefuseConnections(false);
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(link.ConnectAttempts(), 3u);
+}
+
+TEST_F(LinkSession, ControllerNotAcceptingInTimeIsTriedTwice) {
+    // A listener with a full accept queue leaves connection requests unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
+
+    EXPECT_FALSE(link.Connect(kLoopback, ntohs(address.sin_port), 30, &owner));
+    EXPECT_EQ(link.ConnectAttempts(), 2u);
+    EXPECT_FALSE(link.IsSessionOpen());
+    EXPECT_EQ(link.KeepAliveThreads(), 0);
+    ::close(filler);
+    ::close(listener);
+}
+
+TEST_F(LinkSession, DisconnectWithoutSessionDoesNothing) {
+    EXPECT_TRUE(link.Disconnect());
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(link.Disconnect());
+    EXPECT_FALSE(link.IsInitialized());
+    EXPECT_EQ(link.KeepAliveThreads(), 0);
+    EXPECT_EQ(sim.Received().back().messageId, 1);
+}
+
+TEST_F(LinkSession, OneKeepAliveThreadAfterManyReconnects) {
+    ASSERT_TRUE(Open());
+    for (int round = 0; round < 8; ++round) {
+        sim.DropConnections();
+        ASSERT_TRUE(cards.ReadIoCardConfig(link)) << round;
+        EXPECT_EQ(link.KeepAliveThreads(), 1) << round;
+    }
+    EXPECT_EQ(sim.ConnectionsAccepted(), 9u);
+    EXPECT_EQ(owner.lost, 0);
+}
+
+TEST_F(LinkSession, VanishedControllerClosesTheSessionAndTellsTheOwnerOncePerRequest) {
+    ASSERT_TRUE(Open(300));
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    SHartServerRequest request;
+    BYTE address[5];
+    link.GetLongAddress(address);
+    request.m_wDataLen = xt::busdtm::BuildGatewayCommand(request.m_abyData, address, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
+    const int r = link.PerformRequest(&request);
+    EXPECT_TRUE(r == -3 || r == -4) << r;
+    EXPECT_FALSE(link.IsSessionOpen());
+
+    const unsigned attempts = link.ConnectAttempts();
+    BYTE answer[256];
+    for (int request = 1; request <= 2; ++request) {
+        BYTE length = 255;
+        EXPECT_FALSE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer));
+        EXPECT_EQ(owner.lost, request);
+        EXPECT_TRUE(link.IsConnectionLost());
+        // One reconnect (two connect attempts) per request: a lost link is not tried again.
+        EXPECT_EQ(link.ConnectAttempts(), attempts + 2u * static_cast<unsigned>(request));
+    }
+    sim.SetRefuseConnections(false);
+    BYTE length = 255;
+    EXPECT_TRUE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer));
+    EXPECT_FALSE(link.IsConnectionLost());
+    EXPECT_EQ(link.KeepAliveThreads(), 1);
+}
+
+TEST_F(LinkSession, CommandsNeedAnInitialisedLink) {
+    BYTE answer[256];
+    BYTE length = 255;
+    EXPECT_FALSE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer));
+    EXPECT_FALSE(link.SendShortCommand0(1, 0, 0, 5, &length, answer));
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(link.PerformRequest(nullptr), -1);
+    SHartServerRequest request;
+    request.m_wDataLen = 8;
+    EXPECT_EQ(link.PerformRequest(&request), -2);
+    EXPECT_TRUE(sim.Received().empty());
+}
+
+}  // namespace
+}  // namespace xt::test
