@@ -313,6 +313,51 @@ TEST_F(ParamCollectionTest, ActionMethodsRunByTypeOutsideTheLock) {
     EXPECT_EQ(5u, log.calls.size());
 }
 
+// An object held in a record whose last Release calls back into the collection.
+class CallsBackWhenReleased : public IUnknown {
+public:
+    explicit CallsBackWhenReleased(CParamCollection& coll) : coll_(coll) {}
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        if (--refs_ == 0) {
+            coll_.GetCount(&countSeen_);  // would deadlock if the lock were still held
+            released_ = true;
+        }
+        return refs_;
+    }
+    bool released_ = false;
+    LONG countSeen_ = -1;
+
+private:
+    CParamCollection& coll_;
+    ULONG refs_ = 0;
+};
+
+TEST_F(ParamCollectionTest, DisplacedValuesAreReleasedOutsideTheLock) {
+    CallsBackWhenReleased object(coll_);
+    {
+        ParInfo p = WithId(1);
+        p.m_vUserData = static_cast<IUnknown*>(&object);
+        coll_.AddParam(p);
+    }
+    ParInfo replacement;
+    replacement.m_vUserData = u"text";
+    ASSERT_EQ(S_OK, coll_.SetParamAttributes(1, eMaskUserVariant, replacement));
+    EXPECT_TRUE(object.released_);
+    EXPECT_EQ(1, object.countSeen_);
+
+    CallsBackWhenReleased second(coll_);
+    ParInfo holder = WithId(2);
+    holder.m_vUserData = static_cast<IUnknown*>(&second);
+    ASSERT_EQ(S_OK, coll_.GetParInfo(1, &holder)) << "the caller's old content goes outside the lock too";
+    EXPECT_TRUE(second.released_);
+    EXPECT_EQ(1u, holder.m_dwParID);
+}
+
 TEST_F(ParamCollectionTest, RemovingOneOrAll) {
     for (DWORD id : {1u, 2u, 3u}) coll_.AddParam(WithId(id));
     EXPECT_EQ(S_OK, coll_.RemoveParam(2));

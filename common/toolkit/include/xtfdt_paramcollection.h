@@ -4,8 +4,11 @@
 //
 // The handler that owns a collection is called from the frame's thread, user interfaces, the
 // DTM thread, request threads and the connection's answer thread, so the collection guards its
-// map with a lock of its own. The lock is held only while records are copied in or out: an
-// action method runs after it is released, so it may call back into the collection.
+// map with a lock of its own. Under the lock records are only looked up, exchanged and copied
+// out: values are copied in before it is taken and the values a write displaces are released
+// after it is let go, and an action method runs outside it, so code that the collection calls
+// (an object's Release, an action) may call back into it. A read or write that fails part-way
+// (out of memory) leaves the target record as it was.
 #pragma once
 
 #include <map>

@@ -17,11 +17,15 @@ ParInfo* CParamCollection::_get(DWORD dwParID) {
     return it == m_Params.end() ? nullptr : &it->second;
 }
 
+// Records are copied outside the lock and exchanged under it, so that no value is copied,
+// AddRef'd or released while the lock is held, except the copies a read hands out.
+
 HRESULT CParamCollection::AddParam(const ParInfo& sParInfo) {
+    ParInfo incoming(sParInfo);
+    if (incoming.m_dwMode == PARMODE_DEVICE) incoming.m_dwStatus |= PS_NOTREAD;
     Hold hold(m_lock);
     if (!XT_ASSERT(0 == _get(sParInfo.m_dwParID))) return S_FALSE;
-    auto [it, inserted] = m_Params.emplace(sParInfo.m_dwParID, sParInfo);
-    if (it->second.m_dwMode == PARMODE_DEVICE) it->second.m_dwStatus |= PS_NOTREAD;
+    xt::param::SwapRecords(m_Params[incoming.m_dwParID], incoming);
     return S_OK;
 }
 
@@ -34,35 +38,51 @@ HRESULT CParamCollection::GetCount(LONG* plCount) const {
 
 HRESULT CParamCollection::GetParInfo(DWORD dwParID, ParInfo* psParInfo) const {
     if (!XT_ASSERT(psParInfo != 0)) return E_INVALIDARG;
-    Hold hold(m_lock);
-    const ParInfo* parInfo = _get(dwParID);
-    if (!XT_ASSERT(0 != parInfo)) return E_INVALIDARG;
-    parInfo->CopyTo(*psParInfo);
+    ParInfo local;
+    {
+        Hold hold(m_lock);
+        const ParInfo* parInfo = _get(dwParID);
+        if (!XT_ASSERT(0 != parInfo)) return E_INVALIDARG;
+        parInfo->CopyTo(local);
+    }
+    xt::param::SwapRecords(*psParInfo, local);  // the caller's old content goes with `local`
     return S_OK;
 }
 
 HRESULT CParamCollection::GetParInfoByIndex(LONG lIndex, ParInfo* psParInfo) const {
     if (!XT_ASSERT(psParInfo != 0)) return E_INVALIDARG;
-    Hold hold(m_lock);
-    const LONG lLength = static_cast<LONG>(m_Params.size());
-    if (!XT_ASSERT(lIndex < lLength) || lIndex < 0) return E_INVALIDARG;
-    std::next(m_Params.begin(), lIndex)->second.CopyTo(*psParInfo);
+    ParInfo local;
+    {
+        Hold hold(m_lock);
+        const LONG lLength = static_cast<LONG>(m_Params.size());
+        if (!XT_ASSERT(lIndex < lLength) || lIndex < 0) return E_INVALIDARG;
+        std::next(m_Params.begin(), lIndex)->second.CopyTo(local);
+    }
+    xt::param::SwapRecords(*psParInfo, local);
     return S_OK;
 }
 
 HRESULT CParamCollection::GetParamAttributes(DWORD dwParID, DWORD dwMask, ParInfo* psParInfo) const {
     if (!XT_ASSERT(psParInfo != 0)) return E_INVALIDARG;
-    Hold hold(m_lock);
-    const ParInfo* parInfo = _get(dwParID);
-    if (!XT_ASSERT(parInfo)) return E_INVALIDARG;
-    return xt::param::CopyAttributesForRead(*psParInfo, *parInfo, dwMask);
+    ParInfo local;
+    {
+        Hold hold(m_lock);
+        const ParInfo* parInfo = _get(dwParID);
+        if (!XT_ASSERT(parInfo)) return E_INVALIDARG;
+        if (const HRESULT hr = xt::param::CopyAttributes(local, *parInfo, dwMask); FAILED(hr)) return hr;
+    }
+    xt::param::SwapAttributes(*psParInfo, local, dwMask);
+    return S_OK;
 }
 
 HRESULT CParamCollection::SetParamAttributes(DWORD dwParID, DWORD dwMask, const ParInfo& sParInfo) {
+    ParInfo incoming;
+    if (const HRESULT hr = xt::param::CopyAttributes(incoming, sParInfo, dwMask); FAILED(hr)) return hr;
     Hold hold(m_lock);
     ParInfo* parInfo = _get(dwParID);
     if (!XT_ASSERT(parInfo)) return E_INVALIDARG;
-    return xt::param::CopyAttributesForWrite(*parInfo, sParInfo, dwMask);
+    xt::param::SwapAttributes(*parInfo, incoming, dwMask);  // the old values go with `incoming`
+    return S_OK;
 }
 
 HRESULT CParamCollection::InvokeActionMethod(DWORD dwParID, DWORD dwActionType, void* pContext) const {

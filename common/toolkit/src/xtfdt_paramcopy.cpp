@@ -1,6 +1,6 @@
 #include "xtfdt_paramcopy.h"
 
-#include <span>
+#include <utility>
 
 #include "xtfdt_tracelog.h"
 
@@ -21,101 +21,82 @@ HRESULT CopyField(CComBSTR& to, BSTR from) {
 namespace {
 using xt::param::CopyField;
 
-HRESULT CopyField(DWORD& to, DWORD from) {
+template <class N>
+HRESULT CopyField(N& to, const N& from) {
     to = from;
     return S_OK;
 }
-HRESULT CopyField(WORD& to, WORD from) {
-    to = from;
-    return S_OK;
+
+void SwapField(CComVariant& a, CComVariant& b) { std::swap(static_cast<VARIANT&>(a), static_cast<VARIANT&>(b)); }
+void SwapField(CComBSTR& a, CComBSTR& b) { std::swap(a.m_str, b.m_str); }
+template <class N>
+void SwapField(N& a, N& b) {
+    std::swap(a, b);
 }
-HRESULT CopyField(BOOL& to, BOOL from) {
-    to = from;
-    return S_OK;
-}
+
+// Copying and exchanging one member, for each member an attribute id selects.
+struct AttributeOps {
+    DWORD mask;
+    HRESULT (*copy)(ParInfo& to, const ParInfo& from);
+    void (*swap)(ParInfo& a, ParInfo& b);
+};
 
 template <auto Member>
-HRESULT CopyMember(ParInfo& to, const ParInfo& from) {
-    return CopyField(to.*Member, from.*Member);
+constexpr AttributeOps Ops(DWORD mask) {
+    return {mask, [](ParInfo& to, const ParInfo& from) { return CopyField(to.*Member, from.*Member); },
+            [](ParInfo& a, ParInfo& b) { SwapField(a.*Member, b.*Member); }};
 }
 
-struct AttributeCopy {
-    DWORD mask;
-    HRESULT (*copy)(ParInfo&, const ParInfo&);
+// In the order the members are given out.
+constexpr AttributeOps kAttributes[] = {
+    Ops<&ParInfo::m_dwMode>(eMaskMode),
+    Ops<&ParInfo::m_vAddress>(eMaskAddress),
+    Ops<&ParInfo::m_bsName>(eMaskName),
+    Ops<&ParInfo::m_bsParID>(eMaskParID),
+    Ops<&ParInfo::m_uNameId>(eMaskNameId),
+    Ops<&ParInfo::m_vtDataType>(eMaskDataType),
+    Ops<&ParInfo::m_wValueType>(eMaskValueType),
+    Ops<&ParInfo::m_vMinValue>(eMaskMinValue),
+    Ops<&ParInfo::m_vMaxValue>(eMaskMaxValue),
+    Ops<&ParInfo::m_vValue>(eMaskValue),
+    Ops<&ParInfo::m_vValueCache>(eMaskValueCache),
+    Ops<&ParInfo::m_vDefValue>(eMaskDefValue),
+    Ops<&ParInfo::m_bPersistent>(eMaskPersistent),
+    Ops<&ParInfo::m_dwAccessLevel>(eMaskAccessLevel),
+    Ops<&ParInfo::m_dwUserData>(eMaskUserData),
+    Ops<&ParInfo::m_bsUserText>(eMaskUserText),
+    Ops<&ParInfo::m_dwItemFlags>(eMaskItemFlags),
+    Ops<&ParInfo::m_dwStatus>(eMaskStatus),
+    Ops<&ParInfo::m_bsDescriptor>(eMaskDescriptor),
+    Ops<&ParInfo::m_vEnumRange>(eMaskEnumRange),
+    Ops<&ParInfo::m_vUnit>(eMaskUnit),
+    Ops<&ParInfo::m_vRelation>(eMaskRelation),
+    Ops<&ParInfo::m_vUserData>(eMaskUserVariant),
+    Ops<&ParInfo::m_vPrivateProps>(eMaskPrivateProps),
 };
+}  // namespace
 
-// The order in which a write takes the members.
-constexpr AttributeCopy kWriteOrder[] = {
-    {eMaskAddress, CopyMember<&ParInfo::m_vAddress>},
-    {eMaskName, CopyMember<&ParInfo::m_bsName>},
-    {eMaskParID, CopyMember<&ParInfo::m_bsParID>},
-    {eMaskNameId, CopyMember<&ParInfo::m_uNameId>},
-    {eMaskMinValue, CopyMember<&ParInfo::m_vMinValue>},
-    {eMaskMaxValue, CopyMember<&ParInfo::m_vMaxValue>},
-    {eMaskValue, CopyMember<&ParInfo::m_vValue>},
-    {eMaskValueCache, CopyMember<&ParInfo::m_vValueCache>},
-    {eMaskDefValue, CopyMember<&ParInfo::m_vDefValue>},
-    {eMaskStatus, CopyMember<&ParInfo::m_dwStatus>},
-    {eMaskMode, CopyMember<&ParInfo::m_dwMode>},
-    {eMaskPersistent, CopyMember<&ParInfo::m_bPersistent>},
-    {eMaskAccessLevel, CopyMember<&ParInfo::m_dwAccessLevel>},
-    {eMaskUserData, CopyMember<&ParInfo::m_dwUserData>},
-    {eMaskUserText, CopyMember<&ParInfo::m_bsUserText>},
-    {eMaskItemFlags, CopyMember<&ParInfo::m_dwItemFlags>},
-    {eMaskDescriptor, CopyMember<&ParInfo::m_bsDescriptor>},
-    {eMaskEnumRange, CopyMember<&ParInfo::m_vEnumRange>},
-    {eMaskUnit, CopyMember<&ParInfo::m_vUnit>},
-    {eMaskRelation, CopyMember<&ParInfo::m_vRelation>},
-    {eMaskUserVariant, CopyMember<&ParInfo::m_vUserData>},
-    {eMaskPrivateProps, CopyMember<&ParInfo::m_vPrivateProps>},
-    {eMaskValueType, CopyMember<&ParInfo::m_wValueType>},
-    {eMaskDataType, CopyMember<&ParInfo::m_vtDataType>},
-};
-
-// The order in which a read gives them out.
-constexpr AttributeCopy kReadOrder[] = {
-    {eMaskMode, CopyMember<&ParInfo::m_dwMode>},
-    {eMaskAddress, CopyMember<&ParInfo::m_vAddress>},
-    {eMaskName, CopyMember<&ParInfo::m_bsName>},
-    {eMaskParID, CopyMember<&ParInfo::m_bsParID>},
-    {eMaskNameId, CopyMember<&ParInfo::m_uNameId>},
-    {eMaskDataType, CopyMember<&ParInfo::m_vtDataType>},
-    {eMaskValueType, CopyMember<&ParInfo::m_wValueType>},
-    {eMaskMinValue, CopyMember<&ParInfo::m_vMinValue>},
-    {eMaskMaxValue, CopyMember<&ParInfo::m_vMaxValue>},
-    {eMaskValue, CopyMember<&ParInfo::m_vValue>},
-    {eMaskValueCache, CopyMember<&ParInfo::m_vValueCache>},
-    {eMaskDefValue, CopyMember<&ParInfo::m_vDefValue>},
-    {eMaskPersistent, CopyMember<&ParInfo::m_bPersistent>},
-    {eMaskAccessLevel, CopyMember<&ParInfo::m_dwAccessLevel>},
-    {eMaskUserData, CopyMember<&ParInfo::m_dwUserData>},
-    {eMaskUserText, CopyMember<&ParInfo::m_bsUserText>},
-    {eMaskItemFlags, CopyMember<&ParInfo::m_dwItemFlags>},
-    {eMaskStatus, CopyMember<&ParInfo::m_dwStatus>},
-    {eMaskDescriptor, CopyMember<&ParInfo::m_bsDescriptor>},
-    {eMaskEnumRange, CopyMember<&ParInfo::m_vEnumRange>},
-    {eMaskUnit, CopyMember<&ParInfo::m_vUnit>},
-    {eMaskRelation, CopyMember<&ParInfo::m_vRelation>},
-    {eMaskUserVariant, CopyMember<&ParInfo::m_vUserData>},
-    {eMaskPrivateProps, CopyMember<&ParInfo::m_vPrivateProps>},
-};
-
-HRESULT CopyInOrder(std::span<const AttributeCopy> order, ParInfo& to, const ParInfo& from, DWORD mask) {
+HRESULT CopyAttributes(ParInfo& to, const ParInfo& from, DWORD mask) {
     if (&to == &from) return S_OK;
-    for (const AttributeCopy& step : order) {
-        if (!(mask & step.mask)) continue;
-        const HRESULT hRes = step.copy(to, from);
+    for (const AttributeOps& member : kAttributes) {
+        if (!(mask & member.mask)) continue;
+        const HRESULT hRes = member.copy(to, from);
         if (!XT_ASSERT((((HRESULT)(hRes)) >= 0))) return hRes;
     }
     return S_OK;
 }
-}  // namespace
 
-HRESULT CopyAttributesForWrite(ParInfo& to, const ParInfo& from, DWORD mask) {
-    return CopyInOrder(kWriteOrder, to, from, mask);
+void SwapAttributes(ParInfo& a, ParInfo& b, DWORD mask) {
+    if (&a == &b) return;
+    for (const AttributeOps& member : kAttributes)
+        if (mask & member.mask) member.swap(a, b);
 }
 
-HRESULT CopyAttributesForRead(ParInfo& to, const ParInfo& from, DWORD mask) {
-    return CopyInOrder(kReadOrder, to, from, mask);
+void SwapRecords(ParInfo& a, ParInfo& b) {
+    if (&a == &b) return;
+    SwapAttributes(a, b, eMaskAll);
+    std::swap(a.m_dwParID, b.m_dwParID);
+    std::swap(a.m_pfnAction, b.m_pfnAction);
+    std::swap(a.m_dwItemKind, b.m_dwItemKind);
 }
 }  // namespace xt::param
