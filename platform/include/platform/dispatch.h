@@ -13,6 +13,14 @@ using DISPPARAMS = tagDISPPARAMS;
 using EXCEPINFO = tagEXCEPINFO;
 using DISPID = LONG;
 
+// Arguments of Invoke: positional arguments in reverse order, then the named ones' ids.
+struct tagDISPPARAMS {
+    tagVARIANT* rgvarg;
+    DISPID* rgdispidNamedArgs;
+    UINT cArgs;
+    UINT cNamedArgs;
+};
+
 struct IDispatch : IUnknown {
     static constexpr IID iid = MakeGuid("00020400-0000-0000-C000-000000000046");
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
