@@ -17,7 +17,7 @@
 #include "platform/com_object.h"
 #include "platform/guid.h"
 #include "xtfdt_paramattributes.h"
-#include "xtfdt_paramconvert.h"
+#include "xtfdt_variant.h"
 #include "xtfdt_paramcollection.h"
 #include "xtfdt_paramdefinitions.h"
 #include "xtfdt_parameterinterfaces.h"
@@ -174,9 +174,8 @@ public:
         DWORD dwMask = 0;
         if (pvValue) {
             if (const HRESULT hr = sParInfo.m_vValue.Copy(pvValue); FAILED(hr)) return hr;
-            if (const HRESULT hr = xt::param::ConvertToType(&sParInfo.m_vValue, sParInfo.m_vtDataType);
-                FAILED(hr))
-                return hr;
+            VARIANT* value = &sParInfo.m_vValue;
+            if (const HRESULT hr = ConvertVariantType(value, value, sParInfo.m_vtDataType, 0, 0); FAILED(hr)) return hr;
             dwMask |= eMaskValue;
         }
         if (pdwStatus) {

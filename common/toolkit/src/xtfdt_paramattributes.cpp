@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "xtfdt_paramconvert.h"
+#include "platform/variant_convert.h"
 #include "xtfdt_paramcopy.h"
-#include "xtfdt_tracelog.h"
+#include "xtfdt_defines.h"
 
 namespace xt::param {
 namespace {
@@ -74,7 +74,7 @@ CComVariant* ValueMember(ParInfo& p, DWORD attribute) {
 // `value` changed to `vt` into `out`; any failure but lack of memory means the value is not of
 // the attribute's kind.
 HRESULT Typed(const VARIANT& value, VARTYPE vt, CComVariant* out) {
-    const HRESULT hr = ChangeType(out, &value, vt);
+    const HRESULT hr = ::VariantChangeType(out, &value, 0, vt);
     if (SUCCEEDED(hr) && out->vt == vt) return S_OK;
     return hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;
 }
@@ -82,8 +82,8 @@ HRESULT Typed(const VARIANT& value, VARTYPE vt, CComVariant* out) {
 
 HRESULT ParIdFromVariant(const VARIANT& vParID, DWORD* pdwParID) {
     CComVariant vTemp;
-    const HRESULT _hRes = ChangeType(&vTemp, &vParID, VT_UI4);
-    if (!XT_ASSERT((((HRESULT)(_hRes)) >= 0))) return _hRes;
+    const HRESULT hr = ::VariantChangeType(&vTemp, &vParID, 0, VT_UI4);
+    if (!XT_CHECK(SUCCEEDED(hr), "(((HRESULT)(_hRes)) >= 0)")) return hr;
     if (!XT_ASSERT(VT_UI4 == vTemp.vt)) return E_FAIL;
     *pdwParID = vTemp.ulVal;
     return S_OK;

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "xtfdt_paramcopy.h"
-#include "xtfdt_tracelog.h"
+#include "xtfdt_defines.h"
 
 using Hold = std::lock_guard<std::mutex>;
 
@@ -99,7 +99,7 @@ HRESULT CParamCollection::InvokeActionMethod(DWORD dwParID, DWORD dwActionType, 
     }
     if (!action) return S_FALSE;
     const HRESULT hRes = action(pContext, dwParID);  // outside the lock: actions call back in
-    XT_ASSERT((((HRESULT)(hRes)) >= 0));
+    XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText);
     return hRes;
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "xtfdt_tracelog.h"
+#include "xtfdt_defines.h"
 
 namespace xt::param {
 HRESULT CopyField(CComVariant& to, const VARIANT& from) {
@@ -81,7 +81,7 @@ HRESULT CopyAttributes(ParInfo& to, const ParInfo& from, DWORD mask) {
     for (const AttributeOps& member : kAttributes) {
         if (!(mask & member.mask)) continue;
         const HRESULT hRes = member.copy(to, from);
-        if (!XT_ASSERT((((HRESULT)(hRes)) >= 0))) return hRes;
+        if (!XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText)) return hRes;
     }
     return S_OK;
 }

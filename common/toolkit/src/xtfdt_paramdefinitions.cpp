@@ -5,8 +5,11 @@
 #include <string>
 
 #include "platform/safearray.h"
-#include "xtfdt_paramconvert.h"
+#include "platform/variant_convert.h"
+#include "xtfdt_functions_array.h"
+#include "xtfdt_functions_hex.h"
 #include "xtfdt_tracelog.h"
+#include "xtfdt_variant.h"
 
 bool ConvertStringToVariant(LPCSTR szText, VARTYPE vt, VARIANT* pvOut) {
     CComVariant result;
@@ -14,10 +17,10 @@ bool ConvertStringToVariant(LPCSTR szText, VARTYPE vt, VARIANT* pvOut) {
     CComBSTR text(szText ? szText : "");
     if (!text) return false;
     if (vt == (VT_ARRAY | VT_UI1)) {
-        hr = xt::param::HexTextToBytes(text, &result);
+        hr = HexBstrToByteArray(&result, text, TRUE);  // a byte array, also when empty
     } else {
         result = text;
-        hr = xt::param::ConvertToType(&result, vt);
+        hr = ConvertVariantType(&result, &result, vt, 0, 0);
     }
     if (FAILED(hr)) result.Clear();
     if (!pvOut) return false;
@@ -27,7 +30,7 @@ bool ConvertStringToVariant(LPCSTR szText, VARTYPE vt, VARIANT* pvOut) {
 
 bool ConvertDoubleToVariant(double dValue, VARTYPE vt, VARIANT* pvOut) {
     CComVariant result(dValue);
-    const bool converted = SUCCEEDED(xt::param::ConvertToType(&result, vt)) && result.vt == vt;
+    const bool converted = SUCCEEDED(ConvertVariantType(&result, &result, vt, 0, 0)) && result.vt == vt;
     if (!converted) result.Clear();
     if (!pvOut) return false;
     result.Detach(pvOut);
@@ -116,7 +119,7 @@ ParamDefinition DefinitionRow(DWORD dwMode, DWORD dwParID, LPCSTR szName, UINT u
 HRESULT DefinitionAddress(LONG lAddress, CComVariant* pvAddress) {
     pvAddress->Clear();
     CComVariant signedAddress(static_cast<int>(lAddress));
-    const HRESULT hr = ChangeType(pvAddress, &signedAddress, VT_UI4);
+    const HRESULT hr = ::VariantChangeType(pvAddress, &signedAddress, 0, VT_UI4);
     if (FAILED(hr)) pvAddress->Clear();
     return hr;
 }
@@ -125,7 +128,7 @@ CComVariant UnitFromNumber(LONG lUnit) {
     CComVariant unit;
     if (lUnit == 0) return unit;
     CComVariant signedUnit(static_cast<int>(lUnit));
-    if (!XT_ASSERT(SUCCEEDED(ChangeType(&unit, &signedUnit, VT_UI4)))) unit.Clear();
+    if (!XT_ASSERT(SUCCEEDED(::VariantChangeType(&unit, &signedUnit, 0, VT_UI4)))) unit.Clear();
     return unit;
 }
 
@@ -179,7 +182,9 @@ CComBSTR Text(LPCSTR text) {
 }  // namespace
 
 ParInfo MakeDefinedRecord(const ParamDefinition& def) {
-    const CComVariant vEnumRange = MakeTextArray(def.pszEnumRange);
+    CComVariant vEnumRange;
+    VARIANT texts = MakeBstrArray(const_cast<const char**>(def.pszEnumRange));
+    vEnumRange.Attach(&texts);
     return ParInfo(def.dwMode, def.dwParID, def.vAddress, Text(def.szName), def.uNameId, def.vtDataType,
                    def.vMinValue, def.vMaxValue, def.vDefValue, def.vValue, def.bPersistent, def.dwStatus,
                    def.dwAccessLevel, def.dwUserData, Text(def.szUserText), def.dwItemFlags, Text(def.szDescriptor),

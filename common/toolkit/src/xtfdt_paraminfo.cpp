@@ -1,8 +1,8 @@
 #include "xtfdt_paraminfo.h"
 
-#include "xtfdt_paramconvert.h"
 #include "xtfdt_paramcopy.h"
 #include "xtfdt_stringresources.h"
+#include "xtfdt_variant.h"
 
 namespace {
 // Resource names are read into a buffer of 256 characters, as the resource texts were sized.
@@ -61,7 +61,7 @@ ParInfo::ParInfo(DWORD dwMode, DWORD dwParID, const VARIANT& vAddress, BSTR bsNa
     for (CComVariant* v : {&m_vValue, &m_vValueCache, &m_vMinValue, &m_vMaxValue, &m_vDefValue}) {
         if (v->vt == VT_EMPTY) continue;
         const bool isLimit = v == &m_vMinValue || v == &m_vMaxValue;
-        if (FAILED(xt::param::ConvertToType(v, m_vtDataType)) && !isLimit) v->Clear();
+        if (FAILED(ConvertVariantType(v, v, m_vtDataType, 0, 0)) && !isLimit) v->Clear();
     }
 
     if (m_uNameId != 0) {
