@@ -355,6 +355,11 @@ TEST_F(ParamHandlerTest, SlotsOfLaterOperationsAnswerNotImplemented) {
         validation->SetValidateParameter(Id(10), v, &ok),
         importExport->PutTransientParametersToXml(&xml),
         importExport->GetTransientParametersFromXml(nullptr),
+        handler_->SetParameterValue(Id(10), v),
+        Handler().InitParameterValue(10, v),
+        Handler().PerformRelationActions(10, 3),
+        info_->GetParameterAttribute(Id(10), CComVariant(u"property"), &v),
+        info_->PutParameterAttribute(Id(10), CComVariant(u"property"), CComVariant(1u)),
     };
     for (HRESULT hr : results) EXPECT_EQ(E_NOTIMPL, hr);
 }

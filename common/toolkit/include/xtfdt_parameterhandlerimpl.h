@@ -8,8 +8,8 @@
 // CxtFDT_ParameterHandlerImpl is chained into T's interface map (xt::Chain).
 //
 // Threads: the frame, user interfaces, the DTM thread, request threads and the connection's
-// answer thread all call in. The collection guards itself (each call copies records in or out
-// under its own lock) and no lock is held while the handler calls out, so callbacks may re-enter.
+// answer thread all call in. The collection guards itself with a lock of its own that is never
+// held while anything outside it runs, and the handler holds no lock, so callbacks may re-enter.
 #pragma once
 
 #include <atomic>
@@ -17,11 +17,11 @@
 #include "platform/com_object.h"
 #include "platform/guid.h"
 #include "xtfdt_paramattributes.h"
-#include "xtfdt_variant.h"
 #include "xtfdt_paramcollection.h"
 #include "xtfdt_paramdefinitions.h"
 #include "xtfdt_parameterinterfaces.h"
 #include "xtfdt_tracelog.h"
+#include "xtfdt_variant.h"
 
 // Data-set states.
 inline constexpr DWORD DSS_DEFAULT = 0;
@@ -175,7 +175,8 @@ public:
         if (pvValue) {
             if (const HRESULT hr = sParInfo.m_vValue.Copy(pvValue); FAILED(hr)) return hr;
             VARIANT* value = &sParInfo.m_vValue;
-            if (const HRESULT hr = ConvertVariantType(value, value, sParInfo.m_vtDataType, 0, 0); FAILED(hr)) return hr;
+            const HRESULT hr = ConvertVariantType(value, value, sParInfo.m_vtDataType, 0, 0);
+            if (FAILED(hr)) return hr;
             dwMask |= eMaskValue;
         }
         if (pdwStatus) {
