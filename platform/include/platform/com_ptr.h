@@ -2,6 +2,7 @@
 // assigned from another interface.
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "platform/unknown.h"
@@ -28,7 +29,7 @@ public:
     }
     CComPtr& operator=(const CComPtr& other) { return *this = other.p; }
     CComPtr& operator=(CComPtr&& other) noexcept {
-        if (this != &other) Attach(other.Detach());
+        if (this != std::addressof(other)) Attach(other.Detach());
         return *this;
     }
 

@@ -1,0 +1,61 @@
+// VARIANTs and texts as short readable strings, for comparing what a test got with a table.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/safearray.h"
+#include "platform/variant.h"
+
+namespace xt::test {
+
+inline std::string Utf8(BSTR text) {
+    return xt::Utf16ToUtf8(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
+}
+
+// "empty", "ui4:5", "bstr:text", "bool:-1", "ui1:7", "ui2:17", "bytes:00FF", "texts:a|b" ...
+inline std::string Describe(const VARIANT& v) {
+    switch (v.vt) {
+    case VT_EMPTY: return "empty";
+    case VT_NULL: return "null";
+    case VT_UI1: return "ui1:" + std::to_string(v.bVal);
+    case VT_UI2: return "ui2:" + std::to_string(v.uiVal);
+    case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
+    case VT_I4: return "i4:" + std::to_string(v.lVal);
+    case VT_BOOL: return "bool:" + std::to_string(v.boolVal);
+    case VT_R8: return "r8:" + std::to_string(v.dblVal);
+    case VT_BSTR: return "bstr:" + Utf8(v.bstrVal);
+    case VT_ARRAY | VT_UI1: {
+        std::string out = "bytes:";
+        BYTE* data = nullptr;
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(v.parray, 1, &lower);
+        SafeArrayGetUBound(v.parray, 1, &upper);
+        if (FAILED(SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&data)))) return out + "?";
+        for (LONG i = 0; i <= upper - lower; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", data[i]);
+            out += hex;
+        }
+        SafeArrayUnaccessData(v.parray);
+        return out;
+    }
+    case VT_ARRAY | VT_BSTR: {
+        std::string out = "texts:";
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(v.parray, 1, &lower);
+        SafeArrayGetUBound(v.parray, 1, &upper);
+        for (LONG i = lower; i <= upper; ++i) {
+            BSTR item = nullptr;
+            SafeArrayGetElement(v.parray, &i, &item);
+            out += (i == lower ? "" : "|") + Utf8(item);
+            SysFreeString(item);
+        }
+        return out;
+    }
+    default: return "vt" + std::to_string(v.vt);
+    }
+}
+
+}  // namespace xt::test
