@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "param_test_owner.h"
 #include "platform/safearray.h"
 #include "variant_text.h"
@@ -269,6 +271,50 @@ TEST_F(ParamValuesTest, ActionMethodsOfChangesRunWithTheHandlerAsContext) {
     EXPECT_EQ(S_FALSE, H().InvokeParamActionMethod(kTag, eActionBeforeChange)) << "no action method";
     EXPECT_EQ(E_INVALIDARG, H().InvokeParamActionMethod(5, eActionBeforeChange));
     EXPECT_EQ(E_NOTIMPL, H().InvokeParamActionMethod(kGain, eActionBeforeRead));
+}
+
+// Refused calls leave an assertion line naming the check that failed.
+TEST_F(ParamValuesTest, RefusalsAreLoggedWithTheFailedCheck) {
+    xt::test::LogCapture log(0x1);
+    H().SetParameterValueBase(PARID_NONE, CComVariant(1), TRUE);
+    H().GetDataSetState(nullptr);
+    CComQIPtr<IxtFdtParameterValidation> validation(owner_->InnerUnknown());
+    validation->ValidateValue(Id(kGain), CComVariant(1), nullptr);
+    validation->SetValidateParameter(Id(kGain), CComVariant(1), nullptr);
+    ParInfo odd = Stored(kGain);
+    odd.m_wValueType = 9;
+    ASSERT_EQ(S_OK, H().ParCollSetParamAttributes(kGain, eMaskValueType, odd));
+    LONG result = 0;
+    validation->ValidateValue(Id(kGain), CComVariant(1), &result);
+    const std::string text = log.Stop();
+    for (const char* check : {"dwParID != 0xFFFFFFFF", "peDataSetState != 0", "plResult != 0", "0 != pvbResult"})
+        EXPECT_NE(std::string::npos, text.find(std::string("): ") + check + "\r\n")) << check;
+    EXPECT_NE(std::string::npos, text.find("): false\r\n")) << "unknown value type";
+}
+
+// Changes from several threads at once, as the frame, user interfaces and the DTM thread make
+// them, each keep their notifications and marks (run under ThreadSanitizer).
+TEST_F(ParamValuesTest, ConcurrentChangesKeepTheirMarks) {
+    std::vector<std::thread> threads;
+    for (DWORD id : {kGain, kTag, kCounter}) {
+        threads.emplace_back([this, id] {
+            for (int i = 0; i < 50; ++i) {
+                handler_->SetParameterValue(Id(id), CComVariant(i % 2 ? u"1" : u"2"));
+                H().SetParameterValueCache(id, CComVariant(u"3"));
+                H().SetDataSetState(static_cast<DWORD>(i % 4));
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (DWORD id : {kGain, kTag, kCounter}) {
+        EXPECT_TRUE(Stored(id).m_dwStatus & PS_USERCHANGED) << id;
+        EXPECT_NE(VT_EMPTY, Stored(id).m_vValueCache.vt) << id;
+    }
+    const Calls calls = Owner().Calls();
+    // Every value alternates, so each change ran the relations, as each device value did.
+    EXPECT_EQ(3 * 50 * 2, std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+                  return c.starts_with("PerformRelationActions");
+              }));
 }
 
 // The data of a message to the user interfaces: [address, message] in a zero-based array.

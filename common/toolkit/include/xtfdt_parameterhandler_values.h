@@ -50,7 +50,7 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::SetParameterValueBase(DWORD dwPa
 
     // From here on the change is made: a failing step is logged and the next one runs.
     const bool bPersistent = sParInfo.m_bPersistent != FALSE;
-    if (bPersistent) DelaySaveRequest(TRUE);  // one save request for the change and all it causes
+    if (bPersistent) Owner()->SetDelaySaveRequest(TRUE);  // one save request for the change and all it causes
     hRes = InvokeParamActionMethod(dwParID, eActionBeforeChange);  // still sees the old value
     XT_CHECK(SUCCEEDED(hRes), kSucceededText);
     hRes = ParCollSetParamAttributes(dwParID, eMaskValue, sParInfo);
@@ -79,7 +79,7 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::SetParameterValueBase(DWORD dwPa
         }
         if (bPersistent) Owner()->SetStorageState(1);
     }
-    if (bPersistent) DelaySaveRequest(FALSE);  // a save request held back meanwhile goes out now
+    if (bPersistent) Owner()->SetDelaySaveRequest(FALSE);  // a save request held back meanwhile goes out now
     hRes = PerformRelationActions(dwParID, xt::param::kAllRelations);
     return FAILED(hRes) ? hRes : S_OK;
 }

@@ -8,8 +8,8 @@
 //   HRESULT SendVariableEvent(LPCSTR szName, VARIANT vFrom, VARIANT vTo, LPCSTR szDescriptor);
 //                                                       // the audit-trail event of a changed value
 //   HRESULT SetStorageState(LONG eStorageState);         // 1: the data set is modified
-// and, where save requests are held back while a change is under way (a DTM, not a channel),
 //   HRESULT SetDelaySaveRequest(BOOL bDelay);            // counted hold of the frame's save request
+//                                                       // (a channel holds none: it does nothing)
 // T may also put its own ValidateDefaultValue, ValidateEnumerationValue and
 // ValidateBitEnumerationValue in place of the handler's.
 // The open user interfaces are reached through IxtFdtActiveXContainer of the object's
@@ -474,10 +474,6 @@ private:
     // Sends [id, vMsg] as message dwMsgId to the open user interfaces; S_OK when the object has
     // no container, else the failure of packing or sending.
     HRESULT FireAddressedMessage(DWORD dwMsgId, DWORD dwParID, const VARIANT& vMsg);
-    // Holds back or releases the frame's save request, where the object holds it back at all.
-    void DelaySaveRequest(BOOL bDelay) {
-        if constexpr (requires(T& owner) { owner.SetDelaySaveRequest(bDelay); }) Owner()->SetDelaySaveRequest(bDelay);
-    }
 
     // Address, record, collection. An address of -1 is the tables' "none": it is left empty
     // without a report; any other address that does not convert is a fault of the table.
