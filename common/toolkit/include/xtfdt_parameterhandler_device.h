@@ -1,5 +1,5 @@
-// The parameter handler's action methods around changes and device access. Part of
-// xtfdt_parameterhandlerimpl.h.
+// The parameter handler's action methods around changes and device access. Included
+// at the end of xtfdt_parameterhandlerimpl.h.
 #pragma once
 
 #include "xtfdt_parameterhandlerimpl.h"

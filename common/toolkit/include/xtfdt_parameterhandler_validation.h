@@ -1,5 +1,5 @@
-// The parameter handler's validation of candidate values (IxtFdtParameterValidation). Part of
-// xtfdt_parameterhandlerimpl.h.
+// The parameter handler's validation of candidate values (IxtFdtParameterValidation). Included
+// at the end of xtfdt_parameterhandlerimpl.h.
 #pragma once
 
 #include "xtfdt_parameterhandlerimpl.h"

@@ -1,5 +1,5 @@
 // The parameter handler's changes of values, value caches, status words and the data-set state,
-// each followed by its notifications. Part of xtfdt_parameterhandlerimpl.h.
+// each followed by its notifications. Included at the end of xtfdt_parameterhandlerimpl.h.
 #pragma once
 
 #include <string>
