@@ -210,6 +210,7 @@ TEST(IsVariantEqual, AsymmetricRules) {
         {"variant arrays differ", VariantArray({CComVariant(1)}), VariantArray({CComVariant(2)}), false},
         {"variant arrays lengths", VariantArray({CComVariant(1)}), VariantArray({}), false},
         {"R8", CComVariant(1.5), CComVariant(1.5), true},
+        {"square arrays", xt::test::MakeSquareArray(), xt::test::MakeSquareArray(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsVariantEqual(c.a, c.b), c.equal) << c.name;
 }

@@ -294,6 +294,8 @@ bool IsVariantEqual(VARIANT a, VARIANT b) {
         case VT_UI4: return std::memcmp(&a.llVal, &b.llVal, 4) == 0;
         case VT_ARRAY | VT_VARIANT: {
             if (b.vt != a.vt || !a.parray || !b.parray) return false;
+            // Elements are compared by one index: arrays of more dimensions are not equal.
+            if (a.parray->cDims != 1 || b.parray->cDims != 1) return false;
             const SAFEARRAYBOUND& boundA = a.parray->rgsabound[0];
             const SAFEARRAYBOUND& boundB = b.parray->rgsabound[0];
             if (boundA.cElements != boundB.cElements || boundA.lLbound != boundB.lLbound) return false;
