@@ -6,6 +6,7 @@
 
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
+#include "log_capture.h"
 #include "platform/variant_convert.h"
 #include "xtfdt_functions.h"
 
@@ -87,6 +88,27 @@ TEST(DeviceBytes, HexAndBuffersToValues) {
     EXPECT_EQ(SysStringLen(Value({}, VT_BSTR).bstrVal), 0u);
     CComVariant out;
     EXPECT_EQ(ConvertBufferToValue(nullptr, 0, VT_BSTR, nullptr, 0), E_POINTER);
+}
+
+TEST(DeviceBytes, ShortBuffersAreLoggedAndReportedBeforeTheOutput) {
+    xt::test::LogCapture log(0x1);
+    const BYTE bytes[8] = {};
+    const struct {
+        VARTYPE vt;
+        DWORD length;
+        const char* check;
+    } cases[] = {{VT_UI1, 0, "1 <= dwBufLen"}, {VT_BOOL, 1, "2 <= dwBufLen"}, {VT_R4, 3, "4 <= dwBufLen"},
+                 {VT_R8, 7, "8 <= dwBufLen"}};
+    for (const auto& c : cases) {
+        CComVariant v;
+        EXPECT_EQ(ConvertBufferToValue(bytes, c.length, c.vt, &v, 0), E_INVALIDARG) << c.check;
+        // Without an output the length is still what fails.
+        EXPECT_EQ(ConvertBufferToValue(bytes, c.length, c.vt, nullptr, 0), E_INVALIDARG) << c.check;
+    }
+    EXPECT_EQ(ConvertBufferToValue(bytes, 2, VT_I8, nullptr, 0), E_UNEXPECTED);
+    EXPECT_EQ(ConvertBufferToValue(bytes, 2, VT_I2, nullptr, 0), E_POINTER);
+    const std::string text = log.Stop();
+    for (const auto& c : cases) EXPECT_NE(text.find(std::string(": ") + c.check), std::string::npos) << c.check;
 }
 
 TEST(DeviceBytes, Dates) {

@@ -79,12 +79,13 @@ std::u16string DeviceText(const BYTE* bytes, DWORD length) {
     return xt::AnsiToUtf16(ansi);
 }
 
+// The assertion line names the buffer length as the log has always shown it.
 bool NeedBytes(DWORD have, DWORD need) {
     switch (need) {
-        case 1: return XT_ASSERT(1 <= have);
-        case 2: return XT_ASSERT(2 <= have);
-        case 4: return XT_ASSERT(4 <= have);
-        default: return XT_ASSERT(8 <= have);
+        case 1: return XT_CHECK(1 <= have, "1 <= dwBufLen");
+        case 2: return XT_CHECK(2 <= have, "2 <= dwBufLen");
+        case 4: return XT_CHECK(4 <= have, "4 <= dwBufLen");
+        default: return XT_CHECK(8 <= have, "8 <= dwBufLen");
     }
 }
 }  // namespace
@@ -148,7 +149,7 @@ HRESULT ConvertHexBstrToValue(BSTR bsHex, VARTYPE vt, VARIANT* pvValue, DWORD dw
 }
 
 HRESULT ConvertBufferToValue(const BYTE* pbyBuffer, DWORD dwBufLen, VARTYPE vt, VARIANT* pvValue, DWORD dwFlags) {
-    if (!pvValue || (!pbyBuffer && dwBufLen != 0)) return E_POINTER;
+    if (!pbyBuffer && dwBufLen != 0) return E_POINTER;
     CComVariant value;
     switch (vt) {
         case VT_I1:
@@ -202,6 +203,9 @@ HRESULT ConvertBufferToValue(const BYTE* pbyBuffer, DWORD dwBufLen, VARTYPE vt, 
         case VT_BSTR: value = CComVariant(DeviceText(pbyBuffer, dwBufLen).c_str()); break;
         default: return E_UNEXPECTED;
     }
+    // The output is looked at only once the value is built: a short buffer or an unknown type
+    // reports its own failure first.
+    if (!pvValue) return E_POINTER;
     if (const HRESULT hr = VariantClear(pvValue); FAILED(hr)) return hr;
     return value.Detach(pvValue);
 }
