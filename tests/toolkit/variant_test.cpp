@@ -130,7 +130,7 @@ TEST(ConvertBetweenVarTypes, MatrixAndExceptions) {
         ULONG flags;
         std::u16string text;
     } bools[] = {{VARIANT_TRUE, 0, u"-1"}, {VARIANT_FALSE, 0, u"0"}, {VARIANT_TRUE, VARIANT_ALPHABOOL, u"True"},
-                 {VARIANT_FALSE, VARIANT_ALPHABOOL, u"False"}};
+                 {VARIANT_FALSE, VARIANT_ALPHABOOL, u"False"}, {1, VARIANT_ALPHABOOL, u"True"}, {1, 0, u"0"}};
     for (const auto& b : bools) {
         BSTR text = nullptr;
         ASSERT_EQ(ConvertBetweenVarTypes(&b.value, &text, VT_BOOL, VT_BSTR, 0, b.flags), S_OK);
