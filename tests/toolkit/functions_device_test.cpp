@@ -48,6 +48,11 @@ TEST(DeviceBytes, ValuesToHexUnderTheFlags) {
         {CComVariant(1.0), 0, u"3FF0000000000000"},
         {CComVariant(1.0), 3, u"000000000000F03F"},  // no half exchange for 8 bytes
         {CComVariant(Date(2024, 6, 15, 1, 2, 3), VT_DATE), 0, u"0038CEF8"},
+        {CComVariant(Date(2024, 6, 15, 1, 2, 3), VT_DATE), 3, u"F8CE3800"},  // no half exchange
+        // The fraction of a second is dropped, not rounded into the next second or day.
+        {CComVariant(Date(2024, 6, 15, 10, 30, 30) + 0.6 / 86400, VT_DATE), 0, u"02413D70"},
+        {CComVariant(Date(2024, 6, 15, 23, 59, 59) + 0.7 / 86400, VT_DATE), 0, u"05265818"},
+        {CComVariant(Date(1899, 12, 29, 1, 2, 3), VT_DATE), 0, u"0038CEF8"},  // before day 0
         {CComVariant(u"AB"), 0, u"4142"},
         {CComVariant(u"\u00E9"), 0, u"E9"},
     };

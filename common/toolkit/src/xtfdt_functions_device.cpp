@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +42,18 @@ ULONGLONG ReadDevice(const BYTE* bytes, std::size_t size, DWORD flags) {
     ULONGLONG v = ReadOrdered(bytes, size, (flags & kLeastSignificantFirst) != 0);
     if (size == 4 && (flags & kSwapHalves)) v = SwapHalves(v);
     return v;
+}
+
+// The time of day of a date in whole seconds, as milliseconds. The fraction of a second is
+// dropped, not rounded: 23:59:59.7 stays in its day. The date's fraction is taken to the
+// millisecond first, so that a time such as 01:02:03, which a double holds only approximately,
+// keeps its last second. Before 1899-12-30 the fraction still counts forward from midnight.
+ULONG TimeOfDayMs(DATE date) {
+    double whole = 0;
+    const double fraction = std::fabs(std::modf(date, &whole));
+    const long long ms = std::llround(fraction * kMsPerDay);
+    const long long seconds = std::min<long long>(ms / 1000, kMsPerDay / 1000 - 1);
+    return static_cast<ULONG>(seconds * 1000);
 }
 
 // Calendar fields of the 7-byte form; 0 (30 December 1899) when they form no valid date.
@@ -107,9 +121,8 @@ HRESULT ConvertValueToHexBstr(VARIANT vValue, BSTR* pbsHex, DWORD dwFlags) {
         case VT_R8: bytes = DeviceBytes(value.ullVal, 8, dwFlags & kLeastSignificantFirst); break;
         case VT_DATE: {
             SYSTEMTIME st{};
-            if (!VariantTimeToSystemTime(value.date, &st)) return E_INVALIDARG;
-            const ULONG ms = (st.wHour * 3600u + st.wMinute * 60u + st.wSecond) * 1000u;
-            bytes = DeviceBytes(ms, 4, dwFlags & kLeastSignificantFirst);
+            if (!VariantTimeToSystemTime(value.date, &st)) return E_INVALIDARG;  // no date at all
+            bytes = DeviceBytes(TimeOfDayMs(value.date), 4, dwFlags & kLeastSignificantFirst);
             break;
         }
         case VT_BSTR: {
