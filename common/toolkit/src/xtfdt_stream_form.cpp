@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
@@ -181,6 +182,24 @@ HRESULT ReadValue(IStream* s, VARIANT& out, const StreamReadRules& rules, int de
     return text.Detach(&out);
 }
 
+// VARIANT elements are gathered as they are read and the array is made at the end: a count is
+// checked only against the bytes left, and nested arrays each reserving a whole VARIANT per two
+// bytes left before reading anything would let a small stream claim many times its size.
+HRESULT ReadVariantElements(IStream* s, DWORD count, VARIANT& out, const StreamReadRules& rules, int depth) {
+    std::vector<CComVariant> elements;
+    for (DWORD i = 0; i < count; ++i) {
+        CComVariant element;
+        if (const HRESULT hr = ReadValue(s, element, rules, depth + 1); FAILED(hr)) return hr;
+        elements.push_back(std::move(element));
+    }
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, count);
+    if (!XT_ASSERT(psa)) return E_OUTOFMEMORY;
+    for (DWORD i = 0; i < count; ++i) elements[i].Detach(&static_cast<VARIANT*>(psa->pvData)[i]);
+    out.vt = VT_ARRAY | VT_VARIANT;
+    out.parray = psa;
+    return S_OK;
+}
+
 HRESULT ReadArray(IStream* s, VARTYPE tag, VARIANT& out, const StreamReadRules& rules, int depth) {
     const VARTYPE base = tag & VT_TYPEMASK;
     if ((tag & ~(VT_ARRAY | VT_TYPEMASK)) != 0) return E_INVALIDARG;
@@ -196,6 +215,7 @@ HRESULT ReadArray(IStream* s, VARTYPE tag, VARIANT& out, const StreamReadRules& 
     ULONGLONG remaining = 0;
     if (const HRESULT hr = Remaining(s, remaining); FAILED(hr)) return hr;
     if (static_cast<ULONGLONG>(count) * least > remaining) return E_FAIL;
+    if (base == VT_VARIANT) return ReadVariantElements(s, count, out, rules, depth);
     SAFEARRAY* psa = SafeArrayCreateVector(base, 0, count);
     if (!XT_ASSERT(psa)) return E_OUTOFMEMORY;
     HRESULT hr = S_OK;
@@ -205,8 +225,6 @@ HRESULT ReadArray(IStream* s, VARTYPE tag, VARIANT& out, const StreamReadRules& 
         for (DWORD i = 0; i < count && SUCCEEDED(hr); ++i) {
             if (base == VT_BSTR) {
                 hr = ReadStringBlock(s, &static_cast<BSTR*>(psa->pvData)[i]);
-            } else if (base == VT_VARIANT) {
-                hr = ReadValue(s, static_cast<VARIANT*>(psa->pvData)[i], rules, depth + 1);
             } else {
                 CComVariant element;
                 hr = ReadValue(s, element, rules, depth + 1);
