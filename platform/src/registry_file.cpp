@@ -93,6 +93,11 @@ const std::string& RegistryFile::path() {
 }
 
 void RegistryFile::SetPath(std::string path) {
+    // A batch belongs to the file it began on: it ends there, written, before the switch.
+    if (batchDepth_ > 0) {
+        batchDepth_ = 1;
+        EndBatch();
+    }
     path_ = std::move(path);
     pathResolved_ = !path_.empty();
     Forget();
@@ -157,26 +162,68 @@ LONG RegistryFile::Load(const std::string& file) {
     return ERROR_SUCCESS;
 }
 
-LONG RegistryFile::Update(const std::function<LONG(Tree&, bool& changed)>& change) {
+LONG RegistryFile::TakeLock(UniqueFd& lock, std::string& target) {
     const std::string& file = path();
     if (file.empty()) return Refresh();
     // Every name of the file takes the same lock: the one next to the file itself.
-    const std::string target = LinkTarget(file);
+    target = LinkTarget(file);
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
-    const UniqueFd lock(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    lock = UniqueFd(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) return ERROR_CANTWRITE;
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryFile::Update(const std::function<LONG(Tree&, bool& changed)>& change) {
+    UniqueFd lock;
+    std::string target;
+    if (batchDepth_ == 0) {
+        if (const LONG locked = TakeLock(lock, target); locked != ERROR_SUCCESS) return locked;
     }
     LONG result = Refresh();
     if (result != ERROR_SUCCESS) return result;
     bool changed = false;
     result = change(tree_, changed);
+    if (batchDepth_ > 0) {
+        batchChanged_ = batchChanged_ || changed;
+        return result;
+    }
     if (changed && !WriteAtomically(target, FormatTree(tree_))) {
         Forget();  // the tree holds a change the file does not: read the file again
         return ERROR_CANTWRITE;
     }
+    return result;
+}
+
+LONG RegistryFile::BeginBatch() {
+    if (batchDepth_ > 0) {
+        ++batchDepth_;
+        return ERROR_SUCCESS;
+    }
+    UniqueFd lock;
+    std::string target;
+    if (const LONG locked = TakeLock(lock, target); locked != ERROR_SUCCESS) return locked;
+    if (const LONG read = Refresh(); read != ERROR_SUCCESS) return read;
+    batchLock_ = std::move(lock);
+    batchTarget_ = std::move(target);
+    batchChanged_ = false;
+    batchDepth_ = 1;
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryFile::EndBatch() {
+    if (batchDepth_ == 0) return ERROR_INVALID_PARAMETER;
+    if (--batchDepth_ > 0) return ERROR_SUCCESS;
+    LONG result = ERROR_SUCCESS;
+    if (batchChanged_ && !WriteAtomically(batchTarget_, FormatTree(tree_))) {
+        Forget();
+        result = ERROR_CANTWRITE;
+    }
+    batchChanged_ = false;
+    batchLock_ = UniqueFd();  // closing the descriptor lets other writers in
     return result;
 }
 

@@ -48,6 +48,12 @@ public:
     // the file keeps what it held).
     LONG Update(const std::function<LONG(Tree&, bool& changed)>& change);
 
+    // Groups changes into one write: from the outermost BeginBatch to its EndBatch the file lock
+    // stays taken and Update only changes the tree; EndBatch writes the file once. Batches nest.
+    // ERROR_SUCCESS, or what taking the lock, reading or writing the file gave.
+    LONG BeginBatch();
+    LONG EndBatch();
+
 private:
     // What tells one version of the file from another: a write always makes a new file.
     struct Stamp {
@@ -68,6 +74,8 @@ private:
     bool WriteAtomically(const std::string& target, const std::string& text);
     // Drops the cached tree, so the next call reads the file again.
     void Forget();
+    // Takes the lock every process takes to change the file; `target` is the file to write.
+    LONG TakeLock(UniqueFd& lock, std::string& target);
 
     std::string path_;
     bool pathResolved_ = false;
@@ -77,6 +85,11 @@ private:
     UniqueFd cached_;
     Tree tree_;
     std::string error_;
+
+    int batchDepth_ = 0;
+    UniqueFd batchLock_;
+    std::string batchTarget_;
+    bool batchChanged_ = false;
 };
 
 }  // namespace xt::reg

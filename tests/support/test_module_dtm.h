@@ -11,8 +11,9 @@
 #include "module_dtm_parameters.h"
 #include "platform/com_object.h"
 #include "xtfdt_basedtmimpl.h"
-#include "xtfdt_classcreation.h"
+#include "platform/com_creation.h"
 #include "xtfdt_dtmthreadimpl.h"
+#include "xtfdt_module.h"
 
 namespace xt::test {
 
@@ -91,12 +92,11 @@ private:
 class TestDtmClasses {
 public:
     TestDtmClasses()
-        : dtm_(xt::toolkit::RegisterClassCreator(CLSID_TestModuleDtm, &xt::ComObject<CTestModuleDtm>::CreateInstance)),
-          thread_(xt::toolkit::RegisterClassCreator(CLSID_TestDtmThread,
-                                                    &xt::ComObject<CTestDtmThread>::CreateInstance)) {}
+        : dtm_(xt::RegisterProcessClass(CLSID_TestModuleDtm, &xt::CreateModuleObject<CTestModuleDtm>)),
+          thread_(xt::RegisterProcessClass(CLSID_TestDtmThread, &xt::CreateModuleObject<CTestDtmThread>)) {}
     ~TestDtmClasses() {
-        xt::toolkit::RevokeClassCreator(dtm_);
-        xt::toolkit::RevokeClassCreator(thread_);
+        xt::RevokeProcessClass(dtm_);
+        xt::RevokeProcessClass(thread_);
     }
     TestDtmClasses(const TestDtmClasses&) = delete;
     TestDtmClasses& operator=(const TestDtmClasses&) = delete;
@@ -104,7 +104,8 @@ public:
     // A DTM made by its class id, as the frame makes it; the class behind its primary interface.
     static CComPtr<IxtFdtBaseDTM> CreateDtm() {
         CComPtr<IxtFdtBaseDTM> dtm;
-        xt::toolkit::CreateClassInstance(CLSID_TestModuleDtm, IID_IxtFdtBaseDTM, reinterpret_cast<void**>(&dtm));
+        CoCreateInstance(CLSID_TestModuleDtm, nullptr, CLSCTX_INPROC_SERVER, IID_IxtFdtBaseDTM,
+                         reinterpret_cast<void**>(&dtm));
         return dtm;
     }
     static CTestModuleDtm* ClassOf(IxtFdtBaseDTM* dtm) { return static_cast<CTestModuleDtm*>(dtm); }

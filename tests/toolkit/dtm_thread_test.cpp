@@ -145,8 +145,11 @@ TEST_F(DtmTest, TheDtmThreadStartsAndStopsManyTimes) {
     Dtm().UseFrame(kTag, frame_->Container(), vsFDT_1_2_1);
     Dtm().PlaceInState(dsRUNNING);
     constexpr int kRounds = 20;
+    const LONG idle = xt::ModuleLockCount();
     for (int round = 0; round < kRounds; ++round) {
         ASSERT_TRUE(Dtm().ThreadMgr_StartThread());
+        // The running thread and its thread object keep the library loaded.
+        EXPECT_EQ(idle + 2, xt::ModuleLockCount());
         const DWORD dtmThread = Dtm().ThreadMgr().ThreadId();
         ASSERT_EQ(S_OK, Dtm().SetInterfacePointer(ETM_SET_FRAME, frame_->Container()));
         const std::string text = "round " + std::to_string(round);
@@ -159,6 +162,7 @@ TEST_F(DtmTest, TheDtmThreadStartsAndStopsManyTimes) {
         // Both threads have ended: their queues are gone.
         EXPECT_FALSE(PostThreadMessage(dtmThread, WM_NULL, 0, 0));
         EXPECT_FALSE(PostThreadMessage(calls.back().callerThreadId, WM_NULL, 0, 0));
+        EXPECT_EQ(idle, xt::ModuleLockCount());
     }
 }
 

@@ -29,13 +29,14 @@
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/format.h"
+#include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/variant_convert.h"
 #include "xtfdt_dtminterfaces.h"
 #include "xtfdt_fdt.h"
 #include "xtfdt_functions_text.h"
+#include "xtfdt_module.h"
 #include "xtfdt_parameterhandlerimpl.h"
-#include "xtfdt_stringresources.h"
 #include "xtfdt_threadmanagerimpl.h"
 #include "xtfdt_tracelog.h"
 
@@ -224,7 +225,7 @@ public:
             return S_OK;
         }
         char buffer[4096];
-        const bool bResult = xt::LoadStringResource(static_cast<UINT>(value), buffer, sizeof(buffer)) > 0;
+        const bool bResult = LoadString(xt::ThisModule(), static_cast<UINT>(value), buffer, sizeof(buffer)) > 0;
         if (!XT_ASSERT(bResult)) return E_FAIL;
         *pbsOut = CComBSTR(buffer).Detach();
         return S_OK;

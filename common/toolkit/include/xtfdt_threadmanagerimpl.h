@@ -11,14 +11,15 @@
 
 #include "platform/apartment.h"
 #include "platform/ccomvariant.h"
+#include "platform/com_creation.h"
 #include "platform/com_ptr.h"
 #include "platform/pumping_wait.h"
 #include "platform/safearray.h"
 #include "platform/stream.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-#include "xtfdt_classcreation.h"
 #include "xtfdt_dtminterfaces.h"
+#include "xtfdt_module.h"
 #include "xtfdt_threadmessages.h"
 #include "xtfdt_tracelog.h"
 
@@ -36,8 +37,10 @@ public:
         HANDLE hThreadInitialized = CreateEvent(nullptr, TRUE, FALSE, nullptr);
         if (!XT_ASSERT(hThreadInitialized)) return false;
         StartRecord record{this, hThreadInitialized};
+        xt::ModuleLock();  // given back by the thread's last step
         m_hThread = CreateThread(nullptr, 0, &_ThreadProc, &record, 0, &m_dwThreadId);
         bool bRet = XT_ASSERT(0 != m_hThread);
+        if (!bRet) xt::ModuleUnlock();
         if (bRet) bRet = XT_ASSERT(xt::WaitWithMessageLoop(hThreadInitialized));
         if (bRet && !XT_ASSERT(m_pStream)) {
             CloseHandle(m_hThread);
@@ -148,11 +151,18 @@ private:
         MSG msg;
         PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         CComPtr<IxtFdtDtmThread> spDtmThread;
-        hr = xt::toolkit::CreateClassInstance(*pThreadClsid, IID_IxtFdtDtmThread,
-                                              reinterpret_cast<void**>(&spDtmThread));
-        if (XT_ASSERT(SUCCEEDED(hr)))
+        hr = ::CoCreateInstance(*pThreadClsid, 0, CLSCTX_INPROC_SERVER, IID_IxtFdtDtmThread,
+                                reinterpret_cast<void**>(&spDtmThread));
+        if (FAILED(hr)) {
+            LogAssertion(__FILE__, __LINE__,
+                         "::CoCreateInstance(*pThreadClsid, 0, CLSCTX_INPROC_SERVER, IID_IxtFdtDtmThread, "
+                         "(void**)&spDtmThread)");
+        } else {
             hr = ::CoMarshalInterThreadInterfaceInStream(IID_IxtFdtDtmThread, spDtmThread, &m_pStream);
-        XT_ASSERT(SUCCEEDED(hr));
+            if (FAILED(hr))
+                LogAssertion(__FILE__, __LINE__,
+                             "::CoMarshalInterThreadInterfaceInStream(IID_IxtFdtDtmThread, spDtmThread, &m_pStream)");
+        }
         SetEvent(hThreadInitialized);
         if (SUCCEEDED(hr)) {
             spDtmThread->RunMessageLoop();
@@ -161,6 +171,7 @@ private:
         spDtmThread.Release();
         xt::dtm::DiscardQueuedXtFdtMessages();
         CoUninitialize();
+        xt::ModuleUnlock();  // taken by the start: the library stays while this thread runs
         return hr;
     }
 

@@ -7,6 +7,7 @@
 
 #include "platform/ccombstr.h"
 #include "platform/com_ptr.h"
+#include "platform/module.h"
 #include "platform/msxml.h"
 #include "xtfdt_fdt.h"
 
@@ -70,6 +71,10 @@ HRESULT xml_LoadDocument(BSTR bsXml, IXMLDOMDocument2** ppXmlDoc, VARIANT_BOOL* 
 // The text escaped for a double-quoted attribute value (", &, < and the characters XML does not
 // keep as written become references). Escape outside text exactly once, where it enters a document.
 HRESULT Text2XML(BSTR bsText, BSTR* pbsXmlText);
+
+// The text of RT_HTML resource nResID of a module, read as ANSI text up to its first NUL byte.
+// E_FAIL when the module has no such resource or its text is empty.
+HRESULT LoadHtmlResource(WORD nResID, BSTR* pbsHtml, HINSTANCE hModule);
 
 // Borrows the DTM object of a system tag from the frame's topology for the holder's life.
 // Usable either way: users test m_spDtm.

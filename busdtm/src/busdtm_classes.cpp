@@ -1,0 +1,30 @@
+// The class table of BusDTM: the communication DTM, its channel, thread and user interfaces.
+
+#include "xtfdt_module.h"
+#include "busdtm_ids.h"
+#include "busdtm_resources.h"
+
+namespace {
+
+constexpr CATID kOrvelNexBusDTMCategories[] = {MakeGuid("036D1490-387B-11D4-86E1-00E0987270B9"),
+                                               MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
+constexpr CATID kOrvelNexChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"),
+                                                MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
+
+// Registration order. A null creator registers the class without serving it yet; the class's
+// code switches it on by putting &xt::CreateModuleObject<Class> there.
+constexpr xt::ClassRegistration kClasses[] = {
+    {&CLSID_OrvelNexBusDTM, 101, nullptr, kOrvelNexBusDTMCategories, true},
+    {&CLSID_OrvelNexChannel, 106, nullptr, kOrvelNexChannelCategories, false},
+    {&CLSID_ConfigCtrl, 102, nullptr, {}, false},
+    {&CLSID_DeviceListCtrl, 119, nullptr, {}, false},
+    {&CLSID_SetDevDtmAddrCtrl, 111, nullptr, {}, false},
+    {&CLSID_CustomDtmThread, 104, nullptr, {}, false},
+};
+}  // namespace
+
+const xt::ModuleDefinition& xt::DeliverableDefinition() {
+    static const ModuleDefinition definition{
+        kClasses, {LIBID_OrvelNexCOMMLib, 1, 0, "OrvelNexCOMMLib"}, &kBusDTMResources};
+    return definition;
+}

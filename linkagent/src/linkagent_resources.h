@@ -1,0 +1,6 @@
+// The compiled-in resources of LinkAgent.
+#pragma once
+
+#include "platform/resources.h"
+
+extern const xt::ResourceTable kLinkAgentResources;

@@ -1,0 +1,35 @@
+// The class table of SlotDtm: the gateway-module DTM, its HART channel, thread and user
+// interfaces. Script 151 (the 73K-2400G gateway) stays among the resources, but no class
+// registers or serves it.
+
+#include "xtfdt_module.h"
+#include "slotdtm_ids.h"
+#include "slotdtm_resources.h"
+
+namespace {
+
+constexpr CATID kHartGateway73K1200GCategories[] = {MakeGuid("036D1490-387B-11D4-86E1-00E0987270B9")};
+constexpr CATID kHartCommChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"),
+                                                MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9"),
+                                                MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9")};
+
+// Registration order. A null creator registers the class without serving it yet; the class's
+// code switches it on by putting &xt::CreateModuleObject<Class> there.
+constexpr xt::ClassRegistration kClasses[] = {
+    {&CLSID_HartGateway73K1200G, 150, nullptr, kHartGateway73K1200GCategories, true},
+    {&CLSID_HartCommChannel, 200, nullptr, kHartCommChannelCategories, false},
+    {&CLSID_DeviceListCtrl, 201, nullptr, {}, false},
+    {&CLSID_HartSettings, 275, nullptr, {}, false},
+    {&CLSID_GetNewAddressForDtmCtrl, 228, nullptr, {}, false},
+    {&CLSID_SetDevAndDtmAddrCtrl, 227, nullptr, {}, false},
+    {&CLSID_SetDevDtmAddrCtrl, 226, nullptr, {}, false},
+    {&CLSID_SetSlaveAddrCtrl, 229, nullptr, {}, false},
+    {&CLSID_CustomDtmThread, 2012, nullptr, {}, false},
+};
+}  // namespace
+
+const xt::ModuleDefinition& xt::DeliverableDefinition() {
+    static const ModuleDefinition definition{
+        kClasses, {LIBID_SlotDtmLib, 1, 0, "SlotDtmLib"}, &kSlotDtmResources};
+    return definition;
+}

@@ -1,0 +1,347 @@
+// Compiled-in resources of SlotDtm: registry scripts (type "REGISTRY") and string table.
+
+#include "slotdtm_resources.h"
+
+namespace {
+
+constexpr char kScript150[] = R"(HKCR
+{
+	ForceRemove OrvelKestro7300.OrvelHartDTM.1 = s 'ORVEL 73K-1200G HART Gateway DTM'
+	{
+		CLSID = s '{861BEC74-2F46-480E-A3AC-B84C6B825A78}'
+	}
+	ForceRemove OrvelKestro7300.OrvelHartDTM = s 'ORVEL 73K-1200G HART Gateway DTM'
+	{
+		CLSID = s '{861BEC74-2F46-480E-A3AC-B84C6B825A78}'
+		CurVer = s 'OrvelKestro7300.OrvelHartDTM.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {861BEC74-2F46-480E-A3AC-B84C6B825A78} = s 'ORVEL 73K-1200G HART Gateway DTM'
+		{
+			ProgID = s 'OrvelKestro7300.OrvelHartDTM.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.OrvelHartDTM'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Free'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+		}
+	}
+}
+)";
+
+constexpr char kScript200[] = R"(HKCR
+{
+	ForceRemove OrvelKestro7300.Hart73K1200G_HartChannel.1 = s 'HartCommChannel'
+	{
+		CLSID = s '{C4C30B86-99D3-4776-A69D-B6741EF509CC}'
+	}
+	ForceRemove OrvelKestro7300.Hart73K1200G_HartChannel = s 'HartCommChannel'
+	{
+		CLSID = s '{C4C30B86-99D3-4776-A69D-B6741EF509CC}'
+		CurVer = s 'OrvelKestro7300.Hart73K1200G_HartChannel.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {C4C30B86-99D3-4776-A69D-B6741EF509CC} = s 'HartCommChannel'
+		{
+			ProgID = s 'OrvelKestro7300.Hart73K1200G_HartChannel.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Hart73K1200G_HartChannel'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+		}
+	}
+}
+)";
+
+constexpr char kScript201[] = R"(HKCR
+{
+	OrvelKestro7300.Hart73K1200G_DeviceListCtrl.1 = s 'Device List'
+	{
+		CLSID = s '{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}'
+	}
+	ForceRemove OrvelKestro7300.Hart73K1200G_DeviceListCtrl = s 'Device List'
+	{
+		CLSID = s '{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}'
+		CurVer = s 'OrvelKestro7300.Hart73K1200G_DeviceListCtrl.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {B41314E9-98E5-4EBB-8A75-7E6A93E899FB} = s 'Device List'
+		{
+			ProgID = s 'OrvelKestro7300.Hart73K1200G_DeviceListCtrl.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Hart73K1200G_DeviceListCtrl'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			ForceRemove 'Control'
+			ForceRemove 'Insertable'
+			'MiscStatus' = s '0'
+			{
+				'1' = s '131473'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+			'Version' = s '1.0'
+		}
+	}
+}
+)";
+
+constexpr char kScript275[] = R"(HKCR
+{
+	OrvelKestro7300.OrvelHartDTM_HartSettings.1 = s 'HartSettingsCtrl Class'
+	{
+		CLSID = s '{0B6BBC6B-1144-427A-A7B1-3205AC41601F}'
+	}
+	OrvelKestro7300.OrvelHartDTM_HartSettings = s 'HartSettingsCtrl Class'
+	{
+		CLSID = s '{0B6BBC6B-1144-427A-A7B1-3205AC41601F}'
+		CurVer = s 'OrvelKestro7300.OrvelHartDTM_HartSettings.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {0B6BBC6B-1144-427A-A7B1-3205AC41601F} = s 'HartSettingsCtrl Class'
+		{
+			ProgID = s 'OrvelKestro7300.OrvelHartDTM_HartSettings.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.OrvelHartDTM_HartSettings'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			ForceRemove 'Control'
+			ForceRemove 'Insertable'
+			'MiscStatus' = s '0'
+			{
+				'1' = s '131473'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+			'Version' = s '1.0'
+		}
+	}
+}
+)";
+
+constexpr char kScript228[] = R"(HKCR
+{
+	OrvelKestro7300.Hart73K1200G_GetAddrForDtm.1 = s 'GetNewAddressForDtmCtrl Class'
+	{
+		CLSID = s '{AED5344A-F142-4C52-926D-790B2A739061}'
+	}
+	OrvelKestro7300.Hart73K1200G_GetAddrForDtm = s 'GetNewAddressForDtmCtrl Class'
+	{
+		CLSID = s '{AED5344A-F142-4C52-926D-790B2A739061}'
+		CurVer = s 'OrvelKestro7300.Hart73K1200G_GetAddrForDtm.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {AED5344A-F142-4C52-926D-790B2A739061} = s 'GetNewAddressForDtmCtrl Class'
+		{
+			ProgID = s 'OrvelKestro7300.Hart73K1200G_GetAddrForDtm.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Hart73K1200G_GetAddrForDtm'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			ForceRemove 'Control'
+			ForceRemove 'Insertable'
+			'MiscStatus' = s '0'
+			{
+				'1' = s '131473'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+			'Version' = s '1.0'
+		}
+	}
+}
+)";
+
+constexpr char kScript227[] = R"(HKCR
+{
+	OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr.1 = s 'SetDevAndDtmAddrCtrl Class'
+	{
+		CLSID = s '{12C8B928-C2A4-4488-BB69-9FF7C8ACD61E}'
+	}
+	OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr = s 'SetDevAndDtmAddrCtrl Class'
+	{
+		CLSID = s '{12C8B928-C2A4-4488-BB69-9FF7C8ACD61E}'
+		CurVer = s 'OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {12C8B928-C2A4-4488-BB69-9FF7C8ACD61E} = s 'SetDevAndDtmAddrCtrl Class'
+		{
+			ProgID = s 'OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			ForceRemove 'Control'
+			ForceRemove 'Insertable'
+			'MiscStatus' = s '0'
+			{
+				'1' = s '131473'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+			'Version' = s '1.0'
+		}
+	}
+}
+)";
+
+constexpr char kScript226[] = R"(HKCR
+{
+	OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl.1 = s 'SetDevDtmAddrCtrl Class'
+	{
+		CLSID = s '{9957B660-DA04-4D58-8435-4D896D7505AC}'
+	}
+	OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl = s 'SetDevDtmAddrCtrl Class'
+	{
+		CLSID = s '{9957B660-DA04-4D58-8435-4D896D7505AC}'
+		CurVer = s 'OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {9957B660-DA04-4D58-8435-4D896D7505AC} = s 'SetDevDtmAddrCtrl Class'
+		{
+			ProgID = s 'OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			ForceRemove 'Control'
+			ForceRemove 'Insertable'
+			'MiscStatus' = s '0'
+			{
+				'1' = s '131473'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+			'Version' = s '1.0'
+		}
+	}
+}
+)";
+
+constexpr char kScript229[] = R"(HKCR
+{
+	OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl.1 = s 'SetSlaveAddrCtrl Class'
+	{
+		CLSID = s '{5431A449-8A49-42DF-B00B-06B09AAC2F1E}'
+	}
+	OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl = s 'SetSlaveAddrCtrl Class'
+	{
+		CLSID = s '{5431A449-8A49-42DF-B00B-06B09AAC2F1E}'
+		CurVer = s 'OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {5431A449-8A49-42DF-B00B-06B09AAC2F1E} = s 'SetSlaveAddrCtrl Class'
+		{
+			ProgID = s 'OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			ForceRemove 'Control'
+			ForceRemove 'Insertable'
+			'MiscStatus' = s '0'
+			{
+				'1' = s '131473'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+			'Version' = s '1.0'
+		}
+	}
+}
+)";
+
+constexpr char kScript2012[] = R"(HKCR
+{
+	OrvelKestro7300.Hart73K1200G_Thread.1 = s 'Custom DTM Thread'
+	{
+		CLSID = s '{C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB}'
+	}
+	ForceRemove OrvelKestro7300.Hart73K1200G_Thread = s 'Custom DTM Thread'
+	{
+		CLSID = s '{C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB}'
+		CurVer = s 'OrvelKestro7300.Hart73K1200G_Thread.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB} = s 'Custom DTM Thread'
+		{
+			ProgID = s 'OrvelKestro7300.Hart73K1200G_Thread.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Hart73K1200G_Thread'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+		}
+	}
+}
+)";
+
+constexpr char kScript151[] = R"(HKCR
+{
+	ForceRemove OrvelKestro7300.Orvel73K2400G.1 = s 'ORVEL 73K-2400G HART Gateway DTM'
+	{
+		CLSID = s '{FF340A1B-2B06-4EA5-A3C2-364D90375CB9}'
+	}
+	ForceRemove OrvelKestro7300.Orvel73K2400G = s 'ORVEL 73K-2400G HART Gateway DTM'
+	{
+		CLSID = s '{FF340A1B-2B06-4EA5-A3C2-364D90375CB9}'
+		CurVer = s 'OrvelKestro7300.Orvel73K2400G.1'
+	}
+	NoRemove CLSID
+	{
+		ForceRemove {FF340A1B-2B06-4EA5-A3C2-364D90375CB9} = s 'ORVEL 73K-2400G HART Gateway DTM'
+		{
+			ProgID = s 'OrvelKestro7300.Orvel73K2400G.1'
+			VersionIndependentProgID = s 'OrvelKestro7300.Orvel73K2400G'
+			ForceRemove 'Programmable'
+			InprocServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Free'
+			}
+			'TypeLib' = s '{43E09983-B38C-4372-AAAC-936275414261}'
+		}
+	}
+}
+)";
+
+constexpr xt::DataResource kData[] = {
+    {"REGISTRY", 150, kScript150},
+    {"REGISTRY", 200, kScript200},
+    {"REGISTRY", 201, kScript201},
+    {"REGISTRY", 275, kScript275},
+    {"REGISTRY", 228, kScript228},
+    {"REGISTRY", 227, kScript227},
+    {"REGISTRY", 226, kScript226},
+    {"REGISTRY", 229, kScript229},
+    {"REGISTRY", 2012, kScript2012},
+    {"REGISTRY", 151, kScript151},
+};
+
+constexpr xt::StringResource kStrings[] = {
+    {104, "Scanning ..."},
+};
+}  // namespace
+
+const xt::ResourceTable kSlotDtmResources{kStrings, kData};
