@@ -113,6 +113,17 @@ TEST_F(DtmTest, WalkThroughTheStates) {
         EXPECT_NE(std::string::npos, trace.find(line)) << line;
 }
 
+// An error text is cut at 4095 characters; once the DTM runs, errors go to the frame at once.
+TEST_F(DtmTest, ALongErrorTextIsCut) {
+    StartWithFrame(vsFDT_1_2_1);
+    ASSERT_EQ(S_OK, dtm_->SetDTMState(dsRUNNING));
+    const std::string longText(5000, 'x');
+    Dtm().OnError("%s", longText.c_str());
+    const std::vector<FrameCall> calls = Frame().WaitForCalls(1);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(std::u16string(4095, u'x'), calls[0].args[1]);
+}
+
 // An FDT 1.2 frame hears of the online state instead of the transitions.
 TEST_F(DtmTest, AnFdt12FrameIsToldTheOnlineStateAndNoTransitions) {
     StartWithFrame(vsFDT_1_2);

@@ -94,6 +94,11 @@ TEST_F(DtmTest, GoingOnlineAndOfflineAreGatedByTheState) {
     EXPECT_EQ(S_OK, Send(ETM_GO_OFFLINE));
     EXPECT_EQ(dsGOINGOFFLINE, Dtm().State());
     CloseHandle(done);
+    // The state changes made on the DTM thread posted their transitions from there.
+    const std::vector<FrameCall> calls = Frame().WaitForCalls(2);
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_NE(std::u16string::npos, calls[0].args[1].find(u"\"goingOnline\""));
+    EXPECT_NE(std::u16string::npos, calls[1].args[1].find(u"\"goingOffline\""));
 }
 
 // Jobs run on the DTM thread, one at a time, in the order they were posted.
