@@ -1,42 +1,129 @@
 // A stand-in for the DTM or channel that owns a parameter handler: it supplies what the handler
-// uses of its owner (the error report) and records it.
+// uses of its owner (error report, audit trail, save requests, storage state, the container of
+// open user interfaces, relations) and records each call, in order, as one line of text.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/format.h"
+#include "variant_text.h"
 #include "xtfdt_parameterhandlerimpl.h"
 
 namespace xt::test {
 
 inline constexpr CLSID CLSID_TestParamOwner = MakeGuid("7D0C5E21-3B8A-4C61-9E52-1F0A6B2D4C90");
 
-class TestParamOwner : public xt::ComClass<xt::Chain<CxtFDT_ParameterHandlerImpl<TestParamOwner, &CLSID_TestParamOwner>>> {
+class TestParamOwner
+    : public xt::ComClass<xt::Chain<CxtFDT_ParameterHandlerImpl<TestParamOwner, &CLSID_TestParamOwner>>,
+                          xt::OfferedIf<IxtFdtActiveXContainer>> {
 public:
     using Handler = CxtFDT_ParameterHandlerImpl<TestParamOwner, &CLSID_TestParamOwner>;
 
-    // The owner's error report, as the handler calls it.
+    // ---- what the handler calls on its owner ----
+
     static void OnError(TestParamOwner* pOwner, LPCSTR szFormat, ...) {
         va_list args;
         va_start(args, szFormat);
         std::string text = xt::StringFormatVA(szFormat, args);
         va_end(args);
-        std::lock_guard<std::mutex> hold(pOwner->m_errorLock);
+        std::lock_guard<std::mutex> hold(pOwner->m_lock);
         pOwner->m_errors.push_back(std::move(text));
     }
 
+    HRESULT SendVariableEvent(LPCSTR szName, VARIANT vFrom, VARIANT vTo, LPCSTR szDescriptor) {
+        Record(std::string("SendVariableEvent(") + (szName ? szName : "null") + ", " + Describe(vFrom) + ", " +
+               Describe(vTo) + (szDescriptor ? std::string(", ") + szDescriptor : std::string()) + ")");
+        return S_OK;
+    }
+
+    // Save requests as the DTM's persistence gives them: held back while any hold is open, and
+    // sent when the last hold closes on a modified data set.
+    HRESULT SetDelaySaveRequest(BOOL bDelay) {
+        Record(bDelay ? "SetDelaySaveRequest(TRUE)" : "SetDelaySaveRequest(FALSE)");
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (bDelay) {
+            ++m_saveHolds;
+        } else if (m_saveHolds > 0 && --m_saveHolds == 0 && m_modified) {
+            hold.unlock();
+            Record("SaveRequest");
+        }
+        return S_OK;
+    }
+
+    HRESULT SetStorageState(LONG eStorageState) {
+        Record("SetStorageState(" + std::to_string(eStorageState) + ")");
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_modified = eStorageState == 1;
+        if (m_modified && m_saveHolds == 0) {
+            hold.unlock();
+            Record("SaveRequest");
+        }
+        return S_OK;
+    }
+
+    HRESULT PerformRelationActions(DWORD dwParID, DWORD dwRelationMask) override {
+        Record("PerformRelationActions(" + std::to_string(dwParID) + ", " + std::to_string(dwRelationMask) + ")");
+        return m_relationResult;
+    }
+
+    // ---- the container of open user interfaces ----
+
+    bool Offers(std::type_identity<IxtFdtActiveXContainer>) const { return m_offersUiContainer; }
+
+    HRESULT FireActiveXMessage(VARIANT vMessageId, VARIANT vData) override {
+        Record("FireActiveXMessage(" + Describe(vMessageId) + ", " + Describe(vData) + ")");
+        return m_messageResult;
+    }
+    HRESULT GetActiveXFunctionList(BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetActiveX(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT FireSetDTMState(DWORD) override { return E_NOTIMPL; }
+    HRESULT FireErrorDevParResponse(VARIANT, BSTR, VARIANT) override { return E_NOTIMPL; }
+    HRESULT SendCloseActiveX(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SendOpenActiveX(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetActiveXEnable(LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT UserMessage(BSTR, BSTR, VARIANT, LONG*) override { return E_NOTIMPL; }
+
+    // ---- for the tests ----
+
+    // Every call so far, in order; TakeCalls also forgets them.
+    std::vector<std::string> Calls() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    std::vector<std::string> TakeCalls() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return std::exchange(m_calls, {});
+    }
+    // A line of the test's own (an action method's) among the owner's calls.
+    void Record(std::string line) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.push_back(std::move(line));
+    }
     std::vector<std::string> Errors() const {
-        std::lock_guard<std::mutex> hold(m_errorLock);
+        std::lock_guard<std::mutex> hold(m_lock);
         return m_errors;
     }
 
+    void OfferUiContainer(bool offer) { m_offersUiContainer = offer; }
+    void SetMessageResult(HRESULT hr) { m_messageResult = hr; }
+    void SetRelationResult(HRESULT hr) { m_relationResult = hr; }
+    void SetUploadActive(bool active) { m_bUploadActive = active; }
+
     CParamCollection& Collection() { return m_ParamCollection; }
     Handler& AsHandler() { return *this; }
+
+    // The owner behind the context an action method receives.
+    static TestParamOwner* FromActionContext(void* pContext) {
+        return dynamic_cast<TestParamOwner*>(static_cast<IxtFdtParameterHandler4*>(pContext));
+    }
 
     // A fresh owner with one reference held by the returned pointer.
     static CComPtr<xt::ComObject<TestParamOwner>> Create() {
@@ -46,8 +133,14 @@ public:
     }
 
 private:
-    mutable std::mutex m_errorLock;
+    mutable std::mutex m_lock;
     std::vector<std::string> m_errors;
+    std::vector<std::string> m_calls;
+    int m_saveHolds = 0;
+    bool m_modified = false;
+    std::atomic<bool> m_offersUiContainer{true};
+    std::atomic<HRESULT> m_messageResult{S_OK};
+    std::atomic<HRESULT> m_relationResult{S_OK};
 };
 
 }  // namespace xt::test

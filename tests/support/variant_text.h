@@ -14,7 +14,19 @@ inline std::string Utf8(BSTR text) {
     return xt::Utf16ToUtf8(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
 }
 
-// "empty", "ui4:5", "bstr:text", "bool:-1", "ui1:7", "ui2:17", "bytes:00FF", "texts:a|b" ...
+// The elements of a one-dimensional array, each as `describe(array, index)` gives it, joined.
+template <class DescribeElement>
+std::string JoinElements(SAFEARRAY* psa, const char* separator, DescribeElement describe) {
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(psa, 1, &lower);
+    SafeArrayGetUBound(psa, 1, &upper);
+    std::string out;
+    for (LONG i = lower; i <= upper; ++i) out += (i == lower ? "" : separator) + describe(psa, i);
+    return out;
+}
+
+// "empty", "ui4:5", "bstr:text", "bool:-1", "ui1:7", "ui2:17", "bytes:00FF", "texts:a|b",
+// "[ui4:20, ui1:9]" for an array of VARIANTs ...
 inline std::string Describe(const VARIANT& v) {
     switch (v.vt) {
     case VT_EMPTY: return "empty";
@@ -41,19 +53,23 @@ inline std::string Describe(const VARIANT& v) {
         SafeArrayUnaccessData(v.parray);
         return out;
     }
-    case VT_ARRAY | VT_BSTR: {
-        std::string out = "texts:";
-        LONG lower = 0, upper = -1;
-        SafeArrayGetLBound(v.parray, 1, &lower);
-        SafeArrayGetUBound(v.parray, 1, &upper);
-        for (LONG i = lower; i <= upper; ++i) {
-            BSTR item = nullptr;
-            SafeArrayGetElement(v.parray, &i, &item);
-            out += (i == lower ? "" : "|") + Utf8(item);
-            SysFreeString(item);
-        }
-        return out;
-    }
+    case VT_ARRAY | VT_BSTR:
+        return "texts:" + JoinElements(v.parray, "|", [](SAFEARRAY* psa, LONG i) {
+                   BSTR item = nullptr;
+                   SafeArrayGetElement(psa, &i, &item);
+                   std::string text = Utf8(item);
+                   SysFreeString(item);
+                   return text;
+               });
+    case VT_ARRAY | VT_VARIANT:
+        return "[" + JoinElements(v.parray, ", ", [](SAFEARRAY* psa, LONG i) {
+                   VARIANT item;
+                   VariantInit(&item);
+                   SafeArrayGetElement(psa, &i, &item);
+                   std::string text = Describe(item);
+                   VariantClear(&item);
+                   return text;
+               }) + "]";
     default: return "vt" + std::to_string(v.vt);
     }
 }

@@ -335,10 +335,8 @@ TEST_F(ParamHandlerTest, PutParameterInfoWritesValueAndStatusQuietly) {
 
 TEST_F(ParamHandlerTest, SlotsOfLaterOperationsAnswerNotImplemented) {
     VARIANT_BOOL ok = VARIANT_FALSE;
-    LONG result = 0;
     BSTR xml = nullptr;
     CComVariant v;
-    CComQIPtr<IxtFdtParameterValidation> validation(owner_->InnerUnknown());
     CComQIPtr<IxtFdtParametersImportExport> importExport(owner_->InnerUnknown());
     const HRESULT results[] = {
         handler_->ReadDeviceParameter(Id(10), &ok),
@@ -351,13 +349,8 @@ TEST_F(ParamHandlerTest, SlotsOfLaterOperationsAnswerNotImplemented) {
         handler_->CancelRequestDeviceParameter(&ok),
         handler_->BlockingReadDeviceParameter(Id(10), &ok),
         handler_->BlockingWriteDeviceParameter(Id(10), v, &ok),
-        validation->ValidateValue(Id(10), v, &result),
-        validation->SetValidateParameter(Id(10), v, &ok),
         importExport->PutTransientParametersToXml(&xml),
         importExport->GetTransientParametersFromXml(nullptr),
-        handler_->SetParameterValue(Id(10), v),
-        Handler().InitParameterValue(10, v),
-        Handler().PerformRelationActions(10, 3),
         info_->GetParameterAttribute(Id(10), CComVariant(u"property"), &v),
         info_->PutParameterAttribute(Id(10), CComVariant(u"property"), CComVariant(1u)),
     };

@@ -25,4 +25,8 @@ HRESULT AttributeFromVariant(DWORD attribute, const VARIANT& value, ParInfo* psP
 
 // A status word given as a VARIANT: changed to VT_UI4, DISP_E_TYPEMISMATCH when it does not.
 HRESULT StatusFromVariant(const VARIANT& vStatus, DWORD* pdwStatus);
+
+// A copy of `value` as a value of `vt`, by the toolkit's conversions; the conversion's status
+// when it does not convert (*pvOut is then empty).
+HRESULT ValueAsType(const VARIANT& value, VARTYPE vt, CComVariant* pvOut);
 }  // namespace xt::param

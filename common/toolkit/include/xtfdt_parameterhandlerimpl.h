@@ -5,6 +5,15 @@
 //
 // T is the implementing class (the DTM or channel), reached by casting; it supplies
 //   static void OnError(T* pT, LPCSTR szFormat, ...);   // reports a fault to the frame
+//   HRESULT SendVariableEvent(LPCSTR szName, VARIANT vFrom, VARIANT vTo, LPCSTR szDescriptor);
+//                                                       // the audit-trail event of a changed value
+//   HRESULT SetStorageState(LONG eStorageState);         // 1: the data set is modified
+//   HRESULT SetDelaySaveRequest(BOOL bDelay);            // counted hold of the frame's save request
+//                                                       // (a channel holds none: it does nothing)
+// T may also put its own ValidateDefaultValue, ValidateEnumerationValue and
+// ValidateBitEnumerationValue in place of the handler's.
+// The open user interfaces are reached through IxtFdtActiveXContainer of the object's
+// controlling unknown, asked for each message; an object without it sends none.
 // CxtFDT_ParameterHandlerImpl is chained into T's interface map (xt::Chain).
 //
 // Threads: the frame, user interfaces, the DTM thread, request threads and the connection's
@@ -15,11 +24,15 @@
 #include <atomic>
 
 #include "platform/com_object.h"
+#include "platform/com_ptr.h"
 #include "platform/guid.h"
+#include "xtfdt_activexcontainer.h"
 #include "xtfdt_paramattributes.h"
 #include "xtfdt_paramcollection.h"
 #include "xtfdt_paramdefinitions.h"
 #include "xtfdt_parameterinterfaces.h"
+#include "xtfdt_paramexchange.h"
+#include "xtfdt_paramvalidation.h"
 #include "xtfdt_tracelog.h"
 #include "xtfdt_variant.h"
 
@@ -208,8 +221,13 @@ public:
         return SetParameterValueBase(dwParID, vValue, FALSE);
     }
 
-    // Relations between parameters.
-    virtual HRESULT PerformRelationActions(DWORD, DWORD) { return E_NOTIMPL; }
+    // Relations between parameters: not evaluated yet, so every change goes on as if the
+    // parameter had none.
+    virtual HRESULT PerformRelationActions(DWORD dwParID, DWORD dwRelationMask) {
+        LogFormat(xt::trace::kStateAndActivity, "PerformRelationActions(%lu, %lu): relations are not evaluated\r\n",
+                  dwParID, dwRelationMask);
+        return S_OK;
+    }
     virtual HRESULT PerformUpdateRelationActions(DWORD, BSTR) { return E_NOTIMPL; }
 
     // Replaces the stored value as given: no conversion, notification or relation.
@@ -300,8 +318,14 @@ public:
     }
 
     // ---- IxtFdtParameterValidation ----
-    HRESULT ValidateValue(VARIANT, VARIANT, LONG*) override { return E_NOTIMPL; }
-    HRESULT SetValidateParameter(VARIANT, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+
+    // The status word the parameter would have with the value: PS_INVALID from the check of its
+    // value type, PS_DEVICEDIFF when the value differs from the stored one. Stores nothing.
+    HRESULT ValidateValue(VARIANT vParID, VARIANT vValue, LONG* plResult) override;
+    // Stores that status word and then the value, as a user's change. An invalid value is stored
+    // too (answer TRUE, status with PS_INVALID); a value that does not convert to the data type
+    // is refused with the conversion's status and nothing changes.
+    HRESULT SetValidateParameter(VARIANT vParID, VARIANT vValue, VARIANT_BOOL* pvbResult) override;
 
     // ---- IxtFdtParametersImportExport ----
     HRESULT PutTransientParametersToXml(BSTR*) override { return E_NOTIMPL; }
@@ -382,10 +406,39 @@ public:
         Define(pColl, lAddress, def);
     }
 
-    // ---- values ----
+    // ---- values, status and the data-set state ----
 
-    // Every value change goes through here, with its notifications.
-    HRESULT SetParameterValueBase(DWORD, VARIANT, BOOL) { return E_NOTIMPL; }
+    // Every change of a stored value goes through here, with its notifications in a fixed order:
+    // audit event, held-back save request, action methods, data-set state, user interfaces,
+    // user-change mark and storage state, release of the save request, relations.
+    HRESULT SetParameterValueBase(DWORD dwParID, VARIANT vValue, BOOL bUserChange);
+    // The value last received from the device; the user interfaces hear of every call.
+    HRESULT SetParameterValueCache(DWORD dwParID, VARIANT vValue);
+    // Writes the whole status word the caller computed.
+    HRESULT SetParameterStatus(DWORD dwParID, DWORD dwStatus);
+    // Takes any state without a range check and tells the user interfaces, also when unchanged.
+    HRESULT SetDataSetState(DWORD eDataSetState);
+    HRESULT GetDataSetState(DWORD* peDataSetState);
+
+    // Runs the parameter's action method of type 5 (before a change is stored) or 6 (after it),
+    // with the object's IxtFdtParameterHandler4 as context; S_FALSE when it has none. The types
+    // around device reads and writes answer E_NOTIMPL until device access runs them.
+    HRESULT InvokeParamActionMethod(DWORD dwParID, DWORD dwActionType);
+
+    // The checks of one value type (see xtfdt_paramvalidation.h).
+    HRESULT ValidateDefaultValue(const ParInfo& sParInfo, VARIANT vValue, BOOL* pbValid) {
+        return xt::param::ValidateDefaultValue(sParInfo, vValue, pbValid);
+    }
+    HRESULT ValidateEnumerationValue(const ParInfo& sParInfo, VARIANT vValue, BOOL* pbValid) {
+        return xt::param::ValidateEnumerationValue(sParInfo, vValue, pbValid);
+    }
+    HRESULT ValidateBitEnumerationValue(const ParInfo& sParInfo, VARIANT vValue, BOOL* pbValid) {
+        return xt::param::ValidateBitEnumerationValue(sParInfo, vValue, pbValid);
+    }
+    static bool VarTypeStringsEqual(LPCOLESTR a, LPCOLESTR b) { return xt::param::VarTypeStringsEqual(a, b); }
+    static HRESULT PackAddressedMsgDoc(VARIANT vAddress, VARIANT vMsg, VARIANT* pvOut) {
+        return xt::param::PackAddressedMsgDoc(vAddress, vMsg, pvOut);
+    }
 
     // ---- private properties ----
     HRESULT GetPrivateProperty(VARIANT, BSTR, VARIANT*) { return E_NOTIMPL; }
@@ -411,6 +464,17 @@ protected:
 private:
     T* Owner() { return static_cast<T*>(this); }
 
+    // The object's interface `I` (of its controlling object when aggregated); null without one.
+    template <class I>
+    CComPtr<I> OwnerInterface() {
+        CComPtr<I> itf;
+        if (IUnknown* unk = this->ControllingUnknown()) unk->QueryInterface(I::iid, reinterpret_cast<void**>(&itf.p));
+        return itf;
+    }
+    // Sends [id, vMsg] as message dwMsgId to the open user interfaces; S_OK when the object has
+    // no container, else the failure of packing or sending.
+    HRESULT FireAddressedMessage(DWORD dwMsgId, DWORD dwParID, const VARIANT& vMsg);
+
     // Address, record, collection. An address of -1 is the tables' "none": it is left empty
     // without a report; any other address that does not convert is a fault of the table.
     void Define(CParamCollection* pColl, LONG lAddress, xt::param::ParamDefinition& def) {
@@ -425,3 +489,7 @@ private:
         if (pColl) pColl->AddParam(record);
     }
 };
+
+#include "xtfdt_parameterhandler_device.h"
+#include "xtfdt_parameterhandler_validation.h"
+#include "xtfdt_parameterhandler_values.h"

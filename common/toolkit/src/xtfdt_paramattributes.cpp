@@ -5,6 +5,7 @@
 #include "platform/variant_convert.h"
 #include "xtfdt_paramcopy.h"
 #include "xtfdt_defines.h"
+#include "xtfdt_variant.h"
 
 namespace xt::param {
 namespace {
@@ -147,5 +148,11 @@ HRESULT StatusFromVariant(const VARIANT& vStatus, DWORD* pdwStatus) {
     if (const HRESULT hr = Typed(vStatus, VT_UI4, &typed); FAILED(hr)) return hr;
     *pdwStatus = typed.ulVal;
     return S_OK;
+}
+HRESULT ValueAsType(const VARIANT& value, VARTYPE vt, CComVariant* pvOut) {
+    HRESULT hRes = pvOut->Copy(&value);
+    if (SUCCEEDED(hRes)) hRes = ConvertVariantType(pvOut, pvOut, vt, 0, 0);
+    if (FAILED(hRes)) pvOut->Clear();
+    return hRes;
 }
 }  // namespace xt::param
