@@ -32,6 +32,7 @@
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/variant_convert.h"
+#include "xtfdt_activexcontainer.h"
 #include "xtfdt_dtminterfaces.h"
 #include "xtfdt_fdt.h"
 #include "xtfdt_functions_text.h"
@@ -136,9 +137,12 @@ public:
     }
 
     // Passes a toolkit message to the channels, then to the open user interfaces.
-    HRESULT Broadcast(VARIANT, VARIANT) override {
+    HRESULT Broadcast(VARIANT vMessageId, VARIANT vMessageData) override {
         xt::dtm::TraceMissingPart("Broadcast", "the channel container");
-        xt::dtm::TraceMissingPart("Broadcast", "the user-interface container");
+        if (CComPtr<IxtFdtActiveXContainer> spContainer = UserInterfaces()) {
+            const HRESULT hr = spContainer->FireActiveXMessage(vMessageId, vMessageData);
+            if (FAILED(hr)) return hr;
+        }
         return S_OK;
     }
 
@@ -191,7 +195,7 @@ public:
         // A DTM without its parameters cannot work: a failed definition fails the creation.
         hr = Self()->DefineParameters(&this->m_ParamCollection, nullptr, 0);
         if (!XT_ASSERT(SUCCEEDED(hr))) return hr;
-        this->m_eDataSetState.store(DSS_DEFAULT);
+        this->SetDataSetState(DSS_DEFAULT);
         hr = SetDTMState(dsUP);
         if (FAILED(hr)) {
             LogAssertion(__FILE__, __LINE__, "SetDTMState(dsUP)");
@@ -213,6 +217,21 @@ public:
     HRESULT HandleStateReachedEvent(DWORD, const VARIANT&) { return S_OK; }
     HRESULT InitializeCommunicationCache() {
         xt::dtm::TraceMissingPart("SetDTMState", "the communication cache");
+        return S_OK;
+    }
+
+    // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
+    // changed value, the data set's storage state and the held-back save request.
+    HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) {
+        xt::dtm::TraceMissingPart("SendVariableEvent", "the audit trail");
+        return S_OK;
+    }
+    HRESULT SetStorageState(LONG) {
+        xt::dtm::TraceMissingPart("SetStorageState", "the data-set persistence");
+        return S_OK;
+    }
+    HRESULT SetDelaySaveRequest(BOOL) {
+        xt::dtm::TraceMissingPart("SetDelaySaveRequest", "the data-set persistence");
         return S_OK;
     }
 
@@ -253,7 +272,8 @@ public:
 
     // Tells the open user interfaces the state.
     virtual HRESULT UpdateDTMState() {
-        xt::dtm::TraceMissingPart("UpdateDTMState", "the user-interface container");
+        if (CComPtr<IxtFdtActiveXContainer> spContainer = UserInterfaces())
+            spContainer->FireSetDTMState(static_cast<DWORD>(m_eDtmState.load()));
         return S_OK;
     }
 
@@ -356,6 +376,13 @@ private:
     };
 
     T* Self() { return static_cast<T*>(this); }
+
+    // The object's open-user-interface part, when it has one.
+    CComPtr<IxtFdtActiveXContainer> UserInterfaces() {
+        CComPtr<IxtFdtActiveXContainer> spContainer;
+        Self()->GetControllingUnknown()->QueryInterface(IID_IxtFdtActiveXContainer, reinterpret_cast<void**>(&spContainer));
+        return spContainer;
+    }
 
     FrameSinks CurrentFrameSinks() {
         std::lock_guard<std::mutex> hold(m_frameLock);
