@@ -117,6 +117,20 @@ TEST_F(DtmTest, JobsRunOnTheDtmThreadInPostingOrder) {
     EXPECT_FALSE(Dtm().Overlapped());
 }
 
+// The stop returns only once the jobs and notifications queued before it have run.
+TEST_F(DtmTest, TheStopRunsWhatWasQueuedFirst) {
+    StartWithFrame(vsFDT_1_2_1);
+    Dtm().PlaceInState(dsRUNNING);
+    constexpr int kQueued = 30;
+    for (int i = 0; i < kQueued; ++i) {
+        ASSERT_EQ(S_OK, Send(ETM_STATEREACHED_CONFIGURED, CComVariant(i)));
+        ASSERT_EQ(S_OK, Send(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant(std::to_string(i).c_str())));
+    }
+    ASSERT_TRUE(Dtm().ThreadMgr_StopThread());
+    EXPECT_EQ(static_cast<std::size_t>(kQueued), Dtm().WaitForStateReached(0).size());
+    EXPECT_EQ(static_cast<std::size_t>(kQueued), Frame().Calls().size());
+}
+
 TEST_F(DtmTest, WithoutARunningThreadEventsAreRefused) {
     EXPECT_EQ(E_FAIL, Send(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant("no thread")));
     EXPECT_TRUE(Dtm().ThreadMgr_StopThread());  // nothing to stop
