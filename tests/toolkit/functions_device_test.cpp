@@ -6,6 +6,7 @@
 
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
+#include "log_capture.h"
 #include "platform/variant_convert.h"
 #include "xtfdt_functions.h"
 
@@ -47,6 +48,11 @@ TEST(DeviceBytes, ValuesToHexUnderTheFlags) {
         {CComVariant(1.0), 0, u"3FF0000000000000"},
         {CComVariant(1.0), 3, u"000000000000F03F"},  // no half exchange for 8 bytes
         {CComVariant(Date(2024, 6, 15, 1, 2, 3), VT_DATE), 0, u"0038CEF8"},
+        {CComVariant(Date(2024, 6, 15, 1, 2, 3), VT_DATE), 3, u"F8CE3800"},  // no half exchange
+        // The fraction of a second is dropped, not rounded into the next second or day.
+        {CComVariant(Date(2024, 6, 15, 10, 30, 30) + 0.6 / 86400, VT_DATE), 0, u"02413D70"},
+        {CComVariant(Date(2024, 6, 15, 23, 59, 59) + 0.7 / 86400, VT_DATE), 0, u"05265818"},
+        {CComVariant(Date(1899, 12, 29, 1, 2, 3), VT_DATE), 0, u"0038CEF8"},  // before day 0
         {CComVariant(u"AB"), 0, u"4142"},
         {CComVariant(u"\u00E9"), 0, u"E9"},
     };
@@ -87,6 +93,27 @@ TEST(DeviceBytes, HexAndBuffersToValues) {
     EXPECT_EQ(SysStringLen(Value({}, VT_BSTR).bstrVal), 0u);
     CComVariant out;
     EXPECT_EQ(ConvertBufferToValue(nullptr, 0, VT_BSTR, nullptr, 0), E_POINTER);
+}
+
+TEST(DeviceBytes, ShortBuffersAreLoggedAndReportedBeforeTheOutput) {
+    xt::test::LogCapture log(0x1);
+    const BYTE bytes[8] = {};
+    const struct {
+        VARTYPE vt;
+        DWORD length;
+        const char* check;
+    } cases[] = {{VT_UI1, 0, "1 <= dwBufLen"}, {VT_BOOL, 1, "2 <= dwBufLen"}, {VT_R4, 3, "4 <= dwBufLen"},
+                 {VT_R8, 7, "8 <= dwBufLen"}};
+    for (const auto& c : cases) {
+        CComVariant v;
+        EXPECT_EQ(ConvertBufferToValue(bytes, c.length, c.vt, &v, 0), E_INVALIDARG) << c.check;
+        // Without an output the length is still what fails.
+        EXPECT_EQ(ConvertBufferToValue(bytes, c.length, c.vt, nullptr, 0), E_INVALIDARG) << c.check;
+    }
+    EXPECT_EQ(ConvertBufferToValue(bytes, 2, VT_I8, nullptr, 0), E_UNEXPECTED);
+    EXPECT_EQ(ConvertBufferToValue(bytes, 2, VT_I2, nullptr, 0), E_POINTER);
+    const std::string text = log.Stop();
+    for (const auto& c : cases) EXPECT_NE(text.find(std::string(": ") + c.check), std::string::npos) << c.check;
 }
 
 TEST(DeviceBytes, Dates) {

@@ -8,6 +8,7 @@
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
 #include "platform/safearray.h"
+#include "stream_test_support.h"
 #include "xtfdt_functions.h"
 
 namespace {
@@ -147,5 +148,15 @@ TEST(VariantArrays, BuildAndRead) {
     ASSERT_EQ(AddVariantToSafeArray(CComVariant(u"x"), &mixed), S_OK);
     EXPECT_EQ(StringsFromVariant(mixed, &first.m_str, &other.m_str), E_INVALIDARG);
     EXPECT_EQ(StringsFromVariant(CComVariant(1), &first.m_str, &other.m_str), E_INVALIDARG);
+}
+
+TEST(VariantArrays, OneIndexReadsRefuseArraysOfMoreDimensions) {
+    const CComVariant square = xt::test::MakeSquareArray();
+    CComBSTR first, second;
+    EXPECT_EQ(StringsFromVariant(square, &first.m_str, &second.m_str), E_INVALIDARG);
+    EXPECT_EQ(first.m_str, nullptr);
+    CComVariant element;
+    EXPECT_EQ(GetVariantFromSafeArray(&element, 0, square), E_INVALIDARG);
+    EXPECT_EQ(element.vt, VT_EMPTY);
 }
 }  // namespace

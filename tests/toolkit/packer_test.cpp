@@ -127,6 +127,16 @@ TEST(CxtVAPacker, ListsOfRecords) {
     EXPECT_EQ(PackVector(list, nullptr), E_POINTER);
 }
 
+TEST(CxtVAPacker, ArraysOfMoreDimensionsAreRefused) {
+    const CComVariant square = xt::test::MakeSquareArray();
+    SProgressEvent record;
+    EXPECT_FALSE(record.FromVariant(square));
+    EXPECT_EQ(record.m_bsTitle.m_str, nullptr);
+    std::vector<SProgressEvent> list;
+    EXPECT_EQ(UnpackVector(&list, square), E_INVALIDARG);
+    EXPECT_TRUE(list.empty());
+}
+
 FDT::SxtFDT_FDT_BusCategory SampleCategory() {
     FDT::SxtFDT_FDT_BusCategory category;
     category.m_bsText1 = u"A";

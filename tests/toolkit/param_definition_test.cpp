@@ -60,6 +60,7 @@ TEST_F(ParamDefinitionTest, TextLimitedDefinitions) {
         {"minimum no number", VT_BSTR, "short", "255", "", "x", {"bstr:short", "bstr:255", "bstr:", "bstr:x", 0x79}},
         {"fixed-length bytes", VT_ARRAY | VT_UI1, "4", "4", "", "",
          {"bytes:04", "bytes:04", "bytes:00000000", "bytes:00000000", 0x71}},
+        {"negative fixed length", VT_ARRAY | VT_UI1, "-1", "-1", "", "0A", {"empty", "empty", "bytes:", "bytes:0A", 0x79}},
         {"bytes that are no hex", VT_ARRAY | VT_UI1, "0", "8", "zz", "0A", {"bytes:00", "bytes:08", "empty", "bytes:0A", 0x79}},
         {"number with text limits", VT_UI1, "0", "9", "3", "4", {"empty", "empty", "ui1:3", "ui1:4", 0x71}},
         {"number that is no number", VT_UI1, "", "", "1", "one", {"empty", "empty", "ui1:1", "empty", 0x79}},

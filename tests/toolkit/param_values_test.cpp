@@ -108,7 +108,7 @@ const Calls kUserChangeOfGain = {
     "SendVariableEvent(Gain, ui1:7, ui1:9)",
     "SetDelaySaveRequest(TRUE)",
     "BeforeChange(20) sees ui1:7",
-    "FireActiveXMessage(ui4:9999, ui2:1)",
+    "FireActiveXMessage(i4:9999, ui2:1)",
     "AfterChange(20) sees ui1:9",
     "FireActiveXMessage(ui4:9985, [ui4:20, ui1:9])",
     "SetStorageState(1)",
@@ -217,8 +217,8 @@ TEST_F(ParamValuesTest, StatusWordsAndDataSetStatesAreShown) {
     ASSERT_EQ(S_OK, H().SetDataSetState(DSS_ALLDATALOADED));
     ASSERT_EQ(S_OK, H().SetDataSetState(DSS_ALLDATALOADED));
     ASSERT_EQ(S_OK, H().SetDataSetState(7));  // no range check
-    EXPECT_EQ((Calls{"FireActiveXMessage(ui4:9994, [ui4:30, empty])", "FireActiveXMessage(ui4:9999, ui2:3)",
-                     "FireActiveXMessage(ui4:9999, ui2:3)", "FireActiveXMessage(ui4:9999, ui2:7)"}),
+    EXPECT_EQ((Calls{"FireActiveXMessage(ui4:9994, [ui4:30, empty])", "FireActiveXMessage(i4:9999, ui2:3)",
+                     "FireActiveXMessage(i4:9999, ui2:3)", "FireActiveXMessage(i4:9999, ui2:7)"}),
               Owner().Calls());
     EXPECT_EQ(7u, DataSetState());
     EXPECT_EQ(E_INVALIDARG, H().GetDataSetState(nullptr));

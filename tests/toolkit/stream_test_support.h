@@ -49,6 +49,22 @@ inline CComVariant MakeArray(VARTYPE element, std::vector<CComVariant> items) {
     return v;
 }
 
+// A 2 x 2 VT_ARRAY | VT_VARIANT of texts: what a reader that addresses elements by one index
+// must refuse rather than index.
+inline CComVariant MakeSquareArray() {
+    SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+    CComVariant v;
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    CComVariant text(u"t");
+    for (LONG i = 0; i < 2; ++i)
+        for (LONG j = 0; j < 2; ++j) {
+            LONG index[2] = {i, j};
+            SafeArrayPutElement(v.parray, index, &text);
+        }
+    return v;
+}
+
 // Little-endian pieces of a golden byte sequence.
 inline void Append(std::vector<BYTE>& out, std::initializer_list<BYTE> bytes) { out.insert(out.end(), bytes); }
 inline void AppendU16(std::vector<BYTE>& out, unsigned v) { Append(out, {BYTE(v), BYTE(v >> 8)}); }

@@ -130,7 +130,7 @@ TEST(ConvertBetweenVarTypes, MatrixAndExceptions) {
         ULONG flags;
         std::u16string text;
     } bools[] = {{VARIANT_TRUE, 0, u"-1"}, {VARIANT_FALSE, 0, u"0"}, {VARIANT_TRUE, VARIANT_ALPHABOOL, u"True"},
-                 {VARIANT_FALSE, VARIANT_ALPHABOOL, u"False"}};
+                 {VARIANT_FALSE, VARIANT_ALPHABOOL, u"False"}, {1, VARIANT_ALPHABOOL, u"True"}, {1, 0, u"0"}};
     for (const auto& b : bools) {
         BSTR text = nullptr;
         ASSERT_EQ(ConvertBetweenVarTypes(&b.value, &text, VT_BOOL, VT_BSTR, 0, b.flags), S_OK);
@@ -210,6 +210,7 @@ TEST(IsVariantEqual, AsymmetricRules) {
         {"variant arrays differ", VariantArray({CComVariant(1)}), VariantArray({CComVariant(2)}), false},
         {"variant arrays lengths", VariantArray({CComVariant(1)}), VariantArray({}), false},
         {"R8", CComVariant(1.5), CComVariant(1.5), true},
+        {"square arrays", xt::test::MakeSquareArray(), xt::test::MakeSquareArray(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsVariantEqual(c.a, c.b), c.equal) << c.name;
 }

@@ -114,8 +114,11 @@ template <class T, const CLSID* pclsid>
 HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::SetDataSetState(DWORD eDataSetState) {
     XT_TRACE_FUNCTION("CxtFDT_ParameterHandlerImpl::SetDataSetState()");
     m_eDataSetState = eDataSetState;
+    // This one message has always carried its id as a signed number; the user interfaces
+    // change every id to VT_UI4 before they compare it, so both forms reach them.
     if (CComPtr<IxtFdtActiveXContainer> container = OwnerInterface<IxtFdtActiveXContainer>())
-        container->FireActiveXMessage(CComVariant(AXMSG_DATASET_STATE), CComVariant(static_cast<USHORT>(eDataSetState)));
+        container->FireActiveXMessage(CComVariant(static_cast<int>(AXMSG_DATASET_STATE)),
+                                      CComVariant(static_cast<USHORT>(eDataSetState)));
     return S_OK;
 }
 

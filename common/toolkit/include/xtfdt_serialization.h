@@ -119,6 +119,8 @@ HRESULT UnpackVector(List* pList, VARIANT vList) {
     pList->clear();
     if (vList.vt == VT_EMPTY) return S_OK;
     if (!XT_ASSERT((VT_ARRAY | VT_VARIANT) == ((&vList)->vt)) || !vList.parray) return E_INVALIDARG;
+    // Elements are addressed by one index: an array of more dimensions is refused.
+    if (!XT_ASSERT(1 == vList.parray->cDims)) return E_INVALIDARG;
     const ULONG count = vList.parray->rgsabound[0].cElements;
     for (LONG index = 0; static_cast<ULONG>(index) < count; ++index) {
         CComVariant vVal;

@@ -33,6 +33,8 @@ HRESULT StringsFromVariant(VARIANT vArray, BSTR* pbsFirst, BSTR* pbsSecond) {
     if (!XT_ASSERT((VT_VARIANT | VT_ARRAY) == ((&vArray)->vt))) return E_INVALIDARG;
     SAFEARRAY* psa = vArray.parray;
     if (!XT_ASSERT(0 != psa)) return E_INVALIDARG;
+    // Elements are addressed by one index: an array of more dimensions is refused.
+    if (!XT_ASSERT(1 == psa->cDims)) return E_INVALIDARG;
     BSTR* targets[2] = {pbsFirst, pbsSecond};
     for (LONG i = 0; i < 2; ++i) {
         CComVariant vTemp;
@@ -90,6 +92,7 @@ HRESULT GetVariantFromSafeArray(VARIANT* pvOut, LONG lIndex, VARIANT vArray) {
     VariantInit(pvOut);
     SAFEARRAY* psa = vArray.vt == (VT_ARRAY | VT_VARIANT) ? vArray.parray : nullptr;
     if (!XT_ASSERT(0 != psa)) return E_INVALIDARG;
+    if (!XT_ASSERT(1 == psa->cDims)) return E_INVALIDARG;  // one index addresses one dimension only
     const HRESULT hRes = SafeArrayGetElement(psa, &lIndex, pvOut);
     XT_CHECK(SUCCEEDED(hRes), kSucceededText);
     return hRes;

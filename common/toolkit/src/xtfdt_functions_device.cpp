@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +44,18 @@ ULONGLONG ReadDevice(const BYTE* bytes, std::size_t size, DWORD flags) {
     return v;
 }
 
+// The time of day of a date in whole seconds, as milliseconds. The fraction of a second is
+// dropped, not rounded: 23:59:59.7 stays in its day. The date's fraction is taken to the
+// millisecond first, so that a time such as 01:02:03, which a double holds only approximately,
+// keeps its last second. Before 1899-12-30 the fraction still counts forward from midnight.
+ULONG TimeOfDayMs(DATE date) {
+    double whole = 0;
+    const double fraction = std::fabs(std::modf(date, &whole));
+    const long long ms = std::llround(fraction * kMsPerDay);
+    const long long seconds = std::min<long long>(ms / 1000, kMsPerDay / 1000 - 1);
+    return static_cast<ULONG>(seconds * 1000);
+}
+
 // Calendar fields of the 7-byte form; 0 (30 December 1899) when they form no valid date.
 double CalendarDate(const BYTE* b) {
     SYSTEMTIME st{};
@@ -79,12 +93,13 @@ std::u16string DeviceText(const BYTE* bytes, DWORD length) {
     return xt::AnsiToUtf16(ansi);
 }
 
+// The assertion line names the buffer length as the log has always shown it.
 bool NeedBytes(DWORD have, DWORD need) {
     switch (need) {
-        case 1: return XT_ASSERT(1 <= have);
-        case 2: return XT_ASSERT(2 <= have);
-        case 4: return XT_ASSERT(4 <= have);
-        default: return XT_ASSERT(8 <= have);
+        case 1: return XT_CHECK(1 <= have, "1 <= dwBufLen");
+        case 2: return XT_CHECK(2 <= have, "2 <= dwBufLen");
+        case 4: return XT_CHECK(4 <= have, "4 <= dwBufLen");
+        default: return XT_CHECK(8 <= have, "8 <= dwBufLen");
     }
 }
 }  // namespace
@@ -106,9 +121,8 @@ HRESULT ConvertValueToHexBstr(VARIANT vValue, BSTR* pbsHex, DWORD dwFlags) {
         case VT_R8: bytes = DeviceBytes(value.ullVal, 8, dwFlags & kLeastSignificantFirst); break;
         case VT_DATE: {
             SYSTEMTIME st{};
-            if (!VariantTimeToSystemTime(value.date, &st)) return E_INVALIDARG;
-            const ULONG ms = (st.wHour * 3600u + st.wMinute * 60u + st.wSecond) * 1000u;
-            bytes = DeviceBytes(ms, 4, dwFlags & kLeastSignificantFirst);
+            if (!VariantTimeToSystemTime(value.date, &st)) return E_INVALIDARG;  // no date at all
+            bytes = DeviceBytes(TimeOfDayMs(value.date), 4, dwFlags & kLeastSignificantFirst);
             break;
         }
         case VT_BSTR: {
@@ -148,7 +162,7 @@ HRESULT ConvertHexBstrToValue(BSTR bsHex, VARTYPE vt, VARIANT* pvValue, DWORD dw
 }
 
 HRESULT ConvertBufferToValue(const BYTE* pbyBuffer, DWORD dwBufLen, VARTYPE vt, VARIANT* pvValue, DWORD dwFlags) {
-    if (!pvValue || (!pbyBuffer && dwBufLen != 0)) return E_POINTER;
+    if (!pbyBuffer && dwBufLen != 0) return E_POINTER;
     CComVariant value;
     switch (vt) {
         case VT_I1:
@@ -202,6 +216,9 @@ HRESULT ConvertBufferToValue(const BYTE* pbyBuffer, DWORD dwBufLen, VARTYPE vt, 
         case VT_BSTR: value = CComVariant(DeviceText(pbyBuffer, dwBufLen).c_str()); break;
         default: return E_UNEXPECTED;
     }
+    // The output is looked at only once the value is built: a short buffer or an unknown type
+    // reports its own failure first.
+    if (!pvValue) return E_POINTER;
     if (const HRESULT hr = VariantClear(pvValue); FAILED(hr)) return hr;
     return value.Detach(pvValue);
 }

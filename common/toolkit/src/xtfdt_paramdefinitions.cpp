@@ -141,9 +141,10 @@ void DefineTextLimits(ParamDefinition& def, LPCSTR szMinValue, LPCSTR szMaxValue
     const char* minText = szMinValue ? szMinValue : "";
     const char* maxText = szMaxValue ? szMaxValue : "";
     if (std::strcmp(minText, maxText) == 0) {
-        const unsigned long n = std::strtoul(maxText, nullptr, 10);
+        // Read as a signed number, so that a negative length fixes nothing.
+        const long n = std::strtol(maxText, nullptr, 10);
         if (n > 0) {
-            zeros.assign(2 * n, '0');
+            zeros.assign(2 * static_cast<std::size_t>(n), '0');
             szDefValue = zeros.c_str();
             szValue = zeros.c_str();
         }

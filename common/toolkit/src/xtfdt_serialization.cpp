@@ -35,6 +35,8 @@ bool CxtVAPacker::ToVariant(VARIANT* pVal) {
 
 bool CxtVAPacker::FromVariant(VARIANT vVal) {
     if (!XT_ASSERT((VT_ARRAY | VT_VARIANT) == ((&vVal)->vt)) || !vVal.parray) return false;
+    // Elements are addressed by one index: an array of more dimensions (from a peer) is refused.
+    if (!XT_ASSERT(1 == vVal.parray->cDims)) return false;
     return Run(kUnpack, vVal.parray);
 }
 

@@ -173,9 +173,10 @@ HRESULT ConvertBetweenVarTypes(const void* pSource, void* pDest, VARTYPE vtFrom,
     if (!IsMatrixType(vtTo) || (!IsMatrixType(vtFrom) && vtFrom != VT_DISPATCH)) return DISP_E_TYPEMISMATCH;
     const VARIANT source = View(pSource, vtFrom);
     if (vtFrom == VT_BOOL && vtTo == VT_BSTR) {
-        // The platform's boolean words only when asked for; otherwise the number.
-        const bool truth = source.boolVal == VARIANT_TRUE;
-        const char16_t* text = (dwFlags & VARIANT_ALPHABOOL) ? (truth ? u"True" : u"False") : (truth ? u"-1" : u"0");
+        // The platform's boolean words only when asked for (any value but 0 is true there);
+        // otherwise the number, -1 for VARIANT_TRUE alone.
+        const char16_t* text = (dwFlags & VARIANT_ALPHABOOL) ? (source.boolVal != VARIANT_FALSE ? u"True" : u"False")
+                                                             : (source.boolVal == VARIANT_TRUE ? u"-1" : u"0");
         BSTR result = SysAllocString(text);
         if (!result) return E_OUTOFMEMORY;
         *static_cast<BSTR*>(pDest) = result;
@@ -294,6 +295,8 @@ bool IsVariantEqual(VARIANT a, VARIANT b) {
         case VT_UI4: return std::memcmp(&a.llVal, &b.llVal, 4) == 0;
         case VT_ARRAY | VT_VARIANT: {
             if (b.vt != a.vt || !a.parray || !b.parray) return false;
+            // Elements are compared by one index: arrays of more dimensions are not equal.
+            if (a.parray->cDims != 1 || b.parray->cDims != 1) return false;
             const SAFEARRAYBOUND& boundA = a.parray->rgsabound[0];
             const SAFEARRAYBOUND& boundB = b.parray->rgsabound[0];
             if (boundA.cElements != boundB.cElements || boundA.lLbound != boundB.lLbound) return false;
