@@ -22,6 +22,60 @@ protected:
 };
 inline constexpr const IID& IID_IFdtTopology = IFdtTopology::iid;
 
+// The frame container: schema folder, data-set lock and save requests of the frame's project.
+// The FDT standard's IID of this interface is not one the system relies on; this id is ours and
+// defined here only.
+struct IFdtContainer : IDispatch {
+    static constexpr IID iid = MakeGuid("6B1E9C42-7F35-4E0B-9A61-2C8D4F7E1A53");
+    // The folder the frame keeps its FDT schemas in.
+    virtual HRESULT GetXmlSchemaPath(BSTR* path) = 0;
+    // Asks the frame for the lock on the DTM's data set; *granted tells whether it was given.
+    virtual HRESULT LockDataSet(BSTR systemTag, VARIANT_BOOL* granted) = 0;
+    // Asks the frame to store the DTM's data set; *accepted tells whether it will.
+    virtual HRESULT SaveRequest(BSTR systemTag, VARIANT_BOOL* accepted) = 0;
+    // Gives the data-set lock back; *released tells whether the frame took it.
+    virtual HRESULT UnlockDataSet(BSTR systemTag, VARIANT_BOOL* released) = 0;
+
+protected:
+    ~IFdtContainer() = default;
+};
+inline constexpr const IID& IID_IFdtContainer = IFdtContainer::iid;
+
+// The frame's notifications from a DTM. All fifteen slots are declared because callers reach
+// them by position (the scan response is the fifteenth).
+struct IDtmEvents : IDispatch {
+    static constexpr IID iid = MakeGuid("F15BA42E-BBF1-42ED-8009-7F664A002CFB");
+    virtual HRESULT OnApplicationClosed(BSTR invokeId) = 0;
+    virtual HRESULT OnChannelFunctionChanged(BSTR systemTag, BSTR channelPath) = 0;
+    virtual HRESULT OnDownloadFinished(BSTR invokeId, VARIANT_BOOL success) = 0;
+    virtual HRESULT OnErrorMessage(BSTR systemTag, BSTR errorMessage) = 0;
+    virtual HRESULT OnFunctionChanged(BSTR systemTag) = 0;
+    virtual HRESULT OnInvokedFunctionFinished(BSTR invokeId, VARIANT_BOOL success) = 0;
+    virtual HRESULT OnNavigation(BSTR systemTag, BSTR navigation) = 0;
+    virtual HRESULT OnOnlineStateChanged(BSTR systemTag, VARIANT_BOOL online) = 0;
+    virtual HRESULT OnParameterChanged(BSTR systemTag, BSTR parameters) = 0;
+    virtual HRESULT OnPreparedToRelease(BSTR systemTag) = 0;
+    virtual HRESULT OnPreparedToReleaseCommunication(BSTR systemTag) = 0;
+    virtual HRESULT OnPrint(BSTR systemTag, BSTR functionId) = 0;
+    virtual HRESULT OnProgress(BSTR systemTag, BSTR title, SHORT percent, VARIANT_BOOL show) = 0;
+    virtual HRESULT OnUploadFinished(BSTR invokeId, VARIANT_BOOL success) = 0;
+    virtual HRESULT OnScanResponse(BSTR invokeId, BSTR response) = 0;
+
+protected:
+    ~IDtmEvents() = default;
+};
+inline constexpr const IID& IID_IDtmEvents = IDtmEvents::iid;
+
+// The FDT 1.2.1 frame's further notifications; the first tells the DTM's state transitions.
+struct IDtmEvents2 : IDispatch {
+    static constexpr IID iid = MakeGuid("494FFD2B-6E58-4E42-80DB-85EBDF6E2CF5");
+    virtual HRESULT OnStateChanged(BSTR systemTag, BSTR stateTransition) = 0;
+
+protected:
+    ~IDtmEvents2() = default;
+};
+inline constexpr const IID& IID_IDtmEvents2 = IDtmEvents2::iid;
+
 // The DTM's translation: texts of its translation document in the selected language.
 struct IxtFdtTranslation : IDispatch {
     static constexpr IID iid = MakeGuid("7A2E43D0-9033-11D7-9094-00105AD83182");

@@ -1,0 +1,324 @@
+// The DTM thread object: the only COM object of a DTM's own thread. The DTM hands it numbered
+// thread events; for each it decides, from the event and the DTM's state, whether to act at
+// once, to queue a job for its own thread (run later by its message loop, one at a time, in
+// posting order), or to pass a notification to the frame-event thread, which delivers it to the
+// frame.
+//
+// The object is apartment-bound: every method others call runs on the DTM thread (see
+// CxtFDT_ApartmentBound), so its members are touched by that thread only.
+//
+// T is the deliverable's thread class; it may hide these hooks:
+//   HRESULT HandleUserEvent(const VARIANT& vEvent, const VARIANT& vData, VARIANT* pvResult, bool* pbHandled);
+//   HRESULT HandleUserThreadMessage(const VARIANT& vMessageId, const VARIANT& vData, bool* pbHandled);
+// and the jobs GoOnlineJob, GoOfflineJob, UploadJob, DownloadJob (the defaults say in the trace
+// that this build has no such job).
+#pragma once
+
+#include <mutex>
+
+#include "platform/ccombstr.h"
+#include "platform/ccomvariant.h"
+#include "platform/com_object.h"
+#include "platform/com_ptr.h"
+#include "platform/safearray.h"
+#include "platform/sync.h"
+#include "platform/variant_convert.h"
+#include "xtfdt_apartmentbound.h"
+#include "xtfdt_dtminterfaces.h"
+#include "xtfdt_dtmthreadrecords.h"
+#include "xtfdt_fdt.h"
+#include "xtfdt_frameeventthread.h"
+#include "xtfdt_threadmessages.h"
+#include "xtfdt_tracelog.h"
+
+namespace xt::dtm {
+// Whether a notification for the frame is due in the DTM's state.
+inline bool FrameEventAccepted(DWORD id, EDtmState s) {
+    auto within = [s](EDtmState lo, EDtmState hi) { return s >= lo && s <= hi; };
+    switch (id) {
+        case 12: case 16: case 18: case 19: case 22: return within(dsRUNNING, dsONLINE);
+        case 13: case 20: return within(dsCONFIGURED, dsONLINE);
+        case 14: return s == dsZOMBIE;
+        case 15: case 21: return within(dsCOMMUNICATIONSET, dsONLINE);
+        case 17: return within(dsEXISTINGCREATED, dsONLINE);
+        case 33: return true;
+        default: return false;
+    }
+}
+inline bool IsFrameEvent(DWORD id) { return (id >= 12 && id <= 22) || id == ETM_FRAMEEVENT_ONSTATECHANGED; }
+// Says in the trace that a part of the DTM thread is not in this build; answers E_NOTIMPL.
+inline HRESULT NotInThisBuild(const char* what) {
+    LogFormat(xt::trace::kStateAndActivity, "CxtFdtDtmThread: %s is not available in this build\r\n", what);
+    return E_NOTIMPL;
+}
+}  // namespace xt::dtm
+
+template <class T>
+class CxtFDT_DtmThreadImpl : public xt::ComClass<xt::Dual<IxtFdtDtmThread>>, public CxtFDT_ApartmentBound {
+public:
+    // ---- IxtFdtDtmThread ----
+    HRESULT HandleEvent(VARIANT vEvent, VARIANT vData, VARIANT* pvResult) override {
+        return RunAtHome([&] { return Self()->HandleEventAtHome(vEvent, vData, pvResult); });
+    }
+    HRESULT RunMessageLoop() override {
+        if (!XT_ASSERT(OnHomeThread())) return E_UNEXPECTED;
+        return RunLoop();
+    }
+    HRESULT SetUpdateTimer(VARIANT vInterval) override {
+        return RunAtHome([&] {
+            CComVariant interval;
+            const HRESULT hr = VariantChangeType(&interval, &vInterval, 0, VT_UI4);
+            if (FAILED(hr)) return hr;
+            m_uUpdateInterval = interval.ulVal;
+            xt::dtm::NotInThisBuild("the cyclic parameter update");
+            return S_OK;
+        });
+    }
+
+    // ---- hooks of the deliverable's class ----
+    HRESULT HandleUserEvent(const VARIANT&, const VARIANT&, VARIANT*, bool*) { return S_OK; }
+    HRESULT HandleUserThreadMessage(const VARIANT&, const VARIANT&, bool*) { return S_OK; }
+    HRESULT GoOnlineJob() { return xt::dtm::NotInThisBuild("the go-online job"); }
+    HRESULT GoOfflineJob() { return xt::dtm::NotInThisBuild("the go-offline job"); }
+    HRESULT UploadJob() { return FinishRequestJob("the upload job"); }
+    HRESULT DownloadJob() { return FinishRequestJob("the download job"); }
+
+    // ---- operations on the DTM thread ----
+
+    // Queues a job for the DTM thread.
+    HRESULT PostMessage(const VARIANT& vMessageId, const VARIANT& vData) {
+        if (m_bLoopEnded) return E_FAIL;
+        return xt::dtm::PostXtFdtMessage(m_dwThreadId, vMessageId, vData);
+    }
+    // Queues a notification for the frame-event thread.
+    HRESULT PostFrameThreadMessage(const VARIANT& vMessageId, const VARIANT& vData) {
+        if (!m_hFrameThread) return E_FAIL;
+        return xt::dtm::PostXtFdtMessage(m_dwFrameThreadId, vMessageId, vData);
+    }
+    // A private message to the DTM.
+    HRESULT SendDtmMessage(DWORD dwMessageId, const VARIANT& vData) {
+        if (!XT_ASSERT(m_spDtm)) return E_FAIL;
+        CComPtr<IxtFdtDtmEvents> spEvents;
+        m_spDtm->QueryInterface(IID_IxtFdtDtmEvents, reinterpret_cast<void**>(&spEvents));
+        if (!XT_ASSERT(spEvents)) return E_FAIL;
+        const HRESULT hr = spEvents->DtmMessage(CComVariant(dwMessageId, VT_UI4), vData);
+        return FAILED(hr) ? hr : S_OK;
+    }
+    // Runs one job.
+    HRESULT HandleThreadMessage(const VARIANT& vMessageId, const VARIANT& vData) {
+        CComVariant vId;
+        HRESULT hr = VariantChangeType(&vId, &vMessageId, 0, VT_UI4);
+        if (FAILED(hr)) return hr;
+        bool bHandled = false;
+        hr = Self()->HandleUserThreadMessage(vMessageId, vData, &bHandled);
+        if (FAILED(hr)) return hr;
+        const DWORD id = vId.ulVal;
+        switch (id) {
+            case ETM_SET_DTM:
+            case ETM_SET_FRAME: return SetPointerJob(id, vData);
+            case ETM_UPLOAD: return Self()->UploadJob();
+            case ETM_DOWNLOAD: return Self()->DownloadJob();
+            case ETM_GO_ONLINE: return GoOnlineAndSignal(vData);
+            case ETM_GO_OFFLINE: return Self()->GoOfflineJob();
+            case ETM_DEVDATA_LIST:
+            case ETM_DEVDATA_READ:
+            case ETM_DEVDATA_WRITE: return xt::dtm::NotInThisBuild("single device data access");
+            default: break;
+        }
+        if (id >= ETM_STATEREACHED_RUNNING && id <= ETM_STATEREACHED_DESTROYED) {
+            XT_ASSERT(SUCCEEDED(SendDtmMessage(id + kStateReachedMessageOffset, vData)));
+            return S_OK;
+        }
+        XT_ASSERT(!"unhandled message in HandleThreadMessage!");
+        return S_FALSE;
+    }
+
+    DWORD ThreadId() const { return m_dwThreadId; }
+
+protected:
+    CxtFDT_DtmThreadImpl() : m_dwThreadId(HomeThreadId()) {}
+    ~CxtFDT_DtmThreadImpl() override = default;
+
+    // What an upload or download job does until those jobs are built: it drops the request so
+    // the next one is not refused as pending.
+    HRESULT FinishRequestJob(const char* what) {
+        {
+            std::lock_guard<std::mutex> hold(m_requestLock);
+            m_sPendingRequest.m_bsInvokeId.Empty();
+        }
+        return xt::dtm::NotInThisBuild(what);
+    }
+
+    // The DTM's state as the thread object sees it; dsNOTHING without a DTM.
+    HRESULT ReadDtmState(EDtmState* pState) {
+        *pState = dsNOTHING;
+        return m_spDtm ? m_spDtm->GetDTMState(pState) : S_OK;
+    }
+
+    CComPtr<IxtFdtBaseDTM> m_spDtm;
+    CComPtr<IFdtContainer> m_spFrame;
+    SOnlineParamData m_sPendingRequest;
+    std::mutex m_requestLock;
+
+private:
+    T* Self() { return static_cast<T*>(this); }
+
+    HRESULT HandleEventAtHome(const VARIANT& vEvent, const VARIANT& vData, VARIANT* pvResult) {
+        LogFormat(xt::trace::kFunctionEntry, "CxtFdtDtmThread::HandleEvent()\r\n");
+        CComVariant vId;
+        HRESULT hr = VariantChangeType(&vId, &vEvent, 0, VT_UI4);
+        if (FAILED(hr)) return hr;
+        if (m_bLoopEnded) return E_FAIL;
+        bool bHandled = false;
+        hr = Self()->HandleUserEvent(vEvent, vData, pvResult, &bHandled);
+        if (FAILED(hr)) return hr;
+        EDtmState eDtmState = dsNOTHING;
+        hr = ReadDtmState(&eDtmState);
+        if (FAILED(hr)) return hr;
+        const DWORD id = vId.ulVal;
+        if (id == 0 || id > ETM_LAST || id == 23) return S_FALSE;
+        if (xt::dtm::IsFrameEvent(id)) {
+            if (!xt::dtm::FrameEventAccepted(id, eDtmState)) return S_FALSE;
+            // A notification that cannot be posted (no frame-event thread) is dropped.
+            XT_ASSERT(SUCCEEDED(PostFrameThreadMessage(vId, vData)));
+            return S_OK;
+        }
+        switch (id) {
+            case ETM_SET_DTM:
+            case ETM_SET_FRAME: return PostMessage(vId, vData);
+            case ETM_UPLOAD:
+            case ETM_DOWNLOAD: return AcceptRequest(vId, vData);
+            case ETM_CANCELUPDOWNLOAD: return xt::dtm::NotInThisBuild("the cancel of uploads and downloads");
+            case ETM_PARAMUPDATE_ADD:
+            case ETM_PARAMUPDATE_REMOVE:
+            case ETM_PARAMUPDATE_CHANGE: {
+                SParamUpdateInfo info;
+                if (!XT_ASSERT(info.FromVariant(vData))) return E_FAIL;
+                return xt::dtm::NotInThisBuild("the cyclic parameter update");
+            }
+            case ETM_PARAMUPDATE_DONE: {
+                CComVariant vParId;
+                return VariantChangeType(&vParId, &vData, 0, VT_UI4);  // the table is empty
+            }
+            case ETM_GO_ONLINE: return StartStep(vId, vData, eDtmState, dsCOMMUNICATIONSET, dsGOINGONLINE);
+            case ETM_GO_OFFLINE: return StartStep(vId, vData, eDtmState, dsONLINE, dsGOINGOFFLINE);
+            case ETM_DEVDATA_LIST:
+            case ETM_DEVDATA_READ:
+            case ETM_DEVDATA_WRITE:
+                // The sender waits for the answer this job sends: a job that cannot be queued is
+                // answered as failed at once.
+                return PostMessage(vId, vData);
+            case ETM_DEVDATA_CANCEL:
+                xt::dtm::NotInThisBuild("single device data access");
+                return S_OK;
+            default:  // the state-reached events
+                XT_ASSERT(SUCCEEDED(PostMessage(vId, vData)));
+                return S_OK;
+        }
+    }
+
+    HRESULT AcceptRequest(const VARIANT& vId, const VARIANT& vData) {
+        {
+            std::lock_guard<std::mutex> hold(m_requestLock);
+            if (!XT_ASSERT(m_sPendingRequest.m_bsInvokeId.Length() == 0)) return E_FAIL;
+            SOnlineParamData request;
+            if (!XT_ASSERT(request.FromVariant(vData)) || !XT_ASSERT(request.m_bsInvokeId.Length() != 0))
+                return E_FAIL;
+            m_sPendingRequest.m_bsInvokeId = request.m_bsInvokeId;
+            m_sPendingRequest.m_bsParamPath = request.m_bsParamPath;
+        }
+        SendDtmMessage(DTMEVENT_SET_CANCEL, CComVariant(false));
+        if (FAILED(PostMessage(vId, CComVariant()))) {
+            std::lock_guard<std::mutex> hold(m_requestLock);
+            m_sPendingRequest.m_bsInvokeId.Empty();
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
+    // Going online or offline: the state changes at once, the step runs as a job; a job that
+    // cannot be queued puts the state back.
+    HRESULT StartStep(const VARIANT& vId, const VARIANT& vData, EDtmState eDtmState, EDtmState eRequired,
+                      EDtmState eStep) {
+        if (!XT_ASSERT(m_spDtm)) return E_FAIL;
+        if (eRequired == dsONLINE) {
+            std::lock_guard<std::mutex> hold(m_requestLock);
+            if (!XT_ASSERT(m_sPendingRequest.m_bsInvokeId.Length() == 0)) return E_FAIL;
+        }
+        if (eRequired == dsCOMMUNICATIONSET && !XT_ASSERT(dsCOMMUNICATIONSET == eDtmState)) return E_FAIL;
+        if (eRequired == dsONLINE && !XT_ASSERT(dsONLINE == eDtmState)) return E_FAIL;
+        HRESULT hr = m_spDtm->SetDTMState(eStep);
+        if (FAILED(hr)) return hr;
+        hr = PostMessage(vId, vData);
+        if (FAILED(hr)) m_spDtm->SetDTMState(eDtmState);
+        return hr;
+    }
+
+    HRESULT GoOnlineAndSignal(const VARIANT& vData) {
+        CComVariant vEvent;
+        HRESULT hr = VariantChangeType(&vEvent, &vData, 0, VT_UI4);
+        if (FAILED(hr)) return hr;
+        hr = Self()->GoOnlineJob();
+        if (vEvent.ulVal) SetEvent(xt::HandleFromId(vEvent.ulVal));
+        return hr;
+    }
+
+    // Stores or clears the DTM or the frame container, starts the frame-event thread once both
+    // are known, and always signals the sender's event.
+    HRESULT SetPointerJob(DWORD id, const VARIANT& vData) {
+        if (!XT_ASSERT((VT_ARRAY | VT_VARIANT) == ((&vData)->vt))) return E_FAIL;
+        if (!XT_ASSERT(0 != ((&vData)->parray))) return E_POINTER;
+        CComVariant vEvent;
+        CComVariant vPointer;
+        LONG index = 0;
+        HRESULT hr = SafeArrayGetElement(vData.parray, &index, &vEvent);
+        if (FAILED(hr)) return hr;
+        index = 1;
+        hr = SafeArrayGetElement(vData.parray, &index, &vPointer);
+        if (SUCCEEDED(hr) && vPointer.vt != VT_UNKNOWN) hr = VariantChangeType(&vPointer, &vPointer, 0, VT_UNKNOWN);
+        if (SUCCEEDED(hr)) {
+            IUnknown* pUnk = vPointer.punkVal;
+            if (id == ETM_SET_DTM)
+                Replace(m_spDtm, pUnk);
+            else
+                Replace(m_spFrame, pUnk);
+            if (m_spDtm && m_spFrame && !m_bFrameThreadStarted) {
+                m_bFrameThreadStarted = true;  // once, whatever the outcome
+                hr = xt::dtm::StartFrameEventThread(m_spDtm, m_spFrame, &m_hFrameThread, &m_dwFrameThreadId);
+            }
+        }
+        CComVariant vHandle;
+        if (SUCCEEDED(VariantChangeType(&vHandle, &vEvent, 0, VT_UI4)) && vHandle.ulVal)
+            SetEvent(xt::HandleFromId(vHandle.ulVal));
+        return hr;
+    }
+
+    template <class I>
+    static void Replace(CComPtr<I>& stored, IUnknown* pUnk) {
+        CComPtr<I> fresh;
+        if (pUnk) pUnk->QueryInterface(I::iid, reinterpret_cast<void**>(&fresh));
+        if (fresh.p != stored.p) stored = fresh;
+    }
+
+    HRESULT RunLoop() {
+        m_dwThreadId = GetCurrentThreadId();
+        // A block message without a block is only logged: no failure stops the loop.
+        while (!xt::dtm::RunXtFdtMessageLoop([this](DWORD id, const VARIANT& vData) {
+            XT_ASSERT(SUCCEEDED(HandleThreadMessage(CComVariant(id, VT_UI4), vData)));
+        })) {
+        }
+        m_bLoopEnded = true;
+        // The frame-event thread delivers what it was handed and ends before this thread does,
+        // so nothing of the DTM runs after the thread manager's stop has returned.
+        xt::dtm::EndFrameEventThread(&m_hFrameThread, &m_dwFrameThreadId);
+        xt::dtm::DiscardQueuedXtFdtMessages();
+        return S_OK;
+    }
+
+    UINT m_uUpdateInterval = 0;
+    HANDLE m_hFrameThread = nullptr;
+    DWORD m_dwThreadId;
+    DWORD m_dwFrameThreadId = 0;
+    bool m_bFrameThreadStarted = false;
+    bool m_bLoopEnded = false;
+};

@@ -1,0 +1,75 @@
+// A frame application for DTM tests. It lives on a frame thread of its own that pumps, as a
+// real frame's single thread does, and is apartment-bound: a call from any other thread (the
+// DTM's thread, its frame-event thread) runs on the frame thread while the caller waits. It
+// implements the frame interfaces the DTM core calls, records every call with its arguments and
+// threads, and answers as a test asks.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com_ptr.h"
+#include "platform/handle.h"
+#include "xtfdt_fdt.h"
+
+namespace xt::test {
+
+struct FrameCall {
+    std::string method;
+    std::vector<std::u16string> args;  // texts as given; booleans as u"true"/u"false"
+    DWORD callerThreadId;              // the thread that called the frame
+    DWORD frameThreadId;               // the thread the call ran on
+};
+
+class FrameObject;
+
+class TestFrame {
+public:
+    // frame121: the frame is an FDT 1.2.1 frame and offers IDtmEvents2.
+    explicit TestFrame(bool frame121 = true);
+    ~TestFrame();
+    TestFrame(const TestFrame&) = delete;
+    TestFrame& operator=(const TestFrame&) = delete;
+
+    IFdtContainer* Container() const;
+    DWORD ThreadId() const { return threadId_; }
+
+    // Every call so far, in the order the frame took them.
+    std::vector<FrameCall> Calls() const;
+    std::vector<FrameCall> CallsOf(const std::string& method) const;
+    // Waits (bounded) until n calls have been made; returns them all.
+    std::vector<FrameCall> WaitForCalls(std::size_t n, DWORD timeoutMs = 5000) const;
+    // Whether a call began while another was still running.
+    bool Overlapped() const;
+
+    // The answer of a method from now on (S_OK and VARIANT_TRUE by default).
+    void SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result = VARIANT_TRUE);
+
+private:
+    friend class FrameObject;
+    struct Answer {
+        HRESULT hr = S_OK;
+        VARIANT_BOOL result = VARIANT_TRUE;
+    };
+    static DWORD FrameThreadProc(LPVOID self);
+    // A call begins (recorded) and ends; a call that begins before the last one ended overlaps it.
+    HRESULT Record(FrameCall call, VARIANT_BOOL* result);
+    void Leave();
+
+    bool frame121_;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HANDLE ready_ = nullptr;
+    CComPtr<IFdtContainer> container_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<FrameCall> calls_;
+    std::map<std::string, Answer> answers_;
+    int inCall_ = 0;
+    bool overlapped_ = false;
+};
+
+}  // namespace xt::test
