@@ -224,6 +224,10 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
     // earlier request (after a time-out, say) is read whole and dropped.
     const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
     for (;;) {
+        // The deadline is looked at before every message, not only while waiting for bytes: a
+        // peer that always has another stale answer ready must not hold the exchange (and the
+        // link's lock) past it.
+        if (xt::net::Clock::now() >= deadline) return SOCKET_ERROR;
         const int header = xt::net::RecvExactBefore(s, buf, kHartIpHeaderSize, deadline);
         if (header <= 0) return header;
         const WORD count = ByteCountOf(buf);
