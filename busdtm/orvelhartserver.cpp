@@ -19,6 +19,8 @@ constexpr int kShortestCommand0Answer = 26;
 constexpr std::size_t kResponseCodeOffset = 16;
 constexpr int kShortestPduAnswer = 17;
 constexpr int kMaxTracedBytes = 1000;
+// RecvNonBlock: a message began but did not end in time, or its byte count is impossible.
+constexpr int kStreamOutOfStep = -2;
 
 constexpr BYTE kRcSuccess = 0;
 constexpr BYTE kRcDelayedResponseInitiated = 33;
@@ -224,14 +226,20 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
     // earlier request (after a time-out, say) is read whole and dropped.
     const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
     for (;;) {
-        const int header = xt::net::RecvExactBefore(s, buf, kHartIpHeaderSize, deadline);
-        if (header <= 0) return header;
+        // The deadline is looked at before every message, not only while waiting for bytes: a
+        // peer that always has another stale answer ready must not hold the exchange (and the
+        // link's lock) past it.
+        if (xt::net::Clock::now() >= deadline) return SOCKET_ERROR;
+        // Until the first byte of a message comes the stream stays between two messages, so a
+        // time-out there leaves it usable; once a message has begun, it must end in time.
+        const int first = xt::net::RecvExactBefore(s, buf, 1, deadline);
+        if (first <= 0) return first;
+        if (xt::net::RecvExactBefore(s, buf + 1, kHartIpHeaderSize - 1, deadline) <= 0) return kStreamOutOfStep;
         const WORD count = ByteCountOf(buf);
-        if (!XT_ASSERT(count >= kHartIpHeaderSize && count <= kHartIpBufferSize)) return SOCKET_ERROR;
-        if (count > kHartIpHeaderSize) {
-            const int body = xt::net::RecvExactBefore(s, buf + kHartIpHeaderSize, count - kHartIpHeaderSize, deadline);
-            if (body <= 0) return body;
-        }
+        if (!XT_ASSERT(count >= kHartIpHeaderSize && count <= kHartIpBufferSize)) return kStreamOutOfStep;
+        if (count > kHartIpHeaderSize &&
+            xt::net::RecvExactBefore(s, buf + kHartIpHeaderSize, count - kHartIpHeaderSize, deadline) <= 0)
+            return kStreamOutOfStep;
         if (SequenceNumberOf(buf) == wSequenceNumber) return count;
     }
 }
@@ -355,6 +363,9 @@ void COrvelHartServer::SendKeepAlive() {
     // A failed send leaves the idle time as it is, so the next tick tries again.
     if (SendNonBlock(s, request, kHartIpHeaderSize) != static_cast<int>(kHartIpHeaderSize)) return;
     BYTE answer[kHartIpBufferSize];
-    RecvNonBlock(s, answer, sequence);
+    // A late or missing answer is harmless (it is dropped by its sequence number when it comes),
+    // but after part of a message, or an impossible byte count, the next request would read from
+    // the middle of a message: the session is closed and the next request opens a new one.
+    if (RecvNonBlock(s, answer, sequence) == kStreamOutOfStep) InternalDisconnect();
     TouchTraffic();
 }

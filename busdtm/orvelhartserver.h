@@ -97,6 +97,9 @@ private:
     // number into `answer` (kHartIpBufferSize bytes). Returns the answer's length, or -3 / -4.
     int Exchange(SOCKET s, BYTE* message, WORD length, BYTE* answer);
     int SendNonBlock(SOCKET s, const BYTE* buf, int len);
+    // The answer with this sequence number (others are read and dropped): its length; 0 when the
+    // peer closed; SOCKET_ERROR on an error or time-out between messages; -2 when a message began
+    // and did not end in time or announced an impossible length (the stream cannot be followed).
     int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber);
     bool ConnectNonBlock(SOCKET s);
     WORD SetSequenceNumber(BYTE* message);

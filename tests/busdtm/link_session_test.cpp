@@ -82,6 +82,35 @@ TEST_F(LinkSession, KeepAliveGoesOutOnceTheSessionWasIdleForTheInterval) {
     EXPECT_EQ(link.KeepAliveThreads(), 0);
 }
 
+// A Keep Alive answer whose byte count cannot be a message leaves a stream that cannot be
+// followed: the session closes (Session Close goes out) and the next request opens a new one.
+TEST_F(LinkSession, KeepAliveAnswerWithAnImpossibleByteCountClosesTheSession) {
+    for (const std::uint16_t count : {std::uint16_t{4}, std::uint16_t{2000}}) {
+        xt::TestClock clock;
+        sim.SetInactivityTimer(60000);
+        ASSERT_TRUE(Open());
+        sim::Misbehaviour m;
+        m.match.messageId = 2;
+        m.byteCount = count;
+        m.times = 1;
+        sim.AddMisbehaviour(m);
+        sim.ClearLogs();
+        ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+        clock.Advance(50000);
+        ASSERT_TRUE(sim.WaitForReceived(2, kBound)) << count;
+        EXPECT_EQ(sim.Received()[0].messageId, 2);
+        EXPECT_EQ(sim.Received()[1].messageId, 1);
+        const unsigned connections = sim.ConnectionsAccepted();
+        BYTE answer[256];
+        BYTE length = 255;
+        ASSERT_TRUE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer)) << count;
+        EXPECT_EQ(sim.ConnectionsAccepted(), connections + 1) << count;
+        EXPECT_EQ(link.KeepAliveThreads(), 1);
+        ASSERT_TRUE(link.Disconnect());
+        sim.ClearMisbehaviours();
+    }
+}
+
 TEST_F(LinkSession, RefusedConnectIsTriedTwiceOnFreshSockets) {
     sim.SetRefuseConnections(true);
     EXPECT_FALSE(Open());
