@@ -73,6 +73,17 @@ const char* const kValidDocs[] = {
     "name=\"B\"/>"
     "</fdt:DtmDeviceType></DtmDeviceTypes></DtmInfo><appId:ApplicationId "
     "applicationId=\"fdtDiagnosis\"/></FDT>",
+    // A module's parameters: its slave address inside the bus information.
+    "<?xml version=\"1.0\"?> <FDT xmlns\t\t\t\t=\"x-schema:DTMParameterSchema.xml\" \txmlns:fdt\t\t\t="
+    "\"x-schema:FDTDataTypesSchema.xml\" \tfdt:storageState\t=\"transient\" \tfdt:dataSetState\t=\"default\"> "
+    "\t<fdt:DtmDeviceType><fdt:VersionInformation name=\"M\"/></fdt:DtmDeviceType> \t<DtmDevice "
+    "fdt:tag=\"M&amp;1\"> \t<fdt:ChannelReferences> <fdt:ChannelReference idref = \"C1\" /> "
+    "</fdt:ChannelReferences>\t<BusInformation>\n<SlaveAddress slaveAddress=\"205\"/>\n</BusInformation>\t"
+    "</DtmDevice> </FDT> ",
+    // A child's parameters after the gateway wrote the address it found no slave address for.
+    "<FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+    "<DtmDevice fdt:tag=\"T\"><BusInformation><MasterSlaveBus busAddress=\"205\"/></BusInformation>"
+    "<BusInformation xmlns=\"\"><MasterSlaveBus busAddress=\"206\"/></BusInformation></DtmDevice></FDT>",
 };
 
 TEST(XmlSchema, TheSchemaFolderLoadsAndValidDocumentsPass) {
