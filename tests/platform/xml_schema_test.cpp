@@ -84,6 +84,15 @@ const char* const kValidDocs[] = {
     "<FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
     "<DtmDevice fdt:tag=\"T\"><BusInformation><MasterSlaveBus busAddress=\"205\"/></BusInformation>"
     "<BusInformation xmlns=\"\"><MasterSlaveBus busAddress=\"206\"/></BusInformation></DtmDevice></FDT>",
+    // A HART channel's transaction answers: the device status with the command response or,
+    // without one, the communication status.
+    "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n>"
+    "<DataExchangeResponse commandNumber=\"3\" communicationReference=\"r\" burstFrame=\"1\">\n"
+    "<fdt:CommunicationData byteArray=\"0A\" />\n<Status deviceStatus=\"64\">\n<CommandResponse value=\"0\" /> "
+    "</Status>\n</DataExchangeResponse>\n</FDT>",
+    "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n>"
+    "<DataExchangeResponse commandNumber=\"3\" communicationReference=\"r\" >\n \n<Status deviceStatus=\"0\">\n "
+    "<CommunicationStatus value=\"130\" /></Status>\n</DataExchangeResponse>\n</FDT>",
 };
 
 TEST(XmlSchema, TheSchemaFolderLoadsAndValidDocumentsPass) {
