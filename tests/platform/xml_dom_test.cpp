@@ -133,6 +133,10 @@ TEST(XmlDom, TreeChangesKeepNodesAliveAndMoveAcrossDocuments) {
     Document other = Load("<o><p/></o>");
     EXPECT_EQ(E_INVALIDARG, doc.node().appendChild(other.documentElement().firstChild()));
     EXPECT_TRUE(other.documentElement().hasChildNodes());  // a refused move leaves the source alone
+    Document declared = Load("<?xml version=\"1.0\"?><d/>");
+    EXPECT_EQ(E_INVALIDARG, r.appendChild(declared.node().firstChild()));  // a declaration stays on top
+    EXPECT_EQ(E_INVALIDARG, r.appendChild(doc.createProcessingInstruction("xml", "version=\"1.0\"")));
+    EXPECT_EQ("<r><b/><a/><x/></r>", r.xml());
 
     // A node of another document moves by copy; the scratch document may go away.
     Node moved;
