@@ -358,4 +358,29 @@ TEST(XmlSchema, ACacheIsSharedBetweenThreads) {
     EXPECT_EQ(std::size(kSchemaFiles) + 20, cache->length());
 }
 
+// A schema replaced while documents are being checked against it stays alive for those checks
+// (a freed declaration shows under the sanitizers).
+TEST(XmlSchema, ASchemaReplacedDuringValidationStaysAliveForIt) {
+    auto cache = FullCache();
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread replacer([&] {
+        for (int i = 0; i < 50; ++i)
+            if (FAILED(cache->add("x-schema:FDTDataTypesSchema.xml", kSchemaDir + "/FDTDataTypesSchema.xml")))
+                ++failures;
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 500 && !stop; ++i) {
+                Document doc = Validating(cache);
+                if (!doc.loadXml(kStateDoc)) ++failures;
+            }
+        });
+    replacer.join();
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(0, failures.load());
+}
+
 }  // namespace
