@@ -81,6 +81,10 @@ bool IsAncestorOrSelf(const NodeImpl* maybeAncestor, const NodeImpl* node) {
 // Which node kinds may hang below which.
 bool MayContain(const NodeImpl* parent, const NodeImpl* child) {
     if (child->type == NodeType::Attribute || child->type == NodeType::Document) return false;
+    // The XML declaration stands only at the top of a document: anywhere below, the document's
+    // text would no longer parse.
+    if (child->type == NodeType::ProcessingInstruction && child->local == "xml" && parent->type != NodeType::Document)
+        return false;
     switch (parent->type) {
         case NodeType::Element:
         case NodeType::DocumentFragment:

@@ -9,6 +9,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -80,6 +81,37 @@ std::string_view DeclarationOf(std::string_view bytes) {
     while (!body.empty() && IsWhiteSpace(body.substr(0, 1))) body.remove_prefix(1);
     while (!body.empty() && IsWhiteSpace(body.substr(body.size() - 1))) body.remove_suffix(1);
     return body;
+}
+
+// Where a start tag holds more than kMaxAttributes attributes (npos when none does). A literal
+// "<" cannot stand inside an attribute value, so each "<" begins a fresh count; the "=" signs
+// outside quotes up to the tag's ">" are its attributes. Text and the insides of comments are not
+// tags, and a count that strays into them can only refuse a document that is refused anyway or
+// holds a run of hundreds of "=" before its next ">".
+std::size_t CrowdedStartTag(std::string_view bytes) {
+    std::size_t tagStart = std::string_view::npos, count = 0;
+    char quote = 0;
+    bool inTag = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '<') {
+            tagStart = i;
+            count = 0;
+            quote = 0;
+            inTag = true;
+        } else if (!inTag) {
+            continue;
+        } else if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            inTag = false;
+        } else if (c == '=' && ++count > kMaxAttributes) {
+            return tagStart;
+        }
+    }
+    return std::string_view::npos;
 }
 
 void InitLibraryOnce() {
@@ -193,6 +225,14 @@ HRESULT ParseInto(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8) 
     error = ParseError{};
     if (bytes.size() > kMaxBytes) {
         error = {XML_E_TOO_LARGE, 0, 0, "The document is larger than the limit of 64 MiB."};
+        return error.code;
+    }
+    if (const std::size_t at = CrowdedStartTag(bytes); at != std::string_view::npos) {
+        const std::string_view before = bytes.substr(0, at);
+        const std::size_t lineStart = before.rfind('\n');
+        error = {XML_E_TOO_LARGE, static_cast<long>(std::count(before.begin(), before.end(), '\n') + 1),
+                 static_cast<long>(lineStart == std::string_view::npos ? at + 1 : at - lineStart),
+                 "An element has more than " + std::to_string(kMaxAttributes) + " attributes."};
         return error.code;
     }
     InitLibraryOnce();

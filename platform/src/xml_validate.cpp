@@ -8,6 +8,7 @@
 #include "xml_tree.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace xt::xml {
@@ -25,9 +26,9 @@ public:
     explicit Validator(const SchemaCache& cache) : cache_(cache) {}
 
     // The first namespace of the document naming a schema the cache lacks, "" when none.
-    std::string missingSchema(const NodeImpl* n) const {
+    std::string missingSchema(const NodeImpl* n) {
         auto missing = [this](const std::string& uri) {
-            return uri.compare(0, kSchemaScheme.size(), kSchemaScheme) == 0 && !cache_.find(uri);
+            return uri.compare(0, kSchemaScheme.size(), kSchemaScheme) == 0 && !schemaFor(uri);
         };
         if (n->type == NodeType::Element) {
             if (missing(n->nsUri)) return n->nsUri;
@@ -42,7 +43,7 @@ public:
     }
 
     bool element(NodeImpl* e) {
-        std::shared_ptr<const Schema> schema = cache_.find(e->nsUri);
+        const Schema* schema = schemaFor(e->nsUri);
         const ElementDecl* decl = nullptr;
         if (schema) {
             auto it = schema->elements.find(e->local);
@@ -64,6 +65,16 @@ public:
 
 private:
     const SchemaCache& cache_;
+    // The schemas this document is checked against, each taken from the cache once and held
+    // until the check ends: the cache may replace a schema meanwhile, and the declarations in use
+    // must stay alive.
+    std::map<std::string, std::shared_ptr<const Schema>, std::less<>> held_;
+
+    const Schema* schemaFor(const std::string& nsUri) {
+        auto it = held_.find(nsUri);
+        if (it == held_.end()) it = held_.emplace(nsUri, cache_.find(nsUri)).first;
+        return it->second.get();
+    }
 
     bool fail(const NodeImpl* at, std::string reason) {
         fault = {at->type == NodeType::Attribute && at->parent ? at->parent->line : at->line,
@@ -78,7 +89,7 @@ private:
     // A prefixed attribute of a cached namespace must be one of that schema's global attribute types.
     bool global(NodeImpl* a, const AttributeDecl** out) {
         *out = nullptr;
-        std::shared_ptr<const Schema> s = cache_.find(a->nsUri);
+        const Schema* s = schemaFor(a->nsUri);
         if (!s) return true;
         auto it = s->attributes.find(a->local);
         if (it == s->attributes.end())

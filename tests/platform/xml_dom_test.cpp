@@ -133,6 +133,10 @@ TEST(XmlDom, TreeChangesKeepNodesAliveAndMoveAcrossDocuments) {
     Document other = Load("<o><p/></o>");
     EXPECT_EQ(E_INVALIDARG, doc.node().appendChild(other.documentElement().firstChild()));
     EXPECT_TRUE(other.documentElement().hasChildNodes());  // a refused move leaves the source alone
+    Document declared = Load("<?xml version=\"1.0\"?><d/>");
+    EXPECT_EQ(E_INVALIDARG, r.appendChild(declared.node().firstChild()));  // a declaration stays on top
+    EXPECT_EQ(E_INVALIDARG, r.appendChild(doc.createProcessingInstruction("xml", "version=\"1.0\"")));
+    EXPECT_EQ("<r><b/><a/><x/></r>", r.xml());
 
     // A node of another document moves by copy; the scratch document may go away.
     Node moved;
@@ -231,6 +235,12 @@ TEST(XmlDom, HostileTextIsRefusedQuickly) {
         return s;
     }();
     const std::string huge(kMaxBytes + 1, ' ');
+    // The tokenizer's time grows with the square of one element's attributes.
+    auto attributes = [](std::size_t n) {
+        std::string s = "<a";
+        for (std::size_t i = 0; i < n; ++i) s += " a" + std::to_string(i) + "='>'";
+        return s + "/>";
+    };
 
     const std::pair<std::string, HRESULT> cases[] = {
         {laughs, XML_E_ENTITY_DECLARATION},
@@ -239,6 +249,8 @@ TEST(XmlDom, HostileTextIsRefusedQuickly) {
         {externalDtd, XML_E_NOT_WELL_FORMED},
         {deep, XML_E_TOO_DEEP},
         {huge, XML_E_TOO_LARGE},
+        {attributes(kMaxAttributes + 1), XML_E_TOO_LARGE},
+        {"<r>\n<b/>" + attributes(20000) + "</r>", XML_E_TOO_LARGE},
     };
     for (const auto& [text, code] : cases) {
         Document doc;
@@ -248,6 +260,12 @@ TEST(XmlDom, HostileTextIsRefusedQuickly) {
     }
     Document ok;
     EXPECT_TRUE(ok.loadXml(justDeepEnough)) << ok.parseError().reason;
+    EXPECT_TRUE(ok.loadXml(attributes(kMaxAttributes))) << ok.parseError().reason;
+    EXPECT_TRUE(ok.loadXml("<r a='=\"='>" + std::string(1000, '=') + "<!-- = --></r>")) << ok.parseError().reason;
+    Document crowded;
+    EXPECT_FALSE(crowded.loadXml("<r>\n<b/>" + attributes(kMaxAttributes + 1) + "</r>"));
+    EXPECT_EQ(2, crowded.parseError().line);
+    EXPECT_EQ(5, crowded.parseError().column);
 }
 
 TEST(XmlDom, TextIsUtf8WhateverItsDeclarationSays) {

@@ -73,6 +73,26 @@ const char* const kValidDocs[] = {
     "name=\"B\"/>"
     "</fdt:DtmDeviceType></DtmDeviceTypes></DtmInfo><appId:ApplicationId "
     "applicationId=\"fdtDiagnosis\"/></FDT>",
+    // A module's parameters: its slave address inside the bus information.
+    "<?xml version=\"1.0\"?> <FDT xmlns\t\t\t\t=\"x-schema:DTMParameterSchema.xml\" \txmlns:fdt\t\t\t="
+    "\"x-schema:FDTDataTypesSchema.xml\" \tfdt:storageState\t=\"transient\" \tfdt:dataSetState\t=\"default\"> "
+    "\t<fdt:DtmDeviceType><fdt:VersionInformation name=\"M\"/></fdt:DtmDeviceType> \t<DtmDevice "
+    "fdt:tag=\"M&amp;1\"> \t<fdt:ChannelReferences> <fdt:ChannelReference idref = \"C1\" /> "
+    "</fdt:ChannelReferences>\t<BusInformation>\n<SlaveAddress slaveAddress=\"205\"/>\n</BusInformation>\t"
+    "</DtmDevice> </FDT> ",
+    // A child's parameters after the gateway wrote the address it found no slave address for.
+    "<FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+    "<DtmDevice fdt:tag=\"T\"><BusInformation><MasterSlaveBus busAddress=\"205\"/></BusInformation>"
+    "<BusInformation xmlns=\"\"><MasterSlaveBus busAddress=\"206\"/></BusInformation></DtmDevice></FDT>",
+    // A HART channel's transaction answers: the device status with the command response or,
+    // without one, the communication status.
+    "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n>"
+    "<DataExchangeResponse commandNumber=\"3\" communicationReference=\"r\" burstFrame=\"1\">\n"
+    "<fdt:CommunicationData byteArray=\"0A\" />\n<Status deviceStatus=\"64\">\n<CommandResponse value=\"0\" /> "
+    "</Status>\n</DataExchangeResponse>\n</FDT>",
+    "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n>"
+    "<DataExchangeResponse commandNumber=\"3\" communicationReference=\"r\" >\n \n<Status deviceStatus=\"0\">\n "
+    "<CommunicationStatus value=\"130\" /></Status>\n</DataExchangeResponse>\n</FDT>",
 };
 
 TEST(XmlSchema, TheSchemaFolderLoadsAndValidDocumentsPass) {
@@ -336,6 +356,31 @@ TEST(XmlSchema, ACacheIsSharedBetweenThreads) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(std::size(kSchemaFiles) + 20, cache->length());
+}
+
+// A schema replaced while documents are being checked against it stays alive for those checks
+// (a freed declaration shows under the sanitizers).
+TEST(XmlSchema, ASchemaReplacedDuringValidationStaysAliveForIt) {
+    auto cache = FullCache();
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread replacer([&] {
+        for (int i = 0; i < 50; ++i)
+            if (FAILED(cache->add("x-schema:FDTDataTypesSchema.xml", kSchemaDir + "/FDTDataTypesSchema.xml")))
+                ++failures;
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 500 && !stop; ++i) {
+                Document doc = Validating(cache);
+                if (!doc.loadXml(kStateDoc)) ++failures;
+            }
+        });
+    replacer.join();
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(0, failures.load());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "platform/ccomvariant.h"
 #include "platform/codepage.h"
@@ -48,6 +49,9 @@ std::string AttributeAfterParsing(const std::string& text, const std::string& at
     node->get_text(&value);
     return Utf8(value);
 }
+
+// A kind read from a record as a 32-bit number is a value of the type, even outside the list.
+static_assert(std::is_same_v<std::underlying_type_t<CommErrorKind>, LONG>);
 
 TEST(CommErrorKinds, NamesAsFdtWritesThem) {
     const char* const names[] = {"abort",       "busy",          "invalidCommunicationReference",

@@ -14,6 +14,7 @@
 #include "xml_text.h"
 #include "xtfdt_tracelog.h"
 #include "xtfdt_xmlfunctions.h"
+#include "xtfdt_xmlhandlerimpl.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ std::vector<std::string> AssertionTexts(const std::filesystem::path& folder) {
     return texts;
 }
 
-TEST(XmlAssertions, FailedChecksWriteTheirTexts) {
-    xt::test::TempRegistry registry;
+// Opens the trace log in the temporary registry's folder; assertions are always written.
+void StartLog(xt::test::TempRegistry& registry, void* owner) {
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvel\\Orvel NEX", 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &key, nullptr));
@@ -46,9 +47,24 @@ TEST(XmlAssertions, FailedChecksWriteTheirTexts) {
     RegSetValueExA(key, "LoggingPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>(folder.size() + 1));
     RegCloseKey(key);
-    int owner = 0;
-    TraceLog::Start(&owner, "\\XmlAssert_%08X_%08X.txt");
+    TraceLog::Start(owner, "\\XmlAssert_%08X_%08X.txt");
     ASSERT_TRUE(TraceLog::IsOpen());
+}
+
+// A handler owner that only needs to exist.
+class SilentOwner : public CxtFDTXMLHandlerImpl<SilentOwner> {
+public:
+    static const char* const* XMLSchemaList() {
+        static const char* const kNone[] = {""};
+        return kNone;
+    }
+    void OnError(const char*, ...) {}
+};
+
+TEST(XmlAssertions, FailedChecksWriteTheirTexts) {
+    xt::test::TempRegistry registry;
+    int owner = 0;
+    StartLog(registry, &owner);
     {
         CComPtr<IXMLDOMDocument2> doc;
         VARIANT_BOOL ok = VARIANT_FALSE;
@@ -76,6 +92,25 @@ TEST(XmlAssertions, FailedChecksWriteTheirTexts) {
         "((HRESULT)0L) == hRes",
         "m_spTopo",
     };
+    EXPECT_EQ(expected, AssertionTexts(registry.Folder()));
+}
+
+// The schema search checks its arguments in order, each with the text the log has always shown.
+TEST(XmlAssertions, SchemaSearchChecksWriteTheirTexts) {
+    xt::test::TempRegistry registry;
+    int owner = 0;
+    StartLog(registry, &owner);
+    {
+        SilentOwner handler;
+        CComBSTR path;
+        EXPECT_EQ(E_INVALIDARG, handler.SearchSchemaFile(nullptr, B("a.xml"), &path));
+        EXPECT_EQ(E_INVALIDARG, handler.SearchSchemaFile(B("/"), nullptr, &path));
+        EXPECT_EQ(E_INVALIDARG, handler.SearchSchemaFile(B("/"), B(""), &path));
+        EXPECT_EQ(E_INVALIDARG, handler.SearchSchemaFile(B("/"), B("a.xml"), nullptr));
+    }
+    TraceLog::Stop(&owner);
+    const std::vector<std::string> expected = {"bsSchemaPath != 0", "bsSchemaName != 0",
+                                               "SysStringLen(bsSchemaName) >0", "pbsSchemaFilePath != 0"};
     EXPECT_EQ(expected, AssertionTexts(registry.Folder()));
 }
 

@@ -231,6 +231,9 @@ TEST(XmlBuild, FragmentsInADefaultNamespaceAndFailures) {
     EXPECT_EQ("<C><D/></C>", Xml(last.p));
     last.Release();
     EXPECT_EQ(E_FAIL, xml_AppendFragment(doc, r, B("<C>"), B(""), &last));
+    // The top node of a text with a declaration is the declaration, which no element may hold.
+    EXPECT_EQ(E_INVALIDARG, xml_AppendFragment(doc, r, B("<?xml version=\"1.0\"?><E/>"), B(""), &last));
+    EXPECT_FALSE(last);
     EXPECT_EQ("<r><A xmlns=\"x-schema:S.xml\"/><B x=\"1\" xmlns=\"x-schema:S.xml\"/><C><D/></C></r>", Xml(r.p));
 }
 

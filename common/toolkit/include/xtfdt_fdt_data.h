@@ -6,8 +6,9 @@
 #include "platform/ccombstr.h"
 #include "xtfdt_serialization.h"
 
-// The kind of an FDT communication error.
-enum CommErrorKind {
+// The kind of an FDT communication error. Records carry it as a 32-bit number, so every such
+// number is a value of the type (those outside the list have the empty name).
+enum CommErrorKind : LONG {
     ceAbort = 0,
     ceBusy = 1,
     ceInvalidCommunicationReference = 2,

@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "platform/xml/dom.h"
 #include "platform/xml/schema_cache.h"
+#include "xtfdt_defines.h"
 #include "xtfdt_tracelog.h"
 
 namespace xt::xmlhandler {
@@ -177,7 +178,7 @@ public:
         XT_TRACE_FUNCTION("CxtFDTXMLHandlerImpl::SearchSchemaFile()");
         if (!XT_ASSERT(bsSchemaPath != 0)) return E_INVALIDARG;
         if (!XT_ASSERT(bsSchemaName != 0)) return E_INVALIDARG;
-        if (!XT_ASSERT(SysStringLen(bsSchemaName) > 0)) return E_INVALIDARG;
+        if (!XT_CHECK(SysStringLen(bsSchemaName) > 0, "SysStringLen(bsSchemaName) >0")) return E_INVALIDARG;
         if (!XT_ASSERT(pbsSchemaFilePath != 0)) return E_INVALIDARG;
         *pbsSchemaFilePath = nullptr;
         CComBSTR folder(bsSchemaPath);

@@ -49,6 +49,9 @@ inline constexpr HRESULT XML_E_BAD_PATH = MakeHResult(0x80004005u);    // malfor
 // Limits for text from outside: deeper or bigger documents are refused.
 inline constexpr std::size_t kMaxDepth = 256;
 inline constexpr std::size_t kMaxBytes = 64u * 1024u * 1024u;
+// Attributes (namespace declarations included) of one element: the tokenizer checks them for
+// duplicates pair by pair, so its time grows with the square of their number.
+inline constexpr std::size_t kMaxAttributes = 256;
 
 // The last load's outcome; code 0 after a successful load. Line and column count from 1.
 struct ParseError {
