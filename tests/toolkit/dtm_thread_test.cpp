@@ -1,5 +1,6 @@
 // The DTM thread: events answered, queued or passed to the frame by the DTM's state, jobs in
 // posting order, notifications one at a time, and the thread's start and stop.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,28 @@ TEST_F(DtmTest, TheStopRunsWhatWasQueuedFirst) {
     ASSERT_TRUE(Dtm().ThreadMgr_StopThread());
     EXPECT_EQ(static_cast<std::size_t>(kQueued), Dtm().WaitForStateReached(0).size());
     EXPECT_EQ(static_cast<std::size_t>(kQueued), Frame().Calls().size());
+}
+
+// An event accepted while the stop's quit already waits in the DTM thread's queue has its job
+// queued behind the quit. The job still runs before the thread ends, so a sender waiting for it
+// (going online, handing over a pointer) is released instead of waiting for ever.
+TEST_F(DtmTest, AJobAcceptedBehindTheQuitStillRuns) {
+    StartWithFrame(vsFDT_1_2_1);
+    Dtm().PlaceInState(dsCOMMUNICATIONSET);
+    HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HRESULT> accepted{E_UNEXPECTED};
+    Dtm().OnStateReached([&](DWORD) {
+        Dtm().OnStateReached(nullptr);
+        // What the stop posts, then an event from another of the DTM's senders.
+        PostThreadMessage(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        accepted = Dtm().SendThreadEvent(ETM_GO_ONLINE, CComVariant(xt::HandleId(done), VT_UI4));
+    });
+    ASSERT_EQ(S_OK, Send(ETM_STATEREACHED_RUNNING, CComVariant(1)));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 5000));
+    EXPECT_EQ(S_OK, accepted.load());
+    // The loop has ended: later events are refused.
+    EXPECT_TRUE(FAILED(Send(ETM_STATEREACHED_RUNNING, CComVariant(2))));
+    CloseHandle(done);
 }
 
 TEST_F(DtmTest, WithoutARunningThreadEventsAreRefused) {
