@@ -166,6 +166,20 @@ TEST_F(DtmTest, WithoutARunningThreadEventsAreRefused) {
     EXPECT_EQ(E_FAIL, Send(ETM_STATEREACHED_RUNNING, CComVariant(1)));
 }
 
+// A refused or skipped step writes the assertion line that names what was missing.
+TEST_F(DtmTest, MissingPartsAreNamedInTheAssertionLines) {
+    EXPECT_EQ(E_FAIL, Send(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant("no thread")));
+    StartWithFrame(vsFDT_1_2);  // an FDT 1.2 frame has no IDtmEvents2 for a state transition
+    EXPECT_EQ(S_OK, Send(ETM_FRAMEEVENT_ONSTATECHANGED, CComVariant("transition")));
+    Dtm().PlaceInState(dsRUNNING);
+    EXPECT_EQ(S_OK, Send(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant("after the transition")));
+    ASSERT_EQ(1u, Frame().WaitForCalls(1).size());
+    TearDown();
+    const std::string trace = log_.Stop();
+    for (const char* expression : {"m_spDtmThread", "spDtmEvents2"})
+        EXPECT_NE(std::string::npos, trace.find(std::string("): ") + expression + "\r\n")) << expression;
+}
+
 // Notifications sent before the frame is known are dropped and still answered S_OK.
 TEST_F(DtmTest, ANotificationBeforeTheFrameIsKnownIsDropped) {
     ASSERT_TRUE(Dtm().ThreadMgr_StartThread());

@@ -93,7 +93,7 @@ public:
         LogFormat(xt::trace::kStateAndActivity, "CxtFDT_ThreadManagerImpl::SendThreadEvent() - dwEvent=%08X\r\n",
                   dwEvent);
         CComPtr<IxtFdtDtmThread> spThread = Proxy();
-        if (!spThread) return E_FAIL;
+        if (!spThread) return NoThreadObject();
         CComVariant vResult;
         return spThread->HandleEvent(CComVariant(dwEvent, VT_UI4), vData, &vResult);
     }
@@ -144,8 +144,10 @@ private:
     // touches nothing of the manager.
     HRESULT MainThreadProc(HANDLE hThreadInitialized) {
         HRESULT hr = CoInitialize(0);
-        if (!XT_ASSERT(SUCCEEDED(hr))) {
+        if (FAILED(hr)) {
+            LogAssertion(__FILE__, __LINE__, "CoInitialize(0)");
             SetEvent(hThreadInitialized);
+            xt::ModuleUnlock();  // taken by the start, on this path too
             return hr;
         }
         MSG msg;
@@ -175,6 +177,12 @@ private:
         return hr;
     }
 
+    // A call that needs the thread object while none is held: named in the trace, refused.
+    static HRESULT NoThreadObject() {
+        LogAssertion(__FILE__, __LINE__, "m_spDtmThread");
+        return E_FAIL;
+    }
+
     CComPtr<IxtFdtDtmThread> Proxy() {
         std::lock_guard<std::mutex> hold(m_proxyLock);
         return m_spDtmThread;
@@ -182,7 +190,7 @@ private:
 
     HRESULT SetUpdateTimer(LONG interval) {
         CComPtr<IxtFdtDtmThread> spThread = Proxy();
-        if (!spThread) return E_FAIL;
+        if (!spThread) return NoThreadObject();
         return spThread->SetUpdateTimer(CComVariant(static_cast<int>(interval)));
     }
 
