@@ -2,6 +2,7 @@
 // posting order, notifications one at a time, and the thread's start and stop.
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dtm_test_fixture.h"
@@ -152,6 +153,23 @@ TEST_F(DtmTest, AJobAcceptedBehindTheQuitStillRuns) {
     // The loop has ended: later events are refused.
     EXPECT_TRUE(FAILED(Send(ETM_STATEREACHED_RUNNING, CComVariant(2))));
     CloseHandle(done);
+}
+
+// A frame that lets go of the DTM when told it was prepared to release (the notification sent
+// just before the stop) may drop its last reference while the stop still runs; the DTM stays
+// alive until its stop has returned.
+TEST_F(DtmTest, TheDtmOutlivesItsStopWhenTheFrameLetsGoMeanwhile) {
+    StartWithFrame(vsFDT_1_2_1);
+    Dtm().PlaceInState(dsZOMBIE);
+    CTestModuleDtm* dtm = &Dtm();
+    IxtFdtBaseDTM* frameReference = dtm_.Detach();
+    Frame().OnCall("OnPreparedToRelease", [&frameReference] {
+        if (frameReference) std::exchange(frameReference, nullptr)->Release();
+    });
+    ASSERT_EQ(S_OK, dtm->SendThreadEvent(ETM_FRAMEEVENT_ONPREPAREDTORELEASE, CComVariant()));
+    ASSERT_EQ(S_OK, dtm->SetInterfacePointer(ETM_SET_FRAME, nullptr));
+    EXPECT_TRUE(dtm->ThreadMgr_StopThread());
+    EXPECT_EQ(1u, Frame().CallsOf("OnPreparedToRelease").size());
 }
 
 TEST_F(DtmTest, WithoutARunningThreadEventsAreRefused) {

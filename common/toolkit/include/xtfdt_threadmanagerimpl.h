@@ -113,6 +113,11 @@ public:
     // its frame-event thread delivers what it was handed and ends first.
     bool ThreadMgr_StopThread() {
         if (!m_hThread) return true;
+        // While this waits, the frame hears the notifications handed over before (among them
+        // that the DTM was prepared to release) and may let go of the DTM; the references the
+        // DTM thread and the frame-event thread held end with them. The DTM stays alive until
+        // its stop is done.
+        CComPtr<IUnknown> spKeepOwner(m_pOwner->GetControllingUnknown());
         if (Proxy()) SetUpdateTimer(0);
         SetInterfacePointer(ETM_SET_DTM, nullptr);
         {
