@@ -119,6 +119,7 @@ private:
             const HRESULT answer =
                 owner_->Record(FrameCall{method, std::move(args), caller, GetCurrentThreadId()}, result);
             HRESULT hr = answer;
+            if (const std::function<void()> action = owner_->ActionOf(method)) action();
             if constexpr (!std::is_same_v<Body, HRESULT (*)()>) {
                 if (SUCCEEDED(answer)) hr = body();
             }
@@ -198,6 +199,17 @@ std::vector<FrameCall> TestFrame::WaitForCalls(std::size_t n, DWORD timeoutMs) c
 bool TestFrame::Overlapped() const {
     std::lock_guard<std::mutex> hold(lock_);
     return overlapped_;
+}
+
+void TestFrame::OnCall(const std::string& method, std::function<void()> action) {
+    std::lock_guard<std::mutex> hold(lock_);
+    actions_[method] = std::move(action);
+}
+
+std::function<void()> TestFrame::ActionOf(const std::string& method) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = actions_.find(method);
+    return it == actions_.end() ? nullptr : it->second;
 }
 
 void TestFrame::SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,6 +48,8 @@ public:
 
     // The answer of a method from now on (S_OK and VARIANT_TRUE by default).
     void SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result = VARIANT_TRUE);
+    // What the frame does, on its thread, each time the method is called (after recording it).
+    void OnCall(const std::string& method, std::function<void()> action);
 
 private:
     friend class FrameObject;
@@ -57,6 +60,7 @@ private:
     static DWORD FrameThreadProc(LPVOID self);
     // A call begins (recorded) and ends; a call that begins before the last one ended overlaps it.
     HRESULT Record(FrameCall call, VARIANT_BOOL* result);
+    std::function<void()> ActionOf(const std::string& method) const;
     void Leave();
 
     bool frame121_;
@@ -68,6 +72,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<FrameCall> calls_;
     std::map<std::string, Answer> answers_;
+    std::map<std::string, std::function<void()>> actions_;
     int inCall_ = 0;
     bool overlapped_ = false;
 };

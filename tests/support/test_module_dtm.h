@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +21,13 @@ namespace xt::test {
 inline constexpr CLSID CLSID_TestModuleDtm = MakeGuid("3C9A51D2-6E04-4B7F-8D13-A2F6B0C4E971");
 inline constexpr CLSID CLSID_TestDtmThread = MakeGuid("8E27B4F0-1D6C-4A95-B3E8-5C0F9A2D7B16");
 
-class CTestDtmThread : public xt::ComClass<xt::Chain<CxtFDT_DtmThreadImpl<CTestDtmThread>>> {};
+class CTestModuleDtm;
+
+// Tells the DTM of each thread event as it arrives on the DTM thread, before it is handled.
+class CTestDtmThread : public xt::ComClass<xt::Chain<CxtFDT_DtmThreadImpl<CTestDtmThread>>> {
+public:
+    HRESULT HandleUserEvent(const VARIANT& vEvent, const VARIANT&, VARIANT*, bool*);
+};
 
 // One state-reached message as the DTM received it.
 struct StateReached {
@@ -46,11 +53,16 @@ public:
     HRESULT HandleStateReachedEvent(DWORD id, const VARIANT& vData) {
         CComVariant previous;
         VariantChangeType(&previous, &vData, 0, VT_I4);
-        std::lock_guard<std::mutex> hold(m_recordLock);
-        if (++m_inFlight > 1) m_overlapped = true;
-        m_reached.push_back({id, previous.lVal, GetCurrentThreadId()});
-        --m_inFlight;
+        std::function<void(DWORD)> onReached;
+        {
+            std::lock_guard<std::mutex> hold(m_recordLock);
+            if (++m_inFlight > 1) m_overlapped = true;
+            m_reached.push_back({id, previous.lVal, GetCurrentThreadId()});
+            --m_inFlight;
+            onReached = m_onReached;
+        }
         m_recorded.notify_all();
+        if (onReached) onReached(id);
         return S_OK;
     }
 
@@ -69,6 +81,24 @@ public:
     HANDLE OnlineReadyEvent() const { return m_hOnlineReadyEvent; }
     CParamCollection& Collection() { return m_ParamCollection; }
 
+    // Runs on the DTM thread as each thread event arrives there.
+    void OnThreadEvent(std::function<void(DWORD)> action) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_onThreadEvent = std::move(action);
+    }
+    void ThreadEventArrived(DWORD id) {
+        std::function<void(DWORD)> action;
+        {
+            std::lock_guard<std::mutex> hold(m_recordLock);
+            action = m_onThreadEvent;
+        }
+        if (action) action(id);
+    }
+    // Runs on the DTM thread after each state-reached message has been recorded.
+    void OnStateReached(std::function<void(DWORD)> action) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_onReached = std::move(action);
+    }
     // Waits (bounded) until n state-reached messages have arrived; returns them all.
     std::vector<StateReached> WaitForStateReached(std::size_t n, DWORD timeoutMs = 5000) {
         std::unique_lock<std::mutex> hold(m_recordLock);
@@ -84,9 +114,18 @@ private:
     std::mutex m_recordLock;
     std::condition_variable m_recorded;
     std::vector<StateReached> m_reached;
+    std::function<void(DWORD)> m_onReached;
+    std::function<void(DWORD)> m_onThreadEvent;
     int m_inFlight = 0;
     bool m_overlapped = false;
 };
+
+inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT&, VARIANT*, bool*) {
+    CComVariant id;
+    if (m_spDtm && SUCCEEDED(VariantChangeType(&id, &vEvent, 0, VT_UI4)))
+        static_cast<CTestModuleDtm*>(m_spDtm.p)->ThreadEventArrived(id.ulVal);
+    return S_OK;
+}
 
 // Serves the two classes by class id for the life of the object.
 class TestDtmClasses {

@@ -113,6 +113,26 @@ TEST_F(DtmTest, WalkThroughTheStates) {
         EXPECT_NE(std::string::npos, trace.find(line)) << line;
 }
 
+// An error reported while the collected ones are being handed over (here from the DTM thread,
+// as the first of them arrives there) reaches the frame after them, not before.
+TEST_F(DtmTest, AnErrorReportedDuringTheFlushFollowsTheCollectedOnes) {
+    Dtm().OnError("first");
+    Dtm().OnError("second");
+    StartWithFrame(vsFDT_1_2_1);
+    Dtm().PlaceInState(dsEXISTINGCREATED);
+    Dtm().OnThreadEvent([this](DWORD id) {
+        if (id != ETM_FRAMEEVENT_ONERRORMESSAGE) return;
+        Dtm().OnThreadEvent(nullptr);
+        Dtm().OnError("during the flush");
+    });
+    ASSERT_EQ(S_OK, dtm_->SetDTMState(dsRUNNING));
+    Dtm().OnError("after");
+    const std::vector<FrameCall> calls = Frame().WaitForCalls(4);
+    ASSERT_EQ(4u, calls.size());
+    const char16_t* expected[] = {u"first", u"second", u"during the flush", u"after"};
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(std::u16string(expected[i]), calls[i].args[1]) << i;
+}
+
 // An error text is cut at 4095 characters; once the DTM runs, errors go to the frame at once.
 TEST_F(DtmTest, ALongErrorTextIsCut) {
     StartWithFrame(vsFDT_1_2_1);

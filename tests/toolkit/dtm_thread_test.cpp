@@ -1,6 +1,8 @@
 // The DTM thread: events answered, queued or passed to the frame by the DTM's state, jobs in
 // posting order, notifications one at a time, and the thread's start and stop.
+#include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dtm_test_fixture.h"
@@ -131,6 +133,45 @@ TEST_F(DtmTest, TheStopRunsWhatWasQueuedFirst) {
     EXPECT_EQ(static_cast<std::size_t>(kQueued), Frame().Calls().size());
 }
 
+// An event accepted while the stop's quit already waits in the DTM thread's queue has its job
+// queued behind the quit. The job still runs before the thread ends, so a sender waiting for it
+// (going online, handing over a pointer) is released instead of waiting for ever.
+TEST_F(DtmTest, AJobAcceptedBehindTheQuitStillRuns) {
+    StartWithFrame(vsFDT_1_2_1);
+    Dtm().PlaceInState(dsCOMMUNICATIONSET);
+    HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HRESULT> accepted{E_UNEXPECTED};
+    Dtm().OnStateReached([&](DWORD) {
+        Dtm().OnStateReached(nullptr);
+        // What the stop posts, then an event from another of the DTM's senders.
+        PostThreadMessage(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        accepted = Dtm().SendThreadEvent(ETM_GO_ONLINE, CComVariant(xt::HandleId(done), VT_UI4));
+    });
+    ASSERT_EQ(S_OK, Send(ETM_STATEREACHED_RUNNING, CComVariant(1)));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 5000));
+    EXPECT_EQ(S_OK, accepted.load());
+    // The loop has ended: later events are refused.
+    EXPECT_TRUE(FAILED(Send(ETM_STATEREACHED_RUNNING, CComVariant(2))));
+    CloseHandle(done);
+}
+
+// A frame that lets go of the DTM when told it was prepared to release (the notification sent
+// just before the stop) may drop its last reference while the stop still runs; the DTM stays
+// alive until its stop has returned.
+TEST_F(DtmTest, TheDtmOutlivesItsStopWhenTheFrameLetsGoMeanwhile) {
+    StartWithFrame(vsFDT_1_2_1);
+    Dtm().PlaceInState(dsZOMBIE);
+    CTestModuleDtm* dtm = &Dtm();
+    IxtFdtBaseDTM* frameReference = dtm_.Detach();
+    Frame().OnCall("OnPreparedToRelease", [&frameReference] {
+        if (frameReference) std::exchange(frameReference, nullptr)->Release();
+    });
+    ASSERT_EQ(S_OK, dtm->SendThreadEvent(ETM_FRAMEEVENT_ONPREPAREDTORELEASE, CComVariant()));
+    ASSERT_EQ(S_OK, dtm->SetInterfacePointer(ETM_SET_FRAME, nullptr));
+    EXPECT_TRUE(dtm->ThreadMgr_StopThread());
+    EXPECT_EQ(1u, Frame().CallsOf("OnPreparedToRelease").size());
+}
+
 TEST_F(DtmTest, WithoutARunningThreadEventsAreRefused) {
     EXPECT_EQ(E_FAIL, Send(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant("no thread")));
     EXPECT_TRUE(Dtm().ThreadMgr_StopThread());  // nothing to stop
@@ -141,6 +182,20 @@ TEST_F(DtmTest, WithoutARunningThreadEventsAreRefused) {
     EXPECT_EQ(S_OK, Dtm().SetInterfacePointer(ETM_SET_FRAME, nullptr));
     EXPECT_TRUE(Dtm().ThreadMgr_StopThread());
     EXPECT_EQ(E_FAIL, Send(ETM_STATEREACHED_RUNNING, CComVariant(1)));
+}
+
+// A refused or skipped step writes the assertion line that names what was missing.
+TEST_F(DtmTest, MissingPartsAreNamedInTheAssertionLines) {
+    EXPECT_EQ(E_FAIL, Send(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant("no thread")));
+    StartWithFrame(vsFDT_1_2);  // an FDT 1.2 frame has no IDtmEvents2 for a state transition
+    EXPECT_EQ(S_OK, Send(ETM_FRAMEEVENT_ONSTATECHANGED, CComVariant("transition")));
+    Dtm().PlaceInState(dsRUNNING);
+    EXPECT_EQ(S_OK, Send(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant("after the transition")));
+    ASSERT_EQ(1u, Frame().WaitForCalls(1).size());
+    TearDown();
+    const std::string trace = log_.Stop();
+    for (const char* expression : {"m_spDtmThread", "spDtmEvents2"})
+        EXPECT_NE(std::string::npos, trace.find(std::string("): ") + expression + "\r\n")) << expression;
 }
 
 // Notifications sent before the frame is known are dropped and still answered S_OK.

@@ -293,16 +293,28 @@ public:
     }
 
     // Sends the errors collected before the DTM first ran, once, in the order they came.
+    // Errors reported by other threads while they are being sent are still collected and sent
+    // after them; only an empty list ends the collection, so no error overtakes an earlier one.
     HRESULT FlushInitErrors() {
-        std::vector<CComBSTR> errors;
         {
             std::lock_guard<std::mutex> hold(m_initErrorLock);
-            if (!XT_ASSERT(m_bCollectInitError)) return S_FALSE;
-            m_bCollectInitError = false;
-            errors.swap(m_vecInitErrors);
+            if (!XT_ASSERT(m_bCollectInitError) || m_bFlushingInitErrors) return S_FALSE;
+            m_bFlushingInitErrors = true;
         }
-        for (const CComBSTR& text : errors) SendThreadEvent(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant(text));
-        return S_OK;
+        for (;;) {
+            std::vector<CComBSTR> errors;
+            {
+                std::lock_guard<std::mutex> hold(m_initErrorLock);
+                if (m_vecInitErrors.empty()) {
+                    m_bCollectInitError = false;
+                    m_bFlushingInitErrors = false;
+                    return S_OK;
+                }
+                errors.swap(m_vecInitErrors);
+            }
+            for (const CComBSTR& text : errors)
+                SendThreadEvent(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant(text));
+        }
     }
 
     HRESULT SendThreadEvent(DWORD dwEvent, const VARIANT& vData) { return m_ThreadMgr.SendThreadEvent(dwEvent, vData); }
@@ -351,6 +363,7 @@ protected:
     std::mutex m_initErrorLock;
     std::vector<CComBSTR> m_vecInitErrors;
     bool m_bCollectInitError = true;
+    bool m_bFlushingInitErrors = false;  // the collected errors are being sent (under m_initErrorLock)
     CComPtr<IFdtContainer> m_spContainer;
     CComBSTR m_bsDeviceType;
     DWORD m_dwDeviceType = 0;

@@ -302,16 +302,21 @@ private:
 
     HRESULT RunLoop() {
         m_dwThreadId = GetCurrentThreadId();
-        // A block message without a block is only logged: no failure stops the loop.
-        while (!xt::dtm::RunXtFdtMessageLoop([this](DWORD id, const VARIANT& vData) {
+        const auto runJob = [this](DWORD id, const VARIANT& vData) {
             XT_ASSERT(SUCCEEDED(HandleThreadMessage(CComVariant(id, VT_UI4), vData)));
-        })) {
+        };
+        // A block message without a block is only logged: no failure stops the loop.
+        while (!xt::dtm::RunXtFdtMessageLoop(runJob)) {
         }
         m_bLoopEnded = true;
+        // An event accepted after the stop's WM_QUIT was queued (another thread's call served just
+        // before the quit was taken) has its job behind the quit. Its sender was answered S_OK and
+        // may be waiting for the job to signal it, so it runs too; from here on events are refused,
+        // so this ends.
+        xt::dtm::RunQueuedXtFdtMessages(runJob);
         // The frame-event thread delivers what it was handed and ends before this thread does,
         // so nothing of the DTM runs after the thread manager's stop has returned.
         xt::dtm::EndFrameEventThread(&m_hFrameThread, &m_dwFrameThreadId);
-        xt::dtm::DiscardQueuedXtFdtMessages();
         return S_OK;
     }
 

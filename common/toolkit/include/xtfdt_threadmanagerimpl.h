@@ -93,7 +93,7 @@ public:
         LogFormat(xt::trace::kStateAndActivity, "CxtFDT_ThreadManagerImpl::SendThreadEvent() - dwEvent=%08X\r\n",
                   dwEvent);
         CComPtr<IxtFdtDtmThread> spThread = Proxy();
-        if (!spThread) return E_FAIL;
+        if (!spThread) return NoThreadObject();
         CComVariant vResult;
         return spThread->HandleEvent(CComVariant(dwEvent, VT_UI4), vData, &vResult);
     }
@@ -113,6 +113,11 @@ public:
     // its frame-event thread delivers what it was handed and ends first.
     bool ThreadMgr_StopThread() {
         if (!m_hThread) return true;
+        // While this waits, the frame hears the notifications handed over before (among them
+        // that the DTM was prepared to release) and may let go of the DTM; the references the
+        // DTM thread and the frame-event thread held end with them. The DTM stays alive until
+        // its stop is done.
+        CComPtr<IUnknown> spKeepOwner(m_pOwner->GetControllingUnknown());
         if (Proxy()) SetUpdateTimer(0);
         SetInterfacePointer(ETM_SET_DTM, nullptr);
         {
@@ -144,8 +149,10 @@ private:
     // touches nothing of the manager.
     HRESULT MainThreadProc(HANDLE hThreadInitialized) {
         HRESULT hr = CoInitialize(0);
-        if (!XT_ASSERT(SUCCEEDED(hr))) {
+        if (FAILED(hr)) {
+            LogAssertion(__FILE__, __LINE__, "CoInitialize(0)");
             SetEvent(hThreadInitialized);
+            xt::ModuleUnlock();  // taken by the start, on this path too
             return hr;
         }
         MSG msg;
@@ -175,6 +182,12 @@ private:
         return hr;
     }
 
+    // A call that needs the thread object while none is held: named in the trace, refused.
+    static HRESULT NoThreadObject() {
+        LogAssertion(__FILE__, __LINE__, "m_spDtmThread");
+        return E_FAIL;
+    }
+
     CComPtr<IxtFdtDtmThread> Proxy() {
         std::lock_guard<std::mutex> hold(m_proxyLock);
         return m_spDtmThread;
@@ -182,7 +195,7 @@ private:
 
     HRESULT SetUpdateTimer(LONG interval) {
         CComPtr<IxtFdtDtmThread> spThread = Proxy();
-        if (!spThread) return E_FAIL;
+        if (!spThread) return NoThreadObject();
         return spThread->SetUpdateTimer(CComVariant(static_cast<int>(interval)));
     }
 

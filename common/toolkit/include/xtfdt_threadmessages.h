@@ -32,6 +32,18 @@ bool RunXtFdtMessageLoop(OnBlock&& onBlock) {
     }
     return true;
 }
+// Hands each block still queued to the calling thread to onBlock(id, data), in posting order,
+// and frees it; cross-thread calls that arrive meanwhile are served. Ends when none is left.
+template <class OnBlock>
+void RunQueuedXtFdtMessages(OnBlock&& onBlock) {
+    MSG msg;
+    while (PeekMessage(&msg, HWND_THREAD_MESSAGES, WM_XTFDT_MSG, WM_XTFDT_MSG, PM_REMOVE)) {
+        auto* sData = reinterpret_cast<XtFdtMessageBlock*>(msg.lParam);
+        if (!sData) continue;
+        onBlock(sData->dwMessageId, sData->vData);
+        FreeXtFdtMessageBlock(sData);
+    }
+}
 // Frees the blocks still queued to the calling thread: called as a thread ends, so that jobs or
 // notifications that can no longer run are not lost as leaked memory.
 void DiscardQueuedXtFdtMessages();

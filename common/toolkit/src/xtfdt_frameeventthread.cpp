@@ -70,10 +70,12 @@ void Deliver(FrameSinks& s, DWORD id, const VARIANT& vData) {
         case ETM_FRAMEEVENT_ONAPPLICATIONCLOSED:
             if (AsText(vData, text)) hRes = s.spDtmEvents->OnApplicationClosed(text);
             break;
-        case ETM_FRAMEEVENT_ONSTATECHANGED:
-            if (!XT_ASSERT(s.spDtmEvents2)) break;
-            if (AsText(vData, text)) hRes = s.spDtmEvents2->OnStateChanged(s.bsSystemTag, text);
+        case ETM_FRAMEEVENT_ONSTATECHANGED: {
+            IDtmEvents2* spDtmEvents2 = s.spDtmEvents2;  // the assertion names the missing interface
+            if (!XT_ASSERT(spDtmEvents2)) break;
+            if (AsText(vData, text)) hRes = spDtmEvents2->OnStateChanged(s.bsSystemTag, text);
             break;
+        }
         default:
             // 13, 19 and 20 have no sender in this system and no notification of their own.
             XT_ASSERT(!"unhandled message in _FrameThreadProc!");
@@ -85,13 +87,15 @@ void Deliver(FrameSinks& s, DWORD id, const VARIANT& vData) {
 // The thread body once its apartment and queue exist and the starter has been released.
 DWORD ServeFrame(CComPtr<IUnknown>& spFrameUnk, CComPtr<IUnknown>& spDtmUnk) {
     FrameSinks s;
-    spFrameUnk->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&s.spDtmEvents));
+    CComPtr<IDtmEvents> spDtmEvents;
+    spFrameUnk->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&spDtmEvents));
     spFrameUnk->QueryInterface(IID_IDtmEvents2, reinterpret_cast<void**>(&s.spDtmEvents2));
     CComPtr<IxtFdtBaseDTM> spDtm;
     spDtmUnk->QueryInterface(IID_IxtFdtBaseDTM, reinterpret_cast<void**>(&spDtm));
     spFrameUnk.Release();
     spDtmUnk.Release();
-    if (!XT_ASSERT(s.spDtmEvents)) return kFrameExitNoDtmEvents;
+    if (!XT_ASSERT(spDtmEvents)) return kFrameExitNoDtmEvents;
+    s.spDtmEvents = spDtmEvents;
     if (!XT_ASSERT(spDtm)) return kFrameExitNoBaseDtm;
     if (!XT_ASSERT(SUCCEEDED(spDtm->GetSystemTag(&s.bsSystemTag)))) return kFrameExitNoSystemTag;
     const bool bQuit = RunXtFdtMessageLoop([&s](DWORD id, const VARIANT& vData) { Deliver(s, id, vData); });

@@ -37,8 +37,6 @@ void FreeXtFdtMessageBlock(XtFdtMessageBlock* block) {
 }
 
 void DiscardQueuedXtFdtMessages() {
-    MSG msg;
-    while (PeekMessage(&msg, HWND_THREAD_MESSAGES, WM_XTFDT_MSG, WM_XTFDT_MSG, PM_REMOVE))
-        FreeXtFdtMessageBlock(reinterpret_cast<XtFdtMessageBlock*>(msg.lParam));
+    RunQueuedXtFdtMessages([](DWORD, const VARIANT&) {});
 }
 }  // namespace xt::dtm
