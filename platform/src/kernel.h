@@ -161,7 +161,12 @@ bool WaitUntil(Guard& g, ThreadRecord& self, const std::vector<std::shared_ptr<W
                Pump pump, TimerWake timers, Done&& done) {
     for (;;) {
         if (done()) return true;
-        if (pump != Pump::None && RunOnePending(g, self, pump)) continue;
+        // The bound is checked after each piece of work too: a stream of messages or timers
+        // that are always due must not hold a bounded wait past its deadline.
+        if (pump != Pump::None && RunOnePending(g, self, pump)) {
+            if (NowMs() < deadline) continue;
+            return done();
+        }
         if (NowMs() >= deadline) return false;
         SleepUntil(g, self, objs, std::min(deadline, NextTimerDue(self, timers)));
     }

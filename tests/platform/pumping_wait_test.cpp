@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/message.h"
 #include "thread_test_support.h"
 
@@ -189,4 +190,32 @@ TEST(SendMessage, AWindowThatDestroysItselfWhileHandlingSurvivesTheCall) {
     EXPECT_EQ(SendMessageA(w, WM_CLOSE, 0, 0), 7);
     EXPECT_FALSE(IsWindow(w));
     EXPECT_EQ(SendMessageA(w, WM_CLOSE, 0, 0), 0);
+}
+
+namespace {
+constexpr UINT kAgain = WM_APP + 5;  // posted to the window: moves the clock and posts itself again
+int gAgainRuns = 0;
+xt::TestClock* gClock = nullptr;
+
+LRESULT AgainProc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+    if (msg == kAgain && ++gAgainRuns < 1000) {
+        gClock->Advance(10);
+        PostMessageA(hwnd, kAgain, 0, 0);
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(PumpingWait, ABoundedWaitEndsOnTimeWhileMessagesKeepComing) {
+    xt::TestClock clock;
+    gClock = &clock;
+    gAgainRuns = 0;
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HWND window = xt::CreateWindowWithProc(&AgainProc);
+    ASSERT_TRUE(PostMessageA(window, kAgain, 0, 0));
+    EXPECT_EQ(xt::PumpingWait(never, 50), WAIT_TIMEOUT);
+    EXPECT_EQ(gAgainRuns, 5);  // the one that moved the clock to the deadline is the last
+    DestroyWindow(window);
+    CloseHandle(never);
+    gClock = nullptr;
 }
