@@ -50,13 +50,19 @@ HANDLE AddHandle(std::shared_ptr<Object> obj) {
     return HandleFromId(id);
 }
 
+namespace {
+// A value with bits above the low 32 was never handed out: its low half must not name an object.
+bool IsTableValue(const void* h) { return reinterpret_cast<std::uintptr_t>(h) <= 0xFFFFFFFFu; }
+}  // namespace
+
 std::shared_ptr<Object> FindObject(const void* h) {
+    if (!IsTableValue(h)) return nullptr;
     auto& handles = S().handles;
     auto it = handles.find(HandleId(h));
     return it == handles.end() ? nullptr : it->second;
 }
 
-bool RemoveHandle(const void* h) { return S().handles.erase(HandleId(h)) != 0; }
+bool RemoveHandle(const void* h) { return IsTableValue(h) && S().handles.erase(HandleId(h)) != 0; }
 
 std::shared_ptr<Event> FindNamedEvent(const std::string& name) {
     auto& named = S().namedEvents;

@@ -124,6 +124,16 @@ TEST(Handles, ClosedIdIsNeverReused) {
     CloseHandle(fresh);
 }
 
+TEST(Handles, AValueWiderThan32BitsNamesNoObject) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const auto wide = reinterpret_cast<HANDLE>((std::uintptr_t{1} << 32) | xt::HandleId(event));
+    EXPECT_FALSE(SetEvent(wide));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(wide));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(CloseHandle(event));  // still open: the wide value closed nothing
+}
+
 TEST(Threads, HandleSignalsExitAndKeepsTheCode) {
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD id = 0;
