@@ -69,6 +69,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, 
     LONG status = OpenExisting(hKey, names, access, phkResult);
     if (status == ERROR_FILE_NOT_FOUND) {
         status = ChangeKey(hKey, 0, [&](const OpenKey& open, Tree&, Key& key, bool& changed) -> LONG {
+            if (open.path.size() + names.size() > xt::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
             Key* at = &key;
             for (const std::string& name : names) {
                 Key* next = at->FindSubkey(name);

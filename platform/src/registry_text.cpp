@@ -237,6 +237,7 @@ Key* ReadKeyLine(LineReader& in, Tree& tree) {
                                                          : nullptr;
     if (!key) in.Fail("a key path must start with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER");
     path.remove_prefix(rootName.size());
+    std::size_t depth = 0;
     while (in.ok() && !path.empty()) {
         path.remove_prefix(1);  // the '\' before each name
         const std::string name = in.Unescape(path.substr(0, path.find('\\')));
@@ -244,6 +245,7 @@ Key* ReadKeyLine(LineReader& in, Tree& tree) {
         if (name.empty()) in.Fail("empty key name in the path");
         if (name.find('\\') != std::string::npos) in.Fail("a key name cannot hold '\\'");
         if (name.size() > kMaxKeyNameLength) in.Fail("key name longer than 255 characters");
+        if (++depth > kMaxKeyDepth) in.Fail("keys nested deeper than 512 levels");
         if (in.ok()) key = &key->AddSubkey(name);
     }
     return in.ok() ? key : nullptr;

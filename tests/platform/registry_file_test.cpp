@@ -140,6 +140,24 @@ TEST_F(RegistryFile, AnyNameAndDataRoundTrip) {
     }
 }
 
+std::string Repeated(std::string_view part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+// Keys nest at most 512 levels below a root, so every registry written can be read back.
+TEST_F(RegistryFile, KeysNestAtMost512LevelsDeep) {
+    KeyHandle deepest, tooDeep, below;
+    const std::string path = Repeated("k\\", 511) + "k";
+    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, path.c_str(), deepest.out()));
+    EXPECT_EQ(Code(ERROR_INVALID_PARAMETER), RegCreateKeyA(HKEY_CURRENT_USER, (path + "\\k").c_str(), tooDeep.out()));
+    EXPECT_EQ(Code(ERROR_INVALID_PARAMETER), RegCreateKeyA(deepest.get(), "k", below.out()));
+    xt::SetRegistryFileForTesting(file_);  // read again from the file
+    KeyHandle again;
+    EXPECT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, again.out()));
+}
+
 TEST_F(RegistryFile, MalformedFileIsRefusedAndLeftAsItIs) {
     const std::string head = "xt-registry 1\n[HKEY_LOCAL_MACHINE\\A]\n";
     const struct {
@@ -156,6 +174,8 @@ TEST_F(RegistryFile, MalformedFileIsRefusedAndLeftAsItIs) {
         {"xt-registry 1\n[HKEY_LOCAL_MACHINE\\a%5cb]\n", "line 2: a key name cannot hold '\\'"},
         {"xt-registry 1\n[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n",
          "line 2: key name longer than 255"},
+        {"xt-registry 1\n[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]\n", "line 2: keys nested deeper than 512"},
+        {"xt-registry 1\n[HKEY_LOCAL_MACHINE" + Repeated("\\k", 100000) + "]\n", "line 2: keys nested deeper than 512"},
         {head + "\"v\"=dword:001\n", "line 3: expected 8 hex digits"},
         {head + "\"v\"=qword:00000001\n", "line 3: expected 16 hex digits"},
         {head + "\"v\"=sz:\"abc\n", "line 3: missing closing '\"'"},

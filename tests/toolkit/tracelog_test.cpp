@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -198,6 +206,52 @@ TEST_F(TraceLogTest, ANewFileAfterAStopAndLinesFromManyThreadsAllArrive) {
     TraceLog::Start(&next, kPattern);
     TraceLog::Stop(&next);
     EXPECT_EQ(2u, LogFiles().size());
+}
+
+// Reads a non-blocking pipe until its writer closes it or the deadline passes.
+std::string DrainPipe(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string content;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;  // the log closed its end
+        if (n > 0) content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+// The first log goes into a pipe drained only later, so its writer is still busy with earlier
+// lines when the stop posts its wake-up and another thread opens the next log. The old writer
+// must still end at its wake-up, so that the stop returns and writes its final line.
+TEST_F(TraceLogTest, StopEndsItsWriterWhileAnotherThreadOpensTheNextLog) {
+    SetFlags(0x100);
+    const std::filesystem::path pipe = registry_.Folder() / "TracePipe_log.txt";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the log open the pipe
+    ASSERT_GE(readEnd, 0);
+    int first = 0, second = 0;
+    TraceLog::Start(&first, "\\TracePipe_log.txt");
+    ASSERT_TRUE(TraceLog::IsOpen());
+    const std::string filler(1000, 'x');  // 100 lines fill the pipe: the writer blocks on it
+    for (int i = 0; i < 100; ++i) LogFormat(xt::trace::kStateAndActivity, "%s\r\n", filler.c_str());
+
+    std::promise<void> stopped;
+    std::future<void> stoppedFuture = stopped.get_future();
+    std::thread stopper([&] {
+        TraceLog::Stop(&first);
+        stopped.set_value();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TraceLog::IsOpen() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    TraceLog::Start(&second, kPattern);
+    const std::string content = DrainPipe(readEnd, deadline);
+    EXPECT_EQ(std::future_status::ready, stoppedFuture.wait_for(std::chrono::seconds(10)));
+    TraceLog::Stop(&second);
+    stopper.join();
+    ::close(readEnd);
+    EXPECT_NE(std::string::npos, content.find("] ended logging for instance (0x" + Hex(&first) + ")\r\n"));
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ namespace {
 constexpr DWORD kStartWaitMs = 120000;
 constexpr const char* kLogKey = "Software\\Orvel\\Orvel NEX";
 constexpr DWORD kLoggingPathMax = 1999;
+// wParam of Stop's wake-up message. The writer must not decide by the shared open state: a start
+// on another thread may open the next log before this writer reads the wake-up.
+constexpr WPARAM kStopWriter = 1;
 
 // The log's process-wide state. `lock` guards everything below it and is never held while
 // waiting for the writer thread, so a line written meanwhile cannot deadlock.
@@ -100,7 +103,7 @@ DWORD LogWriterThreadProc(LPVOID arg) {
         if (text != nullptr) {
             WriteText(file, text);
             delete[] text;
-        } else if (!TraceLog::IsOpen()) {
+        } else if (msg.wParam == kStopWriter) {
             break;  // Stop's wake-up: every line posted before it has been written
         }
     }
@@ -209,7 +212,7 @@ void TraceLog::Stop(const void* owner) {
         if (before != 1 || !IsOpen()) return;
         // Closed from here on: no line can be posted after the wake-up below.
         g_open.store(false);
-        PostThreadMessageA(s.writerThreadId, WM_NULL, 0, 0);
+        PostThreadMessageA(s.writerThreadId, WM_NULL, kStopWriter, 0);
         file = std::exchange(s.file, nullptr);
         writer = std::exchange(s.writerThread, nullptr);
         startEvent = std::exchange(s.startEvent, nullptr);

@@ -147,6 +147,9 @@ namespace xt {
 // Windows' limits on names, in characters without the terminating NUL.
 inline constexpr DWORD kMaxKeyNameLength = 255;
 inline constexpr DWORD kMaxValueNameLength = 16383;
+// Windows' limit on how deep keys nest below a root. It also bounds what reading a damaged or
+// hostile registry file can build: the file's text and its writing grow with the square of the depth.
+inline constexpr std::size_t kMaxKeyDepth = 512;
 
 // The environment variable that names the registry file. Without it the file is
 // <user data folder>/registry.txt (see UserDataDirectory in platform/paths.h).
