@@ -1,4 +1,5 @@
 #include "platform/xml/dom.h"
+#include "xml_engine_load.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,7 @@ using namespace xt::xml;
 
 namespace {
 
-Document Load(std::string_view text) {
-    Document doc;
-    EXPECT_TRUE(doc.loadXml(text)) << doc.parseError().reason;
-    return doc;
-}
+Document Load(std::string_view text) { return xt::test::LoadWellFormed(text); }
 
 TEST(XmlDom, LoadingDropsBlankTextAndKeepsTheDeclaration) {
     Document doc = Load(
