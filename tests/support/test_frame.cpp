@@ -80,7 +80,7 @@ public:
     HRESULT OnPreparedToReleaseCommunication(BSTR tag) override {
         return Call("OnPreparedToReleaseCommunication", {Text(tag)});
     }
-    HRESULT OnPrint(BSTR tag, BSTR functionId) override { return Call("OnPrint", {Text(tag), Text(functionId)}); }
+    HRESULT OnPrint(BSTR tag) override { return Call("OnPrint", {Text(tag)}); }
     HRESULT OnProgress(BSTR tag, BSTR title, SHORT percent, VARIANT_BOOL show) override {
         return Call("OnProgress", {Text(tag), Text(title), std::u16string(1, char16_t(u'0' + percent % 10)), Flag(show)});
     }

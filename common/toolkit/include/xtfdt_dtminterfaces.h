@@ -116,3 +116,82 @@ protected:
     ~IxtFdtDtmThread() = default;
 };
 inline constexpr const IID& IID_IxtFdtDtmThread = IxtFdtDtmThread::iid;
+
+// The storage state of the DTM's data set (0 persistent, 1 transient: changed since it was
+// stored), set by the parameter handler and by channels whose own data changed.
+struct IxtFdtStorageState : IDispatch {
+    static constexpr IID iid = MakeGuid("EE506FD1-EE5F-435A-8DC9-0080F56DB1E7");
+    virtual HRESULT SetDtmStorageState(LONG eStorageState) = 0;
+    virtual HRESULT GetDtmStorageState(LONG* peStorageState) = 0;
+
+protected:
+    ~IxtFdtStorageState() = default;
+};
+inline constexpr const IID& IID_IxtFdtStorageState = IxtFdtStorageState::iid;
+
+// The DTM's audit trail: events recorded at the frame while a transaction is on.
+struct IxtFdtAuditTrail : IDispatch {
+    static constexpr IID iid = MakeGuid("A8ECFA50-91E0-11D8-9180-00105AD83182");
+    virtual HRESULT EnableTransaction(VARIANT_BOOL vbEnable, VARIANT_BOOL* pvbResult) = 0;
+    // A ready audit-trail document.
+    virtual HRESULT AddEvent(BSTR bsDocument) = 0;
+    virtual HRESULT AddDeviceStatusEvent(BSTR bsDescriptor, VARIANT vStatusFlag, VARIANT vIndex, BSTR bsEntryName,
+                                         BSTR bsEntryDescriptor) = 0;
+    virtual HRESULT AddFunctionEvent(BSTR bsDescriptor, BSTR bsDisplay) = 0;
+    virtual HRESULT AddVariableEvent(BSTR bsDescriptor, BSTR bsVariableName, BSTR bsOldValue, BSTR bsNewValue) = 0;
+
+protected:
+    ~IxtFdtAuditTrail() = default;
+};
+inline constexpr const IID& IID_IxtFdtAuditTrail = IxtFdtAuditTrail::iid;
+
+// The external documents, bitmaps and icons of a device type (an empty id: every device type);
+// each answer is the fragments of the matching entries, or null when none matched.
+struct IxtFdtExtDocument : IDispatch {
+    static constexpr IID iid = MakeGuid("2D40B384-E622-4C40-B199-1A3D4BCD04D9");
+    virtual HRESULT GetDtmDocuments(BSTR* pbsResult, BSTR bsDeviceTypeId) = 0;
+    virtual HRESULT GetDeviceBitmaps(BSTR* pbsResult, BSTR bsDeviceTypeId) = 0;
+    virtual HRESULT GetDeviceIcons(BSTR* pbsResult, BSTR bsDeviceTypeId) = 0;
+
+protected:
+    ~IxtFdtExtDocument() = default;
+};
+inline constexpr const IID& IID_IxtFdtExtDocument = IxtFdtExtDocument::iid;
+
+// The DTM's handlers of single-device-data-access requests, run on the DTM thread.
+struct IxtSdaHandler : IDispatch {
+    static constexpr IID iid = MakeGuid("F5854484-E139-40E8-9DF1-803AC6D38793");
+    virtual HRESULT HandleItemListRequest(BSTR bsInvokeId) = 0;
+    // vData: the packed request {invoke id, request document}.
+    virtual HRESULT HandleReadRequest(VARIANT vData) = 0;
+    virtual HRESULT HandleWriteRequest(VARIANT vData) = 0;
+    virtual HRESULT HandleCancelRequest(BSTR bsInvokeId) = 0;
+
+protected:
+    ~IxtSdaHandler() = default;
+};
+inline constexpr const IID& IID_IxtSdaHandler = IxtSdaHandler::iid;
+
+// Optional, offered by no class of this system: the DTM's parameters in a tree of named lists.
+// Every method ends with a success flag; a list is addressed by a VARIANT id (the toolkit passes
+// texts).
+struct ParameterListInterface : IDispatch {
+    static constexpr IID iid = MakeGuid("684766E4-6DBE-45D4-ABD6-74C4DFD05B26");
+    virtual HRESULT AddList(VARIANT vListId, VARIANT vParentListId, VARIANT vPropertyNames, VARIANT vPropertyValues,
+                            VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT RemoveList(VARIANT vListId, VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT ListExists(VARIANT vListId, VARIANT_BOOL* pvbSuccess) = 0;
+    // The ids of the list's sub-lists (an empty id: the top-level lists).
+    virtual HRESULT GetListIDs(VARIANT vListId, VARIANT* pvListIds, VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT AddParamIDs(VARIANT vListId, VARIANT vParamIds, VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT RemoveParamIDs(VARIANT vListId, VARIANT vParamIds, VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT GetParamIDs(VARIANT vListId, VARIANT* pvParamIds, VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT SetListProperties(VARIANT vListId, VARIANT vPropertyNames, VARIANT vPropertyValues,
+                                      VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT GetListProperties(VARIANT vListId, VARIANT vPropertyNames, VARIANT* pvPropertyValues,
+                                      VARIANT_BOOL* pvbSuccess) = 0;
+
+protected:
+    ~ParameterListInterface() = default;
+};
+inline constexpr const IID& IID_ParameterListInterface = ParameterListInterface::iid;

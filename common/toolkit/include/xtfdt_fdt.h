@@ -42,21 +42,24 @@ protected:
 inline constexpr const IID& IID_IFdtContainer = IFdtContainer::iid;
 
 // The frame's notifications from a DTM. All fifteen slots are declared because callers reach
-// them by position (the scan response is the fifteenth).
+// them by position: the scan response is the fifteenth; the frame-event thread's event 13 lands
+// on the notification just before OnOnlineStateChanged (system tag only) and event 19 on the one
+// just after OnChannelFunctionChanged (system tag and a text).
 struct IDtmEvents : IDispatch {
     static constexpr IID iid = MakeGuid("F15BA42E-BBF1-42ED-8009-7F664A002CFB");
     virtual HRESULT OnApplicationClosed(BSTR invokeId) = 0;
     virtual HRESULT OnChannelFunctionChanged(BSTR systemTag, BSTR channelPath) = 0;
+    virtual HRESULT OnNavigation(BSTR systemTag, BSTR navigation) = 0;
     virtual HRESULT OnDownloadFinished(BSTR invokeId, VARIANT_BOOL success) = 0;
     virtual HRESULT OnErrorMessage(BSTR systemTag, BSTR errorMessage) = 0;
     virtual HRESULT OnFunctionChanged(BSTR systemTag) = 0;
     virtual HRESULT OnInvokedFunctionFinished(BSTR invokeId, VARIANT_BOOL success) = 0;
-    virtual HRESULT OnNavigation(BSTR systemTag, BSTR navigation) = 0;
+    // The DTM asks the frame to print its data set.
+    virtual HRESULT OnPrint(BSTR systemTag) = 0;
     virtual HRESULT OnOnlineStateChanged(BSTR systemTag, VARIANT_BOOL online) = 0;
     virtual HRESULT OnParameterChanged(BSTR systemTag, BSTR parameters) = 0;
     virtual HRESULT OnPreparedToRelease(BSTR systemTag) = 0;
     virtual HRESULT OnPreparedToReleaseCommunication(BSTR systemTag) = 0;
-    virtual HRESULT OnPrint(BSTR systemTag, BSTR functionId) = 0;
     virtual HRESULT OnProgress(BSTR systemTag, BSTR title, SHORT percent, VARIANT_BOOL show) = 0;
     virtual HRESULT OnUploadFinished(BSTR invokeId, VARIANT_BOOL success) = 0;
     virtual HRESULT OnScanResponse(BSTR invokeId, BSTR response) = 0;

@@ -40,6 +40,31 @@ protected:
 };
 inline constexpr const IID& IID_IPersistStreamInit = IPersistStreamInit::iid;
 
+// Named values of an object's saved state, as the frame's property-bag persistence offers them.
+struct IErrorLog;
+struct tagVARIANT;
+struct IPropertyBag : IUnknown {
+    static constexpr IID iid = MakeGuid("55272A00-42CB-11CE-8135-00AA004BB851");
+    // *value's type on entry asks for that type (VT_EMPTY: the stored one).
+    virtual HRESULT Read(LPCOLESTR name, tagVARIANT* value, IErrorLog* errorLog) = 0;
+    virtual HRESULT Write(LPCOLESTR name, tagVARIANT* value) = 0;
+
+protected:
+    ~IPropertyBag() = default;
+};
+inline constexpr const IID& IID_IPropertyBag = IPropertyBag::iid;
+
+struct IPersistPropertyBag : IPersist {
+    static constexpr IID iid = MakeGuid("37D84F60-42CB-11CE-8135-00AA004BB851");
+    virtual HRESULT InitNew() = 0;
+    virtual HRESULT Load(IPropertyBag* bag, IErrorLog* errorLog) = 0;
+    virtual HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAllProperties) = 0;
+
+protected:
+    ~IPersistPropertyBag() = default;
+};
+inline constexpr const IID& IID_IPersistPropertyBag = IPersistPropertyBag::iid;
+
 // 16 bytes; a short read is STG_E_READFAULT.
 XT_EXPORT HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
 XT_EXPORT HRESULT ReadClassStm(IStream* stream, CLSID* clsid);
