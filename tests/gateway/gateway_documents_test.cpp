@@ -8,6 +8,7 @@
 #include "orvelkestro7300_responseinfo.h"
 #include "packed_image.h"
 #include "platform/guid_text.h"
+#include "fdt_document.h"
 #include "xml_text.h"
 #include "xtfdt_functions_text.h"
 #include "xtfdt_xmlfunctions.h"
@@ -15,18 +16,11 @@
 namespace {
 
 using xt::test::B;
+using xt::test::LoadFdtDocument;
 using xt::test::ElementTypes;
 using xt::test::Utf8;
 
 constexpr char kRef[] = "0F4C1A8E-5B2D-4C3E-9A7F-112233445566";
-
-CComPtr<IXMLDOMDocument2> Load(const std::string& text) {
-    CComPtr<IXMLDOMDocument2> doc;
-    VARIANT_BOOL parsed = VARIANT_FALSE;
-    EXPECT_EQ(S_OK, xml_LoadDocument(B(text), &doc, &parsed));
-    EXPECT_EQ(VARIANT_TRUE, parsed) << text;
-    return doc;
-}
 
 std::string ConnectRequest(const std::string& attributes) {
     return "<?xml version=\"1.0\"?>\n<FDT>\n    <ConnectRequest " + attributes + " />\n</FDT>";
@@ -42,7 +36,7 @@ TEST(GatewayProtocol, BusCategory) {
 TEST(GatewayConnectRequest, ReadsWritesAndPacksUnitAndSlot) {
     CComPtr<ConnectionRecord> connection = new ConnectionRecord;
     OrvelNexConnectRequestInfo record;
-    auto doc = Load(ConnectRequest("expansion=\"2\" slot=\"14\""));
+    auto doc = LoadFdtDocument(ConnectRequest("expansion=\"2\" slot=\"14\""));
     ASSERT_EQ(S_OK, record.InitializeRequest(B("invoke"), connection, doc));
     EXPECT_EQ(2, record.m_byExpansion);
     EXPECT_EQ(14, record.m_bySlot);
@@ -76,11 +70,11 @@ TEST(GatewayConnectRequest, RefusesMissingAndOutOfRangeValues) {
     };
     for (const auto& c : cases) {
         OrvelNexConnectRequestInfo record;
-        EXPECT_EQ(c.expected, record.InitializeRequest(B("i"), connection, Load(ConnectRequest(c.attributes))))
+        EXPECT_EQ(c.expected, record.InitializeRequest(B("i"), connection, LoadFdtDocument(ConnectRequest(c.attributes))))
             << c.attributes;
     }
     OrvelNexConnectRequestInfo record;
-    EXPECT_EQ(E_INVALIDARG, record.InitializeRequest(B("i"), nullptr, Load(ConnectRequest("expansion=\"1\" slot=\"1\""))));
+    EXPECT_EQ(E_INVALIDARG, record.InitializeRequest(B("i"), nullptr, LoadFdtDocument(ConnectRequest("expansion=\"1\" slot=\"1\""))));
     EXPECT_EQ(E_INVALIDARG, record.InitializeRequest(B("i"), connection, nullptr));
 }
 
@@ -88,7 +82,7 @@ TEST(GatewayDisconnectRequest, ReadsTheReferenceEvenEmpty) {
     for (const std::string& ref : {std::string(kRef), std::string()}) {
         OrvelNexDisconnectRequestInfo record;
         CComBSTR out;
-        auto doc = Load("<FDT><DisconnectRequest communicationReference=\"" + ref + "\"/></FDT>");
+        auto doc = LoadFdtDocument("<FDT><DisconnectRequest communicationReference=\"" + ref + "\"/></FDT>");
         ASSERT_EQ(S_OK, record.InitializeRequest(B("inv"), doc, &out));
         EXPECT_EQ(ref, Utf8(out));
         EXPECT_EQ(ref, Utf8(record.m_bsCommReference));
@@ -96,9 +90,9 @@ TEST(GatewayDisconnectRequest, ReadsTheReferenceEvenEmpty) {
     }
     OrvelNexDisconnectRequestInfo record;
     CComBSTR out;
-    EXPECT_EQ(E_FAIL, record.InitializeRequest(B("inv"), Load("<FDT><DisconnectRequest/></FDT>"), &out));
+    EXPECT_EQ(E_FAIL, record.InitializeRequest(B("inv"), LoadFdtDocument("<FDT><DisconnectRequest/></FDT>"), &out));
     EXPECT_EQ(E_POINTER, record.InitializeRequest(B("inv"), nullptr, &out));
-    EXPECT_EQ(E_POINTER, record.InitializeRequest(B("inv"), Load("<FDT/>"), nullptr));
+    EXPECT_EQ(E_POINTER, record.InitializeRequest(B("inv"), LoadFdtDocument("<FDT/>"), nullptr));
 
     CComBSTR text;
     ASSERT_EQ(S_OK, record.ExportRequestDocument(B(kRef), &text));
@@ -112,7 +106,7 @@ TEST(GatewayTransactRequest, ReadsWritesAndRefusesAnEmptyReference) {
     CComBSTR out;
     const std::string doc = std::string("<FDT>\n<TransactRequest communicationReference=\"") + kRef +
                             "\" requestData=\"0C20\" />\n</FDT>";
-    ASSERT_EQ(S_OK, record.InitializeRequest(B("inv"), Load(doc), &out));
+    ASSERT_EQ(S_OK, record.InitializeRequest(B("inv"), LoadFdtDocument(doc), &out));
     EXPECT_EQ(kRef, Utf8(out));
     EXPECT_EQ("0C20", Utf8(record.m_bsRequestData));
     CComBSTR text;
@@ -124,7 +118,7 @@ TEST(GatewayTransactRequest, ReadsWritesAndRefusesAnEmptyReference) {
     OrvelNexTransactRequestInfo empty;
     CComBSTR out2;
     ASSERT_EQ(S_OK, empty.InitializeRequest(B("inv"),
-                                            Load(std::string("<FDT><TransactRequest communicationReference=\"") +
+                                            LoadFdtDocument(std::string("<FDT><TransactRequest communicationReference=\"") +
                                                  kRef + "\" requestData=\"\"/></FDT>"),
                                             &out2));
     EXPECT_EQ(0u, empty.m_bsRequestData.Length());
@@ -144,7 +138,7 @@ TEST(GatewayTransactRequest, ReadsWritesAndRefusesAnEmptyReference) {
     for (const auto& c : refused) {
         OrvelNexTransactRequestInfo r;
         CComBSTR o;
-        EXPECT_EQ(c.expected, r.InitializeRequest(B("inv"), Load(c.doc), &o)) << c.doc;
+        EXPECT_EQ(c.expected, r.InitializeRequest(B("inv"), LoadFdtDocument(c.doc), &o)) << c.doc;
     }
     OrvelNexTransactRequestInfo r;
     EXPECT_EQ(E_INVALIDARG, r.InitializeRequest(B("inv"), nullptr, &out));
@@ -160,18 +154,18 @@ TEST(GatewayResponses, DocumentsReadBackIntoTheirRecords) {
               Utf8(disconnect));
 
     OrvelNexConnectResponseInfo connected;
-    ASSERT_EQ(S_OK, connected.InitializeResponse(Load(Utf8(connect))));
+    ASSERT_EQ(S_OK, connected.InitializeResponse(LoadFdtDocument(Utf8(connect))));
     EXPECT_EQ(kRef, Utf8(connected.m_bsCommReference));
     OrvelNexDisconnectResponseInfo disconnected;
-    ASSERT_EQ(S_OK, disconnected.InitializeResponse(Load(Utf8(disconnect))));
+    ASSERT_EQ(S_OK, disconnected.InitializeResponse(LoadFdtDocument(Utf8(disconnect))));
     EXPECT_EQ(kRef, Utf8(disconnected.m_bsCommReference));
     EXPECT_EQ("BSTR", ElementTypes(connected));
     EXPECT_EQ("BSTR", ElementTypes(disconnected));
 
     EXPECT_EQ(E_POINTER, connected.InitializeResponse(nullptr));
     EXPECT_EQ(E_INVALIDARG, disconnected.InitializeResponse(nullptr));
-    EXPECT_EQ(E_FAIL, connected.InitializeResponse(Load("<FDT><ConnectResponse/></FDT>")));
-    EXPECT_EQ(E_FAIL, disconnected.InitializeResponse(Load("<FDT><DisconnectResponse/></FDT>")));
+    EXPECT_EQ(E_FAIL, connected.InitializeResponse(LoadFdtDocument("<FDT><ConnectResponse/></FDT>")));
+    EXPECT_EQ(E_FAIL, disconnected.InitializeResponse(LoadFdtDocument("<FDT><DisconnectResponse/></FDT>")));
 }
 
 TEST(GatewayResponses, TransactResponseReadsWritesAndRefuses) {
@@ -184,7 +178,7 @@ TEST(GatewayResponses, TransactResponseReadsWritesAndRefuses) {
                   "\" resultData=\"0C2002\" />\n</FDT>",
               Utf8(text));
     OrvelNexTransactResponseInfo back;
-    ASSERT_EQ(S_OK, back.InitializeResponse(Load(Utf8(text))));
+    ASSERT_EQ(S_OK, back.InitializeResponse(LoadFdtDocument(Utf8(text))));
     EXPECT_EQ(kRef, Utf8(back.m_bsCommReference));
     EXPECT_EQ("0C2002", Utf8(back.m_bsResultData));
     EXPECT_EQ("BSTR BSTR", ElementTypes(back));
@@ -196,8 +190,8 @@ TEST(GatewayResponses, TransactResponseReadsWritesAndRefuses) {
     EXPECT_EQ(E_INVALIDARG, record.ExportResponseDocument(nullptr));
 
     EXPECT_EQ(E_INVALIDARG, back.InitializeResponse(nullptr));
-    EXPECT_EQ(E_FAIL, back.InitializeResponse(Load("<FDT><TransactResponse communicationReference=\"\" resultData=\"00\"/></FDT>")));
-    EXPECT_EQ(E_FAIL, back.InitializeResponse(Load("<FDT><TransactResponse communicationReference=\"R\"/></FDT>")));
+    EXPECT_EQ(E_FAIL, back.InitializeResponse(LoadFdtDocument("<FDT><TransactResponse communicationReference=\"\" resultData=\"00\"/></FDT>")));
+    EXPECT_EQ(E_FAIL, back.InitializeResponse(LoadFdtDocument("<FDT><TransactResponse communicationReference=\"R\"/></FDT>")));
 }
 
 TEST(GatewayRecords, MalformedImagesAreRefused) {

@@ -75,10 +75,10 @@ inline void LengthFields(const std::vector<BYTE>& image, std::size_t& at, std::v
         return n;
     };
     switch (vt) {
-        case VT_EMPTY: break;
         case VT_UI1: at += 1; break;
         case VT_BOOL: at += 2; break;
         case VT_I4: case VT_UI4: at += 4; break;
+        case VT_EMPTY:  // written as its text, the empty string
         case VT_BSTR: at += count(); break;
         case VT_ARRAY | VT_VARIANT:
             for (DWORD n = count(), i = 0; i < n; ++i) LengthFields(image, at, fields);
