@@ -95,3 +95,27 @@ protected:
     ~IxtFdtTranslation() = default;
 };
 inline constexpr const IID& IID_IxtFdtTranslation = IxtFdtTranslation::iid;
+
+// A communication client's callback: the channel answers the client's connect, disconnect and
+// transaction requests through it and tells it of an abort of its connection.
+struct IFdtCommunicationEvents : IDispatch {
+    static constexpr IID iid = MakeGuid("036D1485-387B-11D4-86E1-00E0987270B9");
+    virtual HRESULT OnAbort(BSTR communicationReference) = 0;
+    virtual HRESULT OnConnectResponse(BSTR invokeId, BSTR response) = 0;
+    virtual HRESULT OnDisconnectResponse(BSTR invokeId, BSTR response) = 0;
+    virtual HRESULT OnTransactionResponse(BSTR invokeId, BSTR response) = 0;
+
+protected:
+    ~IFdtCommunicationEvents() = default;
+};
+inline constexpr const IID& IID_IFdtCommunicationEvents = IFdtCommunicationEvents::iid;
+
+// The FDT 1.2.1 client's connect answer, which also carries the parent's FDT version document.
+struct IFdtCommunicationEvents2 : IDispatch {
+    static constexpr IID iid = MakeGuid("7A0AEF6A-A9E7-4673-8F45-01B8AC28F55D");
+    virtual HRESULT OnConnectResponse2(BSTR invokeId, BSTR parentVersion, BSTR response) = 0;
+
+protected:
+    ~IFdtCommunicationEvents2() = default;
+};
+inline constexpr const IID& IID_IFdtCommunicationEvents2 = IFdtCommunicationEvents2::iid;

@@ -143,3 +143,14 @@ HRESULT ReadVariantFromStream(IStream* pStream, VARIANT* pVar);
 HRESULT VariantArrayToStream(VARIANT vArray, IStream** ppStream);
 // The whole content of a memory stream as a byte array, whatever its position.
 HRESULT StreamToVariantArray(IStream* pStream, VARIANT* pvArray);
+
+// The byte image in which packed records cross deliverables: the VARIANT's stream form, and
+// that as hex text (two upper-case digits per byte, no separators).
+HRESULT VariantToHexImage(const VARIANT& value, BSTR* pbsHex);
+// Packs a record and gives the hex text of its image; *pbsHex receives a new text.
+HRESULT PackToHexImage(CxtVAPacker& record, BSTR* pbsHex);
+// Reads a record back from its image. The image is outside input: it must hold exactly one
+// packed VARIANT array (no bytes after it) whose elements the record accepts; anything else
+// fails with an error and leaves the record as far as it was read, for the caller to discard.
+HRESULT UnpackFromStreamImage(const BYTE* pBytes, DWORD dwCount, CxtVAPacker& record);
+HRESULT UnpackFromHexImage(BSTR bsHex, CxtVAPacker& record);

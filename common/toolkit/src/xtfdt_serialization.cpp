@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "platform/com_ptr.h"
+
 #include "platform/memory_stream.h"
 #include "xtfdt_functions_hex.h"
 #include "xtfdt_serialization.h"
@@ -230,4 +232,54 @@ HRESULT StreamToVariantArray(IStream* pStream, VARIANT* pvArray) {
     const std::vector<BYTE> bytes = memory->Content();
     VariantClear(pvArray);
     return BytesToVariantArray(bytes.data(), static_cast<DWORD>(bytes.size()), pvArray);
+}
+
+HRESULT VariantToHexImage(const VARIANT& value, BSTR* pbsHex) {
+    if (!XT_ASSERT(pbsHex)) return E_POINTER;
+    IStream* stream = nullptr;
+    if (const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream); FAILED(hr)) return hr;
+    CComVariant bytes;
+    HRESULT hr = WriteVariantToStream(stream, value);
+    if (SUCCEEDED(hr)) hr = StreamToVariantArray(stream, &bytes);
+    stream->Release();
+    if (FAILED(hr)) return hr;
+    return VariantArrayToHexBstr(&bytes, pbsHex);
+}
+
+HRESULT PackToHexImage(CxtVAPacker& record, BSTR* pbsHex) {
+    if (!XT_ASSERT(pbsHex)) return E_POINTER;
+    CComVariant packed;
+    if (!record.ToVariant(&packed)) return E_FAIL;
+    return VariantToHexImage(packed, pbsHex);
+}
+
+HRESULT UnpackFromStreamImage(const BYTE* pBytes, DWORD dwCount, CxtVAPacker& record) {
+    if (!pBytes && dwCount) return E_POINTER;
+    CComPtr<IStream> stream;
+    if (const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream); FAILED(hr)) return hr;
+    if (dwCount) {
+        ULONG written = 0;
+        HRESULT hr = stream->Write(pBytes, dwCount, &written);
+        if (SUCCEEDED(hr) && written != dwCount) hr = E_OUTOFMEMORY;
+        if (SUCCEEDED(hr)) hr = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+        if (FAILED(hr)) return hr;
+    }
+    CComVariant packed;
+    HRESULT hr = ReadVariantFromStream(stream, &packed);
+    if (FAILED(hr)) return hr;
+    ULARGE_INTEGER position{};
+    hr = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &position);
+    if (FAILED(hr)) return hr;
+    if (!XT_CHECK(position.QuadPart == dwCount, "the packed image ends with its VARIANT")) return E_FAIL;
+    if (!XT_ASSERT((VT_ARRAY | VT_VARIANT) == packed.vt)) return E_FAIL;
+    return record.FromVariant(packed) ? S_OK : E_FAIL;
+}
+
+HRESULT UnpackFromHexImage(BSTR bsHex, CxtVAPacker& record) {
+    CComVariant bytes;
+    const HRESULT hr = HexBstrToByteArray(&bytes, bsHex, TRUE);
+    if (FAILED(hr)) return hr;
+    if (!XT_ASSERT((VT_ARRAY | VT_UI1) == bytes.vt) || !bytes.parray) return E_FAIL;
+    return UnpackFromStreamImage(static_cast<const BYTE*>(bytes.parray->pvData), bytes.parray->rgsabound[0].cElements,
+                                 record);
 }

@@ -325,18 +325,6 @@ bool IsVariantEqual(VARIANT a, VARIANT b) {
 }
 
 namespace {
-// The packed hex text of a VARIANT array: its stream form as hexadecimal text.
-HRESULT PackedHexText(const VARIANT& value, BSTR* out) {
-    IStream* stream = nullptr;
-    if (const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream); FAILED(hr)) return hr;
-    CComVariant bytes;
-    HRESULT hr = WriteVariantToStream(stream, value);
-    if (SUCCEEDED(hr)) hr = StreamToVariantArray(stream, &bytes);
-    stream->Release();
-    if (FAILED(hr)) return hr;
-    return VariantArrayToHexBstr(&bytes, out);
-}
-
 HRESULT DisplayText(const VARIANT& value, BSTR* out) {
     switch (value.vt) {
         case VT_EMPTY: case VT_NULL: case VT_VOID: return FormatFdtBSTR(out, u"");
@@ -358,7 +346,7 @@ HRESULT DisplayText(const VARIANT& value, BSTR* out) {
             return S_OK;
         }
         case VT_ARRAY | VT_UI1: return VariantArrayToHexBstr(&value, out);
-        case VT_ARRAY | VT_VARIANT: return PackedHexText(value, out);
+        case VT_ARRAY | VT_VARIANT: return VariantToHexImage(value, out);
         default:
             XT_CHECK(false, "false");
             return FormatFdtBSTR(out, u"...");
