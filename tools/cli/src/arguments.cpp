@@ -44,8 +44,7 @@ std::string Arguments::Value(std::string_view option) {
     return words_[next_++];
 }
 
-std::uint32_t Arguments::Number(std::string_view option, std::uint32_t min, std::uint32_t max) {
-    const std::string text = Value(option);
+std::uint32_t NumberIn(std::string_view what, const std::string& text, std::uint32_t min, std::uint32_t max) {
     std::string_view digits = text;
     int base = 10;
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -55,7 +54,7 @@ std::uint32_t Arguments::Number(std::string_view option, std::uint32_t min, std:
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < min || value > max)
-        throw UsageError(std::string(option) + ": \"" + text + "\" is not a number from " + std::to_string(min) +
+        throw UsageError(std::string(what) + ": \"" + text + "\" is not a number from " + std::to_string(min) +
                          " to " + std::to_string(max));
     return value;
 }

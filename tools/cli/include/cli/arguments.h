@@ -31,6 +31,10 @@ public:
 struct HelpAsked {};
 struct VersionAsked {};
 
+// `text` as a decimal number from `min` to `max` (a 0x prefix reads it as hexadecimal); else
+// UsageError "WHAT: "TEXT" is not a number from MIN to MAX".
+std::uint32_t NumberIn(std::string_view what, const std::string& text, std::uint32_t min, std::uint32_t max);
+
 // "NAME VERSION (Kestro 7300 DTMs)"
 std::string VersionLine(std::string_view program);
 
@@ -47,9 +51,10 @@ public:
     std::string Take();
     // The value that follows `option`; UsageError "OPTION needs a value" when none follows.
     std::string Value(std::string_view option);
-    // The value that follows `option` as a decimal number from `min` to `max` (a 0x prefix
-    // reads it as hexadecimal); UsageError "OPTION: "TEXT" is not a number from MIN to MAX".
-    std::uint32_t Number(std::string_view option, std::uint32_t min, std::uint32_t max);
+    // The value that follows `option` as a number from `min` to `max` (see NumberIn).
+    std::uint32_t Number(std::string_view option, std::uint32_t min, std::uint32_t max) {
+        return NumberIn(option, Value(option), min, max);
+    }
 
 private:
     std::vector<std::string> words_;
