@@ -21,3 +21,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/schemas/ DESTINATION ${XT_DATA_DIR}/sche
 # so the registered translation folder is one that is there.
 install(DIRECTORY DESTINATION ${XT_DATA_DIR}/translations)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/controller_sim/demo.conf DESTINATION ${XT_DATA_DIR})
+
+# For the install test only: a deliverable that serves a class, and a client that creates it
+# through the registry (cmake --install BUILD --component probe).
+if(TARGET probe-client)
+  set_target_properties(ProbeDeliverable1 PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(probe-client PROPERTIES INSTALL_RPATH "$ORIGIN/${XT_BIN_TO_LIB}")
+  install(TARGETS ProbeDeliverable1 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT probe EXCLUDE_FROM_ALL)
+  install(TARGETS probe-client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT probe EXCLUDE_FROM_ALL)
+endif()

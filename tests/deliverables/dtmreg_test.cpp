@@ -56,8 +56,7 @@ TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
     EXPECT_NE(listing.find("{861BEC74-2F46-480E-A3AC-B84C6B825A78}\tOrvelKestro7300.OrvelHartDTM.1\tFree\t"),
               std::string::npos);
     EXPECT_NE(
-        listing.find(
-            "{BDFA0559-9171-4087-803C-9F1F2F21717A}\tOrvelKestro7300.BusDTM__DeviceListCtrl.1\tApartment\t"),
+        listing.find("{BDFA0559-9171-4087-803C-9F1F2F21717A}\tOrvelKestro7300.BusDTM__DeviceListCtrl.1\tApartment\t"),
         std::string::npos);
 }
 

@@ -132,7 +132,8 @@ TEST(DemoProgram, NamesTheGatewaysResponseCodeAndGoesOnWithTheCardGiven) {
     EXPECT_TRUE(Has(o.out, "\nSession closed cleanly\n")) << o.out;
 
     const sim::FieldDevice& device = config.devices.front();
-    o = Demo({"--controller", where, "--card", std::to_string(device.card), "--channel", std::to_string(device.channel)});
+    o = Demo(
+        {"--controller", where, "--card", std::to_string(device.card), "--channel", std::to_string(device.channel)});
     EXPECT_EQ(o.status, 1) << "a step failed";
     EXPECT_TRUE(Has(o.out, refused)) << o.out;
     EXPECT_TRUE(Has(o.out, "  got:  ")) << o.out;

@@ -40,6 +40,8 @@ TEST(ProgramUsage, HelpAndVersionGoToStandardOutput) {
 
 TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
     const std::string folder = std::filesystem::temp_directory_path().string();
+    // One case a line.
+    // clang-format off
     const Case cases[] = {
         {XT_DTMREG_PROGRAM, {}, 2, "dtmreg: a command is needed: register, unregister or list"},
         {XT_DTMREG_PROGRAM, {"install", "x"}, 2, "dtmreg: unknown command \"install\" (register, unregister or list)"},
@@ -67,6 +69,7 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card"}, 2, "kestro-demo: --card needs a value"},
         {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--verbose"}, 2, "kestro-demo: unknown option \"--verbose\""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Program run(c.program, c.args);
         const Program::Outcome o = run.RunToEnd();

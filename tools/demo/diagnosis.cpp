@@ -14,11 +14,12 @@ std::string Ms(std::uint32_t timeoutMs) { return std::to_string(timeoutMs) + " m
 
 std::string WhyNotConnected(int error, std::uint32_t timeoutMs) {
     switch (error) {
-    case WSAECONNREFUSED: return "connection refused (nothing listens on that port)";
-    case WSAETIMEDOUT: return "no answer within the time-out of " + Ms(timeoutMs) + " (the connection was not accepted)";
-    case WSAENETUNREACH: return "the network cannot be reached";
-    case WSAEHOSTUNREACH: return "the host cannot be reached";
-    default: return "cannot connect (socket error " + std::to_string(error) + ")";
+        case WSAECONNREFUSED: return "connection refused (nothing listens on that port)";
+        case WSAETIMEDOUT:
+            return "no answer within the time-out of " + Ms(timeoutMs) + " (the connection was not accepted)";
+        case WSAENETUNREACH: return "the network cannot be reached";
+        case WSAEHOSTUNREACH: return "the host cannot be reached";
+        default: return "cannot connect (socket error " + std::to_string(error) + ")";
     }
 }
 
@@ -53,8 +54,7 @@ std::string WhyNoSession(std::uint32_t address, std::uint16_t port, std::uint32_
     std::string why;
     if (!net::ConnectBefore(s, address, port, net::DeadlineAfter(timeoutMs)))
         why = WhyNotConnected(WSAGetLastError(), timeoutMs);
-    else
-        why = WhySessionRefused(s, timeoutMs);
+    else why = WhySessionRefused(s, timeoutMs);
     closesocket(s);
     return why;
 }

@@ -157,7 +157,8 @@ int Run(const Options& o) {
     std::string lookupError;
     const auto address = xt::demo::LookUpIpv4(o.controller.host, lookupError);
     if (!address) {
-        std::fprintf(stderr, "kestro-demo: cannot look up \"%s\": %s\n", o.controller.host.c_str(), lookupError.c_str());
+        std::fprintf(stderr, "kestro-demo: cannot look up \"%s\": %s\n", o.controller.host.c_str(),
+                     lookupError.c_str());
         return 1;
     }
     const std::string dotted = xt::demo::AddressText(*address);
@@ -179,10 +180,8 @@ int Run(const Options& o) {
     steps.SetMasterMode(ok);
     steps.AskFieldDevice(card, ok);
 
-    if (!link.IsSessionOpen())
-        std::printf("\nSession closed already: the connection was lost\n");
-    else
-        std::printf("\nSession closed %s\n", link.Disconnect() ? "cleanly" : "without the controller's answer");
+    if (!link.IsSessionOpen()) std::printf("\nSession closed already: the connection was lost\n");
+    else std::printf("\nSession closed %s\n", link.Disconnect() ? "cleanly" : "without the controller's answer");
     return ok ? 0 : 1;
 }
 

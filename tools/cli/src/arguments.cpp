@@ -54,8 +54,8 @@ std::uint32_t NumberIn(std::string_view what, const std::string& text, std::uint
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < min || value > max)
-        throw UsageError(std::string(what) + ": \"" + text + "\" is not a number from " + std::to_string(min) +
-                         " to " + std::to_string(max));
+        throw UsageError(std::string(what) + ": \"" + text + "\" is not a number from " + std::to_string(min) + " to " +
+                         std::to_string(max));
     return value;
 }
 

@@ -91,8 +91,7 @@ void RemoveIfStill(const char* key, const char* value, const std::string& expect
 }  // namespace
 
 std::string DataFolderBeside(const std::string& canonicalLibrary) {
-    const std::filesystem::path data =
-        std::filesystem::path(canonicalLibrary).parent_path() / XT_LIBRARY_TO_DATA;
+    const std::filesystem::path data = std::filesystem::path(canonicalLibrary).parent_path() / XT_LIBRARY_TO_DATA;
     std::error_code ec;
     if (!std::filesystem::is_directory(data / "schemas", ec)) return {};
     return CanonicalPath(data.string());
