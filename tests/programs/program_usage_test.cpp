@@ -68,6 +68,11 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-demo: --card: \"x\" is not a number from 0 to 255"},
         {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card"}, 2, "kestro-demo: --card needs a value"},
         {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--verbose"}, 2, "kestro-demo: unknown option \"--verbose\""},
+        // The demo script checks what it hands to kestro-demo before it builds anything.
+        {XT_DEMO_SCRIPT, {"--poll", "64"}, 2, "scripts/demo: --poll: \"64\" is not a number from 0 to 63"},
+        {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
+        {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},
+        {XT_DEMO_SCRIPT, {"--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -77,8 +82,8 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         EXPECT_EQ(o.status, c.status) << what;
         EXPECT_EQ(FirstLine(o.err), c.err) << what;
         if (c.status == 2) {
-            EXPECT_EQ(o.err.substr(o.err.find('\n') + 1),
-                      "Try '" + Name(c.program) + " --help' for more information.\n");
+            const std::string name = c.err.substr(0, c.err.find(':'));
+            EXPECT_EQ(o.err.substr(o.err.find('\n') + 1), "Try '" + name + " --help' for more information.\n");
             EXPECT_EQ(o.out, "") << what;
         }
     }

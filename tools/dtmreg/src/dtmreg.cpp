@@ -23,8 +23,8 @@ constexpr const char* kUsage =
     "installed beside them), unregisters them, or lists the registered in-process classes:\n"
     "{CLSID} TAB ProgID TAB threading model TAB library TAB description.\n"
     "\n"
-    "The registry file is $XT_REGISTRY_FILE, else ~/.local/share/kestro7300-dtms/registry.txt;\n"
-    "every command names it first.\n"
+    "The registry file is $XT_REGISTRY_FILE, else $XDG_DATA_HOME/kestro7300-dtms/registry.txt,\n"
+    "else ~/.local/share/kestro7300-dtms/registry.txt; every command names it first.\n"
     "\n"
     "  -h, --help     this text\n"
     "      --version  the version\n";
