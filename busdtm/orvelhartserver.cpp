@@ -252,6 +252,7 @@ bool COrvelHartServer::ConnectNonBlock(SOCKET s) {
 
 int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     XT_TRACE_FUNCTION("COrvelHartServer::PerformRequest");
+    m_nLastResponseCode = -1;
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -274,6 +275,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         return -4;
     }
     TraceBytes(answer, received);
+    if (received > static_cast<int>(kResponseCodeOffset)) m_nLastResponseCode = answer[kResponseCodeOffset];
     if (!XT_ASSERT(received > kShortestPduAnswer)) return -5;
     switch (answer[kResponseCodeOffset]) {
     case kRcDelayedResponseRunning: return 2;

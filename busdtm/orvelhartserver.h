@@ -79,6 +79,10 @@ public:
     bool IsConnectionLost() const { return m_bConnectionLost.load(); }
     DWORD KeepAliveIntervalMs() const { return m_dwKeepAliveIntervalMs.load(); }
     void GetLongAddress(BYTE abyLongAddress[5]) const;
+    // The gateway's response code in the answer to the last PerformRequest exchange, or -1 when
+    // that exchange brought no answer holding one: a caller tells from it why a command failed
+    // (64, command not implemented, for one). Nothing the link does depends on it.
+    int LastResponseCode() const { return m_nLastResponseCode.load(); }
     // Keep-alive threads of this link that are running (one per open session, at most).
     int KeepAliveThreads() const { return m_nKeepAliveThreads.load(); }
     // Connect attempts made so far (a session start makes one or two).
@@ -134,6 +138,7 @@ private:
     std::thread m_keepAliveThread;
     std::atomic<int> m_nKeepAliveThreads{0};
     std::atomic<unsigned> m_nConnectAttempts{0};
+    std::atomic<int> m_nLastResponseCode{-1};
     mutable std::mutex m_timingLock;
     SHartLinkTiming m_timing;
 };

@@ -1,10 +1,15 @@
 # Helpers shared by every folder's CMakeLists.
 
-find_package(GTest REQUIRED)
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
 # xt_add_suite(NAME <name> SOURCES <files...> LIBS <targets...> [THREADS])
-# One GoogleTest executable, registered with CTest as one test. A suite that starts threads is
-# marked THREADS: the ThreadSanitizer build builds and runs only those.
+# One GoogleTest executable whose cases CTest sees one by one, as "<name>.<Suite>.<Case>", so
+# `ctest -R` picks a single case or a whole suite. The cases are listed when the executable is
+# built, not when ctest starts. A suite that starts threads is marked THREADS: the
+# ThreadSanitizer build builds and runs only those.
 function(xt_add_suite)
   cmake_parse_arguments(S "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
   if(XT_SANITIZER STREQUAL "thread" AND NOT S_THREADS)
@@ -12,9 +17,10 @@ function(xt_add_suite)
   endif()
   add_executable(${S_NAME} ${S_SOURCES})
   target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${S_NAME} COMMAND ${S_NAME} --gtest_brief=1)
-  set_tests_properties(${S_NAME} PROPERTIES TIMEOUT 600)
+  set(labels "")
   if(S_THREADS)
-    set_tests_properties(${S_NAME} PROPERTIES LABELS threads)
+    set(labels threads)
   endif()
+  gtest_discover_tests(${S_NAME} TEST_PREFIX "${S_NAME}." EXTRA_ARGS --gtest_brief=1
+    DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()

@@ -85,6 +85,24 @@ TEST_F(LinkExchange, FailedCardListReadLeavesTheListEmpty) {
     EXPECT_TRUE(cards.Config().m_IO.empty());
 }
 
+// A caller can tell why a command failed: the response code of the last answer, or -1 when the
+// last exchange brought no answer holding one.
+TEST_F(LinkExchange, KeepsTheLastAnswersResponseCodeForTheCaller) {
+    ASSERT_TRUE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(link.LastResponseCode(), 0);
+    auto m = For(128);
+    m.responseCode = 64;
+    sim.AddMisbehaviour(m);
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(link.LastResponseCode(), 64);
+    sim.ClearMisbehaviours();
+    m.responseCode.reset();
+    m.truncateTo = 12;
+    sim.AddMisbehaviour(m);
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(link.LastResponseCode(), -1);
+}
+
 TEST_F(LinkExchange, MasterModeMustBeEchoed) {
     EXPECT_TRUE(CControllerIoCards::WriteMasterMode(link, true));
     EXPECT_TRUE(CControllerIoCards::WriteMasterMode(link, false));
@@ -145,6 +163,7 @@ TEST_F(LinkExchange, EndlessDelayedResponseGivesUpAtTheLimit) {
     m.times = 1;
     sim.AddMisbehaviour(m);
     EXPECT_FALSE(Command48());
+    EXPECT_EQ(link.LastResponseCode(), 34);
     // The sender repeats a failed request once: two rounds of the first answer and four polls.
     EXPECT_EQ(Pdus().size(), 10u);
     EXPECT_TRUE(link.IsSessionOpen());

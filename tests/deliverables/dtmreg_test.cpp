@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "deliverable_fixture.h"
 #include "dtmreg.h"
+#include "xtfdt_functions_enum.h"
+#include "xtfdt_xmlhandlerimpl.h"
+
+// The translation key the toolkit's GetMainTranslationPath reads in this program: SlotDtm's.
+const char* const g_szMainTranslationKey = "Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\";
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Result {
     int status;
@@ -19,54 +27,137 @@ Result Dtmreg(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
+std::string RegistryLine() { return "registry file " + xt::RegistryFilePath() + "\n"; }
+const std::string kNoDataFolder =
+    "  no data folder beside it (../share/kestro7300-dtms): schema and translation folders left as they are\n";
+
 TEST(Dtmreg, RegistersListsAndUnregistersADeliverable) {
     xt::test::TempRegistry registry;
     const std::string path = xt::test::Deliverable(XT_LINKAGENT_PATH).Path();
     Result r = Dtmreg({"register", XT_LINKAGENT_PATH});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "registered " + path + "\n");
+    EXPECT_EQ(r.out, RegistryLine() + "registered " + path + "\n" + kNoDataFolder);
     const std::string line =
         "{1D19FCC9-40CF-48B4-B06D-09273689BB38}\tOrvelKestro7300.OrvelKestro7300Connection.1\tFree\t" + path +
         "\tORVEL Kestro 7300 Connection\n";
-    EXPECT_EQ(Dtmreg({"list"}).out, line);
-    EXPECT_EQ(Dtmreg({"list", XT_LINKAGENT_PATH}).out, line);
-    EXPECT_EQ(Dtmreg({"list", XT_SLOTDTM_PATH}).out, "");
+    EXPECT_EQ(Dtmreg({"list"}).out, RegistryLine() + line);
+    EXPECT_EQ(Dtmreg({"list", XT_LINKAGENT_PATH}).out, RegistryLine() + line);
     r = Dtmreg({"unregister", XT_LINKAGENT_PATH});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "unregistered " + path + "\n");
-    EXPECT_EQ(Dtmreg({"list"}).out, "");
+    EXPECT_EQ(r.out, RegistryLine() + "unregistered " + path + "\n");
+    EXPECT_EQ(Dtmreg({"list"}).out, RegistryLine());
 }
 
 TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
     xt::test::TempRegistry registry;
     ASSERT_EQ(Dtmreg({"register", XT_SLOTDTM_PATH, XT_BUSDTM_PATH}).status, 0);
     const std::string listing = Dtmreg({"list"}).out;
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 15);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1 + 15);
     EXPECT_NE(listing.find("{861BEC74-2F46-480E-A3AC-B84C6B825A78}\tOrvelKestro7300.OrvelHartDTM.1\tFree\t"),
               std::string::npos);
     EXPECT_NE(
-        listing.find(
-            "{BDFA0559-9171-4087-803C-9F1F2F21717A}\tOrvelKestro7300.BusDTM__DeviceListCtrl.1\tApartment\t"),
+        listing.find("{BDFA0559-9171-4087-803C-9F1F2F21717A}\tOrvelKestro7300.BusDTM__DeviceListCtrl.1\tApartment\t"),
         std::string::npos);
 }
 
-TEST(Dtmreg, RefusesBadUsageAndReportsLibrariesItCannotUse) {
+// Each failure names the library and ends non-zero; the other paths of the command still run.
+TEST(Dtmreg, ReportsLibrariesItCannotUseOrThatAreNotRegistered) {
     xt::test::TempRegistry registry;
+    ASSERT_EQ(Dtmreg({"register", XT_BUSDTM_PATH}).status, 0);
+    const std::string slot = xt::test::Deliverable(XT_SLOTDTM_PATH).Path();
     struct Case {
         std::vector<std::string> args;
-        int status;
         std::string err;
     };
-    const std::string usage = "usage: dtmreg register|unregister PATH... | dtmreg list [PATH...]\n";
-    for (const Case& c : {Case{{}, 2, usage}, Case{{"install", "x"}, 2, usage}, Case{{"register"}, 2, usage},
-                          Case{{"register", "/nowhere/libX.so"},
-                               1,
-                               "dtmreg: /nowhere/libX.so: no library at \"/nowhere/libX.so\"\n"}}) {
+    for (const Case& c : {
+             Case{{"register", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no library at \"/nowhere/libX.so\"\n"},
+             Case{{"list", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no such file\n"},
+             Case{{"list", XT_SLOTDTM_PATH}, "dtmreg: " + slot + " is not registered\n"},
+             // SlotDtm is not registered: its DllUnregisterServer is not called.
+             Case{{"unregister", XT_SLOTDTM_PATH, XT_BUSDTM_PATH}, "dtmreg: " XT_SLOTDTM_PATH " is not registered\n"},
+         }) {
         const Result r = Dtmreg(c.args);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.status, 1) << c.args[0];
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
     }
+    EXPECT_EQ(Dtmreg({"list"}).out, RegistryLine()) << "BusDTM was unregistered after SlotDtm was refused";
+}
+
+TEST(Dtmreg, AnUnreadableRegistryFileFailsEveryCommand) {
+    xt::test::TempRegistry registry;
+    std::ofstream(xt::RegistryFilePath()) << "not a registry file\n";
+    for (const char* command : {"list", "unregister", "register"}) {
+        const Result r = Dtmreg({command, XT_LINKAGENT_PATH});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find(xt::RegistryFilePath() + ": line 1: not a registry file"), std::string::npos)
+            << command << ": " << r.err;
+    }
+}
+
+// An installed tree in a temporary folder: lib/ with copies of the deliverables, and the data
+// folder beside it.
+class InstalledTree {
+public:
+    explicit InstalledTree(const fs::path& prefix) : prefix_(prefix) {
+        fs::create_directories(prefix_ / "lib");
+        fs::create_directories(Data() / "schemas");
+        fs::create_directories(Data() / "translations");
+    }
+    std::string Library(const char* built) const {
+        const fs::path copy = prefix_ / "lib" / fs::path(built).filename();
+        fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+        return copy.string();
+    }
+    fs::path Data() const { return prefix_ / "share" / "kestro7300-dtms"; }
+
+private:
+    fs::path prefix_;
+};
+
+std::string TranslationFolderTheDtmReads() {
+    CComBSTR folder;
+    EXPECT_EQ(GetMainTranslationPath(&folder.m_str), S_OK);
+    return xt::Utf16ToUtf8(folder.View());
+}
+
+TEST(Dtmreg, PointsTheDtmsAtTheDataFolderInstalledBesideThemUntilUnregistered) {
+    xt::test::TempRegistry registry;
+    const InstalledTree tree(registry.Folder() / "prefix");
+    const std::string slot = tree.Library(XT_SLOTDTM_PATH);
+    const std::string link = tree.Library(XT_LINKAGENT_PATH);
+    const std::string schemas = (tree.Data() / "schemas").string();
+    const std::string translations = (tree.Data() / "translations").string();
+
+    const Result r = Dtmreg({"register", slot, link});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, RegistryLine() + "registered " + slot + "\n  schema folder " + schemas +
+                         "\n  translation folder " + translations + "\nregistered " + link + "\n  schema folder " +
+                         schemas + "\n");
+    // Read back as the DTMs read them.
+    EXPECT_EQ(xt::xmlhandler::RegistrySchemaFolder(), schemas);
+    EXPECT_EQ(TranslationFolderTheDtmReads(), translations + "\\");
+
+    // The schema folder stays while a library of the same tree is registered.
+    ASSERT_EQ(Dtmreg({"unregister", slot}).status, 0);
+    EXPECT_EQ(TranslationFolderTheDtmReads(), "");
+    EXPECT_EQ(xt::xmlhandler::RegistrySchemaFolder(), schemas);
+    ASSERT_EQ(Dtmreg({"unregister", link}).status, 0);
+    EXPECT_EQ(xt::xmlhandler::RegistrySchemaFolder(), "");
+    HKEY left = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvel", 0, KEY_READ, &left), LONG{ERROR_FILE_NOT_FOUND})
+        << "the keys emptied by unregistering are removed";
+}
+
+// The DTMs read at most 259 bytes of a translation folder: a longer one is refused, not written
+// for the DTM to ignore.
+TEST(Dtmreg, RefusesAFolderTooLongForTheDtmsToRead) {
+    xt::test::TempRegistry registry;
+    const fs::path deep = registry.Folder() / std::string(120, 'p') / std::string(120, 'q');
+    const InstalledTree tree(deep);
+    const Result r = Dtmreg({"register", tree.Library(XT_SLOTDTM_PATH)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is longer than the 259 bytes the DTMs read"), std::string::npos) << r.err;
+    EXPECT_EQ(TranslationFolderTheDtmReads(), "");
 }
 
 }  // namespace

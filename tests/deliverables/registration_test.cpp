@@ -63,6 +63,8 @@ struct Case {
     const LibraryRow* library;
     bool dtm;
 };
+// The library's name stands for the case in test names and messages (not the struct's bytes).
+void PrintTo(const Case& c, std::ostream* out) { *out << c.library->name; }
 const Case kDeliverables[] = {{XT_SLOTDTM_PATH, &xt::test::kSlotDtm, true},
                               {XT_BUSDTM_PATH, &xt::test::kBusDtm, true},
                               {XT_LINKAGENT_PATH, &xt::test::kLinkAgent, false}};

@@ -42,7 +42,7 @@ void HartIpTestClient::Close() {
     socket_ = -1;
 }
 
-bool HartIpTestClient::Connect(std::uint16_t port) {
+bool HartIpTestClient::Connect(std::uint16_t port, const char* ipv4) {
     Close();
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_ < 0) return false;
@@ -56,7 +56,10 @@ bool HartIpTestClient::Connect(std::uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1) {
+        Close();
+        return false;
+    }
     // A blocking connect on loopback ends at once: accepted into the backlog or refused.
     if (::connect(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         Close();

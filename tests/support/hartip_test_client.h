@@ -22,8 +22,9 @@ public:
     HartIpTestClient(const HartIpTestClient&) = delete;
     HartIpTestClient& operator=(const HartIpTestClient&) = delete;
 
-    // Connects to 127.0.0.1:port; false when refused or not accepted within the bound.
-    bool Connect(std::uint16_t port);
+    // Connects to the loopback address given (127.0.0.1 unless told) and port; false when
+    // refused or not accepted within the bound.
+    bool Connect(std::uint16_t port, const char* ipv4 = "127.0.0.1");
     void Close();
 
     bool Send(std::span<const std::uint8_t> bytes);

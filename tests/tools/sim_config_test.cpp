@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace xt::sim {
 namespace {
 
@@ -79,6 +81,10 @@ TEST(SimConfigFile, MalformedLinesAreNamed) {
         {"[device]\nreply.48 = 0G", "line 2: not a hex byte: \"0G\""},
         {"[device]\nreply.x = 00", "line 2: not a number: \"x\""},
         {"[misbehave]\nlate = sometimes", "line 2: late is separate, same_segment or no"},
+        {"[card]\nid = 3\n[card]\nslot = 2\nid = 3", "line 5: card id 3 is used twice (first on line 2)"},
+        {"[card]\n[card]\nslot = 2", "line 2: card id 0 is used twice (first on line 1)"},
+        {"[device]\ncard = 4\n[card]\nid = 3", "line 2: device on card 4, which no [card] section has"},
+        {"[card]\nid = 3\n\n[device]\nchannel = 1", "line 4: device on card 0, which no [card] section has"},
     };
     for (const Case& c : cases) {
         try {
@@ -90,17 +96,18 @@ TEST(SimConfigFile, MalformedLinesAreNamed) {
     }
 }
 
-TEST(SimConfigFile, UnreadableFileIsNamed) {
-    EXPECT_THROW(
-        {
-            try {
-                LoadConfigFile("/nonexistent/sim.conf");
-            } catch (const ConfigError& e) {
-                EXPECT_STREQ(e.what(), "/nonexistent/sim.conf: cannot be read");
-                throw;
-            }
-        },
-        ConfigError);
+TEST(SimConfigFile, AFileThatCannotBeReadOrIsNoRegularFileIsNamed) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const auto& [path, error] : {std::pair{std::string("/nonexistent/sim.conf"), std::string("cannot be read")},
+                                      std::pair{folder, std::string("not a regular file")},
+                                      std::pair{std::string("/dev/zero"), std::string("not a regular file")}}) {
+        try {
+            LoadConfigFile(path);
+            ADD_FAILURE() << "accepted: " << path;
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(e.what(), path + ": " + error);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "describe.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "hartcommands.h"
@@ -46,30 +45,33 @@ std::string DescribeCommand0Answer(const std::uint8_t* a, std::size_t count) {
     return text;
 }
 
-std::optional<Endpoint> ParseEndpoint(std::string_view text) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    std::string_view host = text.substr(0, colon);
-    const std::string_view portText = text.substr(colon + 1);
-    Endpoint e;
-    unsigned port = 0;
-    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) return std::nullopt;
-    e.port = static_cast<std::uint16_t>(port);
-    if (host == "localhost") host = "127.0.0.1";
-    for (int octet = 0; octet < 4; ++octet) {
-        unsigned value = 0;
-        auto [next, err] = std::from_chars(host.data(), host.data() + host.size(), value);
-        if (err != std::errc() || next == host.data() || value > 255) return std::nullopt;
-        e.address |= value << (8 * octet);
-        host.remove_prefix(static_cast<std::size_t>(next - host.data()));
-        if (octet < 3) {
-            if (host.empty() || host.front() != '.') return std::nullopt;
-            host.remove_prefix(1);
-        }
-    }
-    if (!host.empty()) return std::nullopt;
-    return e;
+std::string ResponseCodeText(std::uint8_t code) {
+    // The codes every HART command shares; the others mean what the command defines.
+    struct Meaning {
+        std::uint8_t code;
+        const char* text;
+    };
+    static constexpr Meaning kCommon[] = {
+        {0, "success"},
+        {1, "undefined"},
+        {2, "invalid selection"},
+        {3, "passed parameter too large"},
+        {4, "passed parameter too small"},
+        {5, "too few data bytes received"},
+        {6, "device-specific command error"},
+        {7, "in write protect mode"},
+        {16, "access restricted"},
+        {32, "busy"},
+        {33, "delayed response initiated"},
+        {34, "delayed response running"},
+        {35, "delayed response dead"},
+        {36, "delayed response conflict"},
+        {64, "command not implemented"},
+    };
+    const char* text = "a code of the command's own";
+    for (const Meaning& m : kCommon)
+        if (m.code == code) text = m.text;
+    return "response code " + std::to_string(code) + " (" + text + ")";
 }
 
 }  // namespace xt::demo

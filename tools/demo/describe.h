@@ -1,11 +1,9 @@
-// Texts a person reads: bytes, module types and a field device's identity.
+// Texts a person reads: bytes, module types, response codes and a field device's identity.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace xt::demo {
 
@@ -20,12 +18,7 @@ bool IsHartModule(std::uint32_t moduleType);
 // command 77 answer (frame bytes 12 onward); a reason when the bytes do not hold one.
 std::string DescribeCommand0Answer(const std::uint8_t* answer, std::size_t count);
 
-// "HOST:PORT" with HOST a dotted IPv4 address or "localhost": the address with its first octet
-// in the least significant byte, and the port.
-struct Endpoint {
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
-};
-std::optional<Endpoint> ParseEndpoint(std::string_view text);
+// "response code 64 (command not implemented)": a HART response code with its common meaning.
+std::string ResponseCodeText(std::uint8_t code);
 
 }  // namespace xt::demo

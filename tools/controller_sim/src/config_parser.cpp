@@ -1,6 +1,8 @@
 #include "controller_sim/config_parser.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -161,11 +163,36 @@ void MisbehaveKey(SimConfig& c, std::string_view key, std::string_view v) {
     else Fail("unknown key \"" + std::string(key) + "\" in [misbehave]");
 }
 
+// Every card id once, and every device on a card the configuration has; each message names the
+// line that breaks the rule (`cardLines` and `deviceLines` hold the line of each card's id and
+// each device's card, or of its section header when the key is left out).
+void CheckCardsAndDevices(const SimConfig& config, const std::vector<std::size_t>& cardLines,
+                          const std::vector<std::size_t>& deviceLines) {
+    for (std::size_t j = 0; j < config.cards.size(); ++j)
+        for (std::size_t i = 0; i < j; ++i)
+            if (config.cards[i].id == config.cards[j].id)
+                throw ConfigError("line " + std::to_string(cardLines[j]) + ": card id " +
+                                  std::to_string(config.cards[j].id) + " is used twice (first on line " +
+                                  std::to_string(cardLines[i]) + ")");
+    for (std::size_t d = 0; d < config.devices.size(); ++d) {
+        const std::uint8_t card = config.devices[d].card;
+        const bool known = std::any_of(config.cards.begin(), config.cards.end(),
+                                       [card](const IoCard& c) { return c.id == card; });
+        if (!known)
+            throw ConfigError("line " + std::to_string(deviceLines[d]) + ": device on card " + std::to_string(card) +
+                              ", which no [card] section has");
+    }
+}
+
 }  // namespace
 
 SimConfig ParseConfig(std::string_view text) {
     SimConfig config;
     KeyHandler handler;
+    std::vector<std::size_t> cardLines, deviceLines;
+    // The section's key whose line the checks at the end name, and where that line goes.
+    std::vector<std::size_t>* keyLines = nullptr;
+    std::string_view lineKey;
     std::size_t lineNumber = 0;
     std::istringstream in{std::string(text)};
     std::string raw;
@@ -177,13 +204,20 @@ SimConfig ParseConfig(std::string_view text) {
             if (line.front() == '[') {
                 if (line.back() != ']') Fail("section header without ']'");
                 const std::string_view name = Trim(line.substr(1, line.size() - 2));
+                keyLines = nullptr;
                 if (name == "server") handler = ServerKey;
                 else if (name == "gateway") handler = GatewayKey;
                 else if (name == "card") {
                     config.cards.emplace_back();
+                    cardLines.push_back(lineNumber);
+                    keyLines = &cardLines;
+                    lineKey = "id";
                     handler = CardKey;
                 } else if (name == "device") {
                     config.devices.emplace_back();
+                    deviceLines.push_back(lineNumber);
+                    keyLines = &deviceLines;
+                    lineKey = "card";
                     handler = DeviceKey;
                 } else if (name == "misbehave") {
                     config.misbehaviours.emplace_back();
@@ -198,15 +232,22 @@ SimConfig ParseConfig(std::string_view text) {
             if (key.empty()) Fail("key missing before '='");
             if (!handler) Fail("key \"" + std::string(key) + "\" outside a section");
             handler(config, key, value);
+            if (keyLines && key == lineKey) keyLines->back() = lineNumber;
         } catch (const ConfigError& e) {
             throw ConfigError("line " + std::to_string(lineNumber) + ": " + e.what());
         }
     }
     if (config.cards.size() > 36) throw ConfigError("more than 36 cards do not fit one command 128 answer");
+    CheckCardsAndDevices(config, cardLines, deviceLines);
     return config;
 }
 
 SimConfig LoadConfigFile(const std::string& path) {
+    // A folder, a device or a pipe is no configuration: reading one would fail late or never end.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw ConfigError(path + ": not a regular file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw ConfigError(path + ": cannot be read");
     std::ostringstream text;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -131,8 +132,11 @@ void ControllerSim::Start() {
     Impl& s = *impl_;
     std::lock_guard lock(s.mu);
     if (s.started) throw std::runtime_error("the controller simulator runs already");
-    s.listener = ListenOnLoopback(s.config.port, &s.port);
-    if (s.listener < 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(s.config.port));
+    int error = 0;
+    s.listener = ListenOn(s.config.bindAddress, s.config.port, &s.port, &error);
+    if (s.listener < 0)
+        throw std::runtime_error("cannot listen on " + s.config.bindAddress + ":" + std::to_string(s.config.port) +
+                                 ": " + std::strerror(error));
     s.control = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s.control < 0) {
         CloseSocket(s.listener);
@@ -172,7 +176,8 @@ void ControllerSim::Impl::ApplyListenerState() {
         CloseSocket(listener);
     } else if (!config.refuseConnections && listener < 0) {
         std::uint16_t bound = 0;
-        listener = ListenOnLoopback(port, &bound);
+        int ignored = 0;
+        listener = ListenOn(config.bindAddress, port, &bound, &ignored);
     }
     listening = listener >= 0;
     changed.notify_all();

@@ -1,20 +1,24 @@
 // kestro-sim: runs the controller simulator from a configuration file.
 //
-//   kestro-sim [--port N] [--ignore-stdin] CONFIG
+//   kestro-sim [--port N] [--bind ADDRESS] [--ignore-stdin] CONFIG
 //
-// Prints "listening on 127.0.0.1:PORT" once it accepts connections, then one line per message
+// Prints "listening on ADDRESS:PORT" once it accepts connections, then one line per message
 // it receives, and runs until SIGINT or SIGTERM, or until its standard input closes (unless
 // --ignore-stdin).
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "cli/arguments.h"
 
 #include <cerrno>
+#include <iostream>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -33,9 +37,52 @@ std::string Hex(const xt::sim::Bytes& bytes) {
     return out;
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: kestro-sim [--port N] [--ignore-stdin] CONFIG\n");
-    return 2;
+constexpr const char* kUsage =
+    "usage: kestro-sim [--port N] [--bind ADDRESS] [--ignore-stdin] CONFIG\n"
+    "\n"
+    "Runs the controller simulator: a HART-IP server answering as the Kestro 7300 controller's\n"
+    "gateway, with the I/O cards and field devices of the configuration file CONFIG. Prints\n"
+    "\"listening on ADDRESS:PORT\" once it accepts connections, then one line per message it\n"
+    "receives. Ends on SIGINT or SIGTERM, or when its standard input closes.\n"
+    "\n"
+    "  --port N          the port, 0 to 65535 (default: the file's, else 0, a free one)\n"
+    "  --bind ADDRESS    the IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every\n"
+    "                    interface, so that a frame on another host reaches it)\n"
+    "  --ignore-stdin    keep running when standard input closes\n"
+    "  -h, --help        this text\n"
+    "      --version     the version\n";
+
+struct Options {
+    std::string configPath;
+    std::optional<std::uint16_t> port;
+    std::optional<std::string> bindAddress;
+    bool watchStdin = true;
+};
+
+Options Parse(xt::cli::Arguments& args) {
+    Options o;
+    while (!args.Empty()) {
+        const std::string arg = args.Take();
+        if (arg == "--port") {
+            o.port = static_cast<std::uint16_t>(args.Number(arg, 0, 65535));
+        } else if (arg == "--bind") {
+            const std::string address = args.Value(arg);
+            in_addr parsed{};
+            if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+                throw xt::cli::UsageError("--bind: \"" + address + "\" is not an IPv4 address such as 0.0.0.0");
+            o.bindAddress = address;
+        } else if (arg == "--ignore-stdin") {
+            o.watchStdin = false;
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw xt::cli::UsageError("unknown option \"" + arg + "\"");
+        } else if (o.configPath.empty()) {
+            o.configPath = arg;
+        } else {
+            throw xt::cli::UsageError("one configuration file only (\"" + arg + "\" is a second)");
+        }
+    }
+    if (o.configPath.empty()) throw xt::cli::UsageError("a configuration file is needed");
+    return o;
 }
 
 // Waits for a stop signal, or for the end of standard input when it is watched.
@@ -52,37 +99,17 @@ void WaitForEnd(int signals, bool watchStdin) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::string configPath;
-    std::optional<std::uint16_t> port;
-    bool watchStdin = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            const unsigned long value = std::strtoul(argv[++i], &end, 10);
-            if (*end != '\0' || value > 65535) return Usage();
-            port = static_cast<std::uint16_t>(value);
-        } else if (arg == "--ignore-stdin") {
-            watchStdin = false;
-        } else if (!arg.empty() && arg[0] != '-' && configPath.empty()) {
-            configPath = arg;
-        } else {
-            return Usage();
-        }
-    }
-    if (configPath.empty()) return Usage();
-
+int Run(const Options& o) {
     xt::sim::SimConfig config;
     try {
-        config = xt::sim::LoadConfigFile(configPath);
+        config = xt::sim::LoadConfigFile(o.configPath);
     } catch (const xt::sim::ConfigError& e) {
         std::fprintf(stderr, "kestro-sim: %s\n", e.what());
         return 1;
     }
-    if (port) config.port = *port;
+    if (o.port) config.port = *o.port;
+    if (o.bindAddress) config.bindAddress = *o.bindAddress;
+    const bool watchStdin = o.watchStdin;
 
     // The stop signals are read from a descriptor by the main thread alone: blocked here, before
     // any thread starts, they stay blocked in every thread the simulator starts.
@@ -111,10 +138,19 @@ int main(int argc, char** argv) {
     }
     {
         std::lock_guard lock(out);
-        std::printf("listening on 127.0.0.1:%u\n", sim.Port());
+        std::printf("listening on %s:%u\n", config.bindAddress.c_str(), sim.Port());
         std::fflush(stdout);
     }
     WaitForEnd(signals, watchStdin);
     sim.Stop();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return xt::cli::RunProgram("kestro-sim", kUsage, std::cout, std::cerr, [&] {
+        xt::cli::Arguments args(argc, argv);
+        return Run(Parse(args));
+    });
 }

@@ -82,18 +82,25 @@ IoResult WriteAll(int socket, const StopSignal& stop, std::span<const std::uint8
     return IoResult::Ok;
 }
 
-int ListenOnLoopback(std::uint16_t port, std::uint16_t* boundPort) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
-    const int on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+int ListenOn(const std::string& ipv4, std::uint16_t port, std::uint16_t* boundPort, int* error) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, ipv4.c_str(), &addr.sin_addr) != 1) {
+        *error = EINVAL;
+        return -1;
+    }
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        *error = errno;
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t len = sizeof addr;
     if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        *error = errno;
         ::close(s);
         return -1;
     }

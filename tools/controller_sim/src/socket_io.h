@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace xt::sim {
 
@@ -32,8 +33,9 @@ IoResult ReadExact(int socket, const StopSignal& stop, std::span<std::uint8_t> o
 // Writes every byte in one send call where the socket takes them, the rest as it drains.
 IoResult WriteAll(int socket, const StopSignal& stop, std::span<const std::uint8_t> bytes);
 
-// A non-blocking loopback listener on `port` (0: ephemeral); -1 on failure.
-int ListenOnLoopback(std::uint16_t port, std::uint16_t* boundPort);
+// A non-blocking listener on the IPv4 address `ipv4` (dotted) and `port` (0: ephemeral); -1 on
+// failure, with the errno value in *error.
+int ListenOn(const std::string& ipv4, std::uint16_t port, std::uint16_t* boundPort, int* error);
 void CloseSocket(int& socket);
 
 }  // namespace xt::sim

@@ -1,20 +1,33 @@
 #include "dtmreg.h"
 
-#include <cstdio>
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
-#include <optional>
 
+#include "cli/arguments.h"
+#include "data_folders.h"
 #include "platform/com_creation.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "platform/registry_read.h"
+#include "registered_classes.h"
 
 namespace dtmreg {
 namespace {
 
-constexpr const char* kUsage = "usage: dtmreg register|unregister PATH... | dtmreg list [PATH...]\n";
+constexpr const char* kUsage =
+    "usage: dtmreg register PATH...\n"
+    "       dtmreg unregister PATH...\n"
+    "       dtmreg list [PATH...]\n"
+    "\n"
+    "Registers the DTM libraries at PATH (their classes, and the schema and translation folders\n"
+    "installed beside them), unregisters them, or lists the registered in-process classes:\n"
+    "{CLSID} TAB ProgID TAB threading model TAB library TAB description.\n"
+    "\n"
+    "The registry file is $XT_REGISTRY_FILE, else $XDG_DATA_HOME/kestro7300-dtms/registry.txt,\n"
+    "else ~/.local/share/kestro7300-dtms/registry.txt; every command names it first.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "      --version  the version\n";
 
 std::string Hex(HRESULT hr) {
     char text[16];
@@ -22,81 +35,125 @@ std::string Hex(HRESULT hr) {
     return text;
 }
 
-std::optional<std::string> Text(HKEY parent, const std::string& path, const char* name) {
-    return xt::ReadRegistryText(parent, path.c_str(), name);
+// What a failed read of the registry file is reported as.
+int RegistryUnreadable(std::ostream& err) {
+    err << "dtmreg: cannot read the registry file: " << xt::RegistryFileError() << "\n";
+    return 1;
 }
 
-std::string Canonical(const std::string& path) {
-    std::error_code ec;
-    const auto canonical = std::filesystem::canonical(path, ec);
-    return ec ? path : canonical.string();
-}
-
-int CallEntry(const std::string& path, const char* entry, const char* done, std::ostream& out,
-              std::ostream& err) {
+// Loads the library and calls one of its registration entry points; the library's path as loaded, or "".
+std::string CallEntry(const std::string& path, const char* entry, std::ostream& err) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
         err << "dtmreg: " << path << ": " << xt::LastModuleError() << "\n";
-        return 1;
+        return {};
     }
     const FARPROC function = GetProcAddress(module, entry);
     if (!function) {
         err << "dtmreg: " << path << ": no " << entry << " (not a deliverable)\n";
-        return 1;
+        return {};
     }
     const HRESULT hr = reinterpret_cast<LPFNREGISTERSERVER>(function)();
     if (FAILED(hr)) {
-        err << "dtmreg: " << path << ": " << entry << " failed with " << Hex(hr) << "\n";
-        return 1;
+        const std::string why = xt::RegistryFileError();
+        err << "dtmreg: " << path << ": " << entry << " failed with " << Hex(hr) << (why.empty() ? "" : ": " + why)
+            << "\n";
+        return {};
     }
-    out << done << " " << xt::ModulePath(module) << "\n";
-    return 0;
+    return xt::ModulePath(module);
 }
 
-int List(const std::vector<std::string>& paths, std::ostream& out) {
-    std::vector<std::string> wanted;
-    for (const auto& p : paths) wanted.push_back(Canonical(p));
-    HKEY classes = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &classes) != ERROR_SUCCESS) return 0;
-    char name[xt::kMaxKeyNameLength + 1];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(classes, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        const std::string server = std::string(name) + "\\InprocServer32";
-        const auto library = Text(classes, server, nullptr);
-        if (!library) continue;
-        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), *library) == wanted.end()) continue;
-        out << name << '\t' << Text(classes, std::string(name) + "\\ProgID", nullptr).value_or("") << '\t'
-            << Text(classes, server, "ThreadingModel").value_or("") << '\t' << *library << '\t'
-            << Text(classes, name, nullptr).value_or("") << '\n';
+int Register(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    for (const std::string& path : paths) {
+        const std::string loaded = CallEntry(path, "DllRegisterServer", err);
+        if (loaded.empty()) {
+            status = 1;
+            continue;
+        }
+        out << "registered " << loaded << "\n";
+        if (!WriteDataFolders(loaded, out, err)) status = 1;
     }
-    RegCloseKey(classes);
-    return 0;
+    return status;
+}
+
+int Unregister(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    for (const std::string& path : paths) {
+        const auto before = RegisteredClasses();
+        if (!before) return RegistryUnreadable(err);
+        // Another copy of the same library may be registered elsewhere under the same class
+        // ids: unregistering this one would remove that copy's classes, so it is left alone.
+        if (!ServesAny(*before, CanonicalPath(path))) {
+            err << "dtmreg: " << path << " is not registered\n";
+            status = 1;
+            continue;
+        }
+        const std::string loaded = CallEntry(path, "DllUnregisterServer", err);
+        if (loaded.empty()) {
+            status = 1;
+            continue;
+        }
+        out << "unregistered " << loaded << "\n";
+        if (const auto after = RegisteredClasses()) RemoveDataFolders(loaded, *after);
+    }
+    return status;
+}
+
+int List(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    std::vector<std::string> wanted;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            err << "dtmreg: " << path << ": no such file\n";
+            status = 1;
+            continue;
+        }
+        wanted.push_back(CanonicalPath(path));
+    }
+    const auto classes = RegisteredClasses();
+    if (!classes) return RegistryUnreadable(err);
+    for (const RegisteredClass& c : *classes) {
+        if (!paths.empty() && std::find(wanted.begin(), wanted.end(), c.library) == wanted.end()) continue;
+        out << c.clsid << '\t' << c.progId << '\t' << c.threadingModel << '\t' << c.library << '\t' << c.description
+            << '\n';
+    }
+    for (const std::string& library : wanted) {
+        if (!ServesAny(*classes, library)) {
+            err << "dtmreg: " << library << " is not registered\n";
+            status = 1;
+        }
+    }
+    return status;
 }
 
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty()) {
-        err << kUsage;
-        return 2;
-    }
-    const std::string& command = args[0];
-    const std::vector<std::string> paths(args.begin() + 1, args.end());
-    if (command == "list") return List(paths, out);
-    const bool registering = command == "register";
-    if ((!registering && command != "unregister") || paths.empty()) {
-        err << kUsage;
-        return 2;
-    }
-    int status = 0;
-    for (const auto& path : paths) {
-        const int one = registering ? CallEntry(path, "DllRegisterServer", "registered", out, err)
-                                    : CallEntry(path, "DllUnregisterServer", "unregistered", out, err);
-        if (one != 0) status = one;
-    }
-    return status;
+    return xt::cli::RunProgram("dtmreg", kUsage, out, err, [&] {
+        xt::cli::Arguments words(args);
+        const std::string command = words.Take();
+        if (command.empty()) throw xt::cli::UsageError("a command is needed: register, unregister or list");
+        std::vector<std::string> paths;
+        while (!words.Empty()) {
+            std::string word = words.Take();
+            if (word.starts_with("-")) throw xt::cli::UsageError("unknown option \"" + word + "\"");
+            paths.push_back(std::move(word));
+        }
+        if (command != "register" && command != "unregister" && command != "list")
+            throw xt::cli::UsageError("unknown command \"" + command + "\" (register, unregister or list)");
+        if (command != "list" && paths.empty()) throw xt::cli::UsageError(command + " needs at least one library path");
+
+        const std::string file = xt::RegistryFilePath();
+        if (file.empty()) {
+            err << "dtmreg: no registry file: set XT_REGISTRY_FILE, or HOME for the per-user one\n";
+            return 1;
+        }
+        out << "registry file " << file << "\n";
+        if (command == "list") return List(paths, out, err);
+        return command == "register" ? Register(paths, out, err) : Unregister(paths, out, err);
+    });
 }
 
 }  // namespace dtmreg

@@ -13,7 +13,8 @@
 //                no_answer
 //
 // Numbers are decimal or 0x-hex; byte lists are hex bytes separated by spaces; booleans are
-// yes/no, true/false or 1/0; '#' or ';' starts a comment line.
+// yes/no, true/false or 1/0; '#' or ';' starts a comment line. Card ids are unique, and every
+// device is on a card the file has.
 #include "controller_sim/sim_config.h"
 
 #include <stdexcept>
@@ -27,9 +28,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws ConfigError "line N: what is wrong" on the first malformed line.
+// Throws ConfigError "line N: what is wrong" on the first malformed line, or on the line of a
+// card id used twice or of a device on a card the file does not have.
 SimConfig ParseConfig(std::string_view text);
-// Throws ConfigError when the file cannot be read or does not parse ("PATH: line N: ...").
+// Throws ConfigError when the file cannot be read, is not a regular file, or does not parse
+// ("PATH: line N: ...").
 SimConfig LoadConfigFile(const std::string& path);
 
 }  // namespace xt::sim

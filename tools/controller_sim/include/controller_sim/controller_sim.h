@@ -1,7 +1,7 @@
 #pragma once
-// The controller simulator: a HART-IP server on 127.0.0.1 that answers as the controller's
-// gateway. Tests start it in-process on an ephemeral port; the program kestro-sim runs it from a
-// configuration file. Every public member is safe to call from any thread.
+// The controller simulator: a HART-IP server (on 127.0.0.1 unless told otherwise) that answers
+// as the controller's gateway. Tests start it in-process on an ephemeral port; the program
+// kestro-sim runs it from a configuration file. Every public member is safe to call from any thread.
 #include "controller_sim/sim_config.h"
 
 #include <chrono>
@@ -37,7 +37,8 @@ public:
     ControllerSim(const ControllerSim&) = delete;
     ControllerSim& operator=(const ControllerSim&) = delete;
 
-    // Listens and starts serving; throws std::runtime_error when the port cannot be bound.
+    // Listens and starts serving; throws std::runtime_error when the port cannot be bound
+    // ("cannot listen on ADDRESS:PORT: the system's reason").
     void Start();
     // Ends every thread and closes every socket; returns promptly even with a client connected
     // in the middle of a message or an answer being delayed.

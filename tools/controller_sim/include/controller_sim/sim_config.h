@@ -83,6 +83,9 @@ struct Misbehaviour {
 };
 
 struct SimConfig {
+    // The IPv4 address listened on: the loopback unless a frame on another host must reach it
+    // ("0.0.0.0": every interface).
+    std::string bindAddress = "127.0.0.1";
     std::uint16_t port = 0;  // 0: ephemeral
     // Inactivity close timer granted by Session Initiate; unset: the one the client asks for.
     std::optional<std::uint32_t> inactivityTimerMs;

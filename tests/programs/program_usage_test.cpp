@@ -1,0 +1,93 @@
+// The package's programs answer --help, --version and a wrong argument as Linux tools do: the
+// usage on standard output and exit 0; the version; the wrong argument named with what it may be,
+// on standard error, exit 2.
+#include "program_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace xt::test {
+namespace {
+
+struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the first line of standard error
+};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string Name(const char* path) { return std::filesystem::path(path).filename().string(); }
+
+TEST(ProgramUsage, HelpAndVersionGoToStandardOutput) {
+    for (const char* program : {XT_DTMREG_PROGRAM, XT_KESTRO_SIM_PROGRAM, XT_KESTRO_DEMO_PROGRAM}) {
+        for (const char* help : {"--help", "-h"}) {
+            Program run(program, {help});
+            const Program::Outcome o = run.RunToEnd();
+            EXPECT_EQ(o.status, 0) << program;
+            EXPECT_EQ(FirstLine(o.out).rfind("usage: " + Name(program) + " ", 0), 0u) << o.out;
+            EXPECT_EQ(o.err, "");
+        }
+        Program run(program, {"--version"});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, Name(program) + " " XT_VERSION " (Kestro 7300 DTMs)\n");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    // One case a line.
+    // clang-format off
+    const Case cases[] = {
+        {XT_DTMREG_PROGRAM, {}, 2, "dtmreg: a command is needed: register, unregister or list"},
+        {XT_DTMREG_PROGRAM, {"install", "x"}, 2, "dtmreg: unknown command \"install\" (register, unregister or list)"},
+        {XT_DTMREG_PROGRAM, {"register"}, 2, "dtmreg: register needs at least one library path"},
+        {XT_DTMREG_PROGRAM, {"list", "--all"}, 2, "dtmreg: unknown option \"--all\""},
+        {XT_KESTRO_SIM_PROGRAM, {}, 2, "kestro-sim: a configuration file is needed"},
+        {XT_KESTRO_SIM_PROGRAM, {"--port", "70000", "x.conf"}, 2,
+         "kestro-sim: --port: \"70000\" is not a number from 0 to 65535"},
+        {XT_KESTRO_SIM_PROGRAM, {"--port=-1", "x.conf"}, 2, "kestro-sim: --port: \"-1\" is not a number from 0 to 65535"},
+        {XT_KESTRO_SIM_PROGRAM, {"--bind", "plc.local", "x.conf"}, 2,
+         "kestro-sim: --bind: \"plc.local\" is not an IPv4 address such as 0.0.0.0"},
+        {XT_KESTRO_SIM_PROGRAM, {"a.conf", "b.conf"}, 2, "kestro-sim: one configuration file only (\"b.conf\" is a second)"},
+        {XT_KESTRO_SIM_PROGRAM, {"--port"}, 2, "kestro-sim: --port needs a value"},
+        {XT_KESTRO_SIM_PROGRAM, {folder}, 1, "kestro-sim: " + folder + ": not a regular file"},
+        {XT_KESTRO_DEMO_PROGRAM, {}, 2, "kestro-demo: --controller HOST:PORT is needed"},
+        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc"}, 2, "kestro-demo: --controller: \"plc\" is not HOST:PORT"},
+        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:0"}, 2,
+         "kestro-demo: --controller port: \"0\" is not a number from 1 to 65535"},
+        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--poll", "64"}, 2,
+         "kestro-demo: --poll: \"64\" is not a number from 0 to 63"},
+        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--timeout", "50"}, 2,
+         "kestro-demo: --timeout: \"50\" is not a number from 100 to 600000"},
+        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card", "x"}, 2,
+         "kestro-demo: --card: \"x\" is not a number from 0 to 255"},
+        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card"}, 2, "kestro-demo: --card needs a value"},
+        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--verbose"}, 2, "kestro-demo: unknown option \"--verbose\""},
+        // The demo script checks what it hands to kestro-demo before it builds anything.
+        {XT_DEMO_SCRIPT, {"--poll", "64"}, 2, "scripts/demo: --poll: \"64\" is not a number from 0 to 63"},
+        {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
+        {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},
+        {XT_DEMO_SCRIPT, {"--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Program run(c.program, c.args);
+        const Program::Outcome o = run.RunToEnd();
+        const std::string what = Name(c.program) + " " + (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(o.status, c.status) << what;
+        EXPECT_EQ(FirstLine(o.err), c.err) << what;
+        if (c.status == 2) {
+            const std::string name = c.err.substr(0, c.err.find(':'));
+            EXPECT_EQ(o.err.substr(o.err.find('\n') + 1), "Try '" + name + " --help' for more information.\n");
+            EXPECT_EQ(o.out, "") << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace xt::test

@@ -1,0 +1,136 @@
+// One of the package's programs run as a person runs it: its standard input, output and error on
+// pipes, every wait bounded.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace xt::test {
+
+inline constexpr int kProgramBoundMs = 10000;
+
+class Program {
+public:
+    Program(const std::string& path, std::vector<std::string> args) {
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        args.insert(args.begin(), path);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        stderr_ = err[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        CloseStdin();
+        ::close(stdout_);
+        ::close(stderr_);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void CloseStdin() {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+    }
+    void Signal(int signal) { ::kill(pid_, signal); }
+
+    // One line of standard output, without its newline; empty when none came within the bound.
+    std::string ReadLine() { return ReadLineFrom(stdout_, outBuffer_); }
+    std::string ReadErrorLine() { return ReadLineFrom(stderr_, errBuffer_); }
+
+    // The exit status once the program ended within the bound; -1 otherwise.
+    int WaitExit() {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0) return -1;
+        pollfd p{pidfd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kProgramBoundMs);
+        ::close(pidfd);
+        if (ready != 1) return -1;
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return -1;
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // What a run to its end gave: everything it wrote and its exit status.
+    struct Outcome {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+    // Closes standard input, reads both outputs until the program closes them, and waits for it.
+    Outcome RunToEnd() {
+        CloseStdin();
+        Outcome o;
+        o.out = outBuffer_;
+        o.err = errBuffer_;
+        pollfd p[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+        for (int open = 2; open > 0;) {
+            if (::poll(p, 2, kProgramBoundMs) <= 0) break;
+            for (int k = 0; k < 2; ++k) {
+                if (!p[k].revents) continue;
+                char chunk[4096];
+                const ssize_t n = ::read(p[k].fd, chunk, sizeof chunk);
+                if (n <= 0) {
+                    p[k].fd = -1;
+                    --open;
+                } else {
+                    (k == 0 ? o.out : o.err).append(chunk, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        o.status = WaitExit();
+        return o;
+    }
+
+private:
+    static std::string ReadLineFrom(int fd, std::string& buffer) {
+        for (;;) {
+            if (const auto newline = buffer.find('\n'); newline != std::string::npos) {
+                std::string line = buffer.substr(0, newline);
+                buffer.erase(0, newline + 1);
+                return line;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kProgramBoundMs) != 1) return {};
+            char chunk[512];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+    std::string outBuffer_, errBuffer_;
+};
+
+}  // namespace xt::test
