@@ -163,7 +163,13 @@ public:
     // Every member of the base and of its parameter handler and persistence parts, by name, as
     // text, in declaration order.
     std::vector<std::pair<std::string, std::string>> Members() {
-        auto text = [](BSTR b) { return b ? "\"" + std::string(b, b + SysStringLen(b)) + "\"" : std::string("null"); };
+        auto text = [](BSTR b) {
+            if (!b) return std::string("null");
+            std::string quoted(1, '"');
+            quoted.append(b, b + SysStringLen(b));
+            quoted.push_back('"');
+            return quoted;
+        };
         auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
         auto number = [](auto n) { return std::to_string(n); };
         auto signalled = [](HANDLE h) {
