@@ -16,12 +16,15 @@ void CControllerIoCards::Replace(std::vector<IoCard> cards) {
 bool CControllerIoCards::ReadIoCardConfig(COrvelHartServer& server) {
     XT_TRACE_FUNCTION("CControllerIoCards::ReadIoCardConfig");
     if (!server.IsSessionOpen()) return false;
-    Replace({});
+    // The old list serves lookups until the new one is complete; a failed read leaves none.
     BYTE answer[kAnswerCapacity + 1] = {};
     BYTE length = kAnswerCapacity;
-    if (!server.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer)) return false;
     std::vector<xt::busdtm::IoCardEntry> entries;
-    if (!xt::busdtm::ReadIoCardEntries(answer, length, entries)) return false;
+    if (!server.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer) ||
+        !xt::busdtm::ReadIoCardEntries(answer, length, entries)) {
+        Replace({});
+        return false;
+    }
     std::vector<IoCard> cards;
     cards.reserve(entries.size());
     for (const auto& e : entries) cards.push_back({e.id, e.unit, e.slot, e.moduleType});

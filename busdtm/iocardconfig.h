@@ -32,8 +32,8 @@ struct IoCardConfig {
 class CControllerIoCards {
 public:
     // Refills the list from command 128. Without an open session: false, the list unchanged.
-    // Otherwise the list is emptied first and stays empty when the command fails or its answer
-    // frame is shorter than 11 bytes.
+    // Otherwise the old list serves lookups while the command runs; the new one replaces it
+    // once read, and a failed command or an answer frame shorter than 11 bytes leaves it empty.
     bool ReadIoCardConfig(COrvelHartServer& server);
 
     // Command 87 with 1 (primary master) or 0 (secondary master). True when the gateway

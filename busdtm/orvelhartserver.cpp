@@ -338,6 +338,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
 }
 
 DWORD COrvelHartServer::HartServerThreadFunc(LPVOID pParam) {
+    XT_TRACE_FUNCTION("COrvelHartServer::HartServerThreadFunc");
     if (pParam) static_cast<COrvelHartServer*>(pParam)->HartServerKeepAlive();
     return 0;
 }

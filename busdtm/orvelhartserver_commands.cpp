@@ -1,7 +1,8 @@
 // The link's controller commands: direct gateway commands and field-device commands wrapped in
 // command 77.
 #include <algorithm>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "hartcommands.h"
 #include "hartipmessage.h"
@@ -27,7 +28,8 @@ bool COrvelHartServer::HartServerCommand(BYTE byCmd, BYTE byLength, const BYTE* 
     if (!XT_ASSERT(m_bInitialized)) return false;
     if (!XT_ASSERT(pbyResultLength != nullptr && pbyResultData != nullptr)) return false;
     if (!XT_ASSERT(byLength == 0 || pbyData != nullptr)) return false;
-    auto pReq = std::make_unique<SHartServerRequest>();
+    std::unique_ptr<SHartServerRequest> pReq(new (std::nothrow) SHartServerRequest());
+    if (!XT_ASSERT(0 != pReq)) return false;
     BYTE longAddress[5];
     GetLongAddress(longAddress);
     pReq->m_wDataLen = BuildGatewayCommand(pReq->m_abyData, longAddress, byCmd, byLength, pbyData);
@@ -44,7 +46,8 @@ std::unique_ptr<SHartServerRequest> COrvelHartServer::CreateHartServerRequest(BY
     BYTE longAddress[5];
     GetLongAddress(longAddress);
     CompleteSubDeviceRequest(pbyCmdBuffer, wLen, longAddress, byIoCard, byChannel, byPreambles);
-    auto pReq = std::make_unique<SHartServerRequest>();
+    std::unique_ptr<SHartServerRequest> pReq(new (std::nothrow) SHartServerRequest());
+    if (!XT_ASSERT(0 != pReq)) return nullptr;
     std::copy(pbyCmdBuffer, pbyCmdBuffer + wLen, pReq->m_abyData);
     pReq->m_wDataLen = wLen;
     return pReq;
@@ -59,11 +62,12 @@ bool COrvelHartServer::SendLongFrame(BYTE byIoCard, BYTE byChannel, BYTE byComma
     if (!XT_ASSERT(byLength == 0 || pbyData != nullptr)) return false;
     // Refused before anything is sent: the command 77 byte count (11 + data) must fit one byte.
     if (!XT_ASSERT(byLength <= kMaxEmbeddedDataLength)) return false;
-    std::vector<BYTE> byCommBuffer(kEmbeddedLongFrameOverhead + byLength, 0);
+    std::unique_ptr<BYTE[]> byCommBuffer(new (std::nothrow) BYTE[kEmbeddedLongFrameOverhead + byLength]());
+    if (!XT_ASSERT(0 != byCommBuffer)) return false;
     const BYTE address[5] = {byAddress1, byAddress2, byAddress3, byAddress4, byAddress5};
-    const WORD length = PlaceEmbeddedLongFrame(byCommBuffer.data(), byCommand, address, byLength, pbyData);
-    auto pReq = CreateHartServerRequest(byIoCard, byChannel, byPreambles, byCommBuffer.data(), length);
-    if (!XT_ASSERT(pReq != nullptr)) return false;
+    const WORD length = PlaceEmbeddedLongFrame(byCommBuffer.get(), byCommand, address, byLength, pbyData);
+    auto pReq = CreateHartServerRequest(byIoCard, byChannel, byPreambles, byCommBuffer.get(), length);
+    if (!XT_ASSERT(0 != pReq)) return false;
     return SendWithRetry(*pReq, pbyResultLength, pbyResultData);
 }
 
@@ -75,6 +79,6 @@ bool COrvelHartServer::SendShortCommand0(BYTE byIoCard, BYTE byChannel, BYTE byP
     BYTE byCommBuffer[kEmbeddedCommand0Size] = {};
     const WORD length = PlaceEmbeddedCommand0(byCommBuffer, byPollAddress);
     auto pReq = CreateHartServerRequest(byIoCard, byChannel, byPreambles, byCommBuffer, length);
-    if (!XT_ASSERT(pReq != nullptr)) return false;
+    if (!XT_ASSERT(0 != pReq)) return false;
     return SendWithRetry(*pReq, pbyLength, pbyData);
 }

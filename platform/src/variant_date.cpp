@@ -104,7 +104,7 @@ INT VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME st) {
     long long day = static_cast<long long>(whole);
     if (seconds >= 86400) {
         seconds -= 86400;
-        day += vtime < 0 ? -1 : 1;
+        ++day;  // the time counts forward from the day's midnight, before day 0 too
     }
     LONGLONG y = 0;
     unsigned m = 0, d = 0;

@@ -13,7 +13,9 @@
 #include "xml_tree.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,6 +68,29 @@ bool IsNameChar(char c) {
     return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+// A text as a path compares it with a number: blanks, an optional minus, digits with at most one
+// decimal point, blanks. Anything else ("1abc", "0x10", "inf", "1e3", "") is NaN, which equals
+// nothing. The decimal point is "." whatever the process's locale says.
+double PathNumber(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    const std::string_view t = text.substr(b, e - b);
+    std::size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
+    std::size_t digits = 0, points = 0;
+    for (std::size_t k = i; k < t.size(); ++k) {
+        if (t[k] >= '0' && t[k] <= '9') ++digits;
+        else if (t[k] == '.') ++points;
+        else return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (digits == 0 || points > 1) return std::numeric_limits<double>::quiet_NaN();
+    double value = 0;
+    const auto [end, ec] = std::from_chars(t.data() + i, t.data() + t.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::numeric_limits<double>::quiet_NaN();
+    return i ? -value : value;
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
@@ -103,6 +128,19 @@ private:
         const std::size_t start = pos_;
         while (!at_end() && IsNameChar(s_[pos_])) ++pos_;
         return std::string(s_.substr(start, pos_ - start));
+    }
+    // A call of the function `fn` stands here: its name as a whole word, then "(" (blanks
+    // between allowed). Consumes both when it does; otherwise nothing, so an element named
+    // "position" or "positionX" is read as a step.
+    bool functionCall(std::string_view fn) {
+        skip();
+        if (s_.substr(pos_, fn.size()) != fn || IsNameChar(peek(fn.size()))) return false;
+        std::size_t after = pos_ + fn.size();
+        while (after < s_.size() && (s_[after] == ' ' || s_[after] == '\t' || s_[after] == '\r' || s_[after] == '\n'))
+            ++after;
+        if (after >= s_.size() || s_[after] != '(') return false;
+        pos_ = after + 1;
+        return true;
     }
     // Peeks whether a keyword operator ("and", "or") stands here as a whole word.
     bool keyword(std::string_view word) {
@@ -226,14 +264,15 @@ private:
             ++pos_;
             while (!at_end() && ((s_[pos_] >= '0' && s_[pos_] <= '9') || s_[pos_] == '.')) ++pos_;
             e->kind = Expr::Kind::Number;
-            e->number = std::strtod(std::string(s_.substr(start, pos_ - start)).c_str(), nullptr);
+            e->number = PathNumber(s_.substr(start, pos_ - start));
+            if (std::isnan(e->number)) fail("A number is malformed at position " + std::to_string(start + 1) + ".");
         } else if (c == '(') {
             ++pos_;
             if (++nesting_ > kMaxNesting) fail("The path is nested too deeply.");
             e = parseOr();
             if (!eat(")")) fail("\")\" is expected at position " + std::to_string(pos_ + 1) + ".");
             --nesting_;
-        } else if (s_.substr(pos_, 8) == "position" && eat("position") && eat("(")) {
+        } else if (functionCall("position")) {
             if (!eat(")")) fail("\")\" is expected after \"position(\".");
             e->kind = Expr::Kind::Position;
         } else if (at_end() || c == ']' || c == ')' || c == '=') {
@@ -423,11 +462,7 @@ private:
         if (auto* d = std::get_if<double>(&v)) return *d != 0 && !std::isnan(*d);
         return std::get<bool>(v);
     }
-    static double toNumber(const std::string& s) {
-        char* end = nullptr;
-        const double d = std::strtod(s.c_str(), &end);
-        return (s.empty() || end == s.c_str()) ? NAN : d;
-    }
+    static double toNumber(const std::string& s) { return PathNumber(s); }
     static std::string toString(const Value& v) {
         if (auto* s = std::get_if<NodeSet>(&v)) return s->empty() ? std::string() : TextOf(s->front());
         if (auto* s = std::get_if<std::string>(&v)) return *s;

@@ -103,6 +103,33 @@ TEST_F(LinkExchange, KeepsTheLastAnswersResponseCodeForTheCaller) {
     EXPECT_EQ(link.LastResponseCode(), -1);
 }
 
+// The new list is built aside: a lookup while command 128 is under way finds the cards of the
+// last read, and after a failed read none.
+TEST_F(LinkExchange, ALookupDuringTheCardListReadSeesTheLastList) {
+    ASSERT_TRUE(cards.ReadIoCardConfig(link));
+    sim.ClearLogs();
+    auto m = For(128);
+    m.noAnswer = true;
+    sim.AddMisbehaviour(m);
+    auto reading = std::async(std::launch::async, [this] { return cards.ReadIoCardConfig(link); });
+    ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::seconds(10)));
+    ULONG type = 0;
+    BYTE id = 0;
+    EXPECT_EQ(cards.GetIoCardID(1, 1, &type, &id), S_OK);
+    EXPECT_EQ(id, 2);
+    EXPECT_FALSE(reading.get());
+    EXPECT_EQ(cards.GetIoCardID(1, 1, &type, &id), E_INVALIDARG);
+    EXPECT_TRUE(cards.Config().m_IO.empty());
+}
+
+// Without a session nothing is read and the list stays as it was.
+TEST_F(LinkExchange, WithoutASessionTheCardListStays) {
+    ASSERT_TRUE(cards.ReadIoCardConfig(link));
+    ASSERT_TRUE(link.Disconnect());
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(cards.Config().m_IO.size(), 3u);
+}
+
 TEST_F(LinkExchange, MasterModeMustBeEchoed) {
     EXPECT_TRUE(CControllerIoCards::WriteMasterMode(link, true));
     EXPECT_TRUE(CControllerIoCards::WriteMasterMode(link, false));

@@ -50,6 +50,18 @@ protected:
     TempRegistry registry_;
 };
 
+// The keep-alive thread's entry writes its function line before the loop's own.
+TEST_F(LinkTrace, TheKeepAliveThreadWritesItsEntryLines) {
+    StartLog(xt::trace::kFunctionEntry);
+    ASSERT_TRUE(Open());
+    const std::string log = StopLog();
+    const auto entry = log.find(") : COrvelHartServer::HartServerThreadFunc\r\n");
+    const auto loop = log.find(") : COrvelHartServer::HartServerKeepAlive\r\n");
+    ASSERT_NE(entry, std::string::npos) << log;
+    ASSERT_NE(loop, std::string::npos) << log;
+    EXPECT_LT(entry, loop);
+}
+
 TEST_F(LinkTrace, ExchangesAreDumpedInHexUnderStateFlag) {
     ASSERT_TRUE(Open());
     StartLog(xt::trace::kStateAndActivity);

@@ -210,6 +210,33 @@ TEST(OleDates, CalendarFieldsBothWays) {
     EXPECT_FALSE(VariantTimeToSystemTime(3e6, &out));
 }
 
+// A time that rounds up to midnight moves on to the next day, before day 0 as after it: the
+// fraction counts forward from the day's midnight whatever the sign of the whole days.
+TEST(OleDates, ATimeRoundingUpToMidnightStartsTheNextDay) {
+    const struct {
+        double date;
+        WORD year, month, day;
+        const char16_t* text;
+    } cases[] = {
+        {-0.9999999, 1899, 12, 31, u"1899-12-31T00:00:00"},
+        {-1.9999999, 1899, 12, 30, u"1899-12-30T00:00:00"},
+        {0.9999999, 1899, 12, 31, u"1899-12-31T00:00:00"},
+        {45457.9999999, 2024, 6, 15, u"2024-06-15T00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SYSTEMTIME st{};
+        ASSERT_TRUE(VariantTimeToSystemTime(c.date, &st)) << c.date;
+        EXPECT_EQ(c.year, st.wYear) << c.date;
+        EXPECT_EQ(c.month, st.wMonth) << c.date;
+        EXPECT_EQ(c.day, st.wDay) << c.date;
+        EXPECT_EQ(0, st.wHour + st.wMinute + st.wSecond) << c.date;
+        BSTR text = nullptr;
+        ASSERT_EQ(VarBstrFromDate(c.date, LOCALE_USER_DEFAULT, 0, &text), S_OK);
+        EXPECT_EQ(std::u16string(c.text), std::u16string(text)) << c.date;
+        SysFreeString(text);
+    }
+}
+
 TEST(OleDates, Text) {
     DATE d = 0;
     ASSERT_EQ(VarDateFromStr(u"2024-06-15T10:30:30", LOCALE_USER_DEFAULT, 0, &d), S_OK);

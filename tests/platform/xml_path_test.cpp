@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <utility>
+
 using namespace xt::xml;
 
 namespace {
@@ -153,6 +156,54 @@ TEST(XmlPath, MalformedPathsAreRefusedWithAReason) {
     std::string deep(1000, '(');
     std::vector<Node> nodes;
     EXPECT_EQ(XML_E_BAD_PATH, doc.node().selectNodes("a[" + deep + "]", nodes));
+}
+
+// "position" is the function only when "(" follows; otherwise it is an element's name.
+TEST(XmlPath, AnElementNamedPositionIsAStep) {
+    Document doc = Load("<r><position>p</position><positionX>x</positionX><b/></r>");
+    const std::pair<const char*, const char*> cases[] = {
+        {"r/*[positionX]", ""},
+        {"r/positionX", "<positionX>"},
+        {"r/position", "<position>"},
+        {"r[position]/b", "<b>"},
+        {"r[positionX='x']/b", "<b>"},
+        {"r/*[position ()=2]", "<positionX>"},
+        {"r/*[position()=3]", "<b>"},
+    };
+    for (const auto& [path, expected] : cases) {
+        std::vector<Node> nodes;
+        std::string reason;
+        ASSERT_EQ(S_OK, doc.node().selectNodes(path, nodes, &reason)) << path << ": " << reason;
+        EXPECT_EQ(expected, Show(nodes)) << path;
+    }
+}
+
+// A text compared with a number counts only when it is a plain decimal number; anything else is
+// NaN and equals nothing, whatever the process's locale.
+TEST(XmlPath, ATextEqualsANumberOnlyWhenItIsAPlainDecimal) {
+    const char* const values[] = {"16", " 16 ", "16.0", "-3", "-3.", ".5", "1abc", "0x10", "inf", "nan",
+                                  "1e1", "", "1,5", "1.5.1", "+16", "- 3", "."};
+    std::string doc = "<r>";
+    for (const char* v : values) doc += std::string("<v t=\"") + v + "\"/>";
+    doc += "</r>";
+    Document d = Load(doc);
+    const std::pair<const char*, const char*> cases[] = {
+        {"r/v[@t=16]/@t", "t=16 t= 16  t=16.0"},
+        {"r/v[@t=-3]/@t", "t=-3 t=-3."},
+        {"r/v[@t=0.5]/@t", "t=.5"},
+        {"r/v[@t=1]/@t", ""},
+        {"r/v[@t=10]/@t", ""},
+        {"r/v[@t=15]/@t", ""},
+        {"r/v[@t=1.5]/@t", ""},
+        {"r/v[@t=0]/@t", ""},
+    };
+    const char* const locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    for (const auto& [path, expected] : cases) {
+        std::vector<Node> nodes;
+        ASSERT_EQ(S_OK, d.node().selectNodes(path, nodes)) << path;
+        EXPECT_EQ(expected, Show(nodes)) << path;
+    }
+    if (locale) std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(XmlPath, SelectionNamespacesMustBeDeclarations) {

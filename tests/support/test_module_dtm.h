@@ -1,18 +1,24 @@
-// A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: the module's
-// parameter table, the base's interfaces chained into its map, its own thread class, and
-// overrides that record what the DTM core hands it (state-reached messages) for tests to read.
-// The real module DTM is built with its deliverable.
+// A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
+// interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
+// order with IDtmInformation2 after IDtmInformation, a recording stand-in for the function
+// container's user-interface container, the module's parameter table and schema list, its own
+// thread class, and overrides that record what the DTM core hands it (state-reached messages,
+// the communication cache, the cyclic update's timer) for tests to read. The parts of the real
+// module DTM that other builds add (translation, channel container, communication client) are
+// not in its map. The real module DTM is built with its deliverable.
 #pragma once
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "module_dtm_parameters.h"
+#include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "xtfdt_basedtmimpl.h"
-#include "platform/com_creation.h"
 #include "xtfdt_dtmthreadimpl.h"
 #include "xtfdt_module.h"
 
@@ -23,10 +29,32 @@ inline constexpr CLSID CLSID_TestDtmThread = MakeGuid("8E27B4F0-1D6C-4A95-B3E8-5
 
 class CTestModuleDtm;
 
-// Tells the DTM of each thread event as it arrives on the DTM thread, before it is handled.
+// The module DTM's own dual interface stands first in its map; the test's has no methods.
+struct ITestModuleDtm : IDispatch {
+    static constexpr IID iid = MakeGuid("5E1B7C20-93A4-4F6D-8B2E-0C7D1A3F4E59");
+
+protected:
+    ~ITestModuleDtm() = default;
+};
+
+// Tells the DTM of each thread event as it arrives on the DTM thread, before it is handled, and
+// of each interval the cyclic update's timer is given, on the thread that gives it.
 class CTestDtmThread : public xt::ComClass<xt::Chain<CxtFDT_DtmThreadImpl<CTestDtmThread>>> {
 public:
     HRESULT HandleUserEvent(const VARIANT& vEvent, const VARIANT&, VARIANT*, bool*);
+    HRESULT SetUpdateTimer(VARIANT vInterval) override;
+    // Where the intervals go (one DTM at a time in the tests).
+    static void OnUpdateTimer(std::function<void(LONG)> hook);
+
+private:
+    static std::mutex& HookLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::function<void(LONG)>& Hook() {
+        static std::function<void(LONG)> hook;
+        return hook;
+    }
 };
 
 // One state-reached message as the DTM received it.
@@ -36,11 +64,23 @@ struct StateReached {
     DWORD threadId;
 };
 
-class CTestModuleDtm
-    : public xt::ComClass<
-          xt::Chain<CxtFDT_BaseDTMImpl<CTestModuleDtm, &CLSID_TestModuleDtm, &CLSID_TestDtmThread>>> {
+using TestModuleDtmBase = CxtFDT_BaseDTMImpl<CTestModuleDtm, &CLSID_TestModuleDtm, &CLSID_TestDtmThread>;
+
+// The interface map of the module DTM, as far as this build has its parts.
+using TestModuleDtmMap = xt::ComClass<
+    xt::Dual<ITestModuleDtm>, xt::DispatchVia<ITestModuleDtm>, xt::Inherited<IxtFdtBaseDTM>,
+    xt::Inherited<IxtFdtDtmEvents>, xt::Inherited<IDtm>, xt::Inherited<IDtm2>, xt::Inherited<IDtmInformation>,
+    xt::Dual<IDtmInformation2>, xt::Inherited<IDtmParameter>, xt::Inherited<IFdtEvents>,
+    xt::Inherited<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>, xt::Inherited<IxtFdtParameterValidation>,
+    xt::Inherited<IxtFdtParametersImportExport>, xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>,
+    xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
+    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, IxtFdtActiveXContainer,
+    xt::Inherited<IDtmImportExport>>;
+
+class CTestModuleDtm : public TestModuleDtmBase, public TestModuleDtmMap {
 public:
-    using Base = CxtFDT_BaseDTMImpl<CTestModuleDtm, &CLSID_TestModuleDtm, &CLSID_TestDtmThread>;
+    using Base = TestModuleDtmBase;
+    using InterfaceMap = TestModuleDtmMap::InterfaceMap;
 
     HRESULT FinalConstruct() { return Base::FinalConstruct(); }
 
@@ -48,6 +88,14 @@ public:
         DefineModuleDtmParameters(*this, pColl);
         if (pCount) pColl->GetCount(pCount);
         return S_OK;
+    }
+    static const char* const* XMLSchemaList() {
+        static const char* const kSchemas[] = {
+            "DTMInformationSchema.xml",    "DTMInitSchema.xml",           "DTMParameterSchema.xml",
+            "FDTDataTypesSchema.xml",      "FDTApplicationIdSchema.xml",  "DTMFunctionsSchema.xml",
+            "DTMFunctionCallSchema.xml",   "FDTOperationPhaseSchema.xml", "FDTUserInformationSchema.xml",
+            "FDTUserMessageSchema.xml",    ""};
+        return kSchemas;
     }
 
     HRESULT HandleStateReachedEvent(DWORD id, const VARIANT& vData) {
@@ -66,6 +114,37 @@ public:
         return S_OK;
     }
 
+    // The communication cache, as the parameter handler will empty it.
+    HRESULT InitializeCommunicationCache(BOOL* pbResult) {
+        Note("cache in " + std::to_string(State()));
+        *pbResult = TRUE;
+        return S_OK;
+    }
+
+    // ---- IDtmInformation2 ----
+    HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+
+    // ---- IxtFdtActiveXContainer: the user interfaces as the DTM core reaches them ----
+    HRESULT GetActiveXFunctionList(BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetActiveX(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT FireSetDTMState(DWORD eDtmState) override {
+        Note("ui state " + std::to_string(eDtmState) + " in " + std::to_string(State()));
+        return S_OK;
+    }
+    HRESULT FireErrorDevParResponse(VARIANT, BSTR, VARIANT) override { return E_NOTIMPL; }
+    HRESULT FireActiveXMessage(VARIANT vMessageId, VARIANT vData) override {
+        CComVariant id, data;
+        VariantChangeType(&id, &vMessageId, 0, VT_UI4);
+        VariantChangeType(&data, &vData, 0, VT_BSTR);
+        Note("ui message " + std::to_string(id.ulVal) + " " +
+             std::string(data.bstrVal, data.bstrVal + (data.vt == VT_BSTR ? SysStringLen(data.bstrVal) : 0)));
+        return S_OK;
+    }
+    HRESULT SendCloseActiveX(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SendOpenActiveX(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetActiveXEnable(LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT UserMessage(BSTR, BSTR, VARIANT, LONG*) override { return E_NOTIMPL; }
+
     // ---- for tests ----
 
     // The frame as the environment step hands it over.
@@ -80,6 +159,76 @@ public:
     DWORD OperationPhase() const { return m_dwOperationPhase; }
     HANDLE OnlineReadyEvent() const { return m_hOnlineReadyEvent; }
     CParamCollection& Collection() { return m_ParamCollection; }
+
+    // Every member of the base and of its parameter handler and persistence parts, by name, as
+    // text, in declaration order.
+    std::vector<std::pair<std::string, std::string>> Members() {
+        auto text = [](BSTR b) {
+            if (!b) return std::string("null");
+            std::string quoted(1, '"');
+            quoted.append(b, b + SysStringLen(b));
+            quoted.push_back('"');
+            return quoted;
+        };
+        auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+        auto number = [](auto n) { return std::to_string(n); };
+        auto signalled = [](HANDLE h) {
+            return std::string(!h ? "none" : WaitForSingleObject(h, 0) == WAIT_OBJECT_0 ? "signalled" : "reset");
+        };
+        return {
+            {"m_vCompareParListID", number(m_vCompareParListID.vt)},
+            {"m_bCompareInitialized", number(m_bCompareInitialized)},
+            {"m_bCompareRunning", number(m_bCompareRunning)},
+            {"m_bsCompareSystemTag", text(m_bsCompareSystemTag)},
+            {"m_spCompareDtmParamInfo", flag(m_spCompareDtmParamInfo != nullptr)},
+            {"m_dwUserLevel", number(m_dwUserLevel)},
+            {"m_dwOperationPhase", number(m_dwOperationPhase)},
+            {"m_bDataSetLocked", flag(m_bDataSetLocked)},
+            {"m_bDataSetLockedByFrame", flag(m_bDataSetLockedByFrame)},
+            {"m_vsFdtFrameVersion", number(m_vsFdtFrameVersion.load())},
+            {"m_DynParams", number(m_DynParams.size())},
+            {"m_vecInitErrors", number(m_vecInitErrors.size())},
+            {"m_bCollectInitError", flag(m_bCollectInitError)},
+            {"m_spContainer", flag(m_spContainer != nullptr)},
+            {"m_bsDeviceType", text(m_bsDeviceType)},
+            {"m_dwDeviceType", number(m_dwDeviceType)},
+            {"m_hProgressEvent", signalled(m_hProgressEvent)},
+            {"m_bsSystemTag", text(m_bsSystemTag)},
+            {"m_bsUserInfo", text(m_bsUserInfo)},
+            {"m_spEventSink", flag(m_spEventSink != nullptr)},
+            {"m_spEvent2Sink", flag(m_spEvent2Sink != nullptr)},
+            {"communication error texts", flag(m_optCommErrorText || m_optCommErrorDescriptor)},
+            {"m_CurLanguageId", number(m_CurLanguageId.load())},
+            {"m_bUnlockPending", flag(m_bUnlockPending)},
+            {"m_hOnlineReadyEvent", signalled(m_hOnlineReadyEvent)},
+            {"m_dwOnlineTimeout", number(m_dwOnlineTimeout)},
+            {"m_dwDatasetLockCount", number(m_dwDatasetLockCount)},
+            {"m_eDtmState", number(m_eDtmState.load())},
+            {"m_bGoOnlineOnSetCommunication", flag(m_bGoOnlineOnSetCommunication)},
+            {"thread", number(m_ThreadMgr.ThreadId())},
+            {"m_CondAccActions", number(m_CondAccActions.size())},
+            {"m_dwRespParID", number(m_dwRespParID)},
+            {"m_vRespValue", number(m_vRespValue.vt)},
+            {"m_bRespSuccess", number(m_bRespSuccess)},
+            {"m_bsRespError", text(m_bsRespError)},
+            {"m_bDirty", number(m_bDirty)},
+            {"m_eStorageState", number(m_eStorageState)},
+            {"m_bSaveRequestDelayed", flag(m_bSaveRequestDelayed)},
+            {"m_dwDelaySaveCount", number(m_dwDelaySaveCount)},
+            {"m_Documents", number(m_Documents.size())},
+        };
+    }
+
+    // What the DTM did, in order: "cache in <state>", "ui state <s> in <state>",
+    // "ui message <id> <data>", "timer <interval> in <state>".
+    void Note(std::string what) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_notes.push_back(std::move(what));
+    }
+    std::vector<std::string> TakeNotes() {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return std::exchange(m_notes, {});
+    }
 
     // Runs on the DTM thread as each thread event arrives there.
     void OnThreadEvent(std::function<void(DWORD)> action) {
@@ -114,6 +263,7 @@ private:
     std::mutex m_recordLock;
     std::condition_variable m_recorded;
     std::vector<StateReached> m_reached;
+    std::vector<std::string> m_notes;
     std::function<void(DWORD)> m_onReached;
     std::function<void(DWORD)> m_onThreadEvent;
     int m_inFlight = 0;
@@ -125,6 +275,24 @@ inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARI
     if (m_spDtm && SUCCEEDED(VariantChangeType(&id, &vEvent, 0, VT_UI4)))
         static_cast<CTestModuleDtm*>(m_spDtm.p)->ThreadEventArrived(id.ulVal);
     return S_OK;
+}
+
+inline HRESULT CTestDtmThread::SetUpdateTimer(VARIANT vInterval) {
+    CComVariant interval;
+    if (SUCCEEDED(VariantChangeType(&interval, &vInterval, 0, VT_I4))) {
+        std::function<void(LONG)> hook;
+        {
+            std::lock_guard<std::mutex> hold(HookLock());
+            hook = Hook();
+        }
+        if (hook) hook(interval.lVal);
+    }
+    return CxtFDT_DtmThreadImpl<CTestDtmThread>::SetUpdateTimer(vInterval);
+}
+
+inline void CTestDtmThread::OnUpdateTimer(std::function<void(LONG)> hook) {
+    std::lock_guard<std::mutex> hold(HookLock());
+    Hook() = std::move(hook);
 }
 
 // Serves the two classes by class id for the life of the object.

@@ -20,13 +20,13 @@ struct Gate {
 };
 constexpr Gate kGates[] = {
     {12, dsRUNNING, dsONLINE, "OnFunctionChanged"},
-    {13, dsCONFIGURED, dsONLINE, nullptr},
+    {13, dsCONFIGURED, dsONLINE, "OnPrint"},
     {14, dsZOMBIE, dsZOMBIE, "OnPreparedToRelease"},
     {15, dsCOMMUNICATIONSET, dsONLINE, "OnPreparedToReleaseCommunication"},
     {16, dsRUNNING, dsONLINE, "OnParameterChanged"},
     {17, dsEXISTINGCREATED, dsONLINE, "OnErrorMessage"},
     {18, dsRUNNING, dsONLINE, "OnChannelFunctionChanged"},
-    {19, dsRUNNING, dsONLINE, nullptr},
+    {19, dsRUNNING, dsONLINE, "OnNavigation"},
     {20, dsCONFIGURED, dsONLINE, nullptr},
     {21, dsCOMMUNICATIONSET, dsONLINE, "OnOnlineStateChanged"},
     {22, dsRUNNING, dsONLINE, "OnApplicationClosed"},
@@ -51,7 +51,8 @@ TEST_F(DtmTest, FrameNotificationsFollowTheStateGates) {
             EXPECT_EQ(due ? S_OK : S_FALSE, Send(gate.id, data)) << label;
             // The frame hears the text, the online flag, or (events without data) the system tag.
             const std::u16string heard = gate.id == ETM_FRAMEEVENT_ONONLINESTATECHANGED ? u"true"
-                                         : gate.id == 12 || gate.id == 14 || gate.id == 15 ? std::u16string(kTag)
+                                         : gate.id == 12 || gate.id == 13 || gate.id == 14 || gate.id == 15
+                                             ? std::u16string(kTag)
                                                                                           : U16(label);
             if (due && gate.method) expected.emplace_back(gate.method, heard);
         }
@@ -101,6 +102,25 @@ TEST_F(DtmTest, GoingOnlineAndOfflineAreGatedByTheState) {
     ASSERT_EQ(2u, calls.size());
     EXPECT_NE(std::u16string::npos, calls[0].args[1].find(u"\"goingOnline\""));
     EXPECT_NE(std::u16string::npos, calls[1].args[1].find(u"\"goingOffline\""));
+}
+
+// An upload or download must name its invoke id: an empty one is what marks that nothing is
+// pending, so a request under it could start a second transfer while the first runs.
+TEST_F(DtmTest, AnUploadOrDownloadWithoutInvokeIdIsRefused) {
+    StartWithFrame(vsFDT_1_2_1);
+    Dtm().PlaceInState(dsONLINE);
+    auto request = [](const char16_t* invokeId) {
+        SOnlineParamData data;
+        data.m_bsInvokeId = invokeId;
+        data.m_bsParamPath = u"/FDT";
+        CComVariant packed;
+        EXPECT_TRUE(data.ToVariant(&packed));
+        return packed;
+    };
+    EXPECT_EQ(E_FAIL, Send(ETM_UPLOAD, request(u"")));
+    EXPECT_EQ(E_FAIL, Send(ETM_DOWNLOAD, request(u"")));
+    // Nothing was taken as pending: a named request is accepted.
+    EXPECT_EQ(S_OK, Send(ETM_UPLOAD, request(u"5A0C9E2B-1D47-4F38-A6B1-7E3D2C0F9A84")));
 }
 
 // Jobs run on the DTM thread, one at a time, in the order they were posted.

@@ -85,14 +85,29 @@ TEST(CxtVAPacker, ElementsByMemberType) {
     EXPECT_EQ(back.text.m_str, nullptr);
 }
 
+// Everything, with the number of elements its unpack has not reached.
+struct Watched : Everything {
+    ULONG Unread() const { return RemainingElements(); }
+};
+
 TEST(CxtVAPacker, NoConversionOnUnpack) {
     Everything record;
+    record.flag = true;
+    record.byte = 0x5A;
+    record.number = 9;
     CComVariant packed;
     ASSERT_TRUE(record.ToVariant(&packed));
     Replace(packed, 2, CComVariant(5));  // a DWORD member from a VT_I4
-    Everything back;
-    back.flag = false;
+    Watched back;
+    back.dword = 77;
     EXPECT_FALSE(back.FromVariant(packed));
+    // The members before the failing one keep what they unpacked, the failing one and those
+    // after it keep their values, and the index stays on the failing element (element 2 of 7).
+    EXPECT_TRUE(back.flag);
+    EXPECT_EQ(back.byte, 0x5A);
+    EXPECT_EQ(back.dword, 77u);
+    EXPECT_EQ(back.number, 0);
+    EXPECT_EQ(back.Unread(), 5u);
     Replace(packed, 2, CComVariant(5u));
     Replace(packed, 0, CComVariant(static_cast<SHORT>(1)));
     EXPECT_FALSE(back.FromVariant(packed));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "param_test_owner.h"
 #include "platform/safearray.h"
 #include "variant_text.h"
@@ -173,6 +174,16 @@ TEST_F(ParamValidationTest, DifferenceFromTheStoredValue) {
     }
     EXPECT_TRUE(Validate(kByte, CComVariant(BYTE{10})) & PS_DEVICEDIFF) << "a DTM parameter keeps it";
     EXPECT_FALSE(Validate(kDeviceByte, CComVariant(BYTE{10})) & PS_DEVICEDIFF) << "a device parameter drops it";
+}
+
+// Validation returns an id that does not convert as it stands, without the assertion line the
+// other methods' id conversion writes.
+TEST_F(ParamValidationTest, AnIdThatDoesNotConvertFailsWithoutAnAssertion) {
+    xt::test::LogCapture log(xt::trace::kStateAndActivity);
+    LONG result = 0;
+    EXPECT_EQ(DISP_E_TYPEMISMATCH, validation_->ValidateValue(Text("no id"), CComVariant(1), &result));
+    const std::string trace = log.Stop();
+    EXPECT_EQ(std::string::npos, trace.find("ASSERTION")) << trace;
 }
 
 TEST_F(ParamValidationTest, RefusedQuestions) {

@@ -74,6 +74,13 @@ TEST(CFdtVariant, StreamRoundTrips) {
     EXPECT_EQ(CFdtVariant().WriteToStream(nullptr), E_INVALIDARG);
 }
 
+CComVariant Date(DATE d) {
+    CComVariant v;
+    v.vt = VT_DATE;
+    v.date = d;
+    return v;
+}
+
 TEST(ConvertVariantType, Steps) {
     struct Case {
         const char* name;
@@ -98,11 +105,19 @@ TEST(ConvertVariantType, Steps) {
         {"same type", CComVariant(9), VT_I4, S_OK, CComVariant(9)},
         {"empty to I4 array", CComVariant(), VT_ARRAY | VT_I4, S_OK, CComVariant()},
         {"I8 to I4 array", CComVariant(static_cast<LONGLONG>(1)), VT_ARRAY | VT_I4, DISP_E_TYPEMISMATCH, CComVariant()},
+        // A number the date conversion does not take as text goes through VT_R8; a number beyond
+        // the dates fails with the second step's failure, not with success and nothing written.
+        {"number text to DATE", CComVariant(u"45458.5"), VT_DATE, S_OK, Date(45458.5)},
+        {"number text beyond the dates", CComVariant(u"10000000"), VT_DATE, DISP_E_OVERFLOW, CComVariant()},
+        {"no number to DATE", CComVariant(u"abc"), VT_DATE, DISP_E_TYPEMISMATCH, CComVariant()},
     };
     for (auto& c : cases) {
         CComVariant dest;
         EXPECT_EQ(ConvertVariantType(&dest, &c.source, c.vt, LOCALE_USER_DEFAULT, 0), c.hr) << c.name;
-        if (FAILED(c.hr)) continue;
+        if (FAILED(c.hr)) {
+            EXPECT_EQ(dest.vt, VT_EMPTY) << c.name;
+            continue;
+        }
         EXPECT_EQ(dest.vt, c.vt) << c.name;
         if (c.expected.vt != VT_EMPTY) {
             EXPECT_TRUE(IsVariantEqual(dest, c.expected)) << c.name;

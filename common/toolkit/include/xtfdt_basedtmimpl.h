@@ -1,16 +1,25 @@
 // The toolkit's DTM base: every DTM object of the system is built from it. T is the concrete
 // DTM class, pClsid its class id, pThreadClsid the class id of its DTM thread object.
 //
-// The base keeps the DTM's FDT state with every side effect of a change, collects error texts
-// until the DTM first runs, and owns the thread manager through which every thread event goes.
-// It reaches the other parts of its own object (channel container, user-interface container,
-// translation) only by querying the object's controlling unknown; parts this build does not
-// have yet are skipped, and the trace says so.
+// The base is assembled from its parts, in this order: the dual interfaces it implements itself
+// (IxtFdtBaseDTM first, so its own virtual operations follow that interface's methods in the
+// object's first table; then IxtFdtDtmEvents and the IDtm family), the XML handler, the frame
+// events, the parameter handler, the persistence, the external documents, the single-item data
+// access, and the thread manager as a member. It keeps the DTM's FDT state with every side effect
+// of a change, collects error texts until the DTM first runs, and owns the thread manager through
+// which every thread event goes. It reaches the other parts of its own object (channel container,
+// user-interface container, translation, audit trail) only by querying the object's controlling
+// unknown; a part the object does not have is skipped. Operations whose work belongs to parts not
+// in this build answer E_NOTIMPL and say so in the trace.
+//
+// InterfaceMap lists what the base contributes, in the order a DTM class's map lists them; a
+// class that interleaves interfaces of its own lists them itself (xt::Inherited<I>).
 //
 // Required of T:
 //   HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD dwDeviceType);
+//   static const char* const* XMLSchemaList();   (when the XML handler is used)
 // T may hide: GetControllingUnknown, InitUserInterface, HandleStateReachedEvent,
-// InitializeCommunicationCache.
+// InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX.
 //
 // Threads: the frame's threads, the DTM thread and worker threads call in. The state is atomic;
 // the collected errors and the frame's interfaces are under locks of their own, never held
@@ -19,7 +28,9 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,17 +40,27 @@
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/format.h"
+#include "platform/msxml.h"
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/variant_convert.h"
 #include "xtfdt_activexcontainer.h"
+#include "xtfdt_channelinterfaces.h"
 #include "xtfdt_dtminterfaces.h"
+#include "xtfdt_dtmthreadrecords.h"
+#include "xtfdt_extdocument.h"
 #include "xtfdt_fdt.h"
+#include "xtfdt_fdt_dtm.h"
+#include "xtfdt_fdteventsimpl.h"
 #include "xtfdt_functions_text.h"
 #include "xtfdt_module.h"
 #include "xtfdt_parameterhandlerimpl.h"
+#include "xtfdt_partnotinbuild.h"
+#include "xtfdt_persistxxximpl.h"
 #include "xtfdt_threadmanagerimpl.h"
 #include "xtfdt_tracelog.h"
+#include "xtfdt_translationinterfaces.h"
+#include "xtfdt_xmlhandlerimpl.h"
 
 namespace xt::dtm {
 // The FDT text of a state in the DtmStateTransition document; null outside 9 to 12.
@@ -52,10 +73,9 @@ inline const char16_t* FdtStateText(EDtmState s) {
         default: return nullptr;
     }
 }
-// Says in the trace that a part of the DTM is not in this build.
-inline void TraceMissingPart(const char* operation, const char* part) {
-    LogFormat(xt::trace::kStateAndActivity, "CxtFDT_BaseDTMImpl::%s() - %s is not available in this build\r\n",
-              operation, part);
+// An operation of the base whose part is not in this build: named in the trace, E_NOTIMPL.
+inline HRESULT BaseNotInBuild(const char* operation, const char* part) {
+    return PartNotInBuild((std::string("CxtFDT_BaseDTMImpl::") + operation).c_str(), part);
 }
 // The longest error text OnError reports; longer ones are cut.
 inline constexpr std::size_t kMaxErrorText = 4095;
@@ -63,11 +83,30 @@ inline constexpr std::size_t kMaxErrorText = 4095;
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 class CxtFDT_BaseDTMImpl
-    : public xt::ComClass<xt::Dual<IxtFdtBaseDTM>, xt::Dual<IxtFdtDtmEvents>,
-                          xt::Chain<CxtFDT_ParameterHandlerImpl<T, pClsid>>> {
+    : public xt::DispatchImpl<IxtFdtBaseDTM>,
+      public xt::ComClass<xt::Dual<IxtFdtDtmEvents>, xt::Dual<IDtm>, xt::Dual<IDtm2>, xt::Dual<IDtmInformation>,
+                          xt::Dual<IDtmParameter>, xt::Dual<IDtmOnlineParameter>, xt::Dual<IDtmDiagnosis>,
+                          xt::Dual<IDtmImportExport>, xt::Dual<IDtmOnlineDiagnosis>>,
+      public CxtFDTXMLHandlerImpl<T>,
+      public CxtFDT_FdtEventsImpl<T>,
+      public CxtFDT_ParameterHandlerImpl<T, pClsid>,
+      public CxtFDT_PersistXXXImpl<T, pClsid>,
+      public CxtFDT_ExtDocumentMgr<T>,
+      public xt::DispatchImpl<IDtmSingleDeviceDataAccess>,
+      public xt::DispatchImpl<IDtmSingleInstanceDataAccess>,
+      public xt::DispatchImpl<IxtSdaHandler> {
 public:
     using ParameterHandler = CxtFDT_ParameterHandlerImpl<T, pClsid>;
     using ThreadManager = CxtFDT_ThreadManagerImpl<T, pThreadClsid>;
+    // What the base contributes to a DTM class's interface map, in the order the class lists them.
+    using InterfaceMap = xt::InterfaceList<
+        xt::Inherited<IxtFdtBaseDTM>, xt::Inherited<IxtFdtDtmEvents>, xt::Inherited<IDtm>, xt::Inherited<IDtm2>,
+        xt::Inherited<IDtmInformation>, xt::Inherited<IDtmParameter>, xt::Inherited<IFdtEvents>,
+        xt::Inherited<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>,
+        xt::Inherited<IxtFdtParameterValidation>, xt::Inherited<IxtFdtParametersImportExport>,
+        xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>, xt::Inherited<IxtFdtStorageState>,
+        xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
+        xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, xt::Inherited<IDtmImportExport>>;
 
     // ---- IxtFdtBaseDTM ----
     HRESULT SetDTMState(EDtmState eNewState) override {
@@ -92,7 +131,10 @@ public:
             if (bOnlineEventWanted)
                 XT_ASSERT(SUCCEEDED(SendThreadEvent(ETM_FRAMEEVENT_ONONLINESTATECHANGED, CComVariant(1u, VT_UI4))));
         } else if (eNewState == dsCOMMUNICATIONSET && eOld == dsCONFIGURED) {
-            XT_ASSERT(S_OK == Self()->InitializeCommunicationCache());
+            // Values read over an earlier connection are not the device's any more.
+            BOOL bResult = FALSE;
+            const HRESULT hRes = Self()->InitializeCommunicationCache(&bResult);
+            XT_ASSERT(SUCCEEDED(hRes) && bResult);
         }
         m_eDtmState.store(eNewState);
         Self()->UpdateDTMState();
@@ -136,10 +178,14 @@ public:
         return S_OK;
     }
 
-    // Passes a toolkit message to the channels, then to the open user interfaces.
+    // Passes a toolkit message to the channels, then to the open user interfaces; a channel
+    // container that fails stops it.
     HRESULT Broadcast(VARIANT vMessageId, VARIANT vMessageData) override {
-        xt::dtm::TraceMissingPart("Broadcast", "the channel container");
-        if (CComPtr<IxtFdtActiveXContainer> spContainer = UserInterfaces()) {
+        if (CComPtr<IxtFdtChannelContainer4> spChannels = OwnPart<IxtFdtChannelContainer4>()) {
+            const HRESULT hr = spChannels->Broadcast(vMessageId, vMessageData);
+            if (FAILED(hr)) return hr;
+        }
+        if (CComPtr<IxtFdtActiveXContainer> spContainer = OwnPart<IxtFdtActiveXContainer>()) {
             const HRESULT hr = spContainer->FireActiveXMessage(vMessageId, vMessageData);
             if (FAILED(hr)) return hr;
         }
@@ -160,80 +206,17 @@ public:
         return S_OK;
     }
 
-    // Device answers go to the parameter handler.
-    HRESULT OnDevParResponse(VARIANT_BOOL bSuccess, VARIANT vParId, VARIANT vValue, BSTR bsError) override {
-        return ParameterHandler::OnDevParResponse(bSuccess, vParId, vValue, bsError);
+    // A device answer goes to the parameter handler, the id as VT_UI4.
+    HRESULT OnDevParResponse(VARIANT_BOOL bSuccess, DWORD dwParID, VARIANT vValue, BSTR bsError) override {
+        return ParameterHandler::OnDevParResponse(bSuccess, CComVariant(dwParID, VT_UI4), vValue, bsError);
     }
 
-    // ---- IxtFdtDtmEvents ----
-    HRESULT DtmMessage(VARIANT vMessageId, VARIANT vData) override {
-        CComVariant vId;
-        const HRESULT hr = VariantChangeType(&vId, &vMessageId, 0, VT_UI4);
-        if (FAILED(hr)) return hr;
-        const DWORD id = vId.ulVal;
-        if (id >= DTMEVENT_STATEREACHED_RUNNING && id <= DTMEVENT_STATEREACHED_DESTROYED) {
-            XT_ASSERT(SUCCEEDED(Self()->HandleStateReachedEvent(id, vData)));
-            return S_OK;
-        }
-        LogFormat(xt::trace::kStateAndActivity, "CxtFDT_BaseDTMImpl::DtmMessage() - message %lu not handled\r\n", id);
-        return S_FALSE;
-    }
+    // ---- the base's own virtual operations, in this order after IxtFdtBaseDTM's methods ----
 
-    // ---- the base's own operations (the deliverable's class may hide them) ----
-
-    // The object's identity, through which the base reaches its other parts.
-    IUnknown* GetControllingUnknown() { return this->ControllingUnknown(); }
-
-    HRESULT FinalConstruct() {
-        m_CurLanguageId.store(1024);
-        HRESULT hr = Broadcast(CComVariant(XTFDT_MSG_SET_LANGUAGE, VT_UI4), CComVariant(1024));
-        if (FAILED(hr)) {
-            LogAssertion(__FILE__, __LINE__,
-                         "Broadcast(CFdtVariant((DWORD)XTFDT_MSG_SET_LANGUAGE), CComVariant(m_CurLanguageId))");
-            return hr;
-        }
-        // A DTM without its parameters cannot work: a failed definition fails the creation.
-        hr = Self()->DefineParameters(&this->m_ParamCollection, nullptr, 0);
-        if (!XT_ASSERT(SUCCEEDED(hr))) return hr;
-        this->SetDataSetState(DSS_DEFAULT);
-        hr = SetDTMState(dsUP);
-        if (FAILED(hr)) {
-            LogAssertion(__FILE__, __LINE__, "SetDTMState(dsUP)");
-            return hr;
-        }
-        hr = Self()->InitUserInterface();
-        if (FAILED(hr)) {
-            LogAssertion(__FILE__, __LINE__, "pT->InitUserInterface()");
-            return hr;
-        }
-        xt::dtm::TraceMissingPart("FinalConstruct", "the translation");
-        return S_OK;
-    }
-
-    // Headless: there are no common controls to register.
-    HRESULT InitUserInterface() { return S_OK; }
-
-    // What this build has of the hooks later parts fill in.
-    HRESULT HandleStateReachedEvent(DWORD, const VARIANT&) { return S_OK; }
-    HRESULT InitializeCommunicationCache() {
-        xt::dtm::TraceMissingPart("SetDTMState", "the communication cache");
-        return S_OK;
-    }
-
-    // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
-    // changed value, the data set's storage state and the held-back save request.
-    HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) {
-        xt::dtm::TraceMissingPart("SendVariableEvent", "the audit trail");
-        return S_OK;
-    }
-    HRESULT SetStorageState(LONG) {
-        xt::dtm::TraceMissingPart("SetStorageState", "the data-set persistence");
-        return S_OK;
-    }
-    HRESULT SetDelaySaveRequest(BOOL) {
-        xt::dtm::TraceMissingPart("SetDelaySaveRequest", "the data-set persistence");
-        return S_OK;
-    }
+    // The first half of the environment step: state, system tag, frame interfaces, schemas.
+    virtual HRESULT EnvPart1(BSTR, IFdtContainer*) { return NotInBuild("EnvPart1", kLifeCycle); }
+    // The second half: the device type of a loaded data set, the DTM thread, the state.
+    virtual HRESULT EnvPart2(IFdtContainer*) { return NotInBuild("EnvPart2", kLifeCycle); }
 
     // A text given directly (a pointer above 0xFFFF) or by string-resource id.
     virtual HRESULT GetString(LPCSTR textOrId, BSTR* pbsOut) {
@@ -270,10 +253,224 @@ public:
         return FAILED(hr) ? hr : S_OK;
     }
 
+    // Reads the whole data set from the device under the data-set lock.
+    virtual HRESULT UploadDataSet(VARIANT) { return NotInBuild("UploadDataSet", kDataSetLock); }
+    virtual HRESULT LockDataSet(bool) { return NotInBuild("LockDataSet", kDataSetLock); }
+    virtual HRESULT UnlockDataSet() { return NotInBuild("UnlockDataSet", kDataSetLock); }
+    virtual HRESULT UnlockDataSetAtFrame() { return NotInBuild("UnlockDataSetAtFrame", kDataSetLock); }
+
     // Tells the open user interfaces the state.
     virtual HRESULT UpdateDTMState() {
-        if (CComPtr<IxtFdtActiveXContainer> spContainer = UserInterfaces())
+        if (CComPtr<IxtFdtActiveXContainer> spContainer = OwnPart<IxtFdtActiveXContainer>())
             spContainer->FireSetDTMState(static_cast<DWORD>(m_eDtmState.load()));
+        return S_OK;
+    }
+
+    // The online comparison of all parameters, or of one parameter list, with the device.
+    virtual HRESULT CompareAllParameters(BSTR*, VARIANT_BOOL*) { return NotInBuild("CompareAllParameters", kCompare); }
+    virtual HRESULT CompareParListParameters(VARIANT, BSTR*, VARIANT_BOOL*) {
+        return NotInBuild("CompareParListParameters", kCompare);
+    }
+
+    // The dialog copies of the parameter lists; a DTM without the parameter-list component has
+    // none to make.
+    virtual HRESULT InitAlternativeParamLists(VARIANT, VARIANT, VARIANT) {
+        if (!OwnPart<ParameterListInterface>()) return E_POINTER;
+        return NotInBuild("InitAlternativeParamLists", "the alternative parameter lists");
+    }
+
+    virtual HRESULT InitializeDeviceType(bool) { return NotInBuild("InitializeDeviceType", kDeviceType); }
+    virtual HRESULT UnInitializeDeviceType() { return NotInBuild("UnInitializeDeviceType", kDeviceType); }
+    // Whether this DTM serves the device type the document names.
+    virtual bool CheckDeviceType(IXMLDOMDocument*) {
+        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::CheckDeviceType", kDeviceType);
+        return false;
+    }
+    // The device-type number of a device-type text: the base knows none.
+    virtual DWORD DecodeDeviceTypeString(BSTR) { return 0; }
+    // A copy of the device-type text (null when there is none); the caller frees it.
+    virtual BSTR EncodeDeviceTypeString() { return xt::CopyBstr(m_bsDeviceType); }
+    virtual HRESULT InitializeChannels() { return NotInBuild("InitializeChannels", kDeviceType); }
+    virtual HRESULT UnInitializeChannels() { return NotInBuild("UnInitializeChannels", kDeviceType); }
+    // Hooks for a DTM class around the device type's set-up.
+    virtual HRESULT OnDeviceTypeInitialized() { return S_OK; }
+    virtual HRESULT OnDeviceTypeUnInitialized() { return S_OK; }
+    // Applies a parameter document of the frame.
+    virtual HRESULT DoParameterSetting(IXMLDOMDocument*) { return NotInBuild("DoParameterSetting", kLifeCycle); }
+    // Tells each channel its index.
+    virtual void SetChannelIndices() { xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetChannelIndices", kDeviceType); }
+    // Whether a stored data set is of this DTM's format.
+    virtual HRESULT CheckDataSetFormat(IStream*) { return NotInBuild("CheckDataSetFormat", "the data-set persistence"); }
+
+    // ---- IxtFdtDtmEvents ----
+    HRESULT DtmMessage(VARIANT vMessageId, VARIANT vData) override {
+        CComVariant vId;
+        const HRESULT hr = VariantChangeType(&vId, &vMessageId, 0, VT_UI4);
+        if (FAILED(hr)) return hr;
+        const DWORD id = vId.ulVal;
+        if (id >= DTMEVENT_STATEREACHED_RUNNING && id <= DTMEVENT_STATEREACHED_DESTROYED) {
+            XT_ASSERT(SUCCEEDED(Self()->HandleStateReachedEvent(id, vData)));
+            return S_OK;
+        }
+        LogFormat(xt::trace::kStateAndActivity, "CxtFDT_BaseDTMImpl::DtmMessage() - message %lu not handled\r\n", id);
+        return S_FALSE;
+    }
+
+    // ---- IDtm ----
+    HRESULT Environment(BSTR, IFdtContainer*, VARIANT_BOOL*) override { return NotInBuild("Environment", kLifeCycle); }
+    HRESULT InitNew(BSTR, VARIANT_BOOL*) override { return NotInBuild("InitNew", kLifeCycle); }
+    HRESULT Config(BSTR, VARIANT_BOOL*) override { return NotInBuild("Config", kLifeCycle); }
+    HRESULT SetCommunication(IFdtCommunication*, VARIANT_BOOL*) override {
+        return NotInBuild("SetCommunication", kLifeCycle);
+    }
+    HRESULT PrepareToRelease(VARIANT_BOOL*) override { return NotInBuild("PrepareToRelease", kLifeCycle); }
+    HRESULT PrepareToReleaseCommunication(VARIANT_BOOL*) override {
+        return NotInBuild("PrepareToReleaseCommunication", kLifeCycle);
+    }
+    HRESULT ReleaseCommunication(VARIANT_BOOL*) override { return NotInBuild("ReleaseCommunication", kLifeCycle); }
+    HRESULT PrepareToDelete(VARIANT_BOOL*) override { return NotInBuild("PrepareToDelete", kLifeCycle); }
+    HRESULT SetLanguage(LONG, VARIANT_BOOL*) override { return NotInBuild("SetLanguage", kLifeCycle); }
+    HRESULT GetFunctions(BSTR, BSTR*) override { return NotInBuild("GetFunctions", kInformation); }
+    HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override {
+        return NotInBuild("InvokeFunctionRequest", kInformation);
+    }
+    HRESULT PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL*) override {
+        return NotInBuild("PrivateDialogEnabled", kInformation);
+    }
+
+    // ---- IDtm2 ----
+    HRESULT Environment2(BSTR, IFdtContainer*, BSTR, VARIANT_BOOL*) override {
+        return NotInBuild("Environment2", kInformation);
+    }
+    HRESULT SetSystemGuiLabel(BSTR, VARIANT_BOOL*) override { return NotInBuild("SetSystemGuiLabel", kInformation); }
+
+    // ---- IDtmInformation ----
+    HRESULT GetInformation(BSTR*) override { return NotInBuild("GetInformation", kInformation); }
+
+    // ---- IDtmParameter ----
+    HRESULT GetParameters(BSTR, BSTR*) override { return NotInBuild("GetParameters", kParameterDocuments); }
+    HRESULT SetParameters(BSTR, BSTR, VARIANT_BOOL*) override {
+        return NotInBuild("SetParameters", kParameterDocuments);
+    }
+
+    // ---- IDtmOnlineParameter ----
+    HRESULT CancelAction(BSTR, VARIANT_BOOL*) override { return NotInBuild("CancelAction", kParameterDocuments); }
+    HRESULT DownloadRequest(BSTR, BSTR, VARIANT_BOOL*) override {
+        return NotInBuild("DownloadRequest", kParameterDocuments);
+    }
+    HRESULT UploadRequest(BSTR, BSTR, VARIANT_BOOL*) override {
+        return NotInBuild("UploadRequest", kParameterDocuments);
+    }
+
+    // ---- IDtmDiagnosis ----
+    HRESULT Verify(VARIANT_BOOL*) override { return NotInBuild("Verify", kCompare); }
+    HRESULT InitCompare(BSTR, VARIANT_BOOL*) override { return NotInBuild("InitCompare", kCompare); }
+    HRESULT Compare(VARIANT_BOOL*) override { return NotInBuild("Compare", kCompare); }
+    HRESULT ReleaseCompare(VARIANT_BOOL*) override { return NotInBuild("ReleaseCompare", kCompare); }
+
+    // ---- IDtmImportExport ----
+    HRESULT Import(IStream*, VARIANT_BOOL*) override { return NotInBuild("Import", "the import and export"); }
+    HRESULT Export(IStream*, VARIANT_BOOL*) override { return NotInBuild("Export", "the import and export"); }
+
+    // ---- IDtmOnlineDiagnosis ----
+    HRESULT Compare(BSTR*) override { return NotInBuild("Compare", kCompare); }
+    HRESULT GetDeviceStatus(BSTR*) override { return NotInBuild("GetDeviceStatus", kCompare); }
+
+    // ---- IDtmSingleDeviceDataAccess ----
+    HRESULT CancelRequest(BSTR, VARIANT_BOOL*) override { return NotInBuild("CancelRequest", kDeviceDataAccess); }
+    HRESULT ItemListRequest(BSTR) override { return NotInBuild("ItemListRequest", kDeviceDataAccess); }
+    HRESULT ReadRequest(BSTR, BSTR) override { return NotInBuild("ReadRequest", kDeviceDataAccess); }
+    HRESULT WriteRequest(BSTR, BSTR) override { return NotInBuild("WriteRequest", kDeviceDataAccess); }
+
+    // ---- IDtmSingleInstanceDataAccess ----
+    HRESULT GetItemList(BSTR*) override { return NotInBuild("GetItemList", kInstanceDataAccess); }
+    HRESULT Read(BSTR, BSTR*) override { return NotInBuild("Read", kInstanceDataAccess); }
+    HRESULT Write(BSTR, BSTR*) override { return NotInBuild("Write", kInstanceDataAccess); }
+
+    // ---- IxtSdaHandler: the single-device-data-access jobs on the DTM thread ----
+    HRESULT HandleItemListRequest(BSTR) override { return NotInBuild("HandleItemListRequest", kDeviceDataAccess); }
+    HRESULT HandleReadRequest(VARIANT) override { return NotInBuild("HandleReadRequest", kDeviceDataAccess); }
+    HRESULT HandleWriteRequest(VARIANT) override { return NotInBuild("HandleWriteRequest", kDeviceDataAccess); }
+    // A cancel has nothing to stop: the requests are answered one at a time on the DTM thread.
+    HRESULT HandleCancelRequest(BSTR) override { return S_OK; }
+
+    // ---- the base's other operations (the deliverable's class may hide them) ----
+
+    // The object's identity, through which the base reaches its other parts.
+    IUnknown* GetControllingUnknown() { return this->ControllingUnknown(); }
+
+    HRESULT FinalConstruct() {
+        m_CurLanguageId.store(1024);
+        HRESULT hr = Broadcast(CComVariant(XTFDT_MSG_SET_LANGUAGE, VT_UI4), CComVariant(1024));
+        if (FAILED(hr)) {
+            LogAssertion(__FILE__, __LINE__,
+                         "Broadcast(CFdtVariant((DWORD)XTFDT_MSG_SET_LANGUAGE), CComVariant(m_CurLanguageId))");
+            return hr;
+        }
+        // A DTM without its parameters cannot work: a failed definition fails the creation.
+        hr = Self()->DefineParameters(&this->m_ParamCollection, nullptr, 0);
+        if (!XT_ASSERT(SUCCEEDED(hr))) return hr;
+        this->SetDataSetState(DSS_DEFAULT);
+        hr = SetDTMState(dsUP);
+        if (FAILED(hr)) {
+            LogAssertion(__FILE__, __LINE__, "SetDTMState(dsUP)");
+            return hr;
+        }
+        hr = Self()->InitUserInterface();
+        if (FAILED(hr)) {
+            LogAssertion(__FILE__, __LINE__, "pT->InitUserInterface()");
+            return hr;
+        }
+        // A DTM without its translation still works, in its built-in texts.
+        if (CComPtr<IxtFdtDtmTranslation> spTranslation = OwnPart<IxtFdtDtmTranslation>()) {
+            VARIANT_BOOL vbOk = VARIANT_FALSE;
+            const HRESULT hrTranslation = spTranslation->InitializeTranslation(&vbOk);
+            XT_ASSERT(SUCCEEDED(hrTranslation) && vbOk != VARIANT_FALSE);
+        }
+        return S_OK;
+    }
+
+    // Headless: there are no common controls to register.
+    HRESULT InitUserInterface() { return S_OK; }
+
+    // What this build has of the hooks later parts fill in.
+    HRESULT HandleStateReachedEvent(DWORD, const VARIANT&) { return S_OK; }
+
+    // The open user interfaces of a DTM without a function container: none to count, none to
+    // close (the release of a DTM asks for both).
+    HRESULT GetDynActiveXCount(DWORD* pdwCount) {
+        if (!XT_ASSERT(0 != pdwCount)) return E_POINTER;
+        *pdwCount = 0;
+        return S_OK;
+    }
+    HRESULT CloseAllActiveX(VARIANT_BOOL* pvbSuccess) {
+        if (!XT_ASSERT(0 != pvbSuccess)) return E_POINTER;
+        *pvbSuccess = VARIANT_TRUE;
+        return S_OK;
+    }
+
+    // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
+    // changed value, the data set's storage state and the held-back save request.
+    HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) {
+        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SendVariableEvent", "the exported variables");
+        return S_OK;
+    }
+    HRESULT SetStorageState(LONG) {
+        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetStorageState", "the data-set persistence");
+        return S_OK;
+    }
+    HRESULT SetDelaySaveRequest(BOOL) {
+        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetDelaySaveRequest", "the data-set persistence");
+        return S_OK;
+    }
+
+    // The audit-trail event of a function that starts or ends, when the object keeps an audit
+    // trail; a failure is only logged.
+    HRESULT SendFunctionEvent(BSTR bsFunction, BSTR bsEvent) {
+        if (CComPtr<IxtFdtAuditTrail> spAuditTrail = OwnPart<IxtFdtAuditTrail>()) {
+            const HRESULT hRes = spAuditTrail->AddFunctionEvent(bsEvent, bsFunction);
+            XT_ASSERT((((HRESULT)(hRes)) >= 0));
+        }
         return S_OK;
     }
 
@@ -328,12 +525,26 @@ protected:
         : m_hProgressEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
           m_hOnlineReadyEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
           m_ThreadMgr(static_cast<T*>(this)) {
-        LogFormat(xt::trace::kFunctionEntry, "CxtFDT_BaseDTMImpl::CxtFDT_BaseDTMImpl()\r\n");
+        XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::CxtFDT_BaseDTMImpl()");
         SetEvent(m_hProgressEvent);
     }
+    // Declared after the own virtual operations, so its entries follow theirs.
     ~CxtFDT_BaseDTMImpl() override {
         CloseHandle(m_hOnlineReadyEvent);
+        m_optCommErrorText.reset();
+        m_optCommErrorDescriptor.reset();
+        m_spEvent2Sink.Release();
+        m_spEventSink.Release();
+        m_bsUserInfo.Empty();
+        m_bsSystemTag.Empty();
         CloseHandle(m_hProgressEvent);
+        m_bsDeviceType.Empty();
+        m_spContainer.Release();
+        m_vecInitErrors.clear();
+        m_DynParams.clear();
+        m_spCompareDtmParamInfo.Release();
+        m_bsCompareSystemTag.Empty();
+        m_vCompareParListID.Clear();
     }
 
     // The frame's side as the environment step gives it: the system tag, the container, its
@@ -354,12 +565,28 @@ protected:
         m_vsFdtFrameVersion.store(vsFrameVersion);
     }
 
-    // Members (the frame's interfaces and the system tag under m_frameLock).
-    DWORD m_dwUserLevel = 1;
+    // The object's interface `I` (its other parts, or the concrete class's); null without one.
+    template <class I>
+    CComPtr<I> OwnPart() {
+        CComPtr<I> spPart;
+        Self()->GetControllingUnknown()->QueryInterface(I::iid, reinterpret_cast<void**>(&spPart));
+        return spPart;
+    }
+
+    // Members, in this order (the frame's interfaces and the system tag under m_frameLock).
+    // The frame-side compare with another DTM.
+    CComVariant m_vCompareParListID;  // a parameter list the online compare takes instead of all
+    BYTE m_bCompareInitialized = FALSE;
+    BYTE m_bCompareRunning = FALSE;
+    CComBSTR m_bsCompareSystemTag;
+    CComPtr<IxtFdtParameterInfo> m_spCompareDtmParamInfo;
+    DWORD m_dwUserLevel = 1;  // FUR_OBSERVER
     DWORD m_dwOperationPhase = 0;
     bool m_bDataSetLocked = false;
     bool m_bDataSetLockedByFrame = false;
     std::atomic<LONG> m_vsFdtFrameVersion{vsFDT_1_2};
+    // The parameters each open user interface shows, by its invoke id.
+    std::map<std::u16string, std::vector<SParamUpdateInfo>> m_DynParams;
     std::mutex m_initErrorLock;
     std::vector<CComBSTR> m_vecInitErrors;
     bool m_bCollectInitError = true;
@@ -372,6 +599,9 @@ protected:
     CComBSTR m_bsUserInfo;
     CComPtr<IDtmEvents> m_spEventSink;
     CComPtr<IDtmEvents2> m_spEvent2Sink;
+    // Reserved for the DtmStateTransition document: absent in this system.
+    std::optional<CComBSTR> m_optCommErrorText;
+    std::optional<CComBSTR> m_optCommErrorDescriptor;
     std::atomic<LONG> m_CurLanguageId{0};
     bool m_bUnlockPending = false;
     HANDLE m_hOnlineReadyEvent;
@@ -383,18 +613,24 @@ protected:
     ThreadManager m_ThreadMgr;
 
 private:
+    // The parts of this build's later issues, as the trace names them.
+    static constexpr const char* kLifeCycle = "the DTM life cycle";
+    static constexpr const char* kDataSetLock = "the data-set locking";
+    static constexpr const char* kCompare = "the compare and verify";
+    static constexpr const char* kDeviceType = "the device-type initialisation";
+    static constexpr const char* kInformation = "the DTM information and function requests";
+    static constexpr const char* kParameterDocuments = "the parameter documents";
+    static constexpr const char* kDeviceDataAccess = "the single device data access";
+    static constexpr const char* kInstanceDataAccess = "the single instance data access";
+
     struct FrameSinks {
         CComPtr<IDtmEvents> spEventSink;
         CComPtr<IDtmEvents2> spEvent2Sink;
     };
 
     T* Self() { return static_cast<T*>(this); }
-
-    // The object's open-user-interface part, when it has one.
-    CComPtr<IxtFdtActiveXContainer> UserInterfaces() {
-        CComPtr<IxtFdtActiveXContainer> spContainer;
-        Self()->GetControllingUnknown()->QueryInterface(IID_IxtFdtActiveXContainer, reinterpret_cast<void**>(&spContainer));
-        return spContainer;
+    static HRESULT NotInBuild(const char* operation, const char* part) {
+        return xt::dtm::BaseNotInBuild(operation, part);
     }
 
     FrameSinks CurrentFrameSinks() {

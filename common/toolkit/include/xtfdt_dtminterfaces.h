@@ -40,11 +40,13 @@ inline constexpr DWORD ETM_PARAMUPDATE_DONE = 9;
 inline constexpr DWORD ETM_GO_ONLINE = 10;
 inline constexpr DWORD ETM_GO_OFFLINE = 11;
 inline constexpr DWORD ETM_FRAMEEVENT_ONFUNCTIONCHANGED = 12;
+inline constexpr DWORD ETM_FRAMEEVENT_ONPRINT = 13;  // the notification before OnOnlineStateChanged
 inline constexpr DWORD ETM_FRAMEEVENT_ONPREPAREDTORELEASE = 14;
 inline constexpr DWORD ETM_FRAMEEVENT_ONPREPAREDTORELEASECOMMUNICATION = 15;
 inline constexpr DWORD ETM_FRAMEEVENT_ONPARAMETERCHANGED = 16;
 inline constexpr DWORD ETM_FRAMEEVENT_ONERRORMESSAGE = 17;
 inline constexpr DWORD ETM_FRAMEEVENT_CHANNEL = 18;
+inline constexpr DWORD ETM_FRAMEEVENT_ONNAVIGATION = 19;  // the notification after OnChannelFunctionChanged
 inline constexpr DWORD ETM_FRAMEEVENT_ONONLINESTATECHANGED = 21;
 inline constexpr DWORD ETM_FRAMEEVENT_ONAPPLICATIONCLOSED = 22;
 inline constexpr DWORD ETM_DEVDATA_LIST = 24;
@@ -88,7 +90,8 @@ struct IxtFdtBaseDTM : IDispatch {
     virtual HRESULT Broadcast(VARIANT vMessageId, VARIANT vMessageData) = 0;
     virtual HRESULT GetCurLanguageId(LONG* pLanguageId) = 0;
     virtual HRESULT GetSystemTag(BSTR* pbsSystemTag) = 0;
-    virtual HRESULT OnDevParResponse(VARIANT_BOOL bSuccess, VARIANT vParId, VARIANT vValue, BSTR bsError) = 0;
+    // A device answer for the parameter handler.
+    virtual HRESULT OnDevParResponse(VARIANT_BOOL bSuccess, DWORD dwParID, VARIANT vValue, BSTR bsError) = 0;
 
 protected:
     ~IxtFdtBaseDTM() = default;
@@ -180,7 +183,7 @@ struct ParameterListInterface : IDispatch {
     virtual HRESULT AddList(VARIANT vListId, VARIANT vParentListId, VARIANT vPropertyNames, VARIANT vPropertyValues,
                             VARIANT_BOOL* pvbSuccess) = 0;
     virtual HRESULT RemoveList(VARIANT vListId, VARIANT_BOOL* pvbSuccess) = 0;
-    virtual HRESULT ListExists(VARIANT vListId, VARIANT_BOOL* pvbSuccess) = 0;
+    virtual HRESULT ListExists(VARIANT vListId, VARIANT_BOOL* pvbExists, VARIANT_BOOL* pvbSuccess) = 0;
     // The ids of the list's sub-lists (an empty id: the top-level lists).
     virtual HRESULT GetListIDs(VARIANT vListId, VARIANT* pvListIds, VARIANT_BOOL* pvbSuccess) = 0;
     virtual HRESULT AddParamIDs(VARIANT vListId, VARIANT vParamIds, VARIANT_BOOL* pvbSuccess) = 0;

@@ -222,6 +222,8 @@ private:
             std::lock_guard<std::mutex> hold(m_requestLock);
             if (!XT_ASSERT(m_sPendingRequest.m_bsInvokeId.Length() == 0)) return E_FAIL;
             SOnlineParamData request;
+            // An empty invoke id is what marks that nothing is pending: a request under it would
+            // let a second transfer start while the first runs, so it is refused.
             if (!XT_ASSERT(request.FromVariant(vData)) || !XT_ASSERT(request.m_bsInvokeId.Length() != 0))
                 return E_FAIL;
             m_sPendingRequest.m_bsInvokeId = request.m_bsInvokeId;

@@ -1,7 +1,9 @@
-// The FDT interfaces the toolkit calls on the frame and on other DTMs: one header for all of
-// them, so each interface is declared once. Interfaces whose IID the FDT standard publishes carry
-// that IID; their method slots hold the methods this system calls, in the order given here (all
-// calls stay in-process and go through the vtable).
+// The FDT interfaces of the frame that the toolkit calls most: topology, container and the
+// DTM events. Each FDT interface is declared once: the frame's further ones in
+// xtfdt_fdt_frame.h, a DTM's in xtfdt_fdt_dtm.h, a channel's in xtfdt_fdt_channel.h.
+// Interfaces whose IID the FDT standard publishes carry that IID; their method slots hold the
+// methods this system calls, in the order given here (all calls stay in-process and go through
+// the vtable).
 #pragma once
 
 #include "platform/dispatch.h"

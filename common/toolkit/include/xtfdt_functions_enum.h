@@ -22,8 +22,9 @@ bool GetEnumEntryByValue(VARIANT vEnumDef, LONG lValue, DWORD* pdwPos, BSTR* pbs
 // backslash, or the empty text; always S_OK.
 HRESULT GetMainTranslationPath(BSTR* pbsPath);
 // The registry key of the deliverable that compiles the toolkit in, below HKLM (for instance
-// "Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\"). Each deliverable (and each test
-// program) defines it once.
+// "Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\"). Each deliverable with a translation
+// defines it once in its own sources (its build requires it); so does a test program that asks
+// for the folder.
 extern const char* const g_szMainTranslationKey;
 
 namespace FDT {

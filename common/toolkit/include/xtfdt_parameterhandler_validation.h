@@ -9,8 +9,11 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::ValidateValue(VARIANT vParID, VA
     XT_TRACE_FUNCTION("CxtFDT_ParameterHandlerImpl::ValidateValue()");
     if (!XT_ASSERT(plResult != 0)) return E_INVALIDARG;
     *plResult = PS_DEFERROR;  // "no check made" until the stored status is known
-    DWORD dwParID = PARID_NONE;
-    if (const HRESULT hr = xt::param::ParIdFromVariant(vParID, &dwParID); FAILED(hr)) return hr;
+    // Its own conversion: an id that does not convert is returned without an assertion line.
+    CComVariant vTemp;
+    if (const HRESULT hr = ::VariantChangeType(&vTemp, &vParID, 0, VT_UI4); FAILED(hr)) return hr;
+    if (!XT_ASSERT(VT_UI4 == ((&vTemp)->vt))) return E_FAIL;
+    const DWORD dwParID = vTemp.ulVal;
     ParInfo sParInfo;
     if (const HRESULT hr = ParCollGetItemById(dwParID, &sParInfo); FAILED(hr)) return hr;
     DWORD dwStatus = sParInfo.m_dwStatus;

@@ -22,6 +22,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -33,6 +35,7 @@
 #include "xtfdt_parameterinterfaces.h"
 #include "xtfdt_paramexchange.h"
 #include "xtfdt_paramvalidation.h"
+#include "xtfdt_partnotinbuild.h"
 #include "xtfdt_tracelog.h"
 #include "xtfdt_variant.h"
 
@@ -41,6 +44,20 @@ inline constexpr DWORD DSS_DEFAULT = 0;
 inline constexpr DWORD DSS_VALIDMODIFIED = 1;
 inline constexpr DWORD DSS_INVALIDMODIFIED = 2;
 inline constexpr DWORD DSS_ALLDATALOADED = 3;
+
+struct IxtFdtCommunicationClient4;
+
+// A conditional-access action: run before or after a device transfer of the parameters of a
+// list (four VARIANTs: direction, phase, list id and the action's own data).
+struct SxtFDT_CondAccAction {
+    using Action = HRESULT (*)(IxtFdtParameterHandler4* pHandler, IxtFdtCommunicationClient4* pClient,
+                               DWORD dwParID);
+    CComVariant m_vDirection;
+    CComVariant m_vPhase;
+    CComVariant m_vListId;
+    CComVariant m_vData;
+    Action m_pfnAction = nullptr;
+};
 
 template <class T, const CLSID* pclsid>
 class CxtFDT_ParameterHandlerImpl
@@ -148,6 +165,14 @@ public:
     HRESULT CancelRequestDeviceParameter(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT BlockingReadDeviceParameter(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT BlockingWriteDeviceParameter(VARIANT, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+
+    // Empties every parameter's value cache, so values of an earlier connection are never taken
+    // for the device's (the DTM runs it when it gets communication).
+    HRESULT InitializeCommunicationCache(BOOL* pbResult) {
+        if (pbResult) *pbResult = FALSE;
+        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::InitializeCommunicationCache",
+                                       "the device parameter access");
+    }
 
     // ---- the handler's own operations, after the interface's ----
 
@@ -447,6 +472,7 @@ public:
 protected:
     CxtFDT_ParameterHandlerImpl() = default;
 
+    std::vector<std::unique_ptr<SxtFDT_CondAccAction>> m_CondAccActions;  // in the order added
     CComVariant m_vActionContext;  // handed to the owner's parameter-list interface
     CParamCollection m_ParamCollection;
     // Flags other threads set while an operation runs (upload, configuration, cancel).
@@ -455,6 +481,11 @@ protected:
     // Whether stored records carry limits and default, and private properties.
     std::atomic<bool> m_bPersistRanges{false};
     std::atomic<bool> m_bPersistPrivateProps{false};
+    // The last device answer, for the read, write, upload and download waiting for it.
+    DWORD m_dwRespParID = PARID_NONE;
+    CComVariant m_vRespValue;
+    BYTE m_bRespSuccess = 0;
+    CComBSTR m_bsRespError;
     // Progress of long transfers: a percentage is shown once it passes m_lProgressShown.
     std::atomic<LONG> m_lProgressShown{0};
     LONG m_lProgressStep = 5;

@@ -45,6 +45,9 @@ void Deliver(FrameSinks& s, DWORD id, const VARIANT& vData) {
         case ETM_FRAMEEVENT_ONFUNCTIONCHANGED:
             hRes = s.spDtmEvents->OnFunctionChanged(s.bsSystemTag);
             break;
+        case ETM_FRAMEEVENT_ONPRINT:
+            hRes = s.spDtmEvents->OnPrint(s.bsSystemTag);
+            break;
         case ETM_FRAMEEVENT_ONPREPAREDTORELEASE:
             hRes = s.spDtmEvents->OnPreparedToRelease(s.bsSystemTag);
             break;
@@ -59,6 +62,9 @@ void Deliver(FrameSinks& s, DWORD id, const VARIANT& vData) {
             break;
         case ETM_FRAMEEVENT_CHANNEL:
             if (AsText(vData, text)) hRes = s.spDtmEvents->OnChannelFunctionChanged(s.bsSystemTag, text);
+            break;
+        case ETM_FRAMEEVENT_ONNAVIGATION:
+            if (AsText(vData, text)) hRes = s.spDtmEvents->OnNavigation(s.bsSystemTag, text);
             break;
         case ETM_FRAMEEVENT_ONONLINESTATECHANGED: {
             CComVariant online;
@@ -77,7 +83,7 @@ void Deliver(FrameSinks& s, DWORD id, const VARIANT& vData) {
             break;
         }
         default:
-            // 13, 19 and 20 have no sender in this system and no notification of their own.
+            // 20 has no notification of its own.
             XT_ASSERT(!"unhandled message in _FrameThreadProc!");
             break;
     }

@@ -2,7 +2,6 @@
 
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
-#include "platform/registry.h"
 #include "platform/safearray.h"
 #include "xtfdt_functions_enum.h"
 #include "xtfdt_functions_hex.h"
@@ -10,9 +9,6 @@
 using xt::fdt::kSucceededText;
 
 namespace {
-// Largest translation folder text, with its terminating NUL.
-constexpr DWORD kMaxPathBytes = 260;
-
 // The checks shared by the count and the entry reader: the definition's one-dimensional array.
 HRESULT EnumArray(const VARIANT& vEnumDef, SAFEARRAY*& psa) {
     if (!XT_ASSERT(((&vEnumDef)->vt) == (VT_ARRAY | VT_BSTR))) return E_INVALIDARG;
@@ -121,25 +117,3 @@ bool GetEnumEntryByValue(VARIANT vEnumDef, LONG lValue, DWORD* pdwPos, BSTR* pbs
     });
 }
 
-HRESULT GetMainTranslationPath(BSTR* pbsPath) {
-    XT_TRACE_FUNCTION("GetMainTranslationPath()");
-    if (!pbsPath) return E_POINTER;
-    std::string folder;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, g_szMainTranslationKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        char buffer[kMaxPathBytes] = {};
-        DWORD type = 0, size = sizeof(buffer);
-        const LONG status =
-            RegQueryValueExA(key, "TranslationPath", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-        // Taken only when it is text that ends in its NUL (the value is not expanded).
-        if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) &&
-            (size == 0 || buffer[size - 1] == '\0'))
-            folder.assign(buffer, size == 0 ? 0 : size - 1);
-        RegCloseKey(key);
-    }
-    folder = folder.c_str();  // up to the first NUL
-    if (!folder.empty() && folder.back() != '\\') folder.push_back('\\');
-    CComBSTR text(folder.c_str());
-    *pbsPath = text.Detach();
-    return S_OK;
-}
