@@ -1,6 +1,7 @@
 // A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: the module's
-// parameter table, the base's interfaces chained into its map, its own thread class, and
-// overrides that record what the DTM core hands it (state-reached messages) for tests to read.
+// parameter table and channel table, the base's and the channel container's interfaces chained
+// into its map, its own thread class, and overrides that record what the DTM core hands it
+// (state-reached messages) for tests to read.
 // The real module DTM is built with its deliverable.
 #pragma once
 
@@ -11,7 +12,9 @@
 
 #include "module_dtm_parameters.h"
 #include "platform/com_object.h"
+#include "test_channel.h"
 #include "xtfdt_basedtmimpl.h"
+#include "xtfdt_channelcontainerimpl.h"
 #include "platform/com_creation.h"
 #include "xtfdt_dtmthreadimpl.h"
 #include "xtfdt_module.h"
@@ -37,10 +40,13 @@ struct StateReached {
 };
 
 class CTestModuleDtm
-    : public xt::ComClass<
-          xt::Chain<CxtFDT_BaseDTMImpl<CTestModuleDtm, &CLSID_TestModuleDtm, &CLSID_TestDtmThread>>> {
+    : public xt::ComClass<xt::Chain<CxtFDT_BaseDTMImpl<CTestModuleDtm, &CLSID_TestModuleDtm, &CLSID_TestDtmThread>>,
+                          xt::Chain<CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>>> {
 public:
     using Base = CxtFDT_BaseDTMImpl<CTestModuleDtm, &CLSID_TestModuleDtm, &CLSID_TestDtmThread>;
+    using ChannelContainer = CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
+
+    static std::span<const ChannelTableRecord> GetChannelTable() { return kHartChannelTable; }
 
     HRESULT FinalConstruct() { return Base::FinalConstruct(); }
 
@@ -74,6 +80,8 @@ public:
     }
     // Puts the DTM in a state without any side effect of a change.
     void PlaceInState(EDtmState s) { m_eDtmState.store(s); }
+    CChannelList& Channels() { return m_ChannelList; }
+    bool ChannelsTransient() const { return m_bChannelsTransient.load() != FALSE; }
     EDtmState State() const { return m_eDtmState.load(); }
     LONG LanguageId() const { return m_CurLanguageId.load(); }
     DWORD UserLevel() const { return m_dwUserLevel; }

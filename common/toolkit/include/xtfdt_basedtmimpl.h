@@ -33,6 +33,7 @@
 #include "platform/sync.h"
 #include "platform/variant_convert.h"
 #include "xtfdt_activexcontainer.h"
+#include "xtfdt_channelinterfaces.h"
 #include "xtfdt_dtminterfaces.h"
 #include "xtfdt_fdt.h"
 #include "xtfdt_functions_text.h"
@@ -136,9 +137,15 @@ public:
         return S_OK;
     }
 
-    // Passes a toolkit message to the channels, then to the open user interfaces.
+    // Passes a toolkit message to the channels, then to the open user interfaces; a failure of
+    // the channels' broadcast keeps it from the user interfaces.
     HRESULT Broadcast(VARIANT vMessageId, VARIANT vMessageData) override {
-        xt::dtm::TraceMissingPart("Broadcast", "the channel container");
+        CComPtr<IxtFdtChannelContainer4> spChannels;
+        Self()->GetControllingUnknown()->QueryInterface(IID_IxtFdtChannelContainer4, reinterpret_cast<void**>(&spChannels));
+        if (spChannels) {
+            const HRESULT hr = spChannels->Broadcast(vMessageId, vMessageData);
+            if (FAILED(hr)) return hr;
+        }
         if (CComPtr<IxtFdtActiveXContainer> spContainer = UserInterfaces()) {
             const HRESULT hr = spContainer->FireActiveXMessage(vMessageId, vMessageData);
             if (FAILED(hr)) return hr;
@@ -183,6 +190,14 @@ public:
 
     // The object's identity, through which the base reaches its other parts.
     IUnknown* GetControllingUnknown() { return this->ControllingUnknown(); }
+
+    // The frame's container and FDT version as the environment step gave them, for the DTM's
+    // other parts (the channel container hands the container to its channels).
+    CComPtr<IFdtContainer> GetFrameContainer() {
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        return m_spContainer;
+    }
+    LONG GetFdtFrameVersion() const { return m_vsFdtFrameVersion.load(); }
 
     HRESULT FinalConstruct() {
         m_CurLanguageId.store(1024);
