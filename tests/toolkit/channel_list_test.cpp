@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_capture.h"
@@ -260,6 +261,35 @@ TEST_F(ChannelListTest, TheCollectionIsReachedDirectlyAndThroughItsMarshalledFor
     EXPECT_TRUE(Names().empty());
     VARIANT_BOOL ok = VARIANT_TRUE;
     EXPECT_EQ(list_.Insert(u"HartCommChannel1", xt::test::CLSID_TestHartChannel, &ok), E_FAIL);
+}
+
+// The frame's threads and the DTM thread use one list at once: a reader sees whole entries and
+// the channel each names.
+TEST_F(ChannelListTest, ThreadsChangingAndReadingTheListAtOnceSeeWholeEntries) {
+    Insert(u"HartCommChannel1");
+    std::thread changer([this] {
+        for (int i = 0; i < 200; ++i) {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            list_.Insert(u"HartCommChannel2", xt::test::CLSID_TestHartChannel, &ok);
+            list_.Remove(u"HartCommChannel2", &ok);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        DWORD count = 0;
+        list_.GetCount(&count);
+        EXPECT_TRUE(count == 1 || count == 2) << count;
+        CComBSTR name;
+        CLSID clsid{};
+        EXPECT_EQ(list_.ChannelInfoAt(0, &name, &clsid), S_OK);
+        EXPECT_EQ(name.View(), u"HartCommChannel1");
+        CComPtr<IUnknown> channel;
+        EXPECT_EQ(list_.ChannelAt(0, &channel), S_OK);
+        TestStream stream;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(list_.Save(stream, &ok), S_OK);
+    }
+    changer.join();
+    EXPECT_EQ(Names(), std::vector<std::u16string>{u"HartCommChannel1"});
 }
 
 }  // namespace
