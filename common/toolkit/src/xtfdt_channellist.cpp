@@ -80,10 +80,14 @@ HRESULT CChannelList::Insert(LPCOLESTR name, const CLSID& clsid, LPCOLESTR procC
     hRes = spChannels->Add(spChannel, &vKey);
     if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return hRes;
     Entry entry{CComBSTR(name), clsid, CComBSTR(procChannelName), procChannelValue, CComBSTR(infoString)};
+    bool bListed = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_entries.push_back(std::move(entry));
+        // A component replaced meanwhile (a new or loaded data set) took the channel with it.
+        bListed = m_spChannels.p == spChannels.p;
+        if (bListed) m_entries.push_back(std::move(entry));
     }
+    if (!XT_CHECK(bListed, "m_spChannels")) return E_FAIL;
     *pvbSuccess = VARIANT_TRUE;
     return S_OK;
 }
