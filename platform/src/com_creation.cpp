@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/categories.h"
+#include "platform/channel_collection.h"
 #include "platform/codepage.h"
 #include "platform/com_creation.h"
 #include "platform/creator_factory.h"
@@ -42,6 +43,7 @@ constexpr BuiltInClass kBuiltInClasses[] = {
     {CLSID_StdComponentCategoriesMgr, &xt::CreateComponentCategoriesManager},
     {CLSID_DOMDocument, &CreateXmlClass<CLSID_DOMDocument>},
     {CLSID_XMLSchemaCache, &CreateXmlClass<CLSID_XMLSchemaCache>},
+    {CLSID_ChannelCollection, &xt::CreateChannelCollection},
 };
 
 class ProcessClasses {

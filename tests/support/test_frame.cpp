@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "no_late_binding.h"
 #include "platform/apartment.h"
 #include "platform/ccombstr.h"
 #include "platform/com_object.h"
@@ -20,23 +21,12 @@ std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : st
 std::u16string Flag(VARIANT_BOOL b) { return b ? u"true" : u"false"; }
 }  // namespace
 
-class FrameObject : public xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>, xt::OfferedIf<IDtmEvents2>,
-                                        xt::Dual<IFdtTopology>>,
+class FrameObject : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>,
+                                                      xt::OfferedIf<IDtmEvents2>, xt::Dual<IFdtTopology>>>,
                     public CxtFDT_ApartmentBound {
 public:
     void Attach(TestFrame* owner) { owner_ = owner; }
     bool Offers(std::type_identity<IDtmEvents2>) const { return owner_->frame121_; }
-
-    // IDispatch of every interface: no late binding.
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return count ? S_OK : E_POINTER;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, tagVARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
 
     // IFdtContainer
     HRESULT GetXmlSchemaPath(BSTR* path) override {
@@ -99,7 +89,11 @@ public:
     // IFdtTopology
     HRESULT GetChildNodes(BSTR tag, BSTR path, BSTR* nodes) override {
         if (nodes) *nodes = nullptr;
-        return Call("GetChildNodes", {Text(tag), Text(path)});
+        return Call("GetChildNodes", {Text(tag), Text(path)}, nullptr, [this, path, nodes] {
+            if (!nodes) return E_POINTER;
+            *nodes = owner_->ChildNodesOf(Text(path));
+            return S_OK;
+        });
     }
     HRESULT GetDtmForSystemTag(BSTR tag, IUnknown** dtm) override {
         if (dtm) *dtm = nullptr;
@@ -210,6 +204,17 @@ std::function<void()> TestFrame::ActionOf(const std::string& method) const {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = actions_.find(method);
     return it == actions_.end() ? nullptr : it->second;
+}
+
+void TestFrame::SetChildNodes(const std::u16string& channelPath, const std::u16string& document) {
+    std::lock_guard<std::mutex> hold(lock_);
+    childNodes_[channelPath] = document;
+}
+
+BSTR TestFrame::ChildNodesOf(const std::u16string& channelPath) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = childNodes_.find(channelPath);
+    return it == childNodes_.end() ? nullptr : CComBSTR(static_cast<int>(it->second.size()), it->second.data()).Detach();
 }
 
 void TestFrame::SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result) {

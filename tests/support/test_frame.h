@@ -50,6 +50,8 @@ public:
     void SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result = VARIANT_TRUE);
     // What the frame does, on its thread, each time the method is called (after recording it).
     void OnCall(const std::string& method, std::function<void()> action);
+    // The document GetChildNodes gives for a channel path from now on (none by default).
+    void SetChildNodes(const std::u16string& channelPath, const std::u16string& document);
 
 private:
     friend class FrameObject;
@@ -61,6 +63,7 @@ private:
     // A call begins (recorded) and ends; a call that begins before the last one ended overlaps it.
     HRESULT Record(FrameCall call, VARIANT_BOOL* result);
     std::function<void()> ActionOf(const std::string& method) const;
+    BSTR ChildNodesOf(const std::u16string& channelPath) const;
     void Leave();
 
     bool frame121_;
@@ -73,6 +76,7 @@ private:
     std::vector<FrameCall> calls_;
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::function<void()>> actions_;
+    std::map<std::u16string, std::u16string> childNodes_;
     int inCall_ = 0;
     bool overlapped_ = false;
 };

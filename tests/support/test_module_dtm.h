@@ -5,12 +5,14 @@
 // thread class, and overrides that record what the DTM core hands it (state-reached messages,
 // the communication cache, the cyclic update's timer) for tests to read. The parts of the real
 // module DTM that other builds add (translation, channel container, communication client) are
-// not in its map. The real module DTM is built with its deliverable.
+// not in its map; the channel container is, with the tests' eight-channel table. The real module
+// DTM is built with its deliverable.
 #pragma once
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +20,9 @@
 #include "module_dtm_parameters.h"
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
+#include "test_channel.h"
 #include "xtfdt_basedtmimpl.h"
+#include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmthreadimpl.h"
 #include "xtfdt_module.h"
 
@@ -75,12 +79,18 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtParametersImportExport>, xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>,
     xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
     xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, IxtFdtActiveXContainer,
-    xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IDtmChannel>, xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
+    xt::Inherited<IxtFdtChannelPersist>, xt::Inherited<IDtmImportExport>>;
 
-class CTestModuleDtm : public TestModuleDtmBase, public TestModuleDtmMap {
+class CTestModuleDtm : public TestModuleDtmBase,
+                       public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
+                       public TestModuleDtmMap {
 public:
     using Base = TestModuleDtmBase;
+    using ChannelContainer = CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
     using InterfaceMap = TestModuleDtmMap::InterfaceMap;
+
+    static std::span<const ChannelTableRecord> GetChannelTable() { return kHartChannelTable; }
 
     HRESULT FinalConstruct() { return Base::FinalConstruct(); }
 
@@ -153,6 +163,8 @@ public:
     }
     // Puts the DTM in a state without any side effect of a change.
     void PlaceInState(EDtmState s) { m_eDtmState.store(s); }
+    CChannelList& Channels() { return m_ChannelList; }
+    bool ChannelsTransient() const { return m_bChannelsTransient.load() != FALSE; }
     EDtmState State() const { return m_eDtmState.load(); }
     LONG LanguageId() const { return m_CurLanguageId.load(); }
     DWORD UserLevel() const { return m_dwUserLevel; }

@@ -213,6 +213,14 @@ public:
 
     // ---- the base's own virtual operations, in this order after IxtFdtBaseDTM's methods ----
 
+    // The frame's container and FDT version as the environment step gave them, for the DTM's
+    // other parts (the channel container hands the container to its channels).
+    CComPtr<IFdtContainer> GetFrameContainer() {
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        return m_spContainer;
+    }
+    LONG GetFdtFrameVersion() const { return m_vsFdtFrameVersion.load(); }
+
     // The first half of the environment step: state, system tag, frame interfaces, schemas.
     virtual HRESULT EnvPart1(BSTR, IFdtContainer*) { return NotInBuild("EnvPart1", kLifeCycle); }
     // The second half: the device type of a loaded data set, the DTM thread, the state.

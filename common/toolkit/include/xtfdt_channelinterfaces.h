@@ -1,8 +1,10 @@
 // The toolkit's interfaces between a DTM and its channels: the DTM's channel container (dual,
 // called inside the DTM and by its channels), the channel base every channel offers its DTM, the
-// channel collection component that holds the channel objects, and the toolkit channel messages.
+// channel collection component that holds the channel objects (served by the platform, declared
+// with it), and the toolkit channel messages.
 #pragma once
 
+#include "platform/channel_collection.h"
 #include "platform/dispatch.h"
 #include "platform/variant.h"
 #include "xtfdt_fdt_channel.h"
@@ -114,37 +116,3 @@ protected:
     ~ProcessChannelInterface() = default;
 };
 inline constexpr const IID& IID_ProcessChannelInterface = ProcessChannelInterface::iid;
-
-// The channel collection component (class below): holds each channel under its name and hands
-// the DTM's channels out as one collection. Dual; the toolkit calls only the methods named here
-// with their use, the others keep their places.
-inline constexpr CLSID CLSID_ChannelCollection = MakeGuid("A19BD674-58D5-4F76-A399-2A94BC5F2D23");
-
-struct IChannelCollectionManagement : IDispatch {
-    static constexpr IID iid = MakeGuid("97A37160-0F4F-11D6-8F3E-00105AD83182");
-    // The channel held under a VT_BSTR name.
-    virtual HRESULT Lookup(VARIANT* pvKey, IUnknown** ppChannel) = 0;
-    // Not called by the toolkit.
-    virtual HRESULT get_Count(LONG* plCount) = 0;
-    virtual HRESULT get__NewEnum(IUnknown** ppEnum) = 0;
-    virtual HRESULT Clear() = 0;
-    // Keeps a reference to the channel under a VT_BSTR name.
-    virtual HRESULT Add(IFdtChannel* pChannel, VARIANT* pvKey) = 0;
-    virtual HRESULT Remove(VARIANT* pvKey) = 0;
-
-protected:
-    ~IChannelCollectionManagement() = default;
-};
-inline constexpr const IID& IID_IChannelCollectionManagement = IChannelCollectionManagement::iid;
-
-// What IDtmChannel::GetChannels hands out.
-struct IChannelCollection : IDispatch {
-    static constexpr IID iid = MakeGuid("E4F31A10-45BF-11D4-BBB3-0060080993FF");
-    // A VT_I4 position from 1 to the count.
-    virtual HRESULT Item(VARIANT* pvIndex, IUnknown** ppChannel) = 0;
-    virtual HRESULT get_Count(LONG* plCount) = 0;
-
-protected:
-    ~IChannelCollection() = default;
-};
-inline constexpr const IID& IID_IChannelCollection = IChannelCollection::iid;
