@@ -99,11 +99,20 @@ public:
     // IFdtTopology
     HRESULT GetChildNodes(BSTR tag, BSTR path, BSTR* nodes) override {
         if (nodes) *nodes = nullptr;
-        return Call("GetChildNodes", {Text(tag), Text(path)});
+        return Call("GetChildNodes", {Text(tag), Text(path)}, nullptr, [this, nodes] {
+            std::lock_guard<std::mutex> hold(owner_->lock_);
+            if (nodes && !owner_->childNodes_.empty()) *nodes = CComBSTR(owner_->childNodes_.c_str()).Detach();
+            return S_OK;
+        });
     }
     HRESULT GetDtmForSystemTag(BSTR tag, IUnknown** dtm) override {
         if (dtm) *dtm = nullptr;
-        return Call("GetDtmForSystemTag", {Text(tag)});
+        return Call("GetDtmForSystemTag", {Text(tag)}, nullptr, [this, tag, dtm] {
+            std::lock_guard<std::mutex> hold(owner_->lock_);
+            const auto it = owner_->dtms_.find(Text(tag));
+            if (dtm && it != owner_->dtms_.end()) it->second.CopyTo(dtm);
+            return S_OK;
+        });
     }
     HRESULT ReleaseDtmForSystemTag(BSTR tag, VARIANT_BOOL* released) override {
         return Call("ReleaseDtmForSystemTag", {Text(tag)}, released);
@@ -210,6 +219,16 @@ std::function<void()> TestFrame::ActionOf(const std::string& method) const {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = actions_.find(method);
     return it == actions_.end() ? nullptr : it->second;
+}
+
+void TestFrame::SetChildNodes(std::u16string document) {
+    std::lock_guard<std::mutex> hold(lock_);
+    childNodes_ = std::move(document);
+}
+
+void TestFrame::AddDtm(const std::u16string& systemTag, IUnknown* dtm) {
+    std::lock_guard<std::mutex> hold(lock_);
+    dtms_[systemTag] = dtm;
 }
 
 void TestFrame::SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result) {

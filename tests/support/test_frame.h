@@ -50,6 +50,10 @@ public:
     void SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result = VARIANT_TRUE);
     // What the frame does, on its thread, each time the method is called (after recording it).
     void OnCall(const std::string& method, std::function<void()> action);
+    // The topology: the child-node document GetChildNodes answers (none by default), and the DTM
+    // objects GetDtmForSystemTag hands out by system tag.
+    void SetChildNodes(std::u16string document);
+    void AddDtm(const std::u16string& systemTag, IUnknown* dtm);
 
 private:
     friend class FrameObject;
@@ -73,6 +77,8 @@ private:
     std::vector<FrameCall> calls_;
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::function<void()>> actions_;
+    std::u16string childNodes_;
+    std::map<std::u16string, CComPtr<IUnknown>> dtms_;
     int inCall_ = 0;
     bool overlapped_ = false;
 };
