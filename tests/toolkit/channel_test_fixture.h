@@ -33,6 +33,9 @@ private:
 
 class ChannelTest : public ::testing::Test {
 protected:
+    // flags: what the trace log, which the test can read, writes.
+    explicit ChannelTest(DWORD flags = xt::trace::kStateAndActivity) : log_(flags) {}
+
     void SetUp() override {
         MSG msg;
         PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // this thread's queue, for bound children
@@ -108,7 +111,7 @@ protected:
         return record;
     }
 
-    LogCapture log_{xt::trace::kStateAndActivity};
+    LogCapture log_;
     TestFrame frame_;
     CComPtr<xt::ComObject<CTestOwnerDtm>> owner_;
     CComPtr<xt::ComObject<CTestCommChannel>> channel_;

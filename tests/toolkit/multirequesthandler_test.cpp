@@ -224,7 +224,8 @@ TEST_P(DroppedAnswers, ACommThreadDropsTheAnswerOfAnAbortedConnectionOrChannel) 
     EXPECT_TRUE(RunOf(channel_->Ran(), held));
 }
 
-INSTANTIATE_TEST_SUITE_P(ConnectionAndChannel, DroppedAnswers, ::testing::Values(Aborted::Connection, Aborted::Channel));
+INSTANTIATE_TEST_SUITE_P(ConnectionAndChannel, DroppedAnswers, ::testing::Values(Aborted::Connection, Aborted::Channel),
+                         [](const auto& info) { return info.param == Aborted::Connection ? "Connection" : "Channel"; });
 
 TEST_F(RequestHandler, StartsFreshAfterAStopRefusesBeforeAStartAndEndsTheChannelOnItsMainThread) {
     std::unique_ptr<CTestRequest> early(Record(InvokeId()));
@@ -261,6 +262,7 @@ struct RefusedStart {
     HRESULT initialize;
     LONG stateAfter;
 };
+void PrintTo(const RefusedStart& c, std::ostream* os) { *os << "InitializeChannel " << c.initialize; }
 class RefusedStarts : public ChannelTest, public ::testing::WithParamInterface<RefusedStart> {};
 
 TEST_P(RefusedStarts, AChannelThatRefusesItsStartLeavesTheHandlerStoppedAndTheNextStartTriesAgain) {
@@ -278,7 +280,8 @@ TEST_P(RefusedStarts, AChannelThatRefusesItsStartLeavesTheHandlerStoppedAndTheNe
 }
 
 INSTANTIATE_TEST_SUITE_P(FailureAndFalse, RefusedStarts,
-                         ::testing::Values(RefusedStart{E_FAIL, chsSTOPPED}, RefusedStart{S_FALSE, chsSTARTING}));
+                         ::testing::Values(RefusedStart{E_FAIL, chsSTOPPED}, RefusedStart{S_FALSE, chsSTARTING}),
+                         [](const auto& info) { return info.param.initialize == S_FALSE ? "False" : "Failure"; });
 
 TEST_F(RequestHandler, ChannelMessagesWaitUntilTheStartHasFinishedAndRunOnTheMainThread) {
     channel_->SetMaxCommThreads(0);
@@ -373,6 +376,7 @@ struct ConnectError {
     bool events2;
     const char* method;
 };
+void PrintTo(const ConnectError& c, std::ostream* os) { *os << c.method; }
 class ConnectErrors : public ChannelTest, public ::testing::WithParamInterface<ConnectError> {};
 
 TEST_P(ConnectErrors, TheMainThreadAnswersARefusedConnectWithTooManyConnections) {
@@ -407,7 +411,11 @@ TEST_P(ConnectErrors, TheMainThreadAnswersARefusedConnectWithTooManyConnections)
 INSTANTIATE_TEST_SUITE_P(FrameAndClient, ConnectErrors,
                          ::testing::Values(ConnectError{vsFDT_1_2_1, true, "OnConnectResponse2"},
                                            ConnectError{vsFDT_1_2, true, "OnConnectResponse"},
-                                           ConnectError{vsFDT_1_2_1, false, "OnConnectResponse"}));
+                                           ConnectError{vsFDT_1_2_1, false, "OnConnectResponse"}),
+                         [](const auto& info) {
+                             return std::string(info.param.frameVersion == vsFDT_1_2_1 ? "Frame121" : "Frame12") +
+                                    (info.param.events2 ? "Events2" : "Events");
+                         });
 
 // A stop while one request runs and two wait behind it on the same thread.
 class StopWhileBusy : public ChannelTest, public ::testing::WithParamInterface<LONG> {};
@@ -496,6 +504,78 @@ TEST_P(ManyChildren, SendAtOnceWithAnAbortAndAStopInTheMiddle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainOnlyAndFiveCommThreads, ManyChildren, ::testing::Values(0, 5));
+
+TEST_F(RequestHandler, ConnectsThatStartTheHandlerAtOnceMakeOneMainThread) {
+    channel_->SetMaxCommThreads(0);
+    channel_->m_spDtm = static_cast<IDtm*>(owner_.p);
+    channel_->m_spContainer = frame_.Container();
+    channel_->InitializeSchemaCache(CComBSTR(XT_SCHEMA_DIR));
+    channel_->m_bCommunicationEnabled = TRUE;
+    constexpr int kChildren = 8;
+    Gate initialize;
+    std::atomic<int> calling{0};
+    channel_->OnInitialize([&] { initialize.Pass(); });
+    std::vector<CComPtr<xt::ComObject<CTestChildDtm>>> children;
+    for (int i = 0; i < kChildren; ++i) children.push_back(NewChild(false, false));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kChildren; ++c)
+        threads.emplace_back([&, c] {
+            if (++calling == kChildren) initialize.Open();  // the others are on their way in
+            Connect(children[c]);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(1, channel_->InitializeCount());
+    for (const auto& child : children) EXPECT_EQ(1u, child->WaitForAnswers(1).size());
+    std::set<DWORD> threadsRun;
+    for (const RanRequest& r : channel_->Ran()) threadsRun.insert(r.threadId);
+    EXPECT_EQ((std::set<DWORD>{channel_->MainThread()}), threadsRun);
+}
+
+// The trace of a transaction on a comm thread: each thread tells what it does whenever the log is
+// open; the detail lines and the request documents need their flags.
+class Traces : public ChannelTest, public ::testing::WithParamInterface<DWORD> {
+protected:
+    Traces() : ChannelTest(GetParam()) {}
+};
+
+TEST_P(Traces, TellWhatEachThreadDoes) {
+    Open(5);
+    const CComBSTR ref = ConnectAndWait(child_);
+    const CComBSTR id = InvokeId();
+    ASSERT_EQ(S_OK, Transact(id, ref));
+    ASSERT_EQ(2u, child_->WaitForAnswers(2).size());
+    auto* block = new SChannelMessage(XTFDT_MSG_FRAME_VERSION, CComVariant(0));
+    ASSERT_TRUE(channel_->SendMessage(WM_XTFDT_MSG, 0, reinterpret_cast<LPARAM>(block)));
+    ASSERT_EQ(S_OK, channel_->StopRequestHandler());
+    const std::string log = log_.Stop();
+    const std::string idText = xt::Utf16ToAnsi(U16(id));
+    for (const char* line :
+         {"before ProcessRequest2 (type = 0x00000003)\r\n", "after ProcessRequest2\r\n", "posting into callback thread\r\n",
+          "callback thread starting up\r\n", "in callback thread at WM_SEND_CALLBACK\r\n",
+          "UnMarshalInterface in MainCallbackThreadProc (WM_SEND_CALLBACK)\r\n",
+          "UnMarshalInterface in MainThreadProc (WM_STARTTHREAD)\r\n",
+          "UnMarshalInterface in MainThreadProc (WM_STARTTHREAD 2)\r\n",
+          "UnMarshalInterface in MainCommThreadProc (WM_STARTTHREAD)\r\n",
+          "UnMarshalInterface in MainCommThreadProc (WM_STARTTHREAD 2)\r\n", "UMI: before CoGetInterfaceAndReleaseStream\r\n",
+          "UMI: after CoGetInterfaceAndReleaseStream\r\n", "UMI: before QueryInterface\r\n", "UMI: after QueryInterface\r\n",
+          "CxtFDT_MultiRequestHandler::SendMessage 0x00000469\r\n", "received WM_XTFDT_MSG in MultiRequestHandler!\r\n",
+          "received WM_XTFDT_MSG in MultiRequestHandler forwarding inner message 0x00002716!\r\n",
+          "callback thread got WM_ENDTHREAD message\r\n", "callback thread couninitializing\r\n", "callback thread done\r\n"})
+        EXPECT_NE(std::string::npos, log.find(line)) << line;
+    const bool detail = (GetParam() & xt::trace::kStateAndActivity) != 0;
+    for (const std::string& line :
+         {std::string("starting comm thread\r\n"), std::string("ending comm thread\r\n"),
+          std::string("Firing transaction response\r\n"), "Firing response for invoke ID \"" + idText + "\"\r\n",
+          "OnTransactionResponse returned 0x00000000 for invoke ID \"" + idText + "\"\r\n"})
+        EXPECT_EQ(detail, log.find(line) != std::string::npos) << line;
+    const bool documents = (GetParam() & xt::trace::kLongTexts) != 0;
+    EXPECT_EQ(documents, log.find("<FDT><TransactRequest communicationReference=") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, Traces,
+                         ::testing::Values(xt::trace::kChannelErrors,
+                                           xt::trace::kStateAndActivity | xt::trace::kLongTexts),
+                         [](const auto& info) { return info.param == xt::trace::kChannelErrors ? "Plain" : "Detailed"; });
 
 }  // namespace
 }  // namespace xt::test
