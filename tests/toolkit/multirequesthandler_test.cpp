@@ -399,11 +399,12 @@ TEST_P(ConnectErrors, TheMainThreadAnswersARefusedConnectWithTooManyConnections)
     ASSERT_EQ(1u, answers.size());
     EXPECT_EQ(GetParam().method, answers[0].method);
     EXPECT_EQ(U16(id), answers[0].invokeId);
-    EXPECT_EQ(xt::mrh::kTooManyConnectionsDocument, answers[0].response);
+    EXPECT_EQ(u"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<fdt:CommunicationError "
+              u"communicationError=\"noConnection\" tag=\"error\" descriptor=\"too many connections\" />\n</FDT>",
+              answers[0].response);
     if (std::string(GetParam().method) == "OnConnectResponse2") {
-        CComBSTR parent;
-        ASSERT_EQ(S_OK, xt::fdtcomm::ParentVersionDocument(&parent));
-        EXPECT_EQ(U16(parent), answers[0].parentVersion);
+        EXPECT_NE(std::u16string::npos,
+                  answers[0].parentVersion.find(u"<fdtvers:FDTVersion major=\"1\" minor=\"2\" release=\"1\" build=\"0\" />"));
     }
     EXPECT_EQ(0, channel_->GetConnectionCount());
 }

@@ -410,6 +410,12 @@ protected:
     // Set by the channel class when it is built.
     LONG m_nMaxCommThreads = 0;
 
+    // Guards the callback members of every connection (m_spCallback, m_pCallbackStream,
+    // m_spThreadCallback), which the caller's thread and the answering threads share; the channel
+    // takes it too where it reads them (its abort of all connections). Held for reads and swaps
+    // only: nothing is called and nothing released under it.
+    std::mutex m_callbackLock;
+
     DWORD MainThreadId() const { return m_uThreadId.load(); }
     DWORD CallbackThreadId() const { return m_dwCallbackThreadId.load(); }
 
@@ -1150,8 +1156,4 @@ private:
     // list is searched; the main thread empties the list as it ends.
     CRITICAL_SECTION m_csCommThreads;
     std::vector<CommThreadPtr> m_CommThreads;
-    // Guards the callback members of every connection (m_spCallback, m_pCallbackStream,
-    // m_spThreadCallback), which the caller's thread and the answering threads share. Held for
-    // reads and swaps only: nothing is called and nothing released under it.
-    std::mutex m_callbackLock;
 };
