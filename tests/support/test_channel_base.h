@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <vector>
@@ -98,12 +100,18 @@ public:
             std::lock_guard<std::mutex> hold(m_messageLock);
             m_messages.push_back({vId.ulVal, vMessageId.vt, CComVariant(vData), GetCurrentThreadId()});
         }
+        m_messageArrived.notify_all();
         if (vId.ulVal == XTFDT_MSG_INIT_CHILD_TAGS) return static_cast<T*>(this)->InitChildTags();
         return S_OK;
     }
     std::vector<ReceivedChannelMessage> ChannelMessages() {
         std::lock_guard<std::mutex> hold(m_messageLock);
         return m_messages;
+    }
+    // Waits (real time, bounded) until n messages have come.
+    bool WaitForChannelMessages(std::size_t n, DWORD timeoutMs = 10000) {
+        std::unique_lock<std::mutex> hold(m_messageLock);
+        return m_messageArrived.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_messages.size() >= n; });
     }
 
     // The XML handler's error report: to the trace.
@@ -117,6 +125,7 @@ public:
 
 private:
     std::mutex m_messageLock;
+    std::condition_variable m_messageArrived;
     std::vector<ReceivedChannelMessage> m_messages;
 };
 

@@ -97,6 +97,15 @@ protected:
         return answers.size() > before ? ReferenceIn(answers[before].response) : CComBSTR();
     }
 
+    // Returns once the main thread has finished everything queued to it so far (records freed):
+    // a channel message goes behind it and comes out.
+    void Settle() {
+        const std::size_t n = channel_->ChannelMessages().size() + 1;
+        auto* block = new SChannelMessage(0, CComVariant());
+        ASSERT_TRUE(channel_->SendMessage(WM_XTFDT_MSG, 0, reinterpret_cast<LPARAM>(block)));
+        ASSERT_TRUE(channel_->WaitForChannelMessages(n));
+    }
+
     HRESULT Transact(BSTR invokeId, BSTR reference) {
         VARIANT_BOOL ok = VARIANT_FALSE;
         return channel_->TransactionRequest(invokeId, CComBSTR(ReferenceDocument(u"TransactRequest", reference).c_str()),

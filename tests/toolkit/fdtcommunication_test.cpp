@@ -150,6 +150,7 @@ TEST_P(ReferenceRequests, AcceptOrRefuseAsTheChecksSay) {
     const ReferenceCase& c = GetParam();
     Open(0);
     const CComBSTR ref = c.knownReference ? ConnectAndWait(child_) : CComBSTR(u"3A9C2E7D-1B4F-4E8A-9C6D-0F2B7A5E8D14");
+    Settle();  // the connect's record is gone
     const std::size_t ranBefore = channel_->Ran().size();
     channel_->m_bCommunicationEnabled = c.enabled;
     const bool disconnect = c.requestId == reqDISCONNECT;
