@@ -97,7 +97,12 @@ public:
     }
     HRESULT GetDtmForSystemTag(BSTR tag, IUnknown** dtm) override {
         if (dtm) *dtm = nullptr;
-        return Call("GetDtmForSystemTag", {Text(tag)});
+        return Call("GetDtmForSystemTag", {Text(tag)}, nullptr, [this, tag, dtm] {
+            std::lock_guard<std::mutex> hold(owner_->lock_);
+            const auto it = owner_->dtms_.find(Text(tag));
+            if (dtm && it != owner_->dtms_.end()) it->second.CopyTo(dtm);
+            return S_OK;
+        });
     }
     HRESULT ReleaseDtmForSystemTag(BSTR tag, VARIANT_BOOL* released) override {
         return Call("ReleaseDtmForSystemTag", {Text(tag)}, released);
@@ -211,10 +216,22 @@ void TestFrame::SetChildNodes(const std::u16string& channelPath, const std::u16s
     childNodes_[channelPath] = document;
 }
 
+void TestFrame::SetChildNodes(std::u16string document) {
+    std::lock_guard<std::mutex> hold(lock_);
+    defaultChildNodes_ = std::move(document);
+}
+
 BSTR TestFrame::ChildNodesOf(const std::u16string& channelPath) const {
     std::lock_guard<std::mutex> hold(lock_);
     const auto it = childNodes_.find(channelPath);
-    return it == childNodes_.end() ? nullptr : CComBSTR(static_cast<int>(it->second.size()), it->second.data()).Detach();
+    const std::u16string* document = it != childNodes_.end() ? &it->second : nullptr;
+    if (!document && !defaultChildNodes_.empty()) document = &defaultChildNodes_;
+    return document ? CComBSTR(static_cast<int>(document->size()), document->data()).Detach() : nullptr;
+}
+
+void TestFrame::AddDtm(const std::u16string& systemTag, IUnknown* dtm) {
+    std::lock_guard<std::mutex> hold(lock_);
+    dtms_[systemTag] = dtm;
 }
 
 void TestFrame::SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result) {

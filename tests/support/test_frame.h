@@ -50,8 +50,12 @@ public:
     void SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result = VARIANT_TRUE);
     // What the frame does, on its thread, each time the method is called (after recording it).
     void OnCall(const std::string& method, std::function<void()> action);
-    // The document GetChildNodes gives for a channel path from now on (none by default).
+    // The document GetChildNodes gives for a channel path from now on (none by default), and the
+    // one it gives for every path without a document of its own.
     void SetChildNodes(const std::u16string& channelPath, const std::u16string& document);
+    void SetChildNodes(std::u16string document);
+    // The DTM objects GetDtmForSystemTag hands out by system tag.
+    void AddDtm(const std::u16string& systemTag, IUnknown* dtm);
 
 private:
     friend class FrameObject;
@@ -77,6 +81,8 @@ private:
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::function<void()>> actions_;
     std::map<std::u16string, std::u16string> childNodes_;
+    std::u16string defaultChildNodes_;
+    std::map<std::u16string, CComPtr<IUnknown>> dtms_;
     int inCall_ = 0;
     bool overlapped_ = false;
 };

@@ -72,6 +72,9 @@ inline constexpr DWORD kDefaultConnectionKeepTimeMs = 30000;
 template <class T, class TConnection>
 class CxtFDT_ConnectionMgr {
 public:
+    // The channel's record class: what a connect request creates.
+    using ConnectionRecord = TConnection;
+
     CxtFDT_ConnectionMgr() { InitializeCriticalSection(&m_csLock); }
     virtual ~CxtFDT_ConnectionMgr() {
         // Whatever its age: the table's references go with the table.
