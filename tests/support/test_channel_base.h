@@ -57,7 +57,7 @@ public:
     HRESULT Broadcast(VARIANT, VARIANT) override { return E_NOTIMPL; }
     HRESULT GetCurLanguageId(LONG*) override { return E_NOTIMPL; }
     HRESULT GetSystemTag(BSTR*) override { return E_NOTIMPL; }
-    HRESULT OnDevParResponse(VARIANT_BOOL, VARIANT, VARIANT, BSTR) override { return E_NOTIMPL; }
+    HRESULT OnDevParResponse(VARIANT_BOOL, DWORD, VARIANT, BSTR) override { return E_NOTIMPL; }
 };
 
 // One toolkit channel message as the channel received it.
