@@ -412,7 +412,7 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::GetItemList() - the single instance data access", sida->GetItemList(&text)},
         {"CxtFDT_PersistXXXImpl::IsDirty() - the data-set persistence", persist->IsDirty()},
-        {"CxtFDT_PersistXXXImpl::GetDtmStorageState() - the data-set persistence", storage->GetDtmStorageState(&state)},
+        {"CxtFDT_PersistXXXImpl::SetDtmStorageState() - the data-set persistence", storage->SetDtmStorageState(state)},
         {"CxtFDT_BaseDTMImpl::CheckDataSetFormat() - the data-set persistence", Dtm().CheckDataSetFormat(nullptr)},
     };
     for (const auto& [line, hr] : later) EXPECT_EQ(E_NOTIMPL, hr) << line;
