@@ -673,6 +673,15 @@ private:
         return FrameSinks{m_spEventSink, m_spEvent2Sink};
     }
 
+    // The frame's container and the DTM's system tag, taken together.
+    CComPtr<IFdtContainer> FrameContainerAndTag(CComBSTR& bsSystemTag) {
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        bsSystemTag = m_bsSystemTag;
+        return m_spContainer;
+    }
+    // Creates or releases the channels through the channel container; a DTM without one has
+    // nothing to do.
+    HRESULT ChannelStep(HRESULT (IxtFdtChannelContainer4::*step)(VARIANT_BOOL*));
     // A DTM whose set-up failed cannot report to the frame any more.
     void DropFrameInterfaces() {
         CComPtr<IFdtContainer> spContainer;

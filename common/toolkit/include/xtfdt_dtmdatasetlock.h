@@ -10,13 +10,8 @@
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::LockDataSet(bool bCount) {
     XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::LockDataSet()");
-    CComPtr<IFdtContainer> spContainer;
     CComBSTR bsSystemTag;
-    {
-        std::lock_guard<std::mutex> hold(m_frameLock);
-        spContainer = m_spContainer;
-        bsSystemTag = m_bsSystemTag;
-    }
+    CComPtr<IFdtContainer> spContainer = FrameContainerAndTag(bsSystemTag);
     if (!XT_ASSERT(spContainer)) return E_POINTER;
     {
         std::lock_guard<std::mutex> hold(m_dataSetLock);
@@ -46,13 +41,8 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::UnlockDataSet() {
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::UnlockDataSetAtFrame() {
     XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::UnlockDataSetAtFrame()");
-    CComPtr<IFdtContainer> spContainer;
     CComBSTR bsSystemTag;
-    {
-        std::lock_guard<std::mutex> hold(m_frameLock);
-        spContainer = m_spContainer;
-        bsSystemTag = m_bsSystemTag;
-    }
+    CComPtr<IFdtContainer> spContainer = FrameContainerAndTag(bsSystemTag);
     if (!XT_ASSERT(spContainer)) return E_POINTER;
     {
         std::lock_guard<std::mutex> hold(m_dataSetLock);

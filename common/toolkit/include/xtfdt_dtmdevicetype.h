@@ -142,23 +142,24 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::UnInitializeDeviceType() {
 }
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
-HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::InitializeChannels() {
+HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::ChannelStep(
+    HRESULT (IxtFdtChannelContainer4::*step)(VARIANT_BOOL*)) {
     CComPtr<IxtFdtChannelContainer4> spChannels = OwnPart<IxtFdtChannelContainer4>();
     if (!spChannels) return S_OK;
     VARIANT_BOOL vbSuccess = VARIANT_FALSE;
-    const HRESULT hr = spChannels->CreateChannels(&vbSuccess);
+    const HRESULT hr = (spChannels.p->*step)(&vbSuccess);
     if (FAILED(hr)) return hr;
     return vbSuccess ? S_OK : E_UNEXPECTED;
 }
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
+HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::InitializeChannels() {
+    return ChannelStep(&IxtFdtChannelContainer4::CreateChannels);
+}
+
+template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::UnInitializeChannels() {
-    CComPtr<IxtFdtChannelContainer4> spChannels = OwnPart<IxtFdtChannelContainer4>();
-    if (!spChannels) return S_OK;
-    VARIANT_BOOL vbSuccess = VARIANT_FALSE;
-    const HRESULT hr = spChannels->ReleaseChannels(&vbSuccess);
-    if (FAILED(hr)) return hr;
-    return vbSuccess ? S_OK : E_UNEXPECTED;
+    return ChannelStep(&IxtFdtChannelContainer4::ReleaseChannels);
 }
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
