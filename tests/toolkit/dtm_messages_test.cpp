@@ -17,9 +17,7 @@ CComVariant ArrayOf(std::vector<CComVariant> items) {
 
 class MessagesTest : public LifecycleTest {
 protected:
-    // The error messages of the set-up (schemas the folder lacks) that came before a test's own.
-    std::size_t ErrorsBefore() { return errorsBefore_; }
-    std::size_t errorsBefore_ = 0;
+
     HRESULT Message(const VARIANT& id, const VARIANT& data = CComVariant()) {
         CComPtr<IxtFdtDtmEvents> events;
         dtm_->QueryInterface(IID_IxtFdtDtmEvents, reinterpret_cast<void**>(&events));
@@ -34,8 +32,6 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
     ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());  // no client: going online
     Dtm().SetDTMState(dsONLINE);
     Dtm().TakeNotes();
-    WaitFor("OnErrorMessage");
-    errorsBefore_ = Frame().CallsOf("OnErrorMessage").size();
     SProgressEvent progress;
     progress.m_bsTitle = u"Scan";
     progress.m_nPercent = 40;
@@ -83,7 +79,12 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
     std::vector<std::u16string> errors;
     for (const FrameCall& c : WaitFor("OnChannelFunctionChanged")) EXPECT_EQ(u"HartCommChannel1", c.args[1]);
     EXPECT_EQ(u"INVOKE-1", WaitFor("OnApplicationClosed").at(0).args[0]);
-    WaitUntil([this] { return Frame().CallsOf("OnErrorMessage").size() >= 2 + ErrorsBefore(); });
+    auto heard = [this](const std::u16string& text) {
+        for (const FrameCall& c : Frame().CallsOf("OnErrorMessage"))
+            if (c.args[1] == text) return true;
+        return false;
+    };
+    WaitUntil([&] { return heard(u"50% of %s done") && heard(u"plain %d text"); });
     for (const FrameCall& c : Frame().CallsOf("OnErrorMessage")) errors.push_back(c.args[1]);
     EXPECT_NE(errors.end(), std::find(errors.begin(), errors.end(), u"50% of %s done"));
     EXPECT_NE(errors.end(), std::find(errors.begin(), errors.end(), u"plain %d text"));

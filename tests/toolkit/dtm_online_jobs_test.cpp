@@ -128,6 +128,8 @@ TEST_F(OnlineJobsTest, ACancelForThePendingRequestSuppressesItsReports) {
             *ok = VARIANT_TRUE;
             return S_OK;
         });
+    // The notifications of going online (the last of them: online) have all reached the frame.
+    WaitFor("OnOnlineStateChanged");
     const std::size_t before = Frame().Calls().size();
     ASSERT_EQ(S_OK, Request(ETM_UPLOAD));
     EXPECT_EQ(E_FAIL, Request(ETM_DOWNLOAD, u"6B1D0F3C-2E58-4049-B7C2-8F4E3D1A0B95"));  // one at a time
