@@ -13,6 +13,8 @@
 #include "platform/ccomvariant.h"
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
+#include "platform/handle.h"
+#include "platform/sync.h"
 #include "platform/persist.h"
 #include "platform/variant_convert.h"
 #include "no_late_binding.h"
@@ -191,8 +193,14 @@ private:
         CComVariant id;
         const HRESULT hr = VariantChangeType(&id, &vMessageId, 0, VT_UI4);
         if (FAILED(hr)) return hr;
-        std::lock_guard<std::mutex> hold(lock_);
-        record_.messages.push_back({id.ulVal, CComVariant(vData), posted});
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            record_.messages.push_back({id.ulVal, CComVariant(vData), posted});
+        }
+        // Told to end its connections, the channel has none left at once and says so.
+        CComVariant done;
+        if (posted && id.ulVal == XTFDT_MSG_ABORT_CONNECTIONS && SUCCEEDED(VariantChangeType(&done, &vData, 0, VT_UI4)))
+            SetEvent(xt::HandleFromId(done.ulVal));
         return S_OK;
     }
 

@@ -6,18 +6,23 @@
 // the communication cache, the cyclic update's timer) for tests to read. The parts of the real
 // module DTM that other builds add (translation, channel container, communication client) are
 // not in its map; the channel container is, with the tests' eight-channel table. The real module
-// DTM is built with its deliverable.
+// DTM is built with its deliverable. A test may give it a communication client and a translation
+// (test_comm_client.h), its own information document, transfers that answer as it sets, a storage
+// state, and open user interfaces that close when asked.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "module_dtm_parameters.h"
+#include "test_comm_client.h"
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "test_channel.h"
@@ -80,7 +85,9 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
     xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, IxtFdtActiveXContainer,
     xt::Inherited<IDtmChannel>, xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
-    xt::Inherited<IxtFdtChannelPersist>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IxtFdtChannelPersist>, xt::Delegate<IxtFdtCommunicationClient4>,
+    xt::Delegate<IxtFdtCommClientOnlineState>, xt::Delegate<IxtFdtCommClientParameterProtocol>,
+    xt::Delegate<IxtFdtTranslation>, xt::Inherited<IDtmImportExport>>;
 
 class CTestModuleDtm : public TestModuleDtmBase,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
@@ -131,6 +138,95 @@ public:
         return S_OK;
     }
 
+    // ---- what a test gives the DTM ----
+
+    // The parts of other builds: a communication client and a translation (null: none).
+    void UseClient(IUnknown* client) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_spClient = client;
+    }
+    void UseTranslation(IUnknown* translation) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_spTranslation = translation;
+    }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtCommunicationClient4>) { return Client(); }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtCommClientOnlineState>) { return Client(); }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtCommClientParameterProtocol>) { return Client(); }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spTranslation;
+    }
+    // The DTM's own information document, as a concrete DTM class gives it.
+    void UseInformation(const std::u16string& document) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_information = document;
+    }
+    HRESULT GetInformation(BSTR* pbsInformation) override {
+        {
+            std::lock_guard<std::mutex> hold(m_recordLock);
+            if (!m_information.empty()) {
+                *pbsInformation = CComBSTR(static_cast<int>(m_information.size()), m_information.data()).Detach();
+                return S_OK;
+            }
+        }
+        return Base::GetInformation(pbsInformation);
+    }
+    // How the device transfers answer (run on the DTM thread); none set: the handler's own.
+    using Transfer = std::function<HRESULT(VARIANT_BOOL*)>;
+    void OnTransfers(Transfer upload, Transfer download, Transfer cancel) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_upload = std::move(upload);
+        m_download = std::move(download);
+        m_cancel = std::move(cancel);
+    }
+    HRESULT UploadDeviceParameter(BSTR bsPath, VARIANT_BOOL* pvb) override {
+        if (Transfer t = TransferOf(m_upload)) return t(pvb);
+        return Base::UploadDeviceParameter(bsPath, pvb);
+    }
+    HRESULT DownloadDeviceParameter(BSTR bsPath, VARIANT_BOOL* pvb) override {
+        if (Transfer t = TransferOf(m_download)) return t(pvb);
+        return Base::DownloadDeviceParameter(bsPath, pvb);
+    }
+    HRESULT CancelRequestDeviceParameter(VARIANT_BOOL* pvb) override {
+        if (Transfer t = TransferOf(m_cancel)) return t(pvb);
+        return Base::CancelRequestDeviceParameter(pvb);
+    }
+    // The data set's storage state as the persistence will keep it (0 stored, 1 changed).
+    void UseStorageState(LONG state) { m_storageState.store(state); }
+    HRESULT GetDtmStorageState(LONG* pState) override {
+        *pState = m_storageState.load();
+        return S_OK;
+    }
+    // Open user interfaces: each closes when asked, from another thread, telling the DTM; and
+    // the number registered for the data-set lock.
+    void OpenUserInterfaces(int open) { m_openUis.store(open); }
+    void RegisterUserInterfaces(DWORD registered) { m_registeredUis.store(registered); }
+    HRESULT GetDynActiveXCount(DWORD* pdwCount) {
+        *pdwCount = static_cast<DWORD>(m_openUis.load());
+        return S_OK;
+    }
+    HRESULT GetRegisteredActiveXCount(DWORD* pdwCount) {
+        *pdwCount = m_registeredUis.load();
+        return S_OK;
+    }
+    HRESULT CloseAllActiveX(VARIANT_BOOL* pvbSuccess) {
+        Note("close user interfaces");
+        *pvbSuccess = VARIANT_TRUE;
+        const int open = m_openUis.load();
+        JoinCloser();
+        m_closer = std::thread([this, open] {
+            for (int i = 0; i < open; ++i) {
+                m_openUis.fetch_sub(1);
+                OnActiveXClosed();
+            }
+        });
+        return S_OK;
+    }
+    void JoinCloser() {
+        if (m_closer.joinable()) m_closer.join();
+    }
+    ~CTestModuleDtm() override { JoinCloser(); }
+
     // ---- IDtmInformation2 ----
     HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
 
@@ -171,6 +267,16 @@ public:
     DWORD OperationPhase() const { return m_dwOperationPhase; }
     HANDLE OnlineReadyEvent() const { return m_hOnlineReadyEvent; }
     CParamCollection& Collection() { return m_ParamCollection; }
+    bool DataSetLocked() {
+        std::lock_guard<std::mutex> hold(m_dataSetLock);
+        return m_bDataSetLocked;
+    }
+    DWORD DataSetLockCount() {
+        std::lock_guard<std::mutex> hold(m_dataSetLock);
+        return m_dwDatasetLockCount;
+    }
+    void SetDeviceType(const char16_t* deviceType) { m_bsDeviceType = deviceType; }
+    BSTR DeviceType() const { return m_bsDeviceType; }
 
     // Every member of the base and of its parameter handler and persistence parts, by name, as
     // text, in declaration order.
@@ -272,6 +378,23 @@ public:
     }
 
 private:
+    IUnknown* Client() {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spClient;
+    }
+    Transfer TransferOf(const Transfer& t) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return t;
+    }
+
+    CComPtr<IUnknown> m_spClient;
+    CComPtr<IUnknown> m_spTranslation;
+    std::u16string m_information;
+    Transfer m_upload, m_download, m_cancel;
+    std::atomic<LONG> m_storageState{0};
+    std::atomic<int> m_openUis{0};
+    std::atomic<DWORD> m_registeredUis{0};
+    std::thread m_closer;
     std::mutex m_recordLock;
     std::condition_variable m_recorded;
     std::vector<StateReached> m_reached;

@@ -256,6 +256,10 @@ public:
 
     HRESULT FinalConstruct() { return CxtFDT_BaseDTMImpl::FinalConstruct(); }
     HRESULT DefineParameters(CParamCollection*, LONG*, DWORD) { return S_OK; }
+    static const char* const* XMLSchemaList() {
+        static const char* const kNone[] = {""};
+        return kNone;
+    }
     EDtmState State() const { return m_eDtmState.load(); }
 
     // IxtFdtActiveXContainer
@@ -399,7 +403,8 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     CComBSTR text;
     LONG state = 0;
     const std::pair<const char*, HRESULT> later[] = {
-        {"CxtFDT_BaseDTMImpl::Environment() - the DTM life cycle", idtm->Environment(CComBSTR(u"t"), nullptr, &ok)},
+        {"CxtFDT_BaseDTMImpl::PrivateDialogEnabled() - the DTM information and function requests",
+         idtm->PrivateDialogEnabled(VARIANT_TRUE, &ok)},
         {"CxtFDT_BaseDTMImpl::GetInformation() - the DTM information and function requests",
          information->GetInformation(&text)},
         {"CxtFDT_BaseDTMImpl::GetParameters() - the parameter documents", parameter->GetParameters(nullptr, &text)},
@@ -407,11 +412,7 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::GetItemList() - the single instance data access", sida->GetItemList(&text)},
         {"CxtFDT_PersistXXXImpl::IsDirty() - the data-set persistence", persist->IsDirty()},
-        {"CxtFDT_PersistXXXImpl::GetDtmStorageState() - the data-set persistence", storage->GetDtmStorageState(&state)},
-        {"CxtFDT_FdtEventsImpl::OnParameterChanged() - the frame events", events->OnParameterChanged(nullptr, nullptr)},
-        {"CxtFDT_BaseDTMImpl::EnvPart1() - the DTM life cycle", Dtm().EnvPart1(nullptr, nullptr)},
-        {"CxtFDT_BaseDTMImpl::LockDataSet() - the data-set locking", Dtm().LockDataSet(true)},
-        {"CxtFDT_BaseDTMImpl::InitializeDeviceType() - the device-type initialisation", Dtm().InitializeDeviceType(false)},
+        {"CxtFDT_PersistXXXImpl::SetDtmStorageState() - the data-set persistence", storage->SetDtmStorageState(state)},
         {"CxtFDT_BaseDTMImpl::CheckDataSetFormat() - the data-set persistence", Dtm().CheckDataSetFormat(nullptr)},
     };
     for (const auto& [line, hr] : later) EXPECT_EQ(E_NOTIMPL, hr) << line;

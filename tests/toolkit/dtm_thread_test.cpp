@@ -89,19 +89,21 @@ TEST_F(DtmTest, GoingOnlineAndOfflineAreGatedByTheState) {
     EXPECT_EQ(E_FAIL, Send(ETM_GO_OFFLINE));
 
     Dtm().PlaceInState(dsCOMMUNICATIONSET);
+    // The job that follows may already have moved the state on: the transitions below show the
+    // step's state was set before it ran.
     EXPECT_EQ(S_OK, Send(ETM_GO_ONLINE, vDone));
-    EXPECT_EQ(dsGOINGONLINE, Dtm().State());
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 5000));  // the job signals the sender
 
     Dtm().PlaceInState(dsONLINE);
     EXPECT_EQ(S_OK, Send(ETM_GO_OFFLINE));
-    EXPECT_EQ(dsGOINGOFFLINE, Dtm().State());
     CloseHandle(done);
-    // The state changes made on the DTM thread posted their transitions from there.
-    const std::vector<FrameCall> calls = Frame().WaitForCalls(2);
-    ASSERT_EQ(2u, calls.size());
-    EXPECT_NE(std::u16string::npos, calls[0].args[1].find(u"\"goingOnline\""));
-    EXPECT_NE(std::u16string::npos, calls[1].args[1].find(u"\"goingOffline\""));
+    // The state changes made on the DTM thread posted their transitions from there; the go-online
+    // job found no channel to enable and fell back to communicationSet.
+    const std::vector<FrameCall> calls = Frame().WaitForCalls(3);
+    ASSERT_LE(3u, calls.size());
+    EXPECT_NE(std::u16string::npos, calls[0].args[1].find(u"<CurrentState fdt:dtmStateMachine=\"goingOnline\""));
+    EXPECT_NE(std::u16string::npos, calls[1].args[1].find(u"<CurrentState fdt:dtmStateMachine=\"communicationSet\""));
+    EXPECT_NE(std::u16string::npos, calls[2].args[1].find(u"<CurrentState fdt:dtmStateMachine=\"goingOffline\""));
 }
 
 // An upload or download must name its invoke id: an empty one is what marks that nothing is

@@ -154,6 +154,7 @@ public:
                 SendThreadEvent(ETM_STATEREACHED_CONFIGURED, vPrevious);
                 break;
             case dsCOMMUNICATIONSET:
+                m_bOnlineReadyArmed.store(true);
                 SetEvent(m_hOnlineReadyEvent);
                 SendThreadEvent(ETM_STATEREACHED_COMMUNICATIONSET, vPrevious);
                 break;
@@ -222,9 +223,9 @@ public:
     LONG GetFdtFrameVersion() const { return m_vsFdtFrameVersion.load(); }
 
     // The first half of the environment step: state, system tag, frame interfaces, schemas.
-    virtual HRESULT EnvPart1(BSTR, IFdtContainer*) { return NotInBuild("EnvPart1", kLifeCycle); }
+    virtual HRESULT EnvPart1(BSTR bsSystemTag, IFdtContainer* pContainer);
     // The second half: the device type of a loaded data set, the DTM thread, the state.
-    virtual HRESULT EnvPart2(IFdtContainer*) { return NotInBuild("EnvPart2", kLifeCycle); }
+    virtual HRESULT EnvPart2(IFdtContainer* pContainer);
 
     // A text given directly (a pointer above 0xFFFF) or by string-resource id.
     virtual HRESULT GetString(LPCSTR textOrId, BSTR* pbsOut) {
@@ -262,10 +263,12 @@ public:
     }
 
     // Reads the whole data set from the device under the data-set lock.
-    virtual HRESULT UploadDataSet(VARIANT) { return NotInBuild("UploadDataSet", kDataSetLock); }
-    virtual HRESULT LockDataSet(bool) { return NotInBuild("LockDataSet", kDataSetLock); }
-    virtual HRESULT UnlockDataSet() { return NotInBuild("UnlockDataSet", kDataSetLock); }
-    virtual HRESULT UnlockDataSetAtFrame() { return NotInBuild("UnlockDataSetAtFrame", kDataSetLock); }
+    virtual HRESULT UploadDataSet(VARIANT vUnused);
+    // Counts a lock user (bCount) and takes the frame's lock unless it is held already.
+    virtual HRESULT LockDataSet(bool bCount);
+    virtual HRESULT UnlockDataSet();
+    // Gives the frame's lock back once no user holds it and the data set is stored.
+    virtual HRESULT UnlockDataSetAtFrame();
 
     // Tells the open user interfaces the state.
     virtual HRESULT UpdateDTMState() {
@@ -287,57 +290,39 @@ public:
         return NotInBuild("InitAlternativeParamLists", "the alternative parameter lists");
     }
 
-    virtual HRESULT InitializeDeviceType(bool) { return NotInBuild("InitializeDeviceType", kDeviceType); }
-    virtual HRESULT UnInitializeDeviceType() { return NotInBuild("UnInitializeDeviceType", kDeviceType); }
+    virtual HRESULT InitializeDeviceType(bool bExisting);
+    virtual HRESULT UnInitializeDeviceType();
     // Whether this DTM serves the device type the document names.
-    virtual bool CheckDeviceType(IXMLDOMDocument*) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::CheckDeviceType", kDeviceType);
-        return false;
-    }
+    virtual bool CheckDeviceType(IXMLDOMDocument* pInitDoc);
     // The device-type number of a device-type text: the base knows none.
     virtual DWORD DecodeDeviceTypeString(BSTR) { return 0; }
     // A copy of the device-type text (null when there is none); the caller frees it.
     virtual BSTR EncodeDeviceTypeString() { return xt::CopyBstr(m_bsDeviceType); }
-    virtual HRESULT InitializeChannels() { return NotInBuild("InitializeChannels", kDeviceType); }
-    virtual HRESULT UnInitializeChannels() { return NotInBuild("UnInitializeChannels", kDeviceType); }
+    virtual HRESULT InitializeChannels();
+    virtual HRESULT UnInitializeChannels();
     // Hooks for a DTM class around the device type's set-up.
     virtual HRESULT OnDeviceTypeInitialized() { return S_OK; }
     virtual HRESULT OnDeviceTypeUnInitialized() { return S_OK; }
     // Applies a parameter document of the frame.
-    virtual HRESULT DoParameterSetting(IXMLDOMDocument*) { return NotInBuild("DoParameterSetting", kLifeCycle); }
+    virtual HRESULT DoParameterSetting(IXMLDOMDocument* pDoc);
     // Tells each channel its index.
-    virtual void SetChannelIndices() { xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetChannelIndices", kDeviceType); }
+    virtual void SetChannelIndices();
     // Whether a stored data set is of this DTM's format.
     virtual HRESULT CheckDataSetFormat(IStream*) { return NotInBuild("CheckDataSetFormat", "the data-set persistence"); }
 
     // ---- IxtFdtDtmEvents ----
-    HRESULT DtmMessage(VARIANT vMessageId, VARIANT vData) override {
-        CComVariant vId;
-        const HRESULT hr = VariantChangeType(&vId, &vMessageId, 0, VT_UI4);
-        if (FAILED(hr)) return hr;
-        const DWORD id = vId.ulVal;
-        if (id >= DTMEVENT_STATEREACHED_RUNNING && id <= DTMEVENT_STATEREACHED_DESTROYED) {
-            XT_ASSERT(SUCCEEDED(Self()->HandleStateReachedEvent(id, vData)));
-            return S_OK;
-        }
-        LogFormat(xt::trace::kStateAndActivity, "CxtFDT_BaseDTMImpl::DtmMessage() - message %lu not handled\r\n", id);
-        return S_FALSE;
-    }
+    HRESULT DtmMessage(VARIANT vMessageId, VARIANT vMessageData) override;
 
     // ---- IDtm ----
-    HRESULT Environment(BSTR, IFdtContainer*, VARIANT_BOOL*) override { return NotInBuild("Environment", kLifeCycle); }
-    HRESULT InitNew(BSTR, VARIANT_BOOL*) override { return NotInBuild("InitNew", kLifeCycle); }
-    HRESULT Config(BSTR, VARIANT_BOOL*) override { return NotInBuild("Config", kLifeCycle); }
-    HRESULT SetCommunication(IFdtCommunication*, VARIANT_BOOL*) override {
-        return NotInBuild("SetCommunication", kLifeCycle);
-    }
-    HRESULT PrepareToRelease(VARIANT_BOOL*) override { return NotInBuild("PrepareToRelease", kLifeCycle); }
-    HRESULT PrepareToReleaseCommunication(VARIANT_BOOL*) override {
-        return NotInBuild("PrepareToReleaseCommunication", kLifeCycle);
-    }
-    HRESULT ReleaseCommunication(VARIANT_BOOL*) override { return NotInBuild("ReleaseCommunication", kLifeCycle); }
-    HRESULT PrepareToDelete(VARIANT_BOOL*) override { return NotInBuild("PrepareToDelete", kLifeCycle); }
-    HRESULT SetLanguage(LONG, VARIANT_BOOL*) override { return NotInBuild("SetLanguage", kLifeCycle); }
+    HRESULT Environment(BSTR bsSystemTag, IFdtContainer* pContainer, VARIANT_BOOL* pvbResult) override;
+    HRESULT InitNew(BSTR bsDeviceType, VARIANT_BOOL* pvbResult) override;
+    HRESULT Config(BSTR bsUserInfo, VARIANT_BOOL* pvbResult) override;
+    HRESULT SetCommunication(IFdtCommunication* pCommunication, VARIANT_BOOL* pvbResult) override;
+    HRESULT PrepareToRelease(VARIANT_BOOL* pvbResult) override;
+    HRESULT PrepareToReleaseCommunication(VARIANT_BOOL* pvbResult) override;
+    HRESULT ReleaseCommunication(VARIANT_BOOL* pvbResult) override;
+    HRESULT PrepareToDelete(VARIANT_BOOL* pvbResult) override;
+    HRESULT SetLanguage(LONG lLanguageId, VARIANT_BOOL* pvbResult) override;
     HRESULT GetFunctions(BSTR, BSTR*) override { return NotInBuild("GetFunctions", kInformation); }
     HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override {
         return NotInBuild("InvokeFunctionRequest", kInformation);
@@ -456,6 +441,32 @@ public:
         *pvbSuccess = VARIANT_TRUE;
         return S_OK;
     }
+    // The user interfaces registered with the DTM (those that want the data-set lock): none.
+    HRESULT GetRegisteredActiveXCount(DWORD* pdwCount) {
+        if (!XT_ASSERT(0 != pdwCount)) return E_POINTER;
+        *pdwCount = 0;
+        return S_OK;
+    }
+    // What an open user interface tells of itself (ACTINFO_*): there is none to ask.
+    HRESULT GetInfoFromActiveX(BSTR, LONG, VARIANT*) {
+        return NotInBuild("GetInfoFromActiveX", "the open user interfaces");
+    }
+    // The parameters an open user interface shows cyclically: none are open, none are read.
+    HRESULT OnDynamicParamChanged(BSTR, const std::vector<SParamUpdateInfo>&) {
+        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::OnDynamicParamChanged", "the open user interfaces");
+        return S_OK;
+    }
+    // The function container tells the DTM that one of its user interfaces has closed, so a
+    // release waiting for them to close looks again at once.
+    void OnActiveXClosed() { SetEvent(m_hActiveXClosedEvent); }
+
+    // The frame's progress display, shown by a worker thread.
+    HRESULT SendProgress(BSTR, SHORT, VARIANT_BOOL) { return NotInBuild("SendProgress", "the one-shot workers"); }
+    // A toolkit message in the DTM's language; an empty text when there is none.
+    HRESULT TranslateBaseDtmMessage(DWORD, BSTR* pbsText) {
+        if (pbsText) *pbsText = nullptr;
+        return NotInBuild("TranslateBaseDtmMessage", kInformation);
+    }
 
     // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
     // changed value, the data set's storage state and the held-back save request.
@@ -523,6 +534,16 @@ public:
     }
 
     HRESULT SendThreadEvent(DWORD dwEvent, const VARIANT& vData) { return m_ThreadMgr.SendThreadEvent(dwEvent, vData); }
+    // Hands the DTM thread an upload (ETM_UPLOAD) or download (ETM_DOWNLOAD) request.
+    HRESULT SendOnlineParamInfo(DWORD dwEvent, LPCOLESTR pszInvokeId, LPCOLESTR pszParamPath);
+
+    // The FDT user level of Config's user information (a text), and the operation phase of a
+    // function request.
+    HRESULT CheckUserLevel(VARIANT vUserLevel);
+    HRESULT CheckOperationPhase(VARIANT vOpPhase);
+    // Tells every channel to end its connections and waits until each has; false when a channel
+    // could not be told.
+    bool CheckGoOffline();
     bool ThreadMgr_StartThread() { return m_ThreadMgr.ThreadMgr_StartThread(); }
     bool ThreadMgr_StopThread() { return m_ThreadMgr.ThreadMgr_StopThread(); }
     HRESULT SetInterfacePointer(DWORD dwEvent, IUnknown* pUnk) { return m_ThreadMgr.SetInterfacePointer(dwEvent, pUnk); }
@@ -532,6 +553,7 @@ protected:
     CxtFDT_BaseDTMImpl()
         : m_hProgressEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
           m_hOnlineReadyEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
+          m_hActiveXClosedEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)),
           m_ThreadMgr(static_cast<T*>(this)) {
         XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::CxtFDT_BaseDTMImpl()");
         SetEvent(m_hProgressEvent);
@@ -539,6 +561,7 @@ protected:
     // Declared after the own virtual operations, so its entries follow theirs.
     ~CxtFDT_BaseDTMImpl() override {
         CloseHandle(m_hOnlineReadyEvent);
+        CloseHandle(m_hActiveXClosedEvent);
         m_optCommErrorText.reset();
         m_optCommErrorDescriptor.reset();
         m_spEvent2Sink.Release();
@@ -590,6 +613,8 @@ protected:
     CComPtr<IxtFdtParameterInfo> m_spCompareDtmParamInfo;
     DWORD m_dwUserLevel = 1;  // FUR_OBSERVER
     DWORD m_dwOperationPhase = 0;
+    // The data-set lock's flags and counter, under m_dataSetLock (never held across a call).
+    std::mutex m_dataSetLock;
     bool m_bDataSetLocked = false;
     bool m_bDataSetLockedByFrame = false;
     std::atomic<LONG> m_vsFdtFrameVersion{vsFDT_1_2};
@@ -613,6 +638,9 @@ protected:
     std::atomic<LONG> m_CurLanguageId{0};
     bool m_bUnlockPending = false;
     HANDLE m_hOnlineReadyEvent;
+    // Whether communication was ever set: before that nothing can signal m_hOnlineReadyEvent.
+    std::atomic<bool> m_bOnlineReadyArmed{false};
+    HANDLE m_hActiveXClosedEvent;  // auto-reset: a user interface has closed
     DWORD m_dwOnlineTimeout = 60000;
     DWORD m_dwDatasetLockCount = 0;
     std::atomic<EDtmState> m_eDtmState{dsNOTHING};
@@ -621,11 +649,10 @@ protected:
     ThreadManager m_ThreadMgr;
 
 private:
+    friend class CxtFDT_FdtEventsImpl<T>;
+
     // The parts of this build's later issues, as the trace names them.
-    static constexpr const char* kLifeCycle = "the DTM life cycle";
-    static constexpr const char* kDataSetLock = "the data-set locking";
     static constexpr const char* kCompare = "the compare and verify";
-    static constexpr const char* kDeviceType = "the device-type initialisation";
     static constexpr const char* kInformation = "the DTM information and function requests";
     static constexpr const char* kParameterDocuments = "the parameter documents";
     static constexpr const char* kDeviceDataAccess = "the single device data access";
@@ -646,6 +673,32 @@ private:
         return FrameSinks{m_spEventSink, m_spEvent2Sink};
     }
 
+    // The frame's container and the DTM's system tag, taken together.
+    CComPtr<IFdtContainer> FrameContainerAndTag(CComBSTR& bsSystemTag) {
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        bsSystemTag = m_bsSystemTag;
+        return m_spContainer;
+    }
+    // Creates or releases the channels through the channel container; a DTM without one has
+    // nothing to do.
+    HRESULT ChannelStep(HRESULT (IxtFdtChannelContainer4::*step)(VARIANT_BOOL*));
+    // A DTM whose set-up failed cannot report to the frame any more.
+    void DropFrameInterfaces() {
+        CComPtr<IFdtContainer> spContainer;
+        CComPtr<IDtmEvents> spEvents;
+        {
+            std::lock_guard<std::mutex> hold(m_frameLock);
+            spContainer.Attach(m_spContainer.Detach());
+            spEvents.Attach(m_spEventSink.Detach());
+        }
+    }
+    // Waits pumping for the online-ready event, unless nothing can signal it yet.
+    void WaitForOnlineReady();
+    // Waits pumping until no user interface is open any more, at most the release's bound.
+    void WaitForUserInterfacesToClose();
+    // Sends ETM_GO_ONLINE and waits pumping until the go-online job has run.
+    void GoOnlineAndWait();
+
     void ReportError(const char* format, va_list args) {
         std::string text = xt::StringFormatVA(format ? format : "", args);
         if (text.size() > xt::dtm::kMaxErrorText) text.resize(xt::dtm::kMaxErrorText);
@@ -661,3 +714,10 @@ private:
         SendThreadEvent(ETM_FRAMEEVENT_ONERRORMESSAGE, CComVariant(bsText));
     }
 };
+
+#include "xtfdt_dtmlifecycle.h"
+#include "xtfdt_dtmdevicetype.h"
+#include "xtfdt_dtmparametersetting.h"
+#include "xtfdt_dtmuserlevel.h"
+#include "xtfdt_dtmmessages.h"
+#include "xtfdt_dtmdatasetlock.h"

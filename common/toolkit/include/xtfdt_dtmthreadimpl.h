@@ -10,8 +10,7 @@
 // T is the deliverable's thread class; it may hide these hooks:
 //   HRESULT HandleUserEvent(const VARIANT& vEvent, const VARIANT& vData, VARIANT* pvResult, bool* pbHandled);
 //   HRESULT HandleUserThreadMessage(const VARIANT& vMessageId, const VARIANT& vData, bool* pbHandled);
-// and the jobs GoOnlineJob, GoOfflineJob, UploadJob, DownloadJob (the defaults say in the trace
-// that this build has no such job).
+// and the online jobs GoOnline, GoOffline, Upload, Download (xtfdt_dtmonlinejobs.h).
 #pragma once
 
 #include <mutex>
@@ -78,10 +77,13 @@ public:
     // ---- hooks of the deliverable's class ----
     HRESULT HandleUserEvent(const VARIANT&, const VARIANT&, VARIANT*, bool*) { return S_OK; }
     HRESULT HandleUserThreadMessage(const VARIANT&, const VARIANT&, bool*) { return S_OK; }
-    HRESULT GoOnlineJob() { return xt::dtm::NotInThisBuild("the go-online job"); }
-    HRESULT GoOfflineJob() { return xt::dtm::NotInThisBuild("the go-offline job"); }
-    HRESULT UploadJob() { return FinishRequestJob("the upload job"); }
-    HRESULT DownloadJob() { return FinishRequestJob("the download job"); }
+    // The online jobs: going online and offline, and the transfer of the pending request.
+    HRESULT GoOnline();
+    HRESULT GoOffline();
+    HRESULT Upload(BSTR bsInvokeId, BSTR bsParamPath);
+    HRESULT Download(BSTR bsInvokeId, BSTR bsParamPath);
+    // A toolkit message in the DTM's language; *pbsMessage unchanged when it has none.
+    HRESULT GetErrorMessage(DWORD dwMessageId, BSTR* pbsMessage);
 
     // ---- operations on the DTM thread ----
 
@@ -116,10 +118,10 @@ public:
         switch (id) {
             case ETM_SET_DTM:
             case ETM_SET_FRAME: return SetPointerJob(id, vData);
-            case ETM_UPLOAD: return Self()->UploadJob();
-            case ETM_DOWNLOAD: return Self()->DownloadJob();
+            case ETM_UPLOAD:
+            case ETM_DOWNLOAD: return PendingRequestJob(id == ETM_UPLOAD);
             case ETM_GO_ONLINE: return GoOnlineAndSignal(vData);
-            case ETM_GO_OFFLINE: return Self()->GoOfflineJob();
+            case ETM_GO_OFFLINE: return Self()->GoOffline();
             case ETM_DEVDATA_LIST:
             case ETM_DEVDATA_READ:
             case ETM_DEVDATA_WRITE: return xt::dtm::NotInThisBuild("single device data access");
@@ -139,15 +141,10 @@ protected:
     CxtFDT_DtmThreadImpl() : m_dwThreadId(HomeThreadId()) {}
     ~CxtFDT_DtmThreadImpl() override = default;
 
-    // What an upload or download job does until those jobs are built: it drops the request so
-    // the next one is not refused as pending.
-    HRESULT FinishRequestJob(const char* what) {
-        {
-            std::lock_guard<std::mutex> hold(m_requestLock);
-            m_sPendingRequest.m_bsInvokeId.Empty();
-        }
-        return xt::dtm::NotInThisBuild(what);
-    }
+    // The upload or download of the pending request, and its report to the frame.
+    HRESULT Transfer(bool bUpload, BSTR bsInvokeId, BSTR bsParamPath);
+    // Stops the pending upload or download when the invoke id names it.
+    HRESULT CancelRequest(const VARIANT& vData);
 
     // The DTM's state as the thread object sees it; dsNOTHING without a DTM.
     HRESULT ReadDtmState(EDtmState* pState) {
@@ -188,7 +185,7 @@ private:
             case ETM_SET_FRAME: return PostMessage(vId, vData);
             case ETM_UPLOAD:
             case ETM_DOWNLOAD: return AcceptRequest(vId, vData);
-            case ETM_CANCELUPDOWNLOAD: return xt::dtm::NotInThisBuild("the cancel of uploads and downloads");
+            case ETM_CANCELUPDOWNLOAD: return CancelRequest(vData);
             case ETM_PARAMUPDATE_ADD:
             case ETM_PARAMUPDATE_REMOVE:
             case ETM_PARAMUPDATE_CHANGE: {
@@ -260,7 +257,7 @@ private:
         CComVariant vEvent;
         HRESULT hr = VariantChangeType(&vEvent, &vData, 0, VT_UI4);
         if (FAILED(hr)) return hr;
-        hr = Self()->GoOnlineJob();
+        hr = Self()->GoOnline();
         if (vEvent.ulVal) SetEvent(xt::HandleFromId(vEvent.ulVal));
         return hr;
     }
@@ -293,6 +290,16 @@ private:
         if (SUCCEEDED(VariantChangeType(&vHandle, &vEvent, 0, VT_UI4)) && vHandle.ulVal)
             SetEvent(xt::HandleFromId(vHandle.ulVal));
         return hr;
+    }
+
+    HRESULT PendingRequestJob(bool bUpload) {
+        CComBSTR bsInvokeId, bsParamPath;
+        {
+            std::lock_guard<std::mutex> hold(m_requestLock);
+            bsInvokeId = m_sPendingRequest.m_bsInvokeId;
+            bsParamPath = m_sPendingRequest.m_bsParamPath;
+        }
+        return bUpload ? Self()->Upload(bsInvokeId, bsParamPath) : Self()->Download(bsInvokeId, bsParamPath);
     }
 
     template <class I>
@@ -329,3 +336,5 @@ private:
     bool m_bFrameThreadStarted = false;
     bool m_bLoopEnded = false;
 };
+
+#include "xtfdt_dtmonlinejobs.h"

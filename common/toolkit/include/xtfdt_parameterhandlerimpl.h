@@ -290,6 +290,17 @@ public:
     }
     virtual LONG GetParamIndex(DWORD dwParID) { return m_ParamCollection.GetParamIndex(dwParID); }
     virtual bool IsParamAvailable(DWORD dwParID) { return m_ParamCollection.IsParamAvailable(dwParID); }
+    // Adds every parameter of another collection (a device type's own parameters).
+    virtual HRESULT ExtendParamCollection(const CParamCollection& coll) {
+        LONG lCount = 0;
+        if (const HRESULT hr = coll.GetCount(&lCount); FAILED(hr)) return hr;
+        for (LONG i = 0; i < lCount; ++i) {
+            ParInfo sParInfo;
+            if (const HRESULT hr = coll.GetParInfoByIndex(i, &sParInfo); FAILED(hr)) return hr;
+            if (const HRESULT hr = AddParam(sParInfo); FAILED(hr)) return hr;
+        }
+        return S_OK;
+    }
 
     // ---- IxtFdtParameterInfo ----
 
@@ -355,6 +366,25 @@ public:
     // ---- IxtFdtParametersImportExport ----
     HRESULT PutTransientParametersToXml(BSTR*) override { return E_NOTIMPL; }
     HRESULT GetTransientParametersFromXml(BSTR) override { return E_NOTIMPL; }
+    // The values of a frame's OnParameterChangedDocument (its PARAMETERS element as XML text).
+    HRESULT GetTransientParamsFromXML(BSTR bsXml) { return GetTransientParametersFromXml(bsXml); }
+
+    // Runs every parameter's relation entries (with m_bSuppressRelationReads raised, no device
+    // reads).
+    HRESULT RelationCheckForAllParams() {
+        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::RelationCheckForAllParams",
+                                       "the parameter relations");
+    }
+    // Reads every parameter of the upload set from the device, one by one.
+    HRESULT UploadParameters(VARIANT_BOOL* pvbResult) {
+        if (pvbResult) *pvbResult = VARIANT_FALSE;
+        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::UploadParameters", "the device parameter access");
+    }
+    // Shows a transfer's progress (0 of 100 with an empty title hides it).
+    void ShowProgressPercentValue(LONG, LONG, BSTR) {
+        xt::dtm::TracePartNotInBuild("CxtFDT_ParameterHandlerImpl::ShowProgressPercentValue",
+                                     "the device parameter access");
+    }
 
     // ---- definitions: the rows of the object's parameter table ----
 
