@@ -1,14 +1,14 @@
 // A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
 // interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
-// order with IDtmInformation2 after IDtmInformation, a recording stand-in for the function
-// container's user-interface container, the module's parameter table and schema list, its own
-// thread class, and overrides that record what the DTM core hands it (state-reached messages,
-// the communication cache, the cyclic update's timer) for tests to read. The parts of the real
-// module DTM that other builds add (translation, channel container, communication client) are
-// not in its map; the channel container is, with the tests' eight-channel table. The real module
-// DTM is built with its deliverable. A test may give it a communication client and a translation
-// (test_comm_client.h), its own information document, transfers that answer as it sets, a storage
-// state, and open user interfaces that close when asked.
+// order with IDtmInformation2 after IDtmInformation, the function container with the module's
+// function table (or a test's own), the module's parameter table and schema list, its own thread
+// class, and overrides that record what the DTM core hands it (state-reached messages, the
+// communication cache, the cyclic update's timer, what it tells its user interfaces) for tests to
+// read. The parts of the real module DTM that other builds add (translation, communication client)
+// are not in its map; the channel container is, with the tests' eight-channel table. The real
+// module DTM is built with its deliverable. A test may give it a communication client and a
+// translation (test_comm_client.h), an audit trail (which the module DTM's map does not offer),
+// its own information document, transfers that answer as it sets and a storage state.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_dtm_functions.h"
 #include "module_dtm_parameters.h"
 #include "test_comm_client.h"
 #include "platform/com_creation.h"
@@ -29,6 +30,7 @@
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmthreadimpl.h"
+#include "xtfdt_functioncontainerimpl.h"
 #include "xtfdt_module.h"
 
 namespace xt::test {
@@ -83,21 +85,50 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>, xt::Inherited<IxtFdtParameterValidation>,
     xt::Inherited<IxtFdtParametersImportExport>, xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>,
     xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
-    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, IxtFdtActiveXContainer,
-    xt::Inherited<IDtmChannel>, xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
-    xt::Inherited<IxtFdtChannelPersist>, xt::Delegate<IxtFdtCommunicationClient4>,
-    xt::Delegate<IxtFdtCommClientOnlineState>, xt::Delegate<IxtFdtCommClientParameterProtocol>,
-    xt::Delegate<IxtFdtTranslation>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, xt::Inherited<IxtFdtActiveXContainer>,
+    xt::Inherited<IxtFdtActiveXManagement>, xt::Inherited<IDtmActiveXInformation>, xt::Inherited<IDtmChannel>,
+    xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>, xt::Inherited<IxtFdtChannelPersist>,
+    xt::Delegate<IxtFdtCommunicationClient4>, xt::Delegate<IxtFdtCommClientOnlineState>,
+    xt::Delegate<IxtFdtCommClientParameterProtocol>, xt::Inherited<IDtmDocumentation>, xt::Delegate<IxtFdtTranslation>,
+    xt::Delegate<IxtFdtAuditTrail>, xt::Inherited<IDtmImportExport>>;
+
+using TestFunctionInfo = SxtFDT_FunctionInfo<CTestModuleDtm>;
 
 class CTestModuleDtm : public TestModuleDtmBase,
+                       public CxtFDT_FunctionContainerImpl<CTestModuleDtm>,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
                        public TestModuleDtmMap {
 public:
     using Base = TestModuleDtmBase;
+    using FunctionContainer = CxtFDT_FunctionContainerImpl<CTestModuleDtm>;
     using ChannelContainer = CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
     using InterfaceMap = TestModuleDtmMap::InterfaceMap;
+    // The open user interfaces are the function container's.
+    using FunctionContainer::CloseAllActiveX;
+    using FunctionContainer::GetDynActiveXCount;
+    using FunctionContainer::GetInfoFromActiveX;
+    using FunctionContainer::GetRegisteredActiveXCount;
+    using FunctionContainer::GetFunctionInfoFromId;
 
     static std::span<const ChannelTableRecord> GetChannelTable() { return kHartChannelTable; }
+
+    // The function table each DTM made from now on takes: the module DTM's, or a test's own.
+    static void UseFunctionTable(std::vector<TestFunctionInfo> table = {}) {
+        std::lock_guard<std::mutex> hold(TableLock());
+        NextTable() = std::move(table);
+    }
+    // A heap copy, as the module DTM hands its static table to the container.
+    static TestFunctionInfo* GetFunctionTable() {
+        std::vector<TestFunctionInfo> table;
+        {
+            std::lock_guard<std::mutex> hold(TableLock());
+            table = NextTable();
+        }
+        if (table.empty()) table = ModuleDtmFunctionTable<CTestModuleDtm>();
+        auto* copy = new TestFunctionInfo[table.size()];
+        std::copy(table.begin(), table.end(), copy);
+        return copy;
+    }
 
     HRESULT FinalConstruct() { return Base::FinalConstruct(); }
 
@@ -156,6 +187,14 @@ public:
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spTranslation;
     }
+    void UseAuditTrail(IUnknown* auditTrail) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_spAuditTrail = auditTrail;
+    }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtAuditTrail>) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spAuditTrail;
+    }
     // The DTM's own information document, as a concrete DTM class gives it.
     void UseInformation(const std::u16string& document) {
         std::lock_guard<std::mutex> hold(m_recordLock);
@@ -197,59 +236,33 @@ public:
         *pState = m_storageState.load();
         return S_OK;
     }
-    // Open user interfaces: each closes when asked, from another thread, telling the DTM; and
-    // the number registered for the data-set lock.
-    void OpenUserInterfaces(int open) { m_openUis.store(open); }
-    void RegisterUserInterfaces(DWORD registered) { m_registeredUis.store(registered); }
-    HRESULT GetDynActiveXCount(DWORD* pdwCount) {
-        *pdwCount = static_cast<DWORD>(m_openUis.load());
+    // The parameters' documentation lines, as the exported-variables part will write them: the
+    // parameter's name and its id; a parameter the DTM does not have gives E_INVALIDARG.
+    HRESULT GetParameterDocumentation(DWORD dwParId, BSTR* pbsParamDoc) {
+        ParInfo info;
+        if (FAILED(m_ParamCollection.GetParInfo(dwParId, &info))) return E_INVALIDARG;
+        const std::string line = "\t\t\t<DocumentVariable fdt:name=\"" + std::string(info.m_bsName.View().begin(),
+                                 info.m_bsName.View().end()) + "\" fdt:display=\"" + std::to_string(dwParId) + "\" />";
+        *pbsParamDoc = CComBSTR(line.c_str()).Detach();
         return S_OK;
     }
-    HRESULT GetRegisteredActiveXCount(DWORD* pdwCount) {
-        *pdwCount = m_registeredUis.load();
-        return S_OK;
-    }
-    HRESULT CloseAllActiveX(VARIANT_BOOL* pvbSuccess) {
-        Note("close user interfaces");
-        *pvbSuccess = VARIANT_TRUE;
-        const int open = m_openUis.load();
-        JoinCloser();
-        m_closer = std::thread([this, open] {
-            for (int i = 0; i < open; ++i) {
-                m_openUis.fetch_sub(1);
-                OnActiveXClosed();
-            }
-        });
-        return S_OK;
-    }
-    void JoinCloser() {
-        if (m_closer.joinable()) m_closer.join();
-    }
-    ~CTestModuleDtm() override { JoinCloser(); }
 
     // ---- IDtmInformation2 ----
     HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
 
-    // ---- IxtFdtActiveXContainer: the user interfaces as the DTM core reaches them ----
-    HRESULT GetActiveXFunctionList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT SetActiveX(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    // ---- IxtFdtActiveXContainer: what the DTM core tells the user interfaces, noted ----
     HRESULT FireSetDTMState(DWORD eDtmState) override {
         Note("ui state " + std::to_string(eDtmState) + " in " + std::to_string(State()));
-        return S_OK;
+        return FunctionContainer::FireSetDTMState(eDtmState);
     }
-    HRESULT FireErrorDevParResponse(VARIANT, BSTR, VARIANT) override { return E_NOTIMPL; }
     HRESULT FireActiveXMessage(VARIANT vMessageId, VARIANT vData) override {
         CComVariant id, data;
         VariantChangeType(&id, &vMessageId, 0, VT_UI4);
         VariantChangeType(&data, &vData, 0, VT_BSTR);
         Note("ui message " + std::to_string(id.ulVal) + " " +
              std::string(data.bstrVal, data.bstrVal + (data.vt == VT_BSTR ? SysStringLen(data.bstrVal) : 0)));
-        return S_OK;
+        return FunctionContainer::FireActiveXMessage(vMessageId, vData);
     }
-    HRESULT SendCloseActiveX(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SendOpenActiveX(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetActiveXEnable(LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT UserMessage(BSTR, BSTR, VARIANT, LONG*) override { return E_NOTIMPL; }
 
     // ---- for tests ----
 
@@ -338,7 +351,7 @@ public:
     }
 
     // What the DTM did, in order: "cache in <state>", "ui state <s> in <state>",
-    // "ui message <id> <data>", "timer <interval> in <state>".
+    // "ui message <id> <data>", "timer <interval> in <state>", "merge <id> <path>".
     void Note(std::string what) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_notes.push_back(std::move(what));
@@ -348,18 +361,27 @@ public:
         return std::exchange(m_notes, {});
     }
 
-    // Runs on the DTM thread as each thread event arrives there.
+    // Runs on the DTM thread as each thread event arrives there (told its data too).
     void OnThreadEvent(std::function<void(DWORD)> action) {
+        OnThreadEventWith(action ? [action](DWORD id, const VARIANT&) { action(id); }
+                                 : std::function<void(DWORD, const VARIANT&)>());
+    }
+    void OnThreadEventWith(std::function<void(DWORD, const VARIANT&)> action) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_onThreadEvent = std::move(action);
     }
-    void ThreadEventArrived(DWORD id) {
-        std::function<void(DWORD)> action;
+    void ThreadEventArrived(DWORD id, const VARIANT& data) {
+        std::function<void(DWORD, const VARIANT&)> action;
         {
             std::lock_guard<std::mutex> hold(m_recordLock);
             action = m_onThreadEvent;
         }
-        if (action) action(id);
+        if (action) action(id, data);
+    }
+    // The translation part's merge of a registry function's translation file, noted.
+    HRESULT MergeFunctionTranslation(DWORD dwFunctionId, LPCOLESTR pszPath) {
+        Note("merge " + std::to_string(dwFunctionId) + " " + xt::Utf16ToAnsi(pszPath ? pszPath : u""));
+        return S_OK;
     }
     // Runs on the DTM thread after each state-reached message has been recorded.
     void OnStateReached(std::function<void(DWORD)> action) {
@@ -378,6 +400,15 @@ public:
     }
 
 private:
+    static std::mutex& TableLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<TestFunctionInfo>& NextTable() {
+        static std::vector<TestFunctionInfo> table;
+        return table;
+    }
+
     IUnknown* Client() {
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spClient;
@@ -389,26 +420,24 @@ private:
 
     CComPtr<IUnknown> m_spClient;
     CComPtr<IUnknown> m_spTranslation;
+    CComPtr<IUnknown> m_spAuditTrail;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
     std::atomic<LONG> m_storageState{0};
-    std::atomic<int> m_openUis{0};
-    std::atomic<DWORD> m_registeredUis{0};
-    std::thread m_closer;
     std::mutex m_recordLock;
     std::condition_variable m_recorded;
     std::vector<StateReached> m_reached;
     std::vector<std::string> m_notes;
     std::function<void(DWORD)> m_onReached;
-    std::function<void(DWORD)> m_onThreadEvent;
+    std::function<void(DWORD, const VARIANT&)> m_onThreadEvent;
     int m_inFlight = 0;
     bool m_overlapped = false;
 };
 
-inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT&, VARIANT*, bool*) {
+inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT& vData, VARIANT*, bool*) {
     CComVariant id;
     if (m_spDtm && SUCCEEDED(VariantChangeType(&id, &vEvent, 0, VT_UI4)))
-        static_cast<CTestModuleDtm*>(m_spDtm.p)->ThreadEventArrived(id.ulVal);
+        static_cast<CTestModuleDtm*>(m_spDtm.p)->ThreadEventArrived(id.ulVal, vData);
     return S_OK;
 }
 

@@ -46,7 +46,6 @@ protected:
         Dtm().UseInformation(kInformationDocument);
     }
     void TearDown() override {
-        if (dtm_) Dtm().JoinCloser();
         DtmTest::TearDown();
         if (client_) client_->Release();
     }

@@ -81,6 +81,9 @@ inline HRESULT BaseNotInBuild(const char* operation, const char* part) {
 inline constexpr std::size_t kMaxErrorText = 4095;
 }  // namespace xt::dtm
 
+template <class T>
+class CxtFDT_BaseFunctionContainerImpl;
+
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 class CxtFDT_BaseDTMImpl
     : public xt::DispatchImpl<IxtFdtBaseDTM>,
@@ -447,15 +450,12 @@ public:
         *pdwCount = 0;
         return S_OK;
     }
-    // What an open user interface tells of itself (ACTINFO_*): there is none to ask.
-    HRESULT GetInfoFromActiveX(BSTR, LONG, VARIANT*) {
-        return NotInBuild("GetInfoFromActiveX", "the open user interfaces");
-    }
-    // The parameters an open user interface shows cyclically: none are open, none are read.
-    HRESULT OnDynamicParamChanged(BSTR, const std::vector<SParamUpdateInfo>&) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::OnDynamicParamChanged", "the open user interfaces");
-        return S_OK;
-    }
+    // What an open user interface tells of itself (ACTINFO_*): a DTM without a function
+    // container has none open.
+    HRESULT GetInfoFromActiveX(BSTR bsInvokeId, LONG lKind, VARIANT* pvInfo);
+    // The parameters an open user interface now shows cyclically: the DTM thread's cyclic update
+    // is told what was added, changed and dropped; an empty list drops them all.
+    HRESULT OnDynamicParamChanged(BSTR bsInvokeId, const std::vector<SParamUpdateInfo>& params);
     // The function container tells the DTM that one of its user interfaces has closed, so a
     // release waiting for them to close looks again at once.
     void OnActiveXClosed() { SetEvent(m_hActiveXClosedEvent); }
@@ -534,6 +534,8 @@ public:
     }
 
     HRESULT SendThreadEvent(DWORD dwEvent, const VARIANT& vData) { return m_ThreadMgr.SendThreadEvent(dwEvent, vData); }
+    // Hands the cyclic update an entry to add (ETM_PARAMUPDATE_ADD), remove or change.
+    HRESULT SendParamUpdateInfo(DWORD dwThreadMessage, const SParamUpdateInfo& pui);
     // Hands the DTM thread an upload (ETM_UPLOAD) or download (ETM_DOWNLOAD) request.
     HRESULT SendOnlineParamInfo(DWORD dwEvent, LPCOLESTR pszInvokeId, LPCOLESTR pszParamPath);
 
@@ -620,6 +622,7 @@ protected:
     std::atomic<LONG> m_vsFdtFrameVersion{vsFDT_1_2};
     // The parameters each open user interface shows, by its invoke id.
     std::map<std::u16string, std::vector<SParamUpdateInfo>> m_DynParams;
+    std::mutex m_dynParamsLock;  // guards m_DynParams; never held while the DTM thread is told
     std::mutex m_initErrorLock;
     std::vector<CComBSTR> m_vecInitErrors;
     bool m_bCollectInitError = true;
@@ -632,6 +635,7 @@ protected:
     CComBSTR m_bsUserInfo;
     CComPtr<IDtmEvents> m_spEventSink;
     CComPtr<IDtmEvents2> m_spEvent2Sink;
+    std::atomic<BOOL> m_bPrivateDialogEnabled{TRUE};  // the frame lets the DTM open dialogs of its own
     // Reserved for the DtmStateTransition document: absent in this system.
     std::optional<CComBSTR> m_optCommErrorText;
     std::optional<CComBSTR> m_optCommErrorDescriptor;
@@ -650,6 +654,7 @@ protected:
 
 private:
     friend class CxtFDT_FdtEventsImpl<T>;
+    friend class CxtFDT_BaseFunctionContainerImpl<T>;
 
     // The parts of this build's later issues, as the trace names them.
     static constexpr const char* kCompare = "the compare and verify";
@@ -721,3 +726,5 @@ private:
 #include "xtfdt_dtmuserlevel.h"
 #include "xtfdt_dtmmessages.h"
 #include "xtfdt_dtmdatasetlock.h"
+#include "xtfdt_dtmuserinterfaces.h"
+#include "xtfdt_dtmparamupdate.h"
