@@ -247,6 +247,14 @@ public:
         return S_OK;
     }
 
+    // The hook after all user interfaces were asked to close, noted.
+    HRESULT CloseAddFuncGUI() override {
+        Note("close added user interfaces");
+        return S_OK;
+    }
+    // The folder of the function table's documents, as a DTM class may set it.
+    void UseDocumentsFolder(const char16_t* folder) { m_bsDocumentsFolder = folder; }
+
     // ---- IDtmInformation2 ----
     HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
 
@@ -351,7 +359,8 @@ public:
     }
 
     // What the DTM did, in order: "cache in <state>", "ui state <s> in <state>",
-    // "ui message <id> <data>", "timer <interval> in <state>", "merge <id> <path>".
+    // "ui message <id> <data>", "timer <interval> in <state>", "merge <id> <path>",
+    // "close added user interfaces".
     void Note(std::string what) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_notes.push_back(std::move(what));

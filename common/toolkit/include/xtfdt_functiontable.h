@@ -162,8 +162,8 @@ HRESULT CxtFDT_BaseFunctionContainerImpl<T>::SetActiveXEnable(LONG lFunctionId, 
     HRESULT hRes = SetActiveXEnableBase(static_cast<int>(lFunctionId), vbEnable);
     if (!XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText)) return hRes;
     hRes = Self()->SendThreadEvent(ETM_FRAMEEVENT_ONFUNCTIONCHANGED, CComVariant());
-    XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText);
-    return hRes;
+    if (!XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText)) return hRes;
+    return S_OK;
 }
 
 template <class T>
