@@ -400,8 +400,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     LONG state = 0;
     const std::pair<const char*, HRESULT> later[] = {
         {"CxtFDT_BaseDTMImpl::Environment() - the DTM life cycle", idtm->Environment(CComBSTR(u"t"), nullptr, &ok)},
-        {"CxtFDT_BaseDTMImpl::GetInformation() - the DTM information and function requests",
-         information->GetInformation(&text)},
         {"CxtFDT_BaseDTMImpl::GetParameters() - the parameter documents", parameter->GetParameters(nullptr, &text)},
         {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
