@@ -22,6 +22,7 @@
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmtranslation.h"
+#include "xtfdt_functions_enum.h"
 
 #ifndef XT_SCHEMA_DIR
 #define XT_SCHEMA_DIR "schemas"
@@ -32,6 +33,15 @@ namespace xt::test {
 inline constexpr CLSID CLSID_InfoTestDtm = MakeGuid("6B2D41E7-90C3-4A5F-8E16-3C7B0A9D52F4");
 // Its DTM thread class: not served, the tests of this DTM start no DTM thread.
 inline constexpr CLSID CLSID_InfoTestDtmThread = MakeGuid("0D7E93A2-5B18-4C6F-A2E4-91F3B6C8D057");
+
+// The translation folder in the registry, as the installation writes it (the test's registry).
+inline void SetTranslationFolder(const std::string& folder) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, g_szMainTranslationKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExA(key, "TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(key);
+}
 
 class CInfoTestDtm;
 using InfoTestDtmBase = CxtFDT_BaseDTMImpl<CInfoTestDtm, &CLSID_InfoTestDtm, &CLSID_InfoTestDtmThread>;
@@ -190,6 +200,11 @@ public:
     void UseFrame(const char16_t* systemTag, IFdtContainer* frame, LONG frameVersion) {
         SetFrameInterfaces(CComBSTR(systemTag), frame, frameVersion);
     }
+    // Only the frame's event interface, as a frame that hands over no container.
+    void UseEventSink(IDtmEvents* sink) {
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        m_spEventSink = sink;
+    }
     LONG FrameVersion() const { return m_vsFdtFrameVersion.load(); }
     bool HasEvent2Sink() {
         std::lock_guard<std::mutex> hold(m_frameLock);
@@ -207,6 +222,7 @@ public:
         return m_bsLanguageCode;
     }
     bool HasTranslationDocument() { return this->HasDocument(); }
+    CChannelList& Channels() { return m_ChannelList; }
 
 private:
     HRESULT Fragment(const std::u16string& text, const char* which, BSTR bsDeviceTypeId, BSTR* pbsResult) {

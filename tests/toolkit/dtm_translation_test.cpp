@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "info_test_dtm.h"
-#include "log_capture.h"
+#include "info_dtm_fixture.h"
 #include "platform/thread.h"
 #include "xtfdt_functions_enum.h"
 
@@ -24,29 +23,9 @@ std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string Narrow(std::u16string_view s) { return std::string(s.begin(), s.end()); }
 
-class DtmTranslation : public ::testing::Test {
+class DtmTranslation : public InfoDtmTest {
 protected:
-    // The translation folder in the registry, as the installation writes it.
-    static void SetFolder(const std::string& folder) {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, g_szMainTranslationKey, 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        RegSetValueExA(key, "TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                       static_cast<DWORD>(folder.size() + 1));
-        RegCloseKey(key);
-    }
-    void Create() {
-        dtm_.Release();
-        ASSERT_EQ(S_OK, xt::ComObject<CInfoTestDtm>::CreateInstance(nullptr, IxtFdtBaseDTM::iid,
-                                                                     reinterpret_cast<void**>(&dtm_)));
-    }
-    CInfoTestDtm& Dtm() { return *static_cast<CInfoTestDtm*>(dtm_.p); }
-    template <class I>
-    CComPtr<I> Part() {
-        CComPtr<I> part;
-        dtm_->QueryInterface(I::iid, reinterpret_cast<void**>(&part));
-        return part;
-    }
+    void Create() { MakeDtm(); }
 
     std::u16string Translate(const char16_t* path, HRESULT expected) {
         CComBSTR text;
@@ -91,15 +70,12 @@ protected:
         for (const CComBSTR& text : Dtm().InitErrors()) texts.emplace_back(text.View().begin(), text.View().end());
         return texts;
     }
-
-    LogCapture log_{xt::trace::kStateAndActivity};
-    CComPtr<IxtFdtBaseDTM> dtm_;
 };
 
 // The DTM comes up in English: the file offers two languages, 1033 first; a language the file
 // does not offer is refused and leaves the selection as it was.
 TEST_F(DtmTranslation, OffersTheFilesLanguagesAndSwitchesOnlyToThose) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     EXPECT_TRUE(InitErrors().empty());
     CComPtr<IxtFdtTranslation> translation = Part<IxtFdtTranslation>();
@@ -138,7 +114,7 @@ TEST_F(DtmTranslation, OffersTheFilesLanguagesAndSwitchesOnlyToThose) {
 
 // A text is found in the selected language only; the caller keeps its own text otherwise.
 TEST_F(DtmTranslation, TranslatesAnElementInTheSelectedLanguageOnly) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     const char16_t* label = u"localization/DTM/ParameterList/Parameter[@parId=\"2\"]/Name";
     EXPECT_EQ(u"System label", Translate(label, S_OK));
@@ -158,7 +134,7 @@ TEST_F(DtmTranslation, TranslatesAnElementInTheSelectedLanguageOnly) {
 // A language code from the file is compared as a whole: one that holds quotes and a selection of
 // its own matches no locale instead of every one.
 TEST_F(DtmTranslation, ALanguageCodeCannotChangeWhatALookUpSelects) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     UseDocument(
         u"<localization><general><languages><language lcid='1036' code='x\" or \"a\"=\"a'/></languages></general>"
@@ -172,7 +148,7 @@ TEST_F(DtmTranslation, ALanguageCodeCannotChangeWhatALookUpSelects) {
 // parameter the DTM lacks and an enumeration entry of a parameter that is no enumeration are
 // passed over, the rest still translated.
 TEST_F(DtmTranslation, ParameterAndEnumerationTextsFollowTheLanguage) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     EXPECT_EQ(u"Expansion unit", Attribute(1033, eMaskName));
     EXPECT_EQ(u"System label", Attribute(2, eMaskName));
@@ -201,7 +177,7 @@ TEST_F(DtmTranslation, ParameterAndEnumerationTextsFollowTheLanguage) {
 // Without an AboutFile text the about page is "AboutFile.htm" in the translation folder; a name
 // that would leave the folder is not taken.
 TEST_F(DtmTranslation, TheAboutPageLivesInTheTranslationFolder) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     CComPtr<IxtFDT_AboutInformations> about = Part<IxtFDT_AboutInformations>();
     const std::u16string folder = U16(kDataFolder) + u"\\";
@@ -240,7 +216,7 @@ TEST_F(DtmTranslation, AFileThatIsNoTranslationIsRefusedWithTheReason) {
         {"entity declaration", "<!DOCTYPE l [<!ENTITY e 'x'>]><localization/>", "Error 0xc00ce55a"},
         {"another document", "<FDT><general/></FDT>", "The document element is \"FDT\", not \"localization\"."},
     };
-    SetFolder(folder.Path().string());
+    SetTranslationFolder(folder.Path().string());
     const std::filesystem::path file = folder.Path() / "SlotDtm_Translation.xml";
     for (const Case& c : cases) {
         std::filesystem::remove(file);
@@ -271,7 +247,7 @@ TEST_F(DtmTranslation, WithoutAFolderTheFileIsLookedForByItsBareName) {
 
 // A document the DTM is handed later must be a translation too; the one it has stays.
 TEST_F(DtmTranslation, ALaterDocumentThatIsNoTranslationChangesNothing) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     VARIANT_BOOL ok = VARIANT_TRUE;
     EXPECT_EQ(E_FAIL, Part<IxtFdtTranslation>()->SetLanguageDocument(CComBSTR(u"<localization>"), &ok));
@@ -297,7 +273,7 @@ TEST(TranslationFragment, TakesTheFunctionIdForEachPercentD) {
 
 // A function's fragment file lands in the document's FunctionList and ActiveXList.
 TEST_F(DtmTranslation, MergesAFunctionsFragmentIntoTheDocument) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     ASSERT_EQ(S_OK, Dtm().InitializeSchemaCache(CComBSTR(XT_SCHEMA_DIR)));
     TempFolder folder;
@@ -322,7 +298,7 @@ TEST_F(DtmTranslation, MergesAFunctionsFragmentIntoTheDocument) {
 // Look-ups, switches and fragment merges from several threads at once see whole documents and
 // whole codes.
 TEST_F(DtmTranslation, ReadersAndWritersOnSeveralThreadsAtOnce) {
-    SetFolder(kDataFolder);
+    SetTranslationFolder(kDataFolder);
     Create();
     struct Shared {
         CInfoTestDtm* dtm;

@@ -44,9 +44,10 @@ HRESULT InsertExternalDocuments(IXMLDOMDocument* pDoc, IxtFdtExtDocument* pExtDo
     if (!spDeviceTypes) return S_OK;
     const CComBSTR bsNamespace(u"x-schema:FDTDataTypesSchema.xml");
     for (CComPtr<IXMLDOMNode> spType; spDeviceTypes->nextNode(&spType) == S_OK && spType; spType.Release()) {
-        CComBSTR bsTypeId(u"");
+        CComBSTR bsTypeId;
         bool bHasId = false;
         GetOptXMLValue(&bsTypeId, &bHasId, spType, CComBSTR(u"@dtmDevTypeID"));
+        if (!bHasId || !bsTypeId) bsTypeId = u"";
         CComPtr<IXMLDOMNode> spDocuments;
         if (spType->selectSingleNode(CComBSTR(u"fdt:DtmDocuments"), &spDocuments) != S_OK || !spDocuments) continue;
         CComBSTR bsList[3];  // documents, bitmaps, icons
