@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "info_dtm_fixture.h"
+#include "vtable_slot.h"
 #include "platform/thread.h"
 #include "xtfdt_functions_enum.h"
 
@@ -71,6 +72,15 @@ protected:
         return texts;
     }
 };
+
+// The translation's own virtual operations follow IxtFdtTranslation's methods: the destructor
+// (two entries in this ABI), then MergeFunctionTranslation.
+TEST(DtmTranslationLayout, OwnOperationsFollowTheInterfacesMethods) {
+    using Translation = IxtFdtTranslationImpl<CInfoTestDtm, &CLSID_InfoTestDtm>;
+    EXPECT_EQ(VtableSlot(&IxtFdtTranslation::TranslateString), 7u);
+    EXPECT_EQ(VtableSlot(&IxtFdtTranslation::ValidatePath), 12u);
+    EXPECT_EQ(VtableSlot(&Translation::MergeFunctionTranslation), 15u);
+}
 
 // The DTM comes up in English: the file offers two languages, 1033 first; a language the file
 // does not offer is refused and leaves the selection as it was.

@@ -12,6 +12,7 @@
 #include "platform/pumping_wait.h"
 #include "platform/thread.h"
 #include "test_frame.h"
+#include "vtable_slot.h"
 
 namespace xt::test {
 namespace {
@@ -69,6 +70,13 @@ protected:
     HANDLE release_ = nullptr;
     std::unique_ptr<TestFrame> frame_;
 };
+
+// A worker's one call comes first in its table, its destructor after it.
+TEST(DtmWorkerLayout, ExecuteComesBeforeTheDestructor) {
+    EXPECT_EQ(VtableSlot(&CWorker::Execute), 0u);
+    EXPECT_EQ(VtableSlot(&CProgressMessageWorker::Execute), 0u);
+    EXPECT_EQ(VtableSlot(&CActiveXMessageWorker::Execute), 0u);
+}
 
 // A progress message reaches the frame's OnProgress from a worker thread (neither the caller's
 // nor the frame's own), with the DTM's tag; then the next one may go.
