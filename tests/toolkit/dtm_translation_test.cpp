@@ -184,6 +184,18 @@ TEST_F(DtmTranslation, ParameterAndEnumerationTextsFollowTheLanguage) {
     EXPECT_EQ(u"HART 73K-1200G", Attribute(1, eMaskValue));
 }
 
+// A label the 8-bit code page cannot hold reaches the enumeration texts as written.
+TEST_F(DtmTranslation, EnumerationLabelsKeepEveryCharacter) {
+    SetTranslationFolder(kDataFolder);
+    Create();
+    UseDocument(u"<localization><general><languages><language lcid='1032' code='el'/></languages></general><DTM>"
+                u"<EnumerationList><Enumeration id='1033'><EnumerationEntry id='2'><Label>"
+                u"<locale code='el'>\u0395\u03C0\u03AD\u03BA\u03C4\u03B1\u03C3\u03B7 2</locale></Label>"
+                u"</EnumerationEntry></Enumeration></EnumerationList></DTM></localization>");
+    SwitchTo(1032);
+    EXPECT_EQ(u"2;\u0395\u03C0\u03AD\u03BA\u03C4\u03B1\u03C3\u03B7 2", EnumTexts(1033)[2]);
+}
+
 // Without an AboutFile text the about page is "AboutFile.htm" in the translation folder; a name
 // that would leave the folder is not taken.
 TEST_F(DtmTranslation, TheAboutPageLivesInTheTranslationFolder) {
