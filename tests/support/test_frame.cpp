@@ -72,7 +72,8 @@ public:
     }
     HRESULT OnPrint(BSTR tag) override { return Call("OnPrint", {Text(tag)}); }
     HRESULT OnProgress(BSTR tag, BSTR title, SHORT percent, VARIANT_BOOL show) override {
-        return Call("OnProgress", {Text(tag), Text(title), std::u16string(1, char16_t(u'0' + percent % 10)), Flag(show)});
+        const std::string number = std::to_string(percent);
+        return Call("OnProgress", {Text(tag), Text(title), std::u16string(number.begin(), number.end()), Flag(show)});
     }
     HRESULT OnUploadFinished(BSTR invokeId, VARIANT_BOOL ok) override {
         return Call("OnUploadFinished", {Text(invokeId), Flag(ok)});

@@ -403,10 +403,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     CComBSTR text;
     LONG state = 0;
     const std::pair<const char*, HRESULT> later[] = {
-        {"CxtFDT_BaseDTMImpl::PrivateDialogEnabled() - the DTM information and function requests",
-         idtm->PrivateDialogEnabled(VARIANT_TRUE, &ok)},
-        {"CxtFDT_BaseDTMImpl::GetInformation() - the DTM information and function requests",
-         information->GetInformation(&text)},
         {"CxtFDT_BaseDTMImpl::GetParameters() - the parameter documents", parameter->GetParameters(nullptr, &text)},
         {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},

@@ -54,7 +54,7 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
         {CComVariant(48u, VT_UI4), CComVariant(u"maybe"), DISP_E_TYPEMISMATCH, "cancel flag that does not convert"},
         {CComVariant(2u, VT_UI4), CComVariant(u"INVOKE-2"), S_OK, "dynamic parameters cleared"},
         {CComVariant(3u, VT_UI4), CComVariant(u"INVOKE-2"), E_NOTIMPL, "dynamic parameters of a closed interface"},
-        {CComVariant(18u, VT_UI4), packedProgress, E_NOTIMPL, "progress (one-shot workers)"},
+        {CComVariant(18u, VT_UI4), packedProgress, S_OK, "progress, shown by a worker"},
         {CComVariant(18u, VT_UI4), CComVariant(u"not a record"), E_FAIL, "progress that does not unpack"},
         {CComVariant(49u, VT_UI4), CComVariant(u"INVOKE-3"), E_NOTIMPL, "upload request (parameter documents)"},
         {CComVariant(50u, VT_UI4), CComVariant(), E_NOTIMPL, "download request"},
@@ -92,9 +92,13 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
     for (const StateReached& r : Dtm().WaitForStateReached(0)) reached67 |= r.messageId == 67 && r.previousState == 9;
     EXPECT_TRUE(reached67);
 
+    const FrameCall shown = WaitFor("OnProgress").at(0);
+    EXPECT_EQ(u"Scan", shown.args[1]);
+    EXPECT_EQ(u"40", shown.args[2]);
+    EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(5000));
+
     const std::string trace = log_.Stop();
-    for (const char* line : {"CxtFDT_BaseDTMImpl::SendProgress() - the one-shot workers",
-                             "CxtFDT_BaseDTMImpl::GetInfoFromActiveX() - the open user interfaces",
+    for (const char* line : {"CxtFDT_BaseDTMImpl::GetInfoFromActiveX() - the open user interfaces",
                              "CxtFDT_BaseDTMImpl::UploadRequest() - the parameter documents",
                              "CxtFDT_BaseDTMImpl::DownloadRequest() - the parameter documents",
                              "CxtFDT_ParameterHandlerImpl::UploadParameters() - the device parameter access"})

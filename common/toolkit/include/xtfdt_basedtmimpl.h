@@ -19,7 +19,7 @@
 //   HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD dwDeviceType);
 //   static const char* const* XMLSchemaList();   (when the XML handler is used)
 // T may hide: GetControllingUnknown, InitUserInterface, HandleStateReachedEvent,
-// InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX.
+// InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX, GetFunctionInfoFromId.
 //
 // Threads: the frame's threads, the DTM thread and worker threads call in. The state is atomic;
 // the collected errors and the frame's interfaces are under locks of their own, never held
@@ -52,6 +52,7 @@
 #include "xtfdt_fdt.h"
 #include "xtfdt_fdt_dtm.h"
 #include "xtfdt_fdteventsimpl.h"
+#include "xtfdt_functioninfo.h"
 #include "xtfdt_functions_text.h"
 #include "xtfdt_module.h"
 #include "xtfdt_parameterhandlerimpl.h"
@@ -80,6 +81,8 @@ inline HRESULT BaseNotInBuild(const char* operation, const char* part) {
 // The longest error text OnError reports; longer ones are cut.
 inline constexpr std::size_t kMaxErrorText = 4095;
 }  // namespace xt::dtm
+
+class CWorker;
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 class CxtFDT_BaseDTMImpl
@@ -323,22 +326,17 @@ public:
     HRESULT ReleaseCommunication(VARIANT_BOOL* pvbResult) override;
     HRESULT PrepareToDelete(VARIANT_BOOL* pvbResult) override;
     HRESULT SetLanguage(LONG lLanguageId, VARIANT_BOOL* pvbResult) override;
-    HRESULT GetFunctions(BSTR, BSTR*) override { return NotInBuild("GetFunctions", kInformation); }
-    HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override {
-        return NotInBuild("InvokeFunctionRequest", kInformation);
-    }
-    HRESULT PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL*) override {
-        return NotInBuild("PrivateDialogEnabled", kInformation);
-    }
+    HRESULT GetFunctions(BSTR bsOperationState, BSTR* pbsResult) override;
+    HRESULT InvokeFunctionRequest(BSTR bsInvokeId, BSTR bsFunctionCall, VARIANT_BOOL* pvbResult) override;
+    HRESULT PrivateDialogEnabled(VARIANT_BOOL vbEnabled, VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtm2 ----
-    HRESULT Environment2(BSTR, IFdtContainer*, BSTR, VARIANT_BOOL*) override {
-        return NotInBuild("Environment2", kInformation);
-    }
-    HRESULT SetSystemGuiLabel(BSTR, VARIANT_BOOL*) override { return NotInBuild("SetSystemGuiLabel", kInformation); }
+    HRESULT Environment2(BSTR bsSystemTag, IFdtContainer* pContainer, BSTR bsFrameInfo,
+                         VARIANT_BOOL* pvbResult) override;
+    HRESULT SetSystemGuiLabel(BSTR bsSystemGuiLabel, VARIANT_BOOL* pbResult) override;
 
     // ---- IDtmInformation ----
-    HRESULT GetInformation(BSTR*) override { return NotInBuild("GetInformation", kInformation); }
+    HRESULT GetInformation(BSTR* pbsResult) override;
 
     // ---- IDtmParameter ----
     HRESULT GetParameters(BSTR, BSTR*) override { return NotInBuild("GetParameters", kParameterDocuments); }
@@ -460,14 +458,6 @@ public:
     // release waiting for them to close looks again at once.
     void OnActiveXClosed() { SetEvent(m_hActiveXClosedEvent); }
 
-    // The frame's progress display, shown by a worker thread.
-    HRESULT SendProgress(BSTR, SHORT, VARIANT_BOOL) { return NotInBuild("SendProgress", "the one-shot workers"); }
-    // A toolkit message in the DTM's language; an empty text when there is none.
-    HRESULT TranslateBaseDtmMessage(DWORD, BSTR* pbsText) {
-        if (pbsText) *pbsText = nullptr;
-        return NotInBuild("TranslateBaseDtmMessage", kInformation);
-    }
-
     // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
     // changed value, the data set's storage state and the held-back save request.
     HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) {
@@ -482,6 +472,29 @@ public:
         xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetDelaySaveRequest", "the data-set persistence");
         return S_OK;
     }
+
+    // The function-table entry of a function id; the function container (which the DTM class
+    // adds) hides this: without one the DTM has no functions.
+    HRESULT GetFunctionInfoFromId(int, SxtFDT_FunctionInfo<T>** ppFunctionInfo) {
+        if (ppFunctionInfo) *ppFunctionInfo = nullptr;
+        return NotInBuild("GetFunctionInfoFromId", "the function container");
+    }
+
+    // A DTM information document with its first device type's languages replaced by those of
+    // the DTM's translation; a copy of it when the DTM has no translation.
+    HRESULT VerifySupportedLanguages(BSTR bsDtmInfoDoc, BSTR* pbsDtmInfoDoc);
+    // The text of a toolkit message in the DTM's language, else in English; null for an id
+    // without a text.
+    HRESULT TranslateBaseDtmMessage(DWORD dwId, BSTR* pbsMessage);
+    // The documentClassification text of a document classification number (empty for unknown).
+    BSTR GetDocumentClassificationName(int nClassification);
+
+    // Runs a worker on a thread of its own; on success the worker belongs to that thread, on
+    // failure it stays with the caller.
+    HRESULT ExecuteWorkerThread(CWorker* pWorker);
+    static DWORD ThreadFunc(LPVOID pStartRecord);
+    // Shows (or hides) the frame's progress display for this DTM, from a worker thread.
+    HRESULT SendProgress(LPCOLESTR title, SHORT nPercent, VARIANT_BOOL vbShow);
 
     // The audit-trail event of a function that starts or ends, when the object keeps an audit
     // trail; a failure is only logged.
@@ -628,10 +641,12 @@ protected:
     CComBSTR m_bsDeviceType;
     DWORD m_dwDeviceType = 0;
     HANDLE m_hProgressEvent;
+    std::mutex m_progressLock;  // a progress message is claimed (event tested and reset) under it
     CComBSTR m_bsSystemTag;
     CComBSTR m_bsUserInfo;
     CComPtr<IDtmEvents> m_spEventSink;
     CComPtr<IDtmEvents2> m_spEvent2Sink;
+    std::atomic<BOOL> m_bPrivateDialogEnabled{TRUE};  // the frame lets the DTM open dialogs of its own
     // Reserved for the DtmStateTransition document: absent in this system.
     std::optional<CComBSTR> m_optCommErrorText;
     std::optional<CComBSTR> m_optCommErrorDescriptor;
@@ -653,7 +668,6 @@ private:
 
     // The parts of this build's later issues, as the trace names them.
     static constexpr const char* kCompare = "the compare and verify";
-    static constexpr const char* kInformation = "the DTM information and function requests";
     static constexpr const char* kParameterDocuments = "the parameter documents";
     static constexpr const char* kDeviceDataAccess = "the single device data access";
     static constexpr const char* kInstanceDataAccess = "the single instance data access";
@@ -667,6 +681,9 @@ private:
     static HRESULT NotInBuild(const char* operation, const char* part) {
         return xt::dtm::BaseNotInBuild(operation, part);
     }
+
+    // Takes the progress event for a message about to go; false while another is on its way.
+    bool ClaimProgressEvent();
 
     FrameSinks CurrentFrameSinks() {
         std::lock_guard<std::mutex> hold(m_frameLock);
@@ -721,3 +738,5 @@ private:
 #include "xtfdt_dtmuserlevel.h"
 #include "xtfdt_dtmmessages.h"
 #include "xtfdt_dtmdatasetlock.h"
+#include "xtfdt_dtminformation.h"
+#include "xtfdt_workers.h"
