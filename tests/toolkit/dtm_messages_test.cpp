@@ -234,14 +234,15 @@ TEST_F(MessagesTest, TheDataSetLockIsCountedAndGivenBackOnceStored) {
     EXPECT_EQ(S_OK, Dtm().UnlockDataSet());
     EXPECT_EQ(1u, Frame().CallsOf("UnlockDataSet").size());
 
-    // A frame that will not give the lock back shows message 1011 and the DTM lets go anyway.
+    // A frame that will not give the lock back shows message 1011 (the toolkit's own text, no
+    // translation having one) and the DTM lets go anyway.
     Frame().SetAnswer("LockDataSet", S_OK, VARIANT_TRUE);
     Frame().SetAnswer("UnlockDataSet", S_OK, VARIANT_FALSE);
     EXPECT_EQ(S_OK, Dtm().LockDataSet(true));
     EXPECT_EQ(E_FAIL, Dtm().UnlockDataSet());
     EXPECT_FALSE(Dtm().DataSetLocked());
     ASSERT_EQ(1u, Frame().CallsOf("OnErrorMessage").size());
-    EXPECT_EQ(u"UnlockDataSet failed. Please clean up database.", Frame().CallsOf("OnErrorMessage")[0].args[1]);
+    EXPECT_EQ(u"UnlockDataSet failed. Please clean up the database!", Frame().CallsOf("OnErrorMessage")[0].args[1]);
 }
 
 // Another party's lock: the DTM's users are counted without asking the frame, and the user
