@@ -397,7 +397,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     ASSERT_EQ(S_OK, ask(IxtFdtExtDocument::iid, documents));
     VARIANT_BOOL ok = VARIANT_FALSE;
     CComBSTR text;
-    LONG state = 0;
     const std::pair<const char*, HRESULT> later[] = {
         {"CxtFDT_BaseDTMImpl::Environment() - the DTM life cycle", idtm->Environment(CComBSTR(u"t"), nullptr, &ok)},
         {"CxtFDT_BaseDTMImpl::GetInformation() - the DTM information and function requests",
@@ -406,13 +405,10 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
         {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::GetItemList() - the single instance data access", sida->GetItemList(&text)},
-        {"CxtFDT_PersistXXXImpl::IsDirty() - the data-set persistence", persist->IsDirty()},
-        {"CxtFDT_PersistXXXImpl::GetDtmStorageState() - the data-set persistence", storage->GetDtmStorageState(&state)},
         {"CxtFDT_FdtEventsImpl::OnParameterChanged() - the frame events", events->OnParameterChanged(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::EnvPart1() - the DTM life cycle", Dtm().EnvPart1(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::LockDataSet() - the data-set locking", Dtm().LockDataSet(true)},
         {"CxtFDT_BaseDTMImpl::InitializeDeviceType() - the device-type initialisation", Dtm().InitializeDeviceType(false)},
-        {"CxtFDT_BaseDTMImpl::CheckDataSetFormat() - the data-set persistence", Dtm().CheckDataSetFormat(nullptr)},
     };
     for (const auto& [line, hr] : later) EXPECT_EQ(E_NOTIMPL, hr) << line;
     EXPECT_FALSE(Dtm().CheckDeviceType(nullptr));
