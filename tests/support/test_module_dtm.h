@@ -171,6 +171,11 @@ public:
     DWORD OperationPhase() const { return m_dwOperationPhase; }
     HANDLE OnlineReadyEvent() const { return m_hOnlineReadyEvent; }
     CParamCollection& Collection() { return m_ParamCollection; }
+    // The data set's device type text and the stored records' format flags (ranges, private
+    // properties).
+    BSTR DeviceType() const { return m_bsDeviceType.m_str; }
+    void PutDeviceType(const char16_t* text) { m_bsDeviceType = text; }
+    std::pair<bool, bool> FormatFlags() const { return {m_bPersistRanges.load(), m_bPersistPrivateProps.load()}; }
 
     // Every member of the base and of its parameter handler and persistence parts, by name, as
     // text, in declaration order.
