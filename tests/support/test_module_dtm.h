@@ -9,6 +9,7 @@
 // DTM is built with its deliverable.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -130,6 +131,16 @@ public:
         *pbResult = TRUE;
         return S_OK;
     }
+
+    // The parameter handler refuses a new data set when a test asks it to.
+    HRESULT InitNewParameterHandler(VARIANT_BOOL* pvbResult) override {
+        if (m_refuseNewDataSet && pvbResult) {
+            *pvbResult = VARIANT_FALSE;
+            return S_OK;
+        }
+        return Base::InitNewParameterHandler(pvbResult);
+    }
+    void RefuseNewDataSet(bool refuse) { m_refuseNewDataSet = refuse; }
 
     // ---- IDtmInformation2 ----
     HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
@@ -285,6 +296,7 @@ private:
     std::function<void(DWORD)> m_onThreadEvent;
     int m_inFlight = 0;
     bool m_overlapped = false;
+    std::atomic<bool> m_refuseNewDataSet{false};
 };
 
 inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT&, VARIANT*, bool*) {

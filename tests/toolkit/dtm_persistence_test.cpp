@@ -401,6 +401,21 @@ TEST_F(DtmPersistenceTest, EntriesOutsideTheirStatesFailAndChangeNothing) {
     EXPECT_EQ(E_POINTER, Persist()->GetSizeMax(nullptr));
 }
 
+// A new data set that the parameter handler refuses creates no channels, and InitNew fails.
+TEST_F(DtmPersistenceTest, ANewDataSetTheParameterHandlerRefusesCreatesNoChannels) {
+    Dtm().RefuseNewDataSet(true);
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, Dtm().InitNewDtm(&ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    DWORD channels = 1;
+    Dtm().Channels().GetCount(&channels);
+    EXPECT_EQ(0u, channels);
+    EXPECT_EQ(E_FAIL, Persist()->InitNew());
+    EXPECT_EQ(dsUP, Dtm().State());
+    EXPECT_EQ(S_FALSE, Persist()->IsDirty());
+    EXPECT_EQ(E_POINTER, Dtm().InitNewDtm(nullptr));
+}
+
 // A save that fails part-way is a failure for the frame, not a data set it keeps as stored.
 TEST_F(DtmPersistenceTest, ASaveThatFailsPartWayFailsAndTheDataSetStaysTransient) {
     ASSERT_EQ(S_OK, Persist()->InitNew());
