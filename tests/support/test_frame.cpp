@@ -196,6 +196,18 @@ std::vector<FrameCall> TestFrame::WaitForCalls(std::size_t n, DWORD timeoutMs) c
     return calls_;
 }
 
+std::vector<FrameCall> TestFrame::WaitForCallsOf(const std::string& method, std::size_t n, DWORD timeoutMs) const {
+    auto of = [&] {
+        std::vector<FrameCall> found;
+        for (const FrameCall& call : calls_)
+            if (call.method == method) found.push_back(call);
+        return found;
+    };
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return of().size() >= n; });
+    return of();
+}
+
 bool TestFrame::Overlapped() const {
     std::lock_guard<std::mutex> hold(lock_);
     return overlapped_;

@@ -192,9 +192,12 @@ public:
         return Base::CancelRequestDeviceParameter(pvb);
     }
     // The data set's storage state as the persistence will keep it (0 stored, 1 changed).
+    // A test that sets it replaces the persistence's own answer.
     void UseStorageState(LONG state) { m_storageState.store(state); }
     HRESULT GetDtmStorageState(LONG* pState) override {
-        *pState = m_storageState.load();
+        const LONG state = m_storageState.load();
+        if (state < 0) return Base::GetDtmStorageState(pState);
+        *pState = state;
         return S_OK;
     }
     // Open user interfaces: each closes when asked, from another thread, telling the DTM; and
@@ -226,6 +229,16 @@ public:
         if (m_closer.joinable()) m_closer.join();
     }
     ~CTestModuleDtm() override { JoinCloser(); }
+
+    // The parameter handler refuses a new data set when a test asks it to.
+    HRESULT InitNewParameterHandler(VARIANT_BOOL* pvbResult) override {
+        if (m_refuseNewDataSet && pvbResult) {
+            *pvbResult = VARIANT_FALSE;
+            return S_OK;
+        }
+        return Base::InitNewParameterHandler(pvbResult);
+    }
+    void RefuseNewDataSet(bool refuse) { m_refuseNewDataSet = refuse; }
 
     // ---- IDtmInformation2 ----
     HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
@@ -277,6 +290,8 @@ public:
     }
     void SetDeviceType(const char16_t* deviceType) { m_bsDeviceType = deviceType; }
     BSTR DeviceType() const { return m_bsDeviceType; }
+    void PutDeviceType(const char16_t* text) { m_bsDeviceType = text; }
+    std::pair<bool, bool> FormatFlags() const { return {m_bPersistRanges.load(), m_bPersistPrivateProps.load()}; }
 
     // Every member of the base and of its parameter handler and persistence parts, by name, as
     // text, in declaration order.
@@ -391,7 +406,7 @@ private:
     CComPtr<IUnknown> m_spTranslation;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
-    std::atomic<LONG> m_storageState{0};
+    std::atomic<LONG> m_storageState{-1};  // -1: the persistence answers
     std::atomic<int> m_openUis{0};
     std::atomic<DWORD> m_registeredUis{0};
     std::thread m_closer;
@@ -403,6 +418,7 @@ private:
     std::function<void(DWORD)> m_onThreadEvent;
     int m_inFlight = 0;
     bool m_overlapped = false;
+    std::atomic<bool> m_refuseNewDataSet{false};
 };
 
 inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT&, VARIANT*, bool*) {

@@ -303,9 +303,14 @@ TEST_F(MessagesTest, AParameterChangedDocumentReachesTheChannels) {
     DWORD count = 0;
     Dtm().Channels().GetCount(&count);
     EXPECT_EQ(1, count);  // the channels the document does not name are gone
-    // The values part goes to the parameter handler's import, which a later build brings.
-    EXPECT_EQ(S_FALSE, events->OnParameterChanged(
-                           CComBSTR(kTag), CComBSTR(u"<OnParameterChangedDocument><PARAMETERS/></OnParameterChangedDocument>")));
+    // The values part goes to the parameter handler's import.
+    EXPECT_EQ(S_OK, events->OnParameterChanged(
+                        CComBSTR(kTag), CComBSTR(u"<OnParameterChangedDocument><PARAMETERS> \r\n<Parameter id=\"1033\" "
+                                                 u"name=\"Expansion\" type=\"VT_UI1\" value=\"4\"/></PARAMETERS>"
+                                                 u"</OnParameterChangedDocument>")));
+    CComVariant expansion;
+    Dtm().GetParamValue(1033, &expansion);
+    EXPECT_EQ(CComVariant(BYTE(4)), expansion);
 }
 
 }  // namespace

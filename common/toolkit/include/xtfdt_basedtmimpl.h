@@ -19,7 +19,8 @@
 //   HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD dwDeviceType);
 //   static const char* const* XMLSchemaList();   (when the XML handler is used)
 // T may hide: GetControllingUnknown, InitUserInterface, HandleStateReachedEvent,
-// InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX, GetFunctionInfoFromId.
+// InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX, GetFunctionInfoFromId,
+// GetDtmFormatInfo, AnalyzeDtmFormatInfo.
 //
 // Threads: the frame's threads, the DTM thread and worker threads call in. The state is atomic;
 // the collected errors and the frame's interfaces are under locks of their own, never held
@@ -310,8 +311,8 @@ public:
     virtual HRESULT DoParameterSetting(IXMLDOMDocument* pDoc);
     // Tells each channel its index.
     virtual void SetChannelIndices();
-    // Whether a stored data set is of this DTM's format.
-    virtual HRESULT CheckDataSetFormat(IStream*) { return NotInBuild("CheckDataSetFormat", "the data-set persistence"); }
+    // Whether a stored data set is of this DTM's format: reads its format id (xtfdt_dtmdataset.h).
+    virtual HRESULT CheckDataSetFormat(IStream* pStm);
 
     // ---- IxtFdtDtmEvents ----
     HRESULT DtmMessage(VARIANT vMessageId, VARIANT vMessageData) override;
@@ -459,19 +460,35 @@ public:
     void OnActiveXClosed() { SetEvent(m_hActiveXClosedEvent); }
 
     // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
-    // changed value, the data set's storage state and the held-back save request.
+    // changed value. (The storage state and the held-back save request are the persistence
+    // part's, CxtFDT_PersistXXXImpl.)
     HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) {
         xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SendVariableEvent", "the exported variables");
         return S_OK;
     }
-    HRESULT SetStorageState(LONG) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetStorageState", "the data-set persistence");
-        return S_OK;
-    }
-    HRESULT SetDelaySaveRequest(BOOL) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetDelaySaveRequest", "the data-set persistence");
-        return S_OK;
-    }
+
+    // ---- the DTM's data set (xtfdt_dtmdataset.h) ----
+
+    // A new, empty data set: no device type, the parameter handler's and the channel container's
+    // new data. S_FALSE when one of them refuses.
+    HRESULT InitNewDtm(VARIANT_BOOL* pvbSuccess);
+    // Reads / writes the data set (device type, format id, format version, parameter part, channel
+    // part, data-set state) at the stream's position. A load reads everything aside and takes it
+    // over only once all was read; pfnBeforeTakeOver (may be null) reads what follows the data set
+    // and can still refuse it. S_FALSE when the parameter handler or channel container answered
+    // false.
+    HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+    HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess, HRESULT (*pfnBeforeTakeOver)(IStream*));
+    HRESULT SaveDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+    // The format version text of a save; sets the format flags, so every save writes full
+    // parameter records.
+    HRESULT GetFormatVersionString(BSTR* pbsFormatVersion);
+    // Checks a stored format version text and sets the format flags from it.
+    HRESULT AnalyzeFormatVersionString(BSTR bsFormatVersion);
+    // The DTM class's format number in the format version text, and its check of a stored one;
+    // the base's leaves the number as it is and accepts every number. T may hide both.
+    HRESULT GetDtmFormatInfo(DWORD* pdwFormatInfo);
+    HRESULT AnalyzeDtmFormatInfo(DWORD dwInfo);
 
     // The function-table entry of a function id; the function container (which the DTM class
     // adds) hides this: without one the DTM has no functions.
@@ -740,3 +757,4 @@ private:
 #include "xtfdt_dtmdatasetlock.h"
 #include "xtfdt_dtminformation.h"
 #include "xtfdt_workers.h"
+#include "xtfdt_dtmdataset.h"
