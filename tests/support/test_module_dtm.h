@@ -4,9 +4,9 @@
 // container's user-interface container, the module's parameter table and schema list, its own
 // thread class, and overrides that record what the DTM core hands it (state-reached messages,
 // the communication cache, the cyclic update's timer) for tests to read. The parts of the real
-// module DTM that other builds add (translation, channel container, communication client) are
-// not in its map; the channel container is, with the tests' eight-channel table. The real module
-// DTM is built with its deliverable.
+// module DTM that other builds add (translation) are not in its map; the channel container is,
+// with the tests' eight-channel table, and so is the communication client with the gateway
+// protocol, whose hooks it records. The real module DTM is built with its deliverable.
 #pragma once
 
 #include <condition_variable>
@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "module_dtm_parameters.h"
+#include "orvelkestro7300_protocol.h"
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "test_channel.h"
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmthreadimpl.h"
+#include "xtfdt_genericcommclientimpl.h"
 #include "xtfdt_module.h"
 
 namespace xt::test {
@@ -80,19 +82,45 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
     xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, IxtFdtActiveXContainer,
     xt::Inherited<IDtmChannel>, xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
-    xt::Inherited<IxtFdtChannelPersist>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IxtFdtChannelPersist>, xt::Inherited<IxtFdtCommunicationClient4>,
+    xt::Inherited<IxtFdtSyncCommunicationClient>, xt::Inherited<IxtFdtCommClientOnlineState>,
+    xt::Inherited<IxtFdtCommClientParameterProtocol>, xt::Inherited<IxtFdtCommClientInfo>,
+    xt::Inherited<IxtFDTGenericCommService>, xt::Inherited<IxtFdtConnectionManagement>,
+    xt::Inherited<IxtFdtLinkAgentCallback>, xt::Inherited<IxtFdtDirectParameterAccess>,
+    xt::Inherited<IFdtCommunicationEvents>, xt::Inherited<IFdtCommunicationEvents2>, xt::Inherited<IDtmImportExport>>;
 
 class CTestModuleDtm : public TestModuleDtmBase,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
+                       public CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
                        public TestModuleDtmMap {
 public:
     using Base = TestModuleDtmBase;
     using ChannelContainer = CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
+    using CommClient = CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
     using InterfaceMap = TestModuleDtmMap::InterfaceMap;
 
     static std::span<const ChannelTableRecord> GetChannelTable() { return kHartChannelTable; }
 
-    HRESULT FinalConstruct() { return Base::FinalConstruct(); }
+    // As the module DTM: its gateway protocol joins the client's protocols once the base stands.
+    HRESULT FinalConstruct() {
+        const HRESULT hr = Base::FinalConstruct();
+        if (SUCCEEDED(hr)) m_ProtocolList.push_back(&m_Protocol);
+        return hr;
+    }
+
+    // ---- the communication client's hooks, recorded ----
+    HRESULT ConnectResponse(VARIANT, VARIANT_BOOL vbSuccess, BSTR bsError) override {
+        Note(std::string("hook connect ") + (vbSuccess ? "true" : "false") + Text(bsError));
+        return m_hookResult;
+    }
+    HRESULT DisconnectResponse(VARIANT, VARIANT_BOOL vbSuccess, BSTR bsError) override {
+        Note(std::string("hook disconnect ") + (vbSuccess ? "true" : "false") + Text(bsError));
+        return m_hookResult;
+    }
+    HRESULT Abort() override {
+        Note(std::string("hook abort in ") + std::to_string(State()) + (m_bInAbort.load() ? " in abort" : ""));
+        return m_hookResult;
+    }
 
     HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD) {
         DefineModuleDtmParameters(*this, pColl);
@@ -163,6 +191,15 @@ public:
     }
     // Puts the DTM in a state without any side effect of a change.
     void PlaceInState(EDtmState s) { m_eDtmState.store(s); }
+    // The communication client's parts, as the tests set and read them.
+    COrvelNexProtocol& Protocol() { return m_Protocol; }
+    std::vector<CxtFDT_BaseProtocolImpl*>& ProtocolList() { return m_ProtocolList; }
+    CxtFDT_BaseProtocolImpl* Current() const { return CurrentProtocol(); }
+    std::vector<SConnectionEntry> ConnectionList() const { return Connections(); }
+    std::vector<SConnectionCLSIDEntry>& ConnectionClasses() { return m_ConnectionCLSIDs; }
+    void SetHookResult(HRESULT hr) { m_hookResult = hr; }
+    void MarkPreparedToRelease() { m_bPreparedToRelease.store(true); }
+    void UseSchemaPath(const char16_t* folder) { m_bsSchemaPath = folder; }
     CChannelList& Channels() { return m_ChannelList; }
     bool ChannelsTransient() const { return m_bChannelsTransient.load() != FALSE; }
     EDtmState State() const { return m_eDtmState.load(); }
@@ -272,6 +309,10 @@ public:
     }
 
 private:
+    static std::string Text(BSTR b) { return b ? " " + std::string(b, b + SysStringLen(b)) : std::string(); }
+
+    COrvelNexProtocol m_Protocol;
+    std::atomic<HRESULT> m_hookResult{S_OK};
     std::mutex m_recordLock;
     std::condition_variable m_recorded;
     std::vector<StateReached> m_reached;
