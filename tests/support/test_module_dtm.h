@@ -118,7 +118,8 @@ public:
         return m_hookResult;
     }
     HRESULT Abort() override {
-        Note(std::string("hook abort in ") + std::to_string(State()) + (m_bInAbort.load() ? " in abort" : ""));
+        Note("hook abort in " + std::to_string(State()) + " with " + std::to_string(Connections().size()) +
+             " connections" + (m_bInAbort.load() ? " in abort" : ""));
         return m_hookResult;
     }
 

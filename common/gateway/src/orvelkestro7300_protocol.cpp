@@ -89,11 +89,10 @@ HRESULT COrvelNexProtocol::BuildConnectRequest(VARIANT_BOOL* pvbSuccess, BSTR* p
     if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return hRes;
     CComVariant vData;
     if (!XT_CHECK(connReq.ToVariant(&vData), "connReq.ToVariant(pvData)")) return E_UNEXPECTED;
-    const CComBSTR bsProtocolID = ProtocolId();
-    if (bsProtocolID.m_str && !bsProtocolID.Copy()) return E_OUTOFMEMORY;
+    CComBSTR bsProtocolID = ProtocolId();
     *pbsDoc = bsDoc.Detach();
     vData.Detach(pvData);
-    *pbsProtID = bsProtocolID.Copy();
+    *pbsProtID = bsProtocolID.Detach();
     *pvbSuccess = VARIANT_TRUE;
     return S_OK;
 }
