@@ -310,7 +310,14 @@ public:
     }
 
 private:
-    static std::string Text(BSTR b) { return b ? " " + std::string(b, b + SysStringLen(b)) : std::string(); }
+    // " text", or nothing for a null text.
+    static std::string Text(BSTR b) {
+        std::string text;
+        if (!b) return text;
+        text.push_back(' ');
+        for (UINT i = 0; i < SysStringLen(b); ++i) text.push_back(static_cast<char>(b[i]));
+        return text;
+    }
 
     COrvelNexProtocol m_Protocol;
     std::atomic<HRESULT> m_hookResult{S_OK};

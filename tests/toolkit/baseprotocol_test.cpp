@@ -148,7 +148,10 @@ protected:
 
 std::string Ids(const SAddrEntry& entry) {
     std::string out;
-    for (const CComVariant& id : entry.m_vecParIDs) out += (out.empty() ? "" : " ") + Describe(id);
+    for (const CComVariant& id : entry.m_vecParIDs) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(Describe(id));
+    }
     return out;
 }
 
