@@ -4,13 +4,16 @@
 // address documents: these tests give their owner a few of their own.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "no_late_binding.h"
 #include "param_test_owner.h"
 #include "platform/safearray.h"
 #include "variant_text.h"
+#include "vtable_slot.h"
 #include "xtfdt_baseprotocolimpl.h"
 #include "xtfdt_dtminterfaces.h"
 #include "xtfdt_fdt_data.h"
@@ -328,6 +331,45 @@ TEST(BaseProtocolResponses, ACommunicationErrorIsRecognisedAndRead) {
         &isError, &other)));
     EXPECT_TRUE(isError);
     EXPECT_EQ(E_POINTER, protocol.TestOnCommError(nullptr, &isError, nullptr));
+}
+
+// Protocol objects are called through their table: the operations keep their slots, after the
+// destructor's two entries.
+TEST(BaseProtocolLayout, OperationsSitInTheirSlots) {
+    using P = CxtFDT_BaseProtocolImpl;
+    const std::vector<std::pair<const char*, std::optional<std::size_t>>> slots = {
+        {"Init", VtableSlot(&P::Init)},
+        {"Terminate", VtableSlot(&P::Terminate)},
+        {"ProcessConnectResponse", VtableSlot(&P::ProcessConnectResponse)},
+        {"ProcessDisconnectResponse", VtableSlot(&P::ProcessDisconnectResponse)},
+        {"ProcessGenericTransactionResponse", VtableSlot(&P::ProcessGenericTransactionResponse)},
+        {"ProcessTransactionResponse", VtableSlot(&P::ProcessTransactionResponse)},
+        {"BuildServiceRequest", VtableSlot(&P::BuildServiceRequest)},
+        {"BuildReadRequest", VtableSlot(&P::BuildReadRequest)},
+        {"BuildWriteRequest", VtableSlot(&P::BuildWriteRequest)},
+        {"BuildConnectRequest", VtableSlot(&P::BuildConnectRequest)},
+        {"BuildDisconnectRequest", VtableSlot(&P::BuildDisconnectRequest)},
+        {"GetProtocolParameters", VtableSlot(&P::GetProtocolParameters)},
+        {"SetProtocolParameters", VtableSlot(&P::SetProtocolParameters)},
+        {"GetCommClientInfo", VtableSlot(&P::GetCommClientInfo)},
+        {"SetCommClientInfo", VtableSlot(&P::SetCommClientInfo)},
+        {"AddParameterAddress", VtableSlot(&P::AddParameterAddress)},
+        {"UpdateParameterPosition", VtableSlot(&P::UpdateParameterPosition)},
+        {"UpdateParameterAddressLists", VtableSlot(&P::UpdateParameterAddressLists)},
+        {"BuildProtocolRequest", VtableSlot(&P::BuildProtocolRequest)},
+        {"DirectReadDeviceParameter", VtableSlot(&P::DirectReadDeviceParameter)},
+        {"DirectWriteDeviceParameter", VtableSlot(&P::DirectWriteDeviceParameter)},
+        {"BuildReadRequests", VtableSlot(&P::BuildReadRequests)},
+        {"BuildWriteRequests", VtableSlot(&P::BuildWriteRequests)},
+        {"BuildParameterListRequests", VtableSlot(&P::BuildParameterListRequests)},
+        {"PutValueIntoFrame", VtableSlot(&P::PutValueIntoFrame)},
+        {"GetValueFromFrame", VtableSlot(&P::GetValueFromFrame)},
+        {"BuildAddressData", VtableSlot(&P::BuildAddressData)},
+        {"SemanticInfo", VtableSlot(&P::SemanticInfo)},
+        {"GetAddressKey", VtableSlot(&P::GetAddressKey)},
+        {"BuildTransactRequest", VtableSlot(&P::BuildTransactRequest)},
+    };
+    for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i].second, 2 + i) << slots[i].first;
 }
 
 // Only derived protocols build requests; the base tells so.
