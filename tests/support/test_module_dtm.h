@@ -4,11 +4,12 @@
 // container's user-interface container, the module's parameter table and schema list, its own
 // thread class, and overrides that record what the DTM core hands it (state-reached messages,
 // the communication cache, the cyclic update's timer) for tests to read. The parts of the real
-// module DTM that other builds add (translation, channel container, communication client) are
-// not in its map; the channel container is, with the tests' eight-channel table. The real module
-// DTM is built with its deliverable. A test may give it a communication client and a translation
-// (test_comm_client.h), its own information document, transfers that answer as it sets, a storage
-// state, and open user interfaces that close when asked.
+// module DTM that other builds add (translation) are not in its map; the channel container is,
+// with the tests' eight-channel table, and so is the communication client with the gateway
+// protocol, whose hooks it records. The real module DTM is built with its deliverable. A test may
+// give it a communication client of its own (test_comm_client.h), which then answers in place of
+// the real one, a translation, its own information document, transfers that answer as it sets, a
+// storage state, and open user interfaces that close when asked.
 #pragma once
 
 #include <atomic>
@@ -23,12 +24,14 @@
 
 #include "module_dtm_parameters.h"
 #include "test_comm_client.h"
+#include "orvelkestro7300_protocol.h"
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "test_channel.h"
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmthreadimpl.h"
+#include "xtfdt_genericcommclientimpl.h"
 #include "xtfdt_module.h"
 
 namespace xt::test {
@@ -87,19 +90,46 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IDtmChannel>, xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
     xt::Inherited<IxtFdtChannelPersist>, xt::Delegate<IxtFdtCommunicationClient4>,
     xt::Delegate<IxtFdtCommClientOnlineState>, xt::Delegate<IxtFdtCommClientParameterProtocol>,
-    xt::Delegate<IxtFdtTranslation>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IxtFdtCommunicationClient4>, xt::Inherited<IxtFdtSyncCommunicationClient>,
+    xt::Inherited<IxtFdtCommClientOnlineState>, xt::Inherited<IxtFdtCommClientParameterProtocol>,
+    xt::Inherited<IxtFdtCommClientInfo>, xt::Inherited<IxtFDTGenericCommService>,
+    xt::Inherited<IxtFdtConnectionManagement>, xt::Inherited<IxtFdtLinkAgentCallback>,
+    xt::Inherited<IxtFdtDirectParameterAccess>, xt::Inherited<IFdtCommunicationEvents>,
+    xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtTranslation>, xt::Inherited<IDtmImportExport>>;
 
 class CTestModuleDtm : public TestModuleDtmBase,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
+                       public CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
                        public TestModuleDtmMap {
 public:
     using Base = TestModuleDtmBase;
     using ChannelContainer = CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
+    using CommClient = CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
     using InterfaceMap = TestModuleDtmMap::InterfaceMap;
 
     static std::span<const ChannelTableRecord> GetChannelTable() { return kHartChannelTable; }
 
-    HRESULT FinalConstruct() { return Base::FinalConstruct(); }
+    // As the module DTM: its gateway protocol joins the client's protocols once the base stands.
+    HRESULT FinalConstruct() {
+        const HRESULT hr = Base::FinalConstruct();
+        if (SUCCEEDED(hr)) m_ProtocolList.push_back(&m_Protocol);
+        return hr;
+    }
+
+    // ---- the communication client's hooks, recorded ----
+    HRESULT ConnectResponse(VARIANT, VARIANT_BOOL vbSuccess, BSTR bsError) override {
+        Note(std::string("hook connect ") + (vbSuccess ? "true" : "false") + Text(bsError));
+        return m_hookResult;
+    }
+    HRESULT DisconnectResponse(VARIANT, VARIANT_BOOL vbSuccess, BSTR bsError) override {
+        Note(std::string("hook disconnect ") + (vbSuccess ? "true" : "false") + Text(bsError));
+        return m_hookResult;
+    }
+    HRESULT Abort() override {
+        Note("hook abort in " + std::to_string(State()) + " with " + std::to_string(Connections().size()) +
+             " connections" + (m_bInAbort.load() ? " in abort" : ""));
+        return m_hookResult;
+    }
 
     HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD) {
         DefineModuleDtmParameters(*this, pColl);
@@ -272,6 +302,15 @@ public:
     }
     // Puts the DTM in a state without any side effect of a change.
     void PlaceInState(EDtmState s) { m_eDtmState.store(s); }
+    // The communication client's parts, as the tests set and read them.
+    COrvelNexProtocol& Protocol() { return m_Protocol; }
+    std::vector<CxtFDT_BaseProtocolImpl*>& ProtocolList() { return m_ProtocolList; }
+    CxtFDT_BaseProtocolImpl* Current() const { return CurrentProtocol(); }
+    std::vector<SConnectionEntry> ConnectionList() const { return Connections(); }
+    std::vector<SConnectionCLSIDEntry>& ConnectionClasses() { return m_ConnectionCLSIDs; }
+    void SetHookResult(HRESULT hr) { m_hookResult = hr; }
+    void MarkPreparedToRelease() { m_bPreparedToRelease.store(true); }
+    void UseSchemaPath(const char16_t* folder) { m_bsSchemaPath = folder; }
     CChannelList& Channels() { return m_ChannelList; }
     bool ChannelsTransient() const { return m_bChannelsTransient.load() != FALSE; }
     EDtmState State() const { return m_eDtmState.load(); }
@@ -410,6 +449,18 @@ private:
     std::atomic<int> m_openUis{0};
     std::atomic<DWORD> m_registeredUis{0};
     std::thread m_closer;
+
+    // " text", or nothing for a null text.
+    static std::string Text(BSTR b) {
+        std::string text;
+        if (!b) return text;
+        text.push_back(' ');
+        for (UINT i = 0; i < SysStringLen(b); ++i) text.push_back(static_cast<char>(b[i]));
+        return text;
+    }
+
+    COrvelNexProtocol m_Protocol;
+    std::atomic<HRESULT> m_hookResult{S_OK};
     std::mutex m_recordLock;
     std::condition_variable m_recorded;
     std::vector<StateReached> m_reached;

@@ -225,6 +225,8 @@ public:
         return m_spContainer;
     }
     LONG GetFdtFrameVersion() const { return m_vsFdtFrameVersion.load(); }
+    // Whether the frame's PrepareToRelease has been accepted.
+    bool IsPreparedToRelease() const { return m_bPreparedToRelease.load(); }
 
     // The first half of the environment step: state, system tag, frame interfaces, schemas.
     virtual HRESULT EnvPart1(BSTR bsSystemTag, IFdtContainer* pContainer);
@@ -677,6 +679,9 @@ protected:
     DWORD m_dwDatasetLockCount = 0;
     std::atomic<EDtmState> m_eDtmState{dsNOTHING};
     bool m_bGoOnlineOnSetCommunication = true;
+    // Set once the frame's PrepareToRelease was accepted, and nowhere else; the communication
+    // client then terminates its protocols when communication is released.
+    std::atomic<bool> m_bPreparedToRelease{false};
     std::mutex m_frameLock;
     ThreadManager m_ThreadMgr;
 
