@@ -89,7 +89,11 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, IxtFdtActiveXContainer,
     xt::Inherited<IDtmChannel>, xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
     xt::Inherited<IxtFdtChannelPersist>, xt::Delegate<IxtFdtCommunicationClient4>,
-    xt::Delegate<IxtFdtCommClientOnlineState>, xt::Delegate<IxtFdtCommClientParameterProtocol>,
+    xt::Delegate<IxtFdtSyncCommunicationClient>, xt::Delegate<IxtFdtCommClientOnlineState>,
+    xt::Delegate<IxtFdtCommClientParameterProtocol>, xt::Delegate<IxtFdtCommClientInfo>,
+    xt::Delegate<IxtFDTGenericCommService>, xt::Delegate<IxtFdtConnectionManagement>,
+    xt::Delegate<IxtFdtLinkAgentCallback>, xt::Delegate<IxtFdtDirectParameterAccess>,
+    xt::Delegate<IFdtCommunicationEvents>, xt::Delegate<IFdtCommunicationEvents2>,
     xt::Inherited<IxtFdtCommunicationClient4>, xt::Inherited<IxtFdtSyncCommunicationClient>,
     xt::Inherited<IxtFdtCommClientOnlineState>, xt::Inherited<IxtFdtCommClientParameterProtocol>,
     xt::Inherited<IxtFdtCommClientInfo>, xt::Inherited<IxtFDTGenericCommService>,
@@ -179,9 +183,14 @@ public:
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_spTranslation = translation;
     }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtCommunicationClient4>) { return Client(); }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtCommClientOnlineState>) { return Client(); }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtCommClientParameterProtocol>) { return Client(); }
+    // Without the real client a DTM has no parent: the DTM core's paths without a client. A
+    // client a test gives answers the client's interfaces in place of the real one.
+    void OfferRealClient(bool offer) { m_bOfferRealClient.store(offer); }
+    template <class I>
+    IUnknown* DelegateFor(std::type_identity<I>) {
+        if (IUnknown* client = Client()) return client;
+        return m_bOfferRealClient.load() ? nullptr : NoInterfaces();
+    }
     IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spTranslation;
@@ -432,6 +441,19 @@ public:
     }
 
 private:
+    // Answers no interface: a delegated entry that must refuse.
+    static IUnknown* NoInterfaces() {
+        struct Refuser final : IUnknown {
+            HRESULT QueryInterface(REFIID, void** out) override {
+                if (out) *out = nullptr;
+                return E_NOINTERFACE;
+            }
+            ULONG AddRef() override { return 1; }
+            ULONG Release() override { return 1; }
+        };
+        static Refuser refuser;
+        return &refuser;
+    }
     IUnknown* Client() {
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spClient;
@@ -442,6 +464,7 @@ private:
     }
 
     CComPtr<IUnknown> m_spClient;
+    std::atomic<bool> m_bOfferRealClient{true};
     CComPtr<IUnknown> m_spTranslation;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
