@@ -2,6 +2,6 @@
 #pragma once
 
 #include "platform/guid.h"
+#include "xtfdt_commclientinterfaces.h"  // CLSID_OrvelNexConnection, which the DTMs' clients create
 
-inline constexpr CLSID CLSID_OrvelNexConnection = MakeGuid("1D19FCC9-40CF-48B4-B06D-09273689BB38");
 inline constexpr GUID LIBID_OrvelNexLinkAgentLib = MakeGuid("FDDF1A78-B924-4AE8-9320-F00E21B9846B");

@@ -133,6 +133,16 @@ struct Converter {
 
     static std::string S(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
+    // A namespace declaration's value as written: libxml2 keeps each '&' of it as the reference
+    // "&#38;" (its way of telling a literal ampersand from an entity it did not expand), which
+    // would make the name another one and grow with every save and load.
+    static std::string NamespaceName(const xmlChar* href) {
+        std::string name = S(href);
+        for (std::size_t at = name.find("&#38;"); at != std::string::npos; at = name.find("&#38;", at + 1))
+            name.replace(at, 5, "&");
+        return name;
+    }
+
     bool element(const xmlNode* src, NodeImpl* parent, std::size_t depth) {
         if (depth > kMaxDepth) return fail(XML_E_TOO_DEEP, "The document is nested too deeply.", src);
         NodeImpl* e = doc.make(NodeType::Element);
@@ -140,7 +150,7 @@ struct Converter {
         e->line = static_cast<long>(xmlGetLineNo(src));
         if (src->ns) {
             e->prefix = S(src->ns->prefix);
-            e->nsUri = S(src->ns->href);
+            e->nsUri = NamespaceName(src->ns->href);
         }
         e->parent = parent;
         parent->children.push_back(e);
@@ -153,7 +163,7 @@ struct Converter {
                 a->local = "xmlns";
             }
             a->nsUri = std::string(kXmlnsNamespace);
-            a->value = S(ns->href);
+            a->value = NamespaceName(ns->href);
             a->parent = e;
             e->attributes.push_back(a);
         }
@@ -162,7 +172,7 @@ struct Converter {
             a->local = S(at->name);
             if (at->ns) {
                 a->prefix = S(at->ns->prefix);
-                a->nsUri = S(at->ns->href);
+                a->nsUri = NamespaceName(at->ns->href);
             }
             for (const xmlNode* t = at->children; t; t = t->next) {
                 if (t->type == XML_TEXT_NODE)

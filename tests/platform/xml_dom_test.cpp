@@ -68,6 +68,17 @@ TEST(XmlDom, AttributeValuesRoundTripThroughTheirText) {
     EXPECT_EQ("say \"hi\" & <go>\tnow\r\n", value);
 }
 
+// An ampersand in a namespace name is the name's own character, not the reference the tokenizer
+// keeps it as: read as written, saved and read again unchanged.
+TEST(XmlDom, NamespaceNamesWithAnAmpersandRoundTrip) {
+    Document doc = Load("<a xmlns=\"urn:x&amp;y\" xmlns:p=\"urn:p&#38;q\"><p:b/></a>");
+    EXPECT_EQ("urn:x&y", doc.documentElement().namespaceUri());
+    EXPECT_EQ("urn:p&q", doc.documentElement().firstChild().namespaceUri());
+    const std::string text = doc.xml();
+    EXPECT_EQ("<a xmlns=\"urn:x&amp;y\" xmlns:p=\"urn:p&amp;q\"><p:b/></a>\r\n", text);
+    EXPECT_EQ(text, Load(text).xml());
+}
+
 TEST(XmlDom, CDataThatHoldsItsOwnEndRoundTrips) {
     Document doc = Load("<a/>");
     Node cdata;

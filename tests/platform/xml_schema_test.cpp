@@ -12,9 +12,11 @@ using namespace xt::xml;
 namespace {
 
 const std::string kSchemaDir = XT_SCHEMA_DIR;
-const char* const kSchemaFiles[] = {"FDTDataTypesSchema.xml", "FDTApplicationIdSchema.xml",
-                                    "DTMParameterSchema.xml", "DTMInformationSchema.xml",
-                                    "DTMStateSchema.xml",     "FDTHARTCommunicationSchema.xml"};
+const char* const kSchemaFiles[] = {"FDTDataTypesSchema.xml",      "FDTApplicationIdSchema.xml",
+                                    "DTMParameterSchema.xml",      "DTMInformationSchema.xml",
+                                    "DTMStateSchema.xml",          "FDTHARTCommunicationSchema.xml",
+                                    "FDTOperationPhaseSchema.xml", "DTMFunctionsSchema.xml",
+                                    "DTMFunctionCallSchema.xml"};
 
 std::shared_ptr<SchemaCache> FullCache() {
     auto cache = std::make_shared<SchemaCache>();
@@ -93,6 +95,15 @@ const char* const kValidDocs[] = {
     "<FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n>"
     "<DataExchangeResponse commandNumber=\"3\" communicationReference=\"r\" >\n \n<Status deviceStatus=\"0\">\n "
     "<CommunicationStatus value=\"130\" /></Status>\n</DataExchangeResponse>\n</FDT>",
+    // The operation state a user interface asks a DTM's functions with, a function call, and the
+    // function list of a DTM without functions.
+    "<?xml version=\"1.0\" ?><FDT xmlns=\"x-schema:FDTOperationPhaseSchema.xml\"\t\toperationPhase=\"notSupported\"/>",
+    "<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" xmlns:func=\"x-schema:DTMFunctionsSchema.xml\" "
+    "xmlns:appId=\"x-schema:FDTApplicationIdSchema.xml\" xmlns:ops=\"x-schema:FDTOperationPhaseSchema.xml\">"
+    "<FDTFunctionCall func:functionId=\"3\" ops:operationPhase=\"runtime\"/></FDT>",
+    "<?xml version=\"1.0\"?> <FDT xmlns          =\"x-schema:DTMFunctionsSchema.xml\" \t xmlns:fdt      "
+    "=\"x-schema:FDTDataTypesSchema.xml\" \t xmlns:appId =\"x-schema:FDTApplicationIdSchema.xml\"> \t<Functions "
+    "\t\tlabel    =\"Functions\" \t\tfdt:name =\"\" \t\thelp     =\"\" \t> \t\t  \t</Functions> </FDT>",
 };
 
 TEST(XmlSchema, TheSchemaFolderLoadsAndValidDocumentsPass) {
@@ -174,6 +185,12 @@ TEST(XmlSchema, InvalidDocumentsAreRefusedWithTheRuleTheyBreak) {
          "Element 'ConnectRequest' may hold elements only"},
         {"empty content", Hart("<DisconnectRequest communicationReference='r'>x</DisconnectRequest>"),
          "Element 'DisconnectRequest' must be empty"},
+        {"operation phase", "<FDT xmlns='x-schema:FDTOperationPhaseSchema.xml' operationPhase='Runtime'/>",
+         "the value \"Runtime\" is not one of the values of the enumeration"},
+        {"function id",
+         "<FDT xmlns='x-schema:DTMFunctionCallSchema.xml' xmlns:func='x-schema:DTMFunctionsSchema.xml'>"
+         "<FDTFunctionCall func:functionId='two'/></FDT>",
+         "the value \"two\" is not of type i4"},
         {"bin.hex",
          Hart("<DataExchangeRequest commandNumber='1' communicationReference='r'><fdt:CommunicationData "
               "byteArray='ABC'/></DataExchangeRequest>"),

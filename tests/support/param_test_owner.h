@@ -21,6 +21,20 @@ namespace xt::test {
 
 inline constexpr CLSID CLSID_TestParamOwner = MakeGuid("7D0C5E21-3B8A-4C61-9E52-1F0A6B2D4C90");
 
+// A parameter record with the fields the tests of stored and exchanged values look at.
+inline ParInfo TestRecord(DWORD id, VARTYPE vt, CComVariant value, DWORD status = PS_DEFAULT, BOOL persistent = TRUE,
+                          DWORD mode = PARMODE_DTM, const char* name = nullptr) {
+    ParInfo p;
+    p.m_dwParID = id;
+    p.m_dwMode = mode;
+    p.m_bsName = name;
+    p.m_vtDataType = vt;
+    p.m_vValue = value;
+    p.m_dwStatus = status;
+    p.m_bPersistent = persistent;
+    return p;
+}
+
 class TestParamOwner
     : public xt::ComClass<xt::Chain<CxtFDT_ParameterHandlerImpl<TestParamOwner, &CLSID_TestParamOwner>>,
                           xt::OfferedIf<IxtFdtActiveXContainer>> {
@@ -116,6 +130,12 @@ public:
     void SetMessageResult(HRESULT hr) { m_messageResult = hr; }
     void SetRelationResult(HRESULT hr) { m_relationResult = hr; }
     void SetUploadActive(bool active) { m_bUploadActive = active; }
+    // Whether stored records carry ranges and private properties (a DTM sets this from its data
+    // set's format version).
+    void SetStoredForm(bool ranges, bool privateProps) {
+        m_bPersistRanges = ranges;
+        m_bPersistPrivateProps = privateProps;
+    }
 
     CParamCollection& Collection() { return m_ParamCollection; }
     Handler& AsHandler() { return *this; }

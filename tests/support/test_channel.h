@@ -63,6 +63,7 @@ public:
         HRESULT enableResult = S_OK;
         VARIANT_BOOL endResult = VARIANT_TRUE;
         LONG ownData = 0;           // what Save writes
+        HRESULT saveResult = S_OK;  // a failure: Save writes nothing and answers it
         std::u16string parameters;  // what PutTransientParametersToXml gives
         LONG moduleIndex = -1;
     };
@@ -156,7 +157,11 @@ public:
         record_.loaded.push_back(value.lVal);
         return S_OK;
     }
-    HRESULT Save(IStream* stream, BOOL) override { return WriteVariantToStream(stream, CComVariant(Current().ownData)); }
+    HRESULT Save(IStream* stream, BOOL) override {
+        const Answers answers = Current();
+        if (FAILED(answers.saveResult)) return answers.saveResult;
+        return WriteVariantToStream(stream, CComVariant(answers.ownData));
+    }
     HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
     HRESULT InitNew() override {
         std::lock_guard<std::mutex> hold(lock_);

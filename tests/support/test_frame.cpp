@@ -83,7 +83,8 @@ public:
     }
     HRESULT OnPrint(BSTR tag) override { return Call("OnPrint", {Text(tag)}); }
     HRESULT OnProgress(BSTR tag, BSTR title, SHORT percent, VARIANT_BOOL show) override {
-        return Call("OnProgress", {Text(tag), Text(title), std::u16string(1, char16_t(u'0' + percent % 10)), Flag(show)});
+        const std::string number = std::to_string(percent);
+        return Call("OnProgress", {Text(tag), Text(title), std::u16string(number.begin(), number.end()), Flag(show)});
     }
     HRESULT OnUploadFinished(BSTR invokeId, VARIANT_BOOL ok) override {
         return Call("OnUploadFinished", {Text(invokeId), Flag(ok)});
@@ -227,6 +228,18 @@ std::vector<FrameCall> TestFrame::WaitForCalls(std::size_t n, DWORD timeoutMs) c
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return calls_.size() >= n; });
     return calls_;
+}
+
+std::vector<FrameCall> TestFrame::WaitForCallsOf(const std::string& method, std::size_t n, DWORD timeoutMs) const {
+    auto of = [&] {
+        std::vector<FrameCall> found;
+        for (const FrameCall& call : calls_)
+            if (call.method == method) found.push_back(call);
+        return found;
+    };
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return of().size() >= n; });
+    return of();
 }
 
 bool TestFrame::Overlapped() const {

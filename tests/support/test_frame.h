@@ -44,6 +44,8 @@ public:
     std::vector<FrameCall> CallsOf(const std::string& method) const;
     // Waits (bounded) until n calls have been made; returns them all.
     std::vector<FrameCall> WaitForCalls(std::size_t n, DWORD timeoutMs = 5000) const;
+    // Waits (bounded) until the method has been called n times; returns its calls.
+    std::vector<FrameCall> WaitForCallsOf(const std::string& method, std::size_t n, DWORD timeoutMs = 5000) const;
     // Whether a call began while another was still running.
     bool Overlapped() const;
 

@@ -1,14 +1,18 @@
 // A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
 // interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
+// A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
+// interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
 // order with IDtmInformation2 after IDtmInformation, the function container with the module's
 // function table (or a test's own), the module's parameter table and schema list, its own thread
 // class, and overrides that record what the DTM core hands it (state-reached messages, the
 // communication cache, the cyclic update's timer, what it tells its user interfaces) for tests to
-// read. The parts of the real module DTM that other builds add (translation, communication client)
-// are not in its map; the channel container is, with the tests' eight-channel table. The real
-// module DTM is built with its deliverable. A test may give it a communication client and a
-// translation (test_comm_client.h), an audit trail (which the module DTM's map does not offer),
-// its own information document, transfers that answer as it sets and a storage state.
+// read. The translation, which another build adds, is not its own: its interfaces stand in the
+// module DTM's place and answer through a translation a test gives. The channel container is in
+// its map, with the tests' eight-channel table, and so is the communication client with the
+// gateway protocol, whose hooks it records. The real module DTM is built with its deliverable. A
+// test may give it a communication client of its own (test_comm_client.h), which then answers in
+// place of the real one, a translation, an audit trail (which the module DTM's map does not
+// offer), its own information document, transfers that answer as it sets and a storage state.
 #pragma once
 
 #include <atomic>
@@ -16,7 +20,6 @@
 #include <functional>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "module_dtm_functions.h"
 #include "module_dtm_parameters.h"
 #include "test_comm_client.h"
+#include "orvelkestro7300_protocol.h"
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "test_channel.h"
@@ -31,6 +35,7 @@
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmthreadimpl.h"
 #include "xtfdt_functioncontainerimpl.h"
+#include "xtfdt_genericcommclientimpl.h"
 #include "xtfdt_module.h"
 
 namespace xt::test {
@@ -85,23 +90,35 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>, xt::Inherited<IxtFdtParameterValidation>,
     xt::Inherited<IxtFdtParametersImportExport>, xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>,
     xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
-    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, xt::Inherited<IxtFdtActiveXContainer>,
-    xt::Inherited<IxtFdtActiveXManagement>, xt::Inherited<IDtmActiveXInformation>, xt::Inherited<IDtmChannel>,
+    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, xt::Delegate<IxtFdtTranslation>,
+    xt::Delegate<IxtFdtTranslationEvent>, xt::Delegate<IxtFdtDtmTranslation>, xt::Inherited<IDtmActiveXInformation>,
+    xt::Inherited<IxtFdtActiveXContainer>, xt::Inherited<IxtFdtActiveXManagement>, xt::Inherited<IDtmChannel>,
     xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>, xt::Inherited<IxtFdtChannelPersist>,
-    xt::Delegate<IxtFdtCommunicationClient4>, xt::Delegate<IxtFdtCommClientOnlineState>,
-    xt::Delegate<IxtFdtCommClientParameterProtocol>, xt::Inherited<IDtmDocumentation>, xt::Delegate<IxtFdtTranslation>,
-    xt::Delegate<IxtFdtAuditTrail>, xt::Inherited<IDtmImportExport>>;
+    xt::Delegate<IxtFdtCommunicationClient4>, xt::Delegate<IxtFdtSyncCommunicationClient>,
+    xt::Delegate<IxtFdtCommClientOnlineState>, xt::Delegate<IxtFdtCommClientParameterProtocol>,
+    xt::Delegate<IxtFdtCommClientInfo>, xt::Delegate<IxtFDTGenericCommService>,
+    xt::Delegate<IxtFdtConnectionManagement>, xt::Delegate<IxtFdtLinkAgentCallback>,
+    xt::Delegate<IxtFdtDirectParameterAccess>, xt::Delegate<IFdtCommunicationEvents>,
+    xt::Delegate<IFdtCommunicationEvents2>, xt::Inherited<IxtFdtCommunicationClient4>,
+    xt::Inherited<IxtFdtSyncCommunicationClient>, xt::Inherited<IxtFdtCommClientOnlineState>,
+    xt::Inherited<IxtFdtCommClientParameterProtocol>, xt::Inherited<IxtFdtCommClientInfo>,
+    xt::Inherited<IxtFDTGenericCommService>, xt::Inherited<IxtFdtConnectionManagement>,
+    xt::Inherited<IxtFdtLinkAgentCallback>, xt::Inherited<IxtFdtDirectParameterAccess>,
+    xt::Inherited<IFdtCommunicationEvents>, xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtAuditTrail>,
+    xt::Inherited<IDtmDocumentation>, xt::Inherited<IDtmImportExport>>;
 
 using TestFunctionInfo = SxtFDT_FunctionInfo<CTestModuleDtm>;
 
 class CTestModuleDtm : public TestModuleDtmBase,
-                       public CxtFDT_FunctionContainerImpl<CTestModuleDtm>,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
+                       public CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
+                       public CxtFDT_FunctionContainerImpl<CTestModuleDtm>,
                        public TestModuleDtmMap {
 public:
     using Base = TestModuleDtmBase;
     using FunctionContainer = CxtFDT_FunctionContainerImpl<CTestModuleDtm>;
     using ChannelContainer = CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
+    using CommClient = CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
     using InterfaceMap = TestModuleDtmMap::InterfaceMap;
     // The open user interfaces are the function container's.
     using FunctionContainer::CloseAllActiveX;
@@ -130,7 +147,27 @@ public:
         return copy;
     }
 
-    HRESULT FinalConstruct() { return Base::FinalConstruct(); }
+    // As the module DTM: its gateway protocol joins the client's protocols once the base stands.
+    HRESULT FinalConstruct() {
+        const HRESULT hr = Base::FinalConstruct();
+        if (SUCCEEDED(hr)) m_ProtocolList.push_back(&m_Protocol);
+        return hr;
+    }
+
+    // ---- the communication client's hooks, recorded ----
+    HRESULT ConnectResponse(VARIANT, VARIANT_BOOL vbSuccess, BSTR bsError) override {
+        Note(std::string("hook connect ") + (vbSuccess ? "true" : "false") + Text(bsError));
+        return m_hookResult;
+    }
+    HRESULT DisconnectResponse(VARIANT, VARIANT_BOOL vbSuccess, BSTR bsError) override {
+        Note(std::string("hook disconnect ") + (vbSuccess ? "true" : "false") + Text(bsError));
+        return m_hookResult;
+    }
+    HRESULT Abort() override {
+        Note("hook abort in " + std::to_string(State()) + " with " + std::to_string(Connections().size()) +
+             " connections" + (m_bInAbort.load() ? " in abort" : ""));
+        return m_hookResult;
+    }
 
     HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD) {
         DefineModuleDtmParameters(*this, pColl);
@@ -180,13 +217,18 @@ public:
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_spTranslation = translation;
     }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtCommunicationClient4>) { return Client(); }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtCommClientOnlineState>) { return Client(); }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtCommClientParameterProtocol>) { return Client(); }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) {
-        std::lock_guard<std::mutex> hold(m_recordLock);
-        return m_spTranslation;
+    // Without the real client a DTM has no parent: the DTM core's paths without a client. A
+    // client a test gives answers the client's interfaces in place of the real one.
+    void OfferRealClient(bool offer) { m_bOfferRealClient.store(offer); }
+    template <class I>
+    IUnknown* DelegateFor(std::type_identity<I>) {
+        if (IUnknown* client = Client()) return client;
+        return m_bOfferRealClient.load() ? nullptr : NoInterfaces();
     }
+    // The translation's interfaces are all the given translation's.
+    IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) { return Translation(); }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtTranslationEvent>) { return Translation(); }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtDtmTranslation>) { return Translation(); }
     void UseAuditTrail(IUnknown* auditTrail) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_spAuditTrail = auditTrail;
@@ -231,9 +273,12 @@ public:
         return Base::CancelRequestDeviceParameter(pvb);
     }
     // The data set's storage state as the persistence will keep it (0 stored, 1 changed).
+    // A test that sets it replaces the persistence's own answer.
     void UseStorageState(LONG state) { m_storageState.store(state); }
     HRESULT GetDtmStorageState(LONG* pState) override {
-        *pState = m_storageState.load();
+        const LONG state = m_storageState.load();
+        if (state < 0) return Base::GetDtmStorageState(pState);
+        *pState = state;
         return S_OK;
     }
     // The parameters' documentation lines, as the exported-variables part will write them: the
@@ -254,6 +299,16 @@ public:
     }
     // The folder of the function table's documents, as a DTM class may set it.
     void UseDocumentsFolder(const char16_t* folder) { m_bsDocumentsFolder = folder; }
+
+    // The parameter handler refuses a new data set when a test asks it to.
+    HRESULT InitNewParameterHandler(VARIANT_BOOL* pvbResult) override {
+        if (m_refuseNewDataSet && pvbResult) {
+            *pvbResult = VARIANT_FALSE;
+            return S_OK;
+        }
+        return Base::InitNewParameterHandler(pvbResult);
+    }
+    void RefuseNewDataSet(bool refuse) { m_refuseNewDataSet = refuse; }
 
     // ---- IDtmInformation2 ----
     HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
@@ -280,6 +335,15 @@ public:
     }
     // Puts the DTM in a state without any side effect of a change.
     void PlaceInState(EDtmState s) { m_eDtmState.store(s); }
+    // The communication client's parts, as the tests set and read them.
+    COrvelNexProtocol& Protocol() { return m_Protocol; }
+    std::vector<CxtFDT_BaseProtocolImpl*>& ProtocolList() { return m_ProtocolList; }
+    CxtFDT_BaseProtocolImpl* Current() const { return CurrentProtocol(); }
+    std::vector<SConnectionEntry> ConnectionList() const { return Connections(); }
+    std::vector<SConnectionCLSIDEntry>& ConnectionClasses() { return m_ConnectionCLSIDs; }
+    void SetHookResult(HRESULT hr) { m_hookResult = hr; }
+    void MarkPreparedToRelease() { m_bPreparedToRelease.store(true); }
+    void UseSchemaPath(const char16_t* folder) { m_bsSchemaPath = folder; }
     CChannelList& Channels() { return m_ChannelList; }
     bool ChannelsTransient() const { return m_bChannelsTransient.load() != FALSE; }
     EDtmState State() const { return m_eDtmState.load(); }
@@ -298,6 +362,8 @@ public:
     }
     void SetDeviceType(const char16_t* deviceType) { m_bsDeviceType = deviceType; }
     BSTR DeviceType() const { return m_bsDeviceType; }
+    void PutDeviceType(const char16_t* text) { m_bsDeviceType = text; }
+    std::pair<bool, bool> FormatFlags() const { return {m_bPersistRanges.load(), m_bPersistPrivateProps.load()}; }
 
     // Every member of the base and of its parameter handler and persistence parts, by name, as
     // text, in declaration order.
@@ -418,9 +484,26 @@ private:
         return table;
     }
 
+    // Answers no interface: a delegated entry that must refuse.
+    static IUnknown* NoInterfaces() {
+        struct Refuser final : IUnknown {
+            HRESULT QueryInterface(REFIID, void** out) override {
+                if (out) *out = nullptr;
+                return E_NOINTERFACE;
+            }
+            ULONG AddRef() override { return 1; }
+            ULONG Release() override { return 1; }
+        };
+        static Refuser refuser;
+        return &refuser;
+    }
     IUnknown* Client() {
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spClient;
+    }
+    IUnknown* Translation() {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spTranslation;
     }
     Transfer TransferOf(const Transfer& t) {
         std::lock_guard<std::mutex> hold(m_recordLock);
@@ -428,11 +511,24 @@ private:
     }
 
     CComPtr<IUnknown> m_spClient;
+    std::atomic<bool> m_bOfferRealClient{true};
     CComPtr<IUnknown> m_spTranslation;
     CComPtr<IUnknown> m_spAuditTrail;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
-    std::atomic<LONG> m_storageState{0};
+    std::atomic<LONG> m_storageState{-1};  // -1: the persistence answers
+
+    // " text", or nothing for a null text.
+    static std::string Text(BSTR b) {
+        std::string text;
+        if (!b) return text;
+        text.push_back(' ');
+        for (UINT i = 0; i < SysStringLen(b); ++i) text.push_back(static_cast<char>(b[i]));
+        return text;
+    }
+
+    COrvelNexProtocol m_Protocol;
+    std::atomic<HRESULT> m_hookResult{S_OK};
     std::mutex m_recordLock;
     std::condition_variable m_recorded;
     std::vector<StateReached> m_reached;
@@ -441,6 +537,7 @@ private:
     std::function<void(DWORD, const VARIANT&)> m_onThreadEvent;
     int m_inFlight = 0;
     bool m_overlapped = false;
+    std::atomic<bool> m_refuseNewDataSet{false};
 };
 
 inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT& vData, VARIANT*, bool*) {

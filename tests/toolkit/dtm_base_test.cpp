@@ -404,19 +404,11 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     ASSERT_EQ(S_OK, ask(IxtFdtExtDocument::iid, documents));
     VARIANT_BOOL ok = VARIANT_FALSE;
     CComBSTR text;
-    LONG state = 0;
     const std::pair<const char*, HRESULT> later[] = {
-        {"CxtFDT_BaseDTMImpl::PrivateDialogEnabled() - the DTM information and function requests",
-         idtm->PrivateDialogEnabled(VARIANT_TRUE, &ok)},
-        {"CxtFDT_BaseDTMImpl::GetInformation() - the DTM information and function requests",
-         information->GetInformation(&text)},
         {"CxtFDT_BaseDTMImpl::GetParameters() - the parameter documents", parameter->GetParameters(nullptr, &text)},
         {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::GetItemList() - the single instance data access", sida->GetItemList(&text)},
-        {"CxtFDT_PersistXXXImpl::IsDirty() - the data-set persistence", persist->IsDirty()},
-        {"CxtFDT_PersistXXXImpl::SetDtmStorageState() - the data-set persistence", storage->SetDtmStorageState(state)},
-        {"CxtFDT_BaseDTMImpl::CheckDataSetFormat() - the data-set persistence", Dtm().CheckDataSetFormat(nullptr)},
     };
     for (const auto& [line, hr] : later) EXPECT_EQ(E_NOTIMPL, hr) << line;
     EXPECT_FALSE(Dtm().CheckDeviceType(nullptr));

@@ -44,6 +44,8 @@ protected:
     void SetUp() override {
         DtmTest::SetUp();
         Dtm().UseInformation(kInformationDocument);
+        // The life cycle's own paths: without a parent, or with the client a test gives it.
+        Dtm().OfferRealClient(false);
     }
     void TearDown() override {
         DtmTest::TearDown();

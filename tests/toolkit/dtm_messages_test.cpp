@@ -55,7 +55,7 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
         {CComVariant(48u, VT_UI4), CComVariant(u"maybe"), DISP_E_TYPEMISMATCH, "cancel flag that does not convert"},
         {CComVariant(2u, VT_UI4), CComVariant(u"INVOKE-2"), S_OK, "dynamic parameters cleared"},
         {CComVariant(3u, VT_UI4), CComVariant(u"INVOKE-2"), E_FAIL, "dynamic parameters of a closed interface"},
-        {CComVariant(18u, VT_UI4), packedProgress, E_NOTIMPL, "progress (one-shot workers)"},
+        {CComVariant(18u, VT_UI4), packedProgress, S_OK, "progress, shown by a worker"},
         {CComVariant(18u, VT_UI4), CComVariant(u"not a record"), E_FAIL, "progress that does not unpack"},
         {CComVariant(49u, VT_UI4), CComVariant(u"INVOKE-3"), E_NOTIMPL, "upload request (parameter documents)"},
         {CComVariant(50u, VT_UI4), CComVariant(), E_NOTIMPL, "download request"},
@@ -93,9 +93,13 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
     for (const StateReached& r : Dtm().WaitForStateReached(0)) reached67 |= r.messageId == 67 && r.previousState == 9;
     EXPECT_TRUE(reached67);
 
+    const FrameCall shown = WaitFor("OnProgress").at(0);
+    EXPECT_EQ(u"Scan", shown.args[1]);
+    EXPECT_EQ(u"40", shown.args[2]);
+    EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(5000));
+
     const std::string trace = log_.Stop();
-    for (const char* line : {"CxtFDT_BaseDTMImpl::SendProgress() - the one-shot workers",
-                             "CxtFDT_BaseDTMImpl::UploadRequest() - the parameter documents",
+    for (const char* line : {"CxtFDT_BaseDTMImpl::UploadRequest() - the parameter documents",
                              "CxtFDT_BaseDTMImpl::DownloadRequest() - the parameter documents",
                              "CxtFDT_ParameterHandlerImpl::UploadParameters() - the device parameter access"})
         EXPECT_NE(std::string::npos, trace.find(line)) << line;
@@ -230,14 +234,15 @@ TEST_F(MessagesTest, TheDataSetLockIsCountedAndGivenBackOnceStored) {
     EXPECT_EQ(S_OK, Dtm().UnlockDataSet());
     EXPECT_EQ(1u, Frame().CallsOf("UnlockDataSet").size());
 
-    // A frame that will not give the lock back shows message 1011 and the DTM lets go anyway.
+    // A frame that will not give the lock back shows message 1011 (the toolkit's own text, no
+    // translation having one) and the DTM lets go anyway.
     Frame().SetAnswer("LockDataSet", S_OK, VARIANT_TRUE);
     Frame().SetAnswer("UnlockDataSet", S_OK, VARIANT_FALSE);
     EXPECT_EQ(S_OK, Dtm().LockDataSet(true));
     EXPECT_EQ(E_FAIL, Dtm().UnlockDataSet());
     EXPECT_FALSE(Dtm().DataSetLocked());
     ASSERT_EQ(1u, Frame().CallsOf("OnErrorMessage").size());
-    EXPECT_EQ(u"UnlockDataSet failed. Please clean up database.", Frame().CallsOf("OnErrorMessage")[0].args[1]);
+    EXPECT_EQ(u"UnlockDataSet failed. Please clean up the database!", Frame().CallsOf("OnErrorMessage")[0].args[1]);
 }
 
 // Another party's lock: the DTM's users are counted without asking the frame, and the user
@@ -300,9 +305,14 @@ TEST_F(MessagesTest, AParameterChangedDocumentReachesTheChannels) {
     DWORD count = 0;
     Dtm().Channels().GetCount(&count);
     EXPECT_EQ(1, count);  // the channels the document does not name are gone
-    // The values part goes to the parameter handler's import, which a later build brings.
-    EXPECT_EQ(S_FALSE, events->OnParameterChanged(
-                           CComBSTR(kTag), CComBSTR(u"<OnParameterChangedDocument><PARAMETERS/></OnParameterChangedDocument>")));
+    // The values part goes to the parameter handler's import.
+    EXPECT_EQ(S_OK, events->OnParameterChanged(
+                        CComBSTR(kTag), CComBSTR(u"<OnParameterChangedDocument><PARAMETERS> \r\n<Parameter id=\"1033\" "
+                                                 u"name=\"Expansion\" type=\"VT_UI1\" value=\"4\"/></PARAMETERS>"
+                                                 u"</OnParameterChangedDocument>")));
+    CComVariant expansion;
+    Dtm().GetParamValue(1033, &expansion);
+    EXPECT_EQ(CComVariant(BYTE(4)), expansion);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "function_container_fixture.h"
 
 #include "platform/clock.h"
+#include "info_test_dtm.h"
 #include "platform/guid_text.h"
 #include "test_comm_client.h"
 #include "vtable_slot.h"
@@ -395,6 +396,9 @@ TEST_F(ApplicationTest, OnlyAProgramThatStartedCountsAsStarted) {
     CComBSTR progId;
     EXPECT_EQ(S_FALSE, Dtm().GetActiveXProgId(CComBSTR(CallOf(6).c_str()), &progId));  // empty ProgID
 }
+
+// In a DTM with the translation part, that part takes a registry function's translation file.
+static_assert(xt::functions::MergesFunctionTranslations<CInfoTestDtm>);
 
 // Functions defined below the DTM's registry key follow the table, numbered after its highest id.
 TEST_F(FunctionContainerTest, RegistryFunctionsFollowTheTable) {

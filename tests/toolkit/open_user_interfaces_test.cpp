@@ -25,6 +25,9 @@ protected:
         Dtm().PlaceInState(dsRUNNING);
         Dtm().FireSetDTMState(dsCONFIGURED);
         Dtm().SetDeviceType(u"73K-1200G HART");
+        // The data set is stored: a lock held for the user interfaces alone goes back as soon as
+        // they have left.
+        Dtm().UseStorageState(0);
     }
     CComPtr<TestUserInterface> Open(const std::u16string& invokeId, int functionId = 0, DWORD mode = 0,
                                     HRESULT expected = S_OK) {

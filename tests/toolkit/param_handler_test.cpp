@@ -335,22 +335,16 @@ TEST_F(ParamHandlerTest, PutParameterInfoWritesValueAndStatusQuietly) {
 
 TEST_F(ParamHandlerTest, SlotsOfLaterOperationsAnswerNotImplemented) {
     VARIANT_BOOL ok = VARIANT_FALSE;
-    BSTR xml = nullptr;
     CComVariant v;
-    CComQIPtr<IxtFdtParametersImportExport> importExport(owner_->InnerUnknown());
     const HRESULT results[] = {
         handler_->ReadDeviceParameter(Id(10), &ok),
         handler_->WriteDeviceParameter(Id(10), v, &ok),
         handler_->OnDevParResponse(VARIANT_TRUE, Id(10), v, nullptr),
-        handler_->LoadParameterHandler(nullptr, &ok),
-        handler_->SaveParameterHandler(nullptr, &ok),
         handler_->UploadDeviceParameter(nullptr, &ok),
         handler_->DownloadDeviceParameter(nullptr, &ok),
         handler_->CancelRequestDeviceParameter(&ok),
         handler_->BlockingReadDeviceParameter(Id(10), &ok),
         handler_->BlockingWriteDeviceParameter(Id(10), v, &ok),
-        importExport->PutTransientParametersToXml(&xml),
-        importExport->GetTransientParametersFromXml(nullptr),
         info_->GetParameterAttribute(Id(10), CComVariant(u"property"), &v),
         info_->PutParameterAttribute(Id(10), CComVariant(u"property"), CComVariant(1u)),
     };

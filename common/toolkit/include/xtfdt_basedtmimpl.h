@@ -19,7 +19,8 @@
 //   HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD dwDeviceType);
 //   static const char* const* XMLSchemaList();   (when the XML handler is used)
 // T may hide: GetControllingUnknown, InitUserInterface, HandleStateReachedEvent,
-// InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX.
+// InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX, GetFunctionInfoFromId,
+// GetDtmFormatInfo, AnalyzeDtmFormatInfo.
 //
 // Threads: the frame's threads, the DTM thread and worker threads call in. The state is atomic;
 // the collected errors and the frame's interfaces are under locks of their own, never held
@@ -52,6 +53,7 @@
 #include "xtfdt_fdt.h"
 #include "xtfdt_fdt_dtm.h"
 #include "xtfdt_fdteventsimpl.h"
+#include "xtfdt_functioninfo.h"
 #include "xtfdt_functions_text.h"
 #include "xtfdt_module.h"
 #include "xtfdt_parameterhandlerimpl.h"
@@ -81,6 +83,7 @@ inline HRESULT BaseNotInBuild(const char* operation, const char* part) {
 inline constexpr std::size_t kMaxErrorText = 4095;
 }  // namespace xt::dtm
 
+class CWorker;
 template <class T>
 class CxtFDT_BaseFunctionContainerImpl;
 
@@ -224,6 +227,8 @@ public:
         return m_spContainer;
     }
     LONG GetFdtFrameVersion() const { return m_vsFdtFrameVersion.load(); }
+    // Whether the frame's PrepareToRelease has been accepted.
+    bool IsPreparedToRelease() const { return m_bPreparedToRelease.load(); }
 
     // The first half of the environment step: state, system tag, frame interfaces, schemas.
     virtual HRESULT EnvPart1(BSTR bsSystemTag, IFdtContainer* pContainer);
@@ -310,8 +315,8 @@ public:
     virtual HRESULT DoParameterSetting(IXMLDOMDocument* pDoc);
     // Tells each channel its index.
     virtual void SetChannelIndices();
-    // Whether a stored data set is of this DTM's format.
-    virtual HRESULT CheckDataSetFormat(IStream*) { return NotInBuild("CheckDataSetFormat", "the data-set persistence"); }
+    // Whether a stored data set is of this DTM's format: reads its format id (xtfdt_dtmdataset.h).
+    virtual HRESULT CheckDataSetFormat(IStream* pStm);
 
     // ---- IxtFdtDtmEvents ----
     HRESULT DtmMessage(VARIANT vMessageId, VARIANT vMessageData) override;
@@ -326,22 +331,17 @@ public:
     HRESULT ReleaseCommunication(VARIANT_BOOL* pvbResult) override;
     HRESULT PrepareToDelete(VARIANT_BOOL* pvbResult) override;
     HRESULT SetLanguage(LONG lLanguageId, VARIANT_BOOL* pvbResult) override;
-    HRESULT GetFunctions(BSTR, BSTR*) override { return NotInBuild("GetFunctions", kInformation); }
-    HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override {
-        return NotInBuild("InvokeFunctionRequest", kInformation);
-    }
-    HRESULT PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL*) override {
-        return NotInBuild("PrivateDialogEnabled", kInformation);
-    }
+    HRESULT GetFunctions(BSTR bsOperationState, BSTR* pbsResult) override;
+    HRESULT InvokeFunctionRequest(BSTR bsInvokeId, BSTR bsFunctionCall, VARIANT_BOOL* pvbResult) override;
+    HRESULT PrivateDialogEnabled(VARIANT_BOOL vbEnabled, VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtm2 ----
-    HRESULT Environment2(BSTR, IFdtContainer*, BSTR, VARIANT_BOOL*) override {
-        return NotInBuild("Environment2", kInformation);
-    }
-    HRESULT SetSystemGuiLabel(BSTR, VARIANT_BOOL*) override { return NotInBuild("SetSystemGuiLabel", kInformation); }
+    HRESULT Environment2(BSTR bsSystemTag, IFdtContainer* pContainer, BSTR bsFrameInfo,
+                         VARIANT_BOOL* pvbResult) override;
+    HRESULT SetSystemGuiLabel(BSTR bsSystemGuiLabel, VARIANT_BOOL* pbResult) override;
 
     // ---- IDtmInformation ----
-    HRESULT GetInformation(BSTR*) override { return NotInBuild("GetInformation", kInformation); }
+    HRESULT GetInformation(BSTR* pbsResult) override;
 
     // ---- IDtmParameter ----
     HRESULT GetParameters(BSTR, BSTR*) override { return NotInBuild("GetParameters", kParameterDocuments); }
@@ -460,28 +460,60 @@ public:
     // release waiting for them to close looks again at once.
     void OnActiveXClosed() { SetEvent(m_hActiveXClosedEvent); }
 
-    // The frame's progress display, shown by a worker thread.
-    HRESULT SendProgress(BSTR, SHORT, VARIANT_BOOL) { return NotInBuild("SendProgress", "the one-shot workers"); }
-    // A toolkit message in the DTM's language; an empty text when there is none.
-    HRESULT TranslateBaseDtmMessage(DWORD, BSTR* pbsText) {
-        if (pbsText) *pbsText = nullptr;
-        return NotInBuild("TranslateBaseDtmMessage", kInformation);
-    }
-
     // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
-    // changed value, the data set's storage state and the held-back save request.
+    // changed value. (The storage state and the held-back save request are the persistence
+    // part's, CxtFDT_PersistXXXImpl.)
     HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) {
         xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SendVariableEvent", "the exported variables");
         return S_OK;
     }
-    HRESULT SetStorageState(LONG) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetStorageState", "the data-set persistence");
-        return S_OK;
+
+    // ---- the DTM's data set (xtfdt_dtmdataset.h) ----
+
+    // A new, empty data set: no device type, the parameter handler's and the channel container's
+    // new data. S_FALSE when one of them refuses.
+    HRESULT InitNewDtm(VARIANT_BOOL* pvbSuccess);
+    // Reads / writes the data set (device type, format id, format version, parameter part, channel
+    // part, data-set state) at the stream's position. A load reads everything aside and takes it
+    // over only once all was read; pfnBeforeTakeOver (may be null) reads what follows the data set
+    // and can still refuse it. S_FALSE when the parameter handler or channel container answered
+    // false.
+    HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+    HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess, HRESULT (*pfnBeforeTakeOver)(IStream*));
+    HRESULT SaveDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+    // The format version text of a save; sets the format flags, so every save writes full
+    // parameter records.
+    HRESULT GetFormatVersionString(BSTR* pbsFormatVersion);
+    // Checks a stored format version text and sets the format flags from it.
+    HRESULT AnalyzeFormatVersionString(BSTR bsFormatVersion);
+    // The DTM class's format number in the format version text, and its check of a stored one;
+    // the base's leaves the number as it is and accepts every number. T may hide both.
+    HRESULT GetDtmFormatInfo(DWORD* pdwFormatInfo);
+    HRESULT AnalyzeDtmFormatInfo(DWORD dwInfo);
+
+    // The function-table entry of a function id; the function container (which the DTM class
+    // adds) hides this: without one the DTM has no function table, so no function is found.
+    HRESULT GetFunctionInfoFromId(int, SxtFDT_FunctionInfo<T>** ppFunctionInfo) {
+        if (ppFunctionInfo) *ppFunctionInfo = nullptr;
+        LogAssertion(__FILE__, __LINE__, "0 != pActXArray");
+        return E_FAIL;
     }
-    HRESULT SetDelaySaveRequest(BOOL) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SetDelaySaveRequest", "the data-set persistence");
-        return S_OK;
-    }
+
+    // A DTM information document with its first device type's languages replaced by those of
+    // the DTM's translation; a copy of it when the DTM has no translation.
+    HRESULT VerifySupportedLanguages(BSTR bsDtmInfoDoc, BSTR* pbsDtmInfoDoc);
+    // The text of a toolkit message in the DTM's language, else in English; null for an id
+    // without a text.
+    HRESULT TranslateBaseDtmMessage(DWORD dwId, BSTR* pbsMessage);
+    // The documentClassification text of a document classification number (empty for unknown).
+    BSTR GetDocumentClassificationName(int nClassification);
+
+    // Runs a worker on a thread of its own; on success the worker belongs to that thread, on
+    // failure it stays with the caller.
+    HRESULT ExecuteWorkerThread(CWorker* pWorker);
+    static DWORD ThreadFunc(LPVOID pStartRecord);
+    // Shows (or hides) the frame's progress display for this DTM, from a worker thread.
+    HRESULT SendProgress(LPCOLESTR title, SHORT nPercent, VARIANT_BOOL vbShow);
 
     // The audit-trail event of a function that starts or ends, when the object keeps an audit
     // trail; a failure is only logged.
@@ -631,6 +663,7 @@ protected:
     CComBSTR m_bsDeviceType;
     DWORD m_dwDeviceType = 0;
     HANDLE m_hProgressEvent;
+    std::mutex m_progressLock;  // a progress message is claimed (event tested and reset) under it
     CComBSTR m_bsSystemTag;
     CComBSTR m_bsUserInfo;
     CComPtr<IDtmEvents> m_spEventSink;
@@ -649,6 +682,9 @@ protected:
     DWORD m_dwDatasetLockCount = 0;
     std::atomic<EDtmState> m_eDtmState{dsNOTHING};
     bool m_bGoOnlineOnSetCommunication = true;
+    // Set once the frame's PrepareToRelease was accepted, and nowhere else; the communication
+    // client then terminates its protocols when communication is released.
+    std::atomic<bool> m_bPreparedToRelease{false};
     std::mutex m_frameLock;
     ThreadManager m_ThreadMgr;
 
@@ -658,7 +694,6 @@ private:
 
     // The parts of this build's later issues, as the trace names them.
     static constexpr const char* kCompare = "the compare and verify";
-    static constexpr const char* kInformation = "the DTM information and function requests";
     static constexpr const char* kParameterDocuments = "the parameter documents";
     static constexpr const char* kDeviceDataAccess = "the single device data access";
     static constexpr const char* kInstanceDataAccess = "the single instance data access";
@@ -672,6 +707,9 @@ private:
     static HRESULT NotInBuild(const char* operation, const char* part) {
         return xt::dtm::BaseNotInBuild(operation, part);
     }
+
+    // Takes the progress event for a message about to go; false while another is on its way.
+    bool ClaimProgressEvent();
 
     FrameSinks CurrentFrameSinks() {
         std::lock_guard<std::mutex> hold(m_frameLock);
@@ -726,5 +764,8 @@ private:
 #include "xtfdt_dtmuserlevel.h"
 #include "xtfdt_dtmmessages.h"
 #include "xtfdt_dtmdatasetlock.h"
+#include "xtfdt_dtminformation.h"
+#include "xtfdt_workers.h"
+#include "xtfdt_dtmdataset.h"
 #include "xtfdt_dtmuserinterfaces.h"
 #include "xtfdt_dtmparamupdate.h"

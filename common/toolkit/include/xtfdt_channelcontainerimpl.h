@@ -300,25 +300,44 @@ public:
             if (!XT_CHECK(SUCCEEDED(hRes), kSucceeded)) continue;
             XT_CHECK(VARIANT_FALSE != vbSuccess, "((VARIANT_BOOL)0) != vbSuccess");
         }
-        ForEachPersistentChannel([](IPersistStreamInit* pPersist) { return pPersist->InitNew(); });
+        ForEachPersistentChannel(m_ChannelList, false, [](IPersistStreamInit* pPersist) { return pPersist->InitNew(); });
         *pvbSuccess = VARIANT_TRUE;
         return S_OK;
     }
 
-    // The channel part of a stored data set: the list, then each channel's own data. A channel
-    // whose own data do not load does not fail the load.
+    // The channel part of a stored data set: the list, then each channel's own data. Read aside
+    // first: a part that does not read whole leaves the channels as they were.
     HRESULT LoadChannelContainer(IUnknown* pStm, VARIANT_BOOL* pvbSuccess) override {
         XT_TRACE_FUNCTION("CxtFDT_ChannelContainerImpl::LoadChannelContainer()");
-        return StreamPart(
-            pStm, pvbSuccess, [&](IStream* pStream) { return m_ChannelList.Load(pStream, pvbSuccess); },
-            [](IPersistStreamInit* pPersist, IStream* pStream) { return pPersist->Load(pStream); });
+        if (!XT_CHECK(pvbSuccess, "0 != pvbSuccess")) return E_POINTER;
+        *pvbSuccess = VARIANT_FALSE;
+        CComPtr<IStream> spStm = xt::channels::Ask<IStream>(pStm);
+        if (!XT_ASSERT(spStm)) return E_NOINTERFACE;
+        CChannelList staged;
+        const HRESULT hRes = ReadChannelPart(spStm, staged);
+        if (FAILED(hRes)) return hRes;  // the staged channels go with `staged`
+        TakeOverChannelPart(staged);
+        *pvbSuccess = VARIANT_TRUE;
+        return S_OK;
     }
 
+    // The list, then each channel's own data. A channel whose data do not save fails the part:
+    // what follows in the stream could not be read back.
     HRESULT SaveChannelContainer(IUnknown* pStm, VARIANT_BOOL* pvbSuccess) override {
         XT_TRACE_FUNCTION("CxtFDT_ChannelContainerImpl::SaveChannelContainer()");
-        return StreamPart(
-            pStm, pvbSuccess, [&](IStream* pStream) { return m_ChannelList.Save(pStream, pvbSuccess); },
-            [](IPersistStreamInit* pPersist, IStream* pStream) { return pPersist->Save(pStream, TRUE); });
+        if (!XT_CHECK(pvbSuccess, "0 != pvbSuccess")) return E_POINTER;
+        *pvbSuccess = VARIANT_FALSE;
+        CComPtr<IStream> spStm = xt::channels::Ask<IStream>(pStm);
+        if (!XT_ASSERT(spStm)) return E_NOINTERFACE;
+        HRESULT hRes = m_ChannelList.Save(spStm, pvbSuccess);
+        if (!XT_CHECK(SUCCEEDED(hRes), kSucceeded)) return hRes;
+        hRes = ForEachPersistentChannel(m_ChannelList, true,
+                                        [&](IPersistStreamInit* pPersist) { return pPersist->Save(spStm, TRUE); });
+        if (FAILED(hRes)) {
+            *pvbSuccess = VARIANT_FALSE;
+            return hRes;
+        }
+        return S_OK;
     }
 
     // The fdt:ChannelReferences of the DTM's parameter document; null without channels.
@@ -473,6 +492,20 @@ public:
     }
 
     // ---- the container's own operations ----
+
+    // The channel part of a stored data set read aside, for a DTM that takes its whole data set
+    // over only once all of it was read: the list into `staged` (a new, empty list, which gets a
+    // collection and channel objects of its own), then each staged channel's own data. The
+    // container's channels are not touched. A channel whose own data do not load fails the part,
+    // since everything after it in the stream would be read from the wrong place.
+    HRESULT ReadChannelPart(IStream* pStm, CChannelList& staged) {
+        XT_TRACE_FUNCTION("CxtFDT_ChannelContainerImpl::ReadChannelPart()");
+        const HRESULT hRes = m_ChannelList.ReadInto(pStm, staged);
+        if (!XT_CHECK(SUCCEEDED(hRes), kSucceeded)) return hRes;
+        return ForEachPersistentChannel(staged, true, [&](IPersistStreamInit* pPersist) { return pPersist->Load(pStm); });
+    }
+    // Puts channels read aside in place of the container's.
+    void TakeOverChannelPart(CChannelList& staged) { m_ChannelList.TakeOver(staged); }
 
     HRESULT InitChannel(IUnknown* pUnk, BSTR bsName, VARIANT_BOOL* pvbSuccess) {
         XT_TRACE_FUNCTION("CxtFDT_ChannelContainerImpl::InitChannel()");
@@ -678,31 +711,25 @@ private:
         XT_ASSERT(spChannel);
         return spChannel;
     }
-    // Runs `step` on every listed channel's IPersistStreamInit in list order; a channel without
-    // one, or whose step fails, only writes an assertion line.
+    // Runs `step` on the IPersistStreamInit of every channel of `list` in list order; a channel
+    // without one only writes an assertion line (it has no data in the stream). A failing step
+    // writes an assertion line too; with bStopAtFailure it ends the walk with its status (a
+    // missing channel object likewise, with E_FAIL), else the walk goes on and S_OK is returned.
     template <class Step>
-    void ForEachPersistentChannel(Step step) {
-        const LONG lCount = ChannelCount();
-        for (LONG i = 0; i < lCount; ++i) {
-            CComPtr<IUnknown> spUnk = ChannelObject(i);
-            if (!spUnk) continue;
+    HRESULT ForEachPersistentChannel(CChannelList& list, bool bStopAtFailure, Step step) {
+        DWORD dwCount = 0;
+        list.GetCount(&dwCount);
+        for (LONG i = 0; i < static_cast<LONG>(dwCount); ++i) {
+            CComPtr<IUnknown> spUnk;
+            if (!XT_CHECK(SUCCEEDED(list.ChannelAt(i, &spUnk)), kSucceeded)) {
+                if (bStopAtFailure) return E_FAIL;
+                continue;
+            }
             CComPtr<IPersistStreamInit> spPersist = xt::channels::Ask<IPersistStreamInit>(spUnk);
             if (!XT_ASSERT(spPersist)) continue;
-            XT_CHECK(SUCCEEDED(step(spPersist.p)), kSucceeded);
+            const HRESULT hRes = step(spPersist.p);
+            if (!XT_CHECK(SUCCEEDED(hRes), kSucceeded) && bStopAtFailure) return hRes;
         }
-    }
-
-    // The channel part of the data-set stream: the list's part, then each channel's own data.
-    // *pvbSuccess is what the list's part reported.
-    template <class ListStep, class ChannelStep>
-    HRESULT StreamPart(IUnknown* pStm, VARIANT_BOOL* pvbSuccess, ListStep listStep, ChannelStep channelStep) {
-        if (!XT_CHECK(pvbSuccess, "0 != pvbSuccess")) return E_POINTER;
-        *pvbSuccess = VARIANT_FALSE;
-        CComPtr<IStream> spStm = xt::channels::Ask<IStream>(pStm);
-        if (!XT_ASSERT(spStm)) return E_NOINTERFACE;
-        const HRESULT hRes = listStep(spStm.p);
-        if (!XT_CHECK(SUCCEEDED(hRes), kSucceeded)) return hRes;
-        ForEachPersistentChannel([&](IPersistStreamInit* pPersist) { return channelStep(pPersist, spStm.p); });
         return S_OK;
     }
 

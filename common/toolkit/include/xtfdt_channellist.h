@@ -77,6 +77,13 @@ public:
     // Reads a stored list into a new component; the list changes only when the whole part was
     // read and every channel created.
     HRESULT Load(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+    // Load in two steps, for a reader that has more to read before it takes the list over: reads
+    // the stored list into `staged` (a new, empty list, which gets a component and channels of
+    // its own and this list's channel classes) without touching this list ...
+    HRESULT ReadInto(IStream* pStm, CChannelList& staged) const;
+    // ... and puts the staged entries, component and channels in place of this list's; `staged`
+    // is left empty.
+    void TakeOver(CChannelList& staged);
     HRESULT Save(IStream* pStm, VARIANT_BOOL* pvbSuccess);
 
     // The component's collection interface, asked of the component directly / unmarshalled
@@ -102,8 +109,6 @@ private:
     // is released outside the lock.
     void Install(std::vector<Entry> entries, CComPtr<IChannelCollectionManagement> spChannels,
                  CComPtr<IStream> spStream);
-    // Reads the stored entries into `staged`, which holds a component of its own.
-    HRESULT LoadInto(IStream* pStm, CChannelList& staged);
 
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;

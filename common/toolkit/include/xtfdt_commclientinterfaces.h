@@ -4,7 +4,16 @@
 #pragma once
 
 #include "platform/dispatch.h"
+#include "platform/guid.h"
 #include "platform/variant.h"
+
+// The connection object of LinkAgent: the one class a DTM's communication client creates for its
+// paths to the parent channel.
+inline constexpr CLSID CLSID_OrvelNexConnection = MakeGuid("1D19FCC9-40CF-48B4-B06D-09273689BB38");
+// The gateway protocol's id, the bus category a channel names when it offers the protocol, and
+// the protocol the client's connection objects serve.
+inline constexpr GUID BUSCAT_GatewayProtocol = MakeGuid("5198A23F-54CA-48FC-B33C-BA50AF7837C8");
+inline constexpr OLECHAR BUSCAT_GatewayProtocolText[] = u"5198A23F-54CA-48FC-B33C-BA50AF7837C8";
 
 struct IxtFdtCommunicationClient4 : IDispatch {
     static constexpr IID iid = MakeGuid("8189128D-655C-439E-B888-88389F213DE8");

@@ -91,7 +91,7 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::InitializeDeviceType(bool b
         if (SUCCEEDED(hr) && lCount > 0) {
             LONG lHeld = 0;
             if (SUCCEEDED(this->ParCollCount(&lHeld)) && lHeld > 0) this->RemoveAllParams();
-            hr = this->ExtendParamCollection(collection);
+            hr = this->ExtendParamCollection(&collection);
             if (!XT_ASSERT(SUCCEEDED(hr))) return hr;
             if (CComPtr<IxtFdtTranslationEvent> spTranslation = OwnPart<IxtFdtTranslationEvent>())
                 XT_ASSERT(SUCCEEDED(spTranslation->OnLanguageChanged(static_cast<DWORD>(m_CurLanguageId.load()))));

@@ -30,6 +30,18 @@ LPCOLESTR CommErrorKindName(CommErrorKind kind);
 // *pbsResponse receives a new text the caller owns.
 HRESULT PrepareCommErrorDoc(BSTR* pbsResponse, CommErrorKind kind, BSTR tag, DWORD errorCode, BSTR descriptor);
 
+// What a protocol reads of a CommunicationError document in a response, for its error texts.
+// The error code is the hex text of the error's bytes; absent attributes give empty texts.
+struct SCommErrorInfo {
+    CommErrorKind m_eCommError = ceUnknownError;
+    CComBSTR m_bsTag;
+    CComBSTR m_bsErrorCode;
+    CComBSTR m_bsDescription;
+};
+
+// The kind whose FDT name the text is (case counts, as in the documents); false for none.
+bool CommErrorKindFromName(BSTR bsName, CommErrorKind* peKind);
+
 namespace FDT {
 
 // One fdt:CommunicationError, packable into a VARIANT array. Members in packing order.

@@ -28,6 +28,7 @@
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
+#include "platform/stream.h"
 #include "xtfdt_activexcontainer.h"
 #include "xtfdt_paramattributes.h"
 #include "xtfdt_paramcollection.h"
@@ -156,9 +157,11 @@ public:
         return S_OK;
     }
 
-    // The parameter part of the data-set stream.
-    HRESULT LoadParameterHandler(IUnknown*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SaveParameterHandler(IUnknown*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    // The parameter part of the data-set stream (xtfdt_parameterhandler_stored.h). The answer is
+    // VARIANT_TRUE from the start; a failure is told by the status alone. A load that fails
+    // leaves every parameter as it was.
+    HRESULT LoadParameterHandler(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
+    HRESULT SaveParameterHandler(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
     // Upload and download of the data set.
     HRESULT UploadDeviceParameter(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT DownloadDeviceParameter(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
@@ -290,17 +293,6 @@ public:
     }
     virtual LONG GetParamIndex(DWORD dwParID) { return m_ParamCollection.GetParamIndex(dwParID); }
     virtual bool IsParamAvailable(DWORD dwParID) { return m_ParamCollection.IsParamAvailable(dwParID); }
-    // Adds every parameter of another collection (a device type's own parameters).
-    virtual HRESULT ExtendParamCollection(const CParamCollection& coll) {
-        LONG lCount = 0;
-        if (const HRESULT hr = coll.GetCount(&lCount); FAILED(hr)) return hr;
-        for (LONG i = 0; i < lCount; ++i) {
-            ParInfo sParInfo;
-            if (const HRESULT hr = coll.GetParInfoByIndex(i, &sParInfo); FAILED(hr)) return hr;
-            if (const HRESULT hr = AddParam(sParInfo); FAILED(hr)) return hr;
-        }
-        return S_OK;
-    }
 
     // ---- IxtFdtParameterInfo ----
 
@@ -363,11 +355,11 @@ public:
     // is refused with the conversion's status and nothing changes.
     HRESULT SetValidateParameter(VARIANT vParID, VARIANT vValue, VARIANT_BOOL* pvbResult) override;
 
-    // ---- IxtFdtParametersImportExport ----
-    HRESULT PutTransientParametersToXml(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTransientParametersFromXml(BSTR) override { return E_NOTIMPL; }
-    // The values of a frame's OnParameterChangedDocument (its PARAMETERS element as XML text).
-    HRESULT GetTransientParamsFromXML(BSTR bsXml) { return GetTransientParametersFromXml(bsXml); }
+    // ---- IxtFdtParametersImportExport (xtfdt_parameterhandler_xml.h) ----
+    // The PARAMETERS element of the parameters a user changed, persistent or not; null when none.
+    HRESULT PutTransientParametersToXml(BSTR* pbsXml) override;
+    // Sets the values of a PARAMETERS document (declaration line and element).
+    HRESULT GetTransientParametersFromXml(BSTR bsXml) override;
 
     // Runs every parameter's relation entries (with m_bSuppressRelationReads raised, no device
     // reads).
@@ -379,11 +371,6 @@ public:
     HRESULT UploadParameters(VARIANT_BOOL* pvbResult) {
         if (pvbResult) *pvbResult = VARIANT_FALSE;
         return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::UploadParameters", "the device parameter access");
-    }
-    // Shows a transfer's progress (0 of 100 with an empty title hides it).
-    void ShowProgressPercentValue(LONG, LONG, BSTR) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_ParameterHandlerImpl::ShowProgressPercentValue",
-                                     "the device parameter access");
     }
 
     // ---- definitions: the rows of the object's parameter table ----
@@ -495,6 +482,38 @@ public:
         return xt::param::PackAddressedMsgDoc(vAddress, vMsg, pvOut);
     }
 
+    // ---- the stored parameter part and merged collections (xtfdt_parameterhandler_stored.h) ----
+
+    // Reads the parameter part of a stored data set into pStaged: copies of the handler's records
+    // with the stored values put in. The handler's collection is not touched; LoadParamCollection
+    // takes the records over. A DTM's load reads its whole data set aside this way first.
+    HRESULT ReadParameterPart(IStream* pStream, CParamCollection* pStaged);
+    // Replaces each record whose id the given collection holds by the given record.
+    HRESULT LoadParamCollection(CParamCollection* pcParCollection);
+    // Adds a copy of each given record whose id the handler does not hold yet.
+    HRESULT ExtendParamCollection(CParamCollection* pcParCollection);
+
+    // ---- the PARAMETERS document (xtfdt_parameterhandler_xml.h) ----
+
+    // The document of the parameters that pass the filters (persistent; changed by a user); null
+    // when none does. A title shows the progress under it.
+    HRESULT PutParamValuesToXML(BSTR bsTitle, BOOL bPersistentOnly, BOOL bUserChangedOnly, BSTR* pbsXmlResult);
+    // Sets every parameter that the document names with its data type. A text that is not well
+    // formed changes nothing.
+    HRESULT GetParamValuesFromXML(BSTR bsXmlInput, BSTR bsTitle);
+    // The declaration line and the document of the persistent parameters; the text is set even
+    // when writing failed.
+    HRESULT ExportParamValuesAsXML(BSTR* pbsXml);
+    HRESULT ImportParamValuesAsXML(BSTR bsXml);
+    // The PARAMETERS element of the frame's OnParameterChanged.
+    HRESULT GetTransientParamsFromXML(BSTR bsXml);
+
+    // The progress of a long transfer, shown to the user; 0, 100 and an empty text hide it.
+    HRESULT ShowProgressPercentValue(LONG, LONG, BSTR) {
+        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::ShowProgressPercentValue",
+                                       "the progress display of transfers");
+    }
+
     // ---- private properties ----
     HRESULT GetPrivateProperty(VARIANT, BSTR, VARIANT*) { return E_NOTIMPL; }
     HRESULT PutPrivateProperty(VARIANT, BSTR, VARIANT) { return E_NOTIMPL; }
@@ -552,5 +571,7 @@ private:
 };
 
 #include "xtfdt_parameterhandler_device.h"
+#include "xtfdt_parameterhandler_stored.h"
 #include "xtfdt_parameterhandler_validation.h"
 #include "xtfdt_parameterhandler_values.h"
+#include "xtfdt_parameterhandler_xml.h"

@@ -321,6 +321,10 @@ public:
         return anyXml ? S_OK : S_FALSE;
     }
 
+    // The folder the schemas are searched in, for the owner's other parts (a communication
+    // client hands it to its connection objects); a copy.
+    CComBSTR GetSchemaPath() const { return m_bsSchemaPath; }
+
 protected:
     CComBSTR m_bsSchemaPath;
     CComPtr<IXMLDOMSchemaCollection> m_spSchemaCache;

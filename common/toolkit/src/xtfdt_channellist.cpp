@@ -225,18 +225,37 @@ HRESULT CChannelList::Load(IStream* pStm, VARIANT_BOOL* pvbSuccess) {
     *pvbSuccess = VARIANT_FALSE;
     if (!XT_CHECK(pStm, "pStm")) return E_POINTER;
     CChannelList staged;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        staged.m_channelClasses = m_channelClasses;
-    }
-    const HRESULT hRes = LoadInto(pStm, staged);
+    const HRESULT hRes = ReadInto(pStm, staged);
     if (FAILED(hRes)) return hRes;  // the staged channels go with `staged`
-    Install(std::move(staged.m_entries), std::move(staged.m_spChannels), std::move(staged.m_pChannelsStream));
+    TakeOver(staged);
     *pvbSuccess = VARIANT_TRUE;
     return S_OK;
 }
 
-HRESULT CChannelList::LoadInto(IStream* pStm, CChannelList& staged) {
+void CChannelList::TakeOver(CChannelList& staged) {
+    std::vector<Entry> entries;
+    CComPtr<IChannelCollectionManagement> spChannels;
+    CComPtr<IStream> spStream;
+    {
+        std::lock_guard<std::mutex> hold(staged.m_lock);
+        std::swap(entries, staged.m_entries);
+        std::swap(spChannels, staged.m_spChannels);
+        std::swap(spStream, staged.m_pChannelsStream);
+    }
+    Install(std::move(entries), std::move(spChannels), std::move(spStream));
+}
+
+HRESULT CChannelList::ReadInto(IStream* pStm, CChannelList& staged) const {
+    if (!XT_CHECK(pStm, "pStm")) return E_POINTER;
+    std::vector<CLSID> classes;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        classes = m_channelClasses;
+    }
+    {
+        std::lock_guard<std::mutex> hold(staged.m_lock);
+        staged.m_channelClasses = std::move(classes);
+    }
     HRESULT hRes = staged.Create();
     if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return hRes;
     CComVariant vCount;

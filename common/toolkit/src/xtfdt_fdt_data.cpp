@@ -2,6 +2,7 @@
 #include "xtfdt_fdt_data.h"
 
 #include <string>
+#include <string_view>
 
 #include "xtfdt_functions_text.h"
 #include "xtfdt_tracelog.h"
@@ -32,6 +33,18 @@ LPCOLESTR CommErrorKindName(CommErrorKind kind) {
     };
     const int index = static_cast<int>(kind);
     return index >= 0 && index < static_cast<int>(std::size(kNames)) ? kNames[index] : u"";
+}
+
+bool CommErrorKindFromName(BSTR bsName, CommErrorKind* peKind) {
+    if (!peKind || SysStringLen(bsName) == 0) return false;
+    for (LONG kind = ceAbort; kind <= ceSequenceTimeExpired; ++kind) {
+        if (std::u16string_view(CommErrorKindName(static_cast<CommErrorKind>(kind))) ==
+            std::u16string_view(bsName, SysStringLen(bsName))) {
+            *peKind = static_cast<CommErrorKind>(kind);
+            return true;
+        }
+    }
+    return false;
 }
 
 HRESULT PrepareCommErrorDoc(BSTR* pbsResponse, CommErrorKind kind, BSTR tag, DWORD errorCode, BSTR descriptor) {
