@@ -50,7 +50,7 @@ protected:
     if ((bytes).empty()) GTEST_SKIP() << "the parameter handler's stored form is not in this build"
 
 // The stored part of the test channel: its tag parameter as one record, then the version word.
-std::vector<BYTE> StoredPart(const char* tag, unsigned version = 0x0E00) {
+std::vector<BYTE> StoredPart(const char* tag, unsigned version = 0x0E00, DWORD status = PS_DEFAULT) {
     std::vector<BYTE> bytes;
     AppendU16(bytes, VT_I4);  // the record count
     AppendU32(bytes, 1);
@@ -59,7 +59,7 @@ std::vector<BYTE> StoredPart(const char* tag, unsigned version = 0x0E00) {
     AppendU16(bytes, VT_BSTR);  // the value
     AppendBlock(bytes, tag);
     AppendU16(bytes, VT_UI4);  // the status
-    AppendU32(bytes, PS_DEFAULT);
+    AppendU32(bytes, status);
     AppendU32(bytes, version);
     return bytes;
 }
@@ -93,7 +93,7 @@ TEST_F(ChannelPersistence, LoadsWhatItSavedAndTheFrameSeesTheLoadedTag) {
     ASSERT_EQ(S_OK, SetTag(u"Stored"));
     const std::vector<BYTE> bytes = Saved();
     SKIP_WITHOUT_STORED_FORM(bytes);
-    EXPECT_EQ(StoredPart("Stored"), bytes);
+    EXPECT_EQ(StoredPart("Stored", 0x0E00, PS_DEFAULT | PS_USERCHANGED), bytes);  // a user's value
     ASSERT_EQ(S_OK, SetTag(u"Changed"));
     EXPECT_EQ(u"Changed", DocumentTag());
     ASSERT_EQ(S_OK, channel_->InitNew());
