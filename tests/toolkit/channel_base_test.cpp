@@ -146,8 +146,9 @@ TEST(ChannelSlots, OperationsSitInTheirSlots) {
     using Prime = CxtFDT_PrimeChannelImpl<CTestCommChannel, &CLSID_TestCommChannel>;
     EXPECT_EQ(VtableSlot(&Prime::GetCurLanguageId), 16u);
     EXPECT_EQ(VtableSlot(&Prime::GetSystemTag), 17u);
-    // The 121 channel's own operations follow the function-block methods (and the base's destructor)
-    // in the channel's first table, in this order.
+    // The 121 channel's own operations follow the function-block methods in the channel's first
+    // table, in this order. Between them g++ places the base comm channel's entries: its
+    // overriders of IxtFdtBaseChannel's methods (five) and its destructor (two).
     using C = CTestCommChannel::Channel121;
     EXPECT_EQ(VtableSlot(&IFdtFunctionBlockData::GetFBInstanceData), 8u);
     const std::vector<std::pair<const char*, std::optional<std::size_t>>> slots = {
@@ -165,7 +166,7 @@ TEST(ChannelSlots, OperationsSitInTheirSlots) {
         {"UnInitializeChannel", VtableSlot(&C::UnInitializeChannel)},
     };
     ASSERT_TRUE(slots[0].second.has_value());
-    EXPECT_GT(*slots[0].second, 8u);
+    EXPECT_EQ(16u, *slots[0].second);
     for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i].second, *slots[0].second + i) << slots[i].first;
 }
 
