@@ -209,6 +209,17 @@ TEST_F(CommClientTest, ProtocolsEndOnlyAfterPrepareToRelease) {
     EXPECT_EQ(nullptr, Dtm().Protocol().ProtocolId().m_str);
 }
 
+// The frame's PrepareToRelease is that release for good.
+TEST_F(CommClientTest, PrepareToReleaseEndsTheProtocols) {
+    Connect();
+    Dtm().PlaceInState(dsCONFIGURED);
+    VARIANT_BOOL released = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Ask<IDtm>()->PrepareToRelease(&released));
+    EXPECT_EQ(VARIANT_TRUE, released);
+    EXPECT_EQ(nullptr, Dtm().Current());
+    EXPECT_EQ(nullptr, Dtm().Protocol().ProtocolId().m_str);
+}
+
 TEST_F(CommClientTest, AParentWithoutCommunicationIsRefused) {
     CComPtr<xt::ComObject<TestParamOwner>> notAChannel = TestParamOwner::Create();
     EXPECT_EQ(E_NOINTERFACE, Dtm().SetExternalCommunication(notAChannel->InnerUnknown()));

@@ -208,6 +208,8 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::PrepareToRelease(VARIANT_BO
         spAuditTrail->EnableTransaction(VARIANT_FALSE, &vbEnabled);
     }
     if (eDtmState != dsNEWENABLED && !XT_ASSERT(SUCCEEDED(this->UnInitializeDeviceType()))) return S_FALSE;
+    // The flag tells the client that this release is for good: its protocols let go of the DTM.
+    m_bPreparedToRelease.store(true);
     if (CComPtr<IxtFdtCommunicationClient4> spClient = OwnPart<IxtFdtCommunicationClient4>())
         spClient->SetExternalCommunication(nullptr);
     SetDTMState(dsZOMBIE);
