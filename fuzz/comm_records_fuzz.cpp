@@ -1,16 +1,17 @@
 // The communication records as they cross deliverables: the byte image of a record's packed
 // VARIANT array (its stream form) and the hex text of that image. The input is the image; every
-// record below unpacks it through UnpackFromStreamImage, and one of them (by the input's length)
-// also through UnpackFromHexImage from the input's hex text. The records: the HART request and response
-// records, the scan request, the gateway command records and their envelopes, the gateway
-// protocol's request and response records.
-// - The two entry points agree: the same result, the same record afterwards.
+// record below unpacks it through UnpackFromStreamImage, and one of them (by the input's
+// length) also through UnpackFromHexImage from the input's hex text and through FromVariant
+// from the VARIANT the image begins with. The records: the HART request and response records,
+// the scan request, the gateway command records and their envelopes, the gateway protocol's
+// request and response records.
+// - The entry points agree: the same result, the same record afterwards.
 // - A record that unpacks packs to the elements it read, element for element (texts up to their
 //   first NUL, a flag as true or false, the elements after the record's own left out): so an image
 //   holding nothing of the kind packs back to the very bytes read, and any image packs to a fixed
 //   point.
 // - An image that is no single packed VARIANT array (it does not read, bytes follow the VARIANT,
-//   the VARIANT is no array) changes nothing in the record.
+//   the VARIANT is no array), or a VARIANT that is no array, changes nothing in the record.
 // - A record that fails keeps the elements it read before the failing one. The failing element is
 //   missing, of another type, a nested record that fails by the same rule, or a count that the
 //   elements cannot hold. The members from the failing element on keep their values wherever the
@@ -127,39 +128,51 @@ struct Input {
     bool singleArray = false;     // ... which is one array with nothing after it
 };
 
-// `viaHex`: also unpack the hex text into a second record (one record per input does, in turn:
-// the hex text's decoding is the same for all).
-template <class Record, class Fill>
-void CheckRecord(const Input& in, bool viaHex, Fill fill) {
-    Record record, held;
-    fill(record), fill(held);
-    const CComVariant before = Packed(held, "a filled record packs");
-    const HRESULT hr = UnpackFromStreamImage(in.bytes.data(), static_cast<DWORD>(in.bytes.size()), record);
-    const CComVariant now = Packed(record, "a record packs after unpacking, whatever the outcome");
-    if (viaHex) {
-        Record fromHex;
-        fill(fromHex);
-        FUZZ_CHECK(UnpackFromHexImage(in.hex, fromHex) == hr, "the hex text unpacks as its bytes do");
-        FUZZ_CHECK(Written(now) == Written(Packed(fromHex, "a record packs after unpacking")),
-                   "the hex text and its bytes leave the same record");
-    }
-    if (SUCCEEDED(hr)) {
-        FUZZ_CHECK(hr == S_OK && in.singleArray, "only a single packed array unpacks");
-        FUZZ_CHECK(Taken(now, in.value), "a record packs to the elements it read");
+// The rules of one unpacking from `input` (VT_EMPTY when the image did not read), which left
+// `record` packing to `now`; `before` is what it packed before.
+template <class Record>
+void CheckOutcome(bool unpacked, const VARIANT& now, const VARIANT& before, const VARIANT& input) {
+    if (unpacked) {
+        FUZZ_CHECK(IsArray(input), "only an array of elements unpacks");
+        FUZZ_CHECK(Taken(now, input), "a record packs to the elements it read");
         const std::vector<BYTE> image = Written(now);
-        if (!Dropped(now, in.value) && Written(in.value) == in.bytes)
-            FUZZ_CHECK(image == in.bytes, "an image with nothing dropped packs back to its bytes");
         Record again;
         FUZZ_CHECK(UnpackFromStreamImage(image.data(), static_cast<DWORD>(image.size()), again) == S_OK,
                    "a record's image unpacks");
         FUZZ_CHECK(Written(Packed(again, "an unpacked image packs")) == image, "an image is a fixed point");
         return;
     }
-    if (!in.singleArray) {
-        FUZZ_CHECK(Written(now) == Written(before), "an image that is no single array changes nothing");
+    if (!IsArray(input)) {
+        FUZZ_CHECK(Written(now) == Written(before), "a value that is no array of elements changes nothing");
         return;
     }
-    CheckFailed(now, in.value, &before);
+    CheckFailed(now, input, &before);
+}
+
+// `others`: also unpack the hex text, and the VARIANT read with FromVariant, into records of the
+// kind (one record per input does, in turn: what they add is the same for all).
+template <class Record, class Fill>
+void CheckRecord(const Input& in, bool others, Fill fill) {
+    Record record, held;
+    fill(record), fill(held);
+    const CComVariant before = Packed(held, "a filled record packs");
+    const HRESULT hr = UnpackFromStreamImage(in.bytes.data(), static_cast<DWORD>(in.bytes.size()), record);
+    FUZZ_CHECK(hr == S_OK || FAILED(hr), "an image unpacks with S_OK or fails with a failure code");
+    const CComVariant now = Packed(record, "a record packs after unpacking, whatever the outcome");
+    FUZZ_CHECK(FAILED(hr) || in.singleArray, "only a single packed array unpacks");
+    CheckOutcome<Record>(SUCCEEDED(hr), now, before, in.singleArray ? in.value : CComVariant());
+    if (SUCCEEDED(hr) && !Dropped(now, in.value) && Written(in.value) == in.bytes)
+        FUZZ_CHECK(Written(now) == in.bytes, "an image with nothing dropped packs back to its bytes");
+    if (!others) return;
+    Record fromHex, fromValue;
+    fill(fromHex), fill(fromValue);
+    FUZZ_CHECK(UnpackFromHexImage(in.hex, fromHex) == hr, "the hex text unpacks as its bytes do");
+    FUZZ_CHECK(Written(now) == Written(Packed(fromHex, "a record packs after unpacking")),
+               "the hex text and its bytes leave the same record");
+    // FromVariant on whatever VARIANT the image begins with, bytes after it or not.
+    const bool fromVariant = fromValue.FromVariant(in.value);
+    CheckOutcome<Record>(fromVariant, Packed(fromValue, "a record packs after unpacking"), before, in.value);
+    if (in.singleArray) FUZZ_CHECK(fromVariant == SUCCEEDED(hr), "FromVariant unpacks the array as the image does");
 }
 
 constexpr OLECHAR kSentinel[] = u"held before";
@@ -242,29 +255,29 @@ Input ReadInput(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Input in = ReadInput(data, size);
-    const std::size_t hex = size % 17;  // the record that also unpacks the hex text
+    const std::size_t others = size % 17;  // the record that also takes the other ways in
     // HART records.
-    CheckRecord<HARTConnectRequestInfo>(in, hex == 0, FillHartConnectRequest);
-    CheckRecord<HARTDisconnectRequestInfo>(in, hex == 1, [](HARTDisconnectRequestInfo& r) { r.m_bsCommReference = kSentinel; });
-    CheckRecord<HARTTransactRequestInfo>(in, hex == 2, FillHartTransactRequest);
-    CheckRecord<HARTConnectResponseInfo>(in, hex == 3, FillHartConnectResponse);
-    CheckRecord<HARTDisconnectResponseInfo>(in, hex == 4, [](HARTDisconnectResponseInfo& r) { r.m_bsCommReference = kSentinel; });
-    CheckRecord<HARTTransactResponseInfo>(in, hex == 5, FillHartTransactResponse);
-    CheckRecord<SxtFdtScanRequest>(in, hex == 6, FillScanRequest);
+    CheckRecord<HARTConnectRequestInfo>(in, others == 0, FillHartConnectRequest);
+    CheckRecord<HARTDisconnectRequestInfo>(in, others == 1, [](HARTDisconnectRequestInfo& r) { r.m_bsCommReference = kSentinel; });
+    CheckRecord<HARTTransactRequestInfo>(in, others == 2, FillHartTransactRequest);
+    CheckRecord<HARTConnectResponseInfo>(in, others == 3, FillHartConnectResponse);
+    CheckRecord<HARTDisconnectResponseInfo>(in, others == 4, [](HARTDisconnectResponseInfo& r) { r.m_bsCommReference = kSentinel; });
+    CheckRecord<HARTTransactResponseInfo>(in, others == 5, FillHartTransactResponse);
+    CheckRecord<SxtFdtScanRequest>(in, others == 6, FillScanRequest);
     // Gateway command records and their envelopes (of a type without record: made anew).
-    CheckRecord<COrvelNexRequest>(in, hex == 7, [](COrvelNexRequest& r) { r.m_lReqType = 7; });
-    CheckRecord<COrvelNexResponse>(in, hex == 8, [](COrvelNexResponse& r) { r.m_lReqType = 7; });
-    CheckRecord<COrvelNexHartCmdRequest>(in, hex == 9, FillHartCmdRequest);
-    CheckRecord<COrvelNexHartCmdResponse>(in, hex == 10, FillHartCmdResponse);
+    CheckRecord<COrvelNexRequest>(in, others == 7, [](COrvelNexRequest& r) { r.m_lReqType = 7; });
+    CheckRecord<COrvelNexResponse>(in, others == 8, [](COrvelNexResponse& r) { r.m_lReqType = 7; });
+    CheckRecord<COrvelNexHartCmdRequest>(in, others == 9, FillHartCmdRequest);
+    CheckRecord<COrvelNexHartCmdResponse>(in, others == 10, FillHartCmdResponse);
     // Gateway protocol records.
-    CheckRecord<OrvelNexConnectRequestInfo>(in, hex == 11, [](OrvelNexConnectRequestInfo& r) { r.m_byExpansion = 0xD1, r.m_bySlot = 0xD2; });
-    CheckRecord<OrvelNexDisconnectRequestInfo>(in, hex == 12, [](OrvelNexDisconnectRequestInfo& r) { r.m_bsCommReference = kSentinel; });
-    CheckRecord<OrvelNexTransactRequestInfo>(in, hex == 13, [](OrvelNexTransactRequestInfo& r) {
+    CheckRecord<OrvelNexConnectRequestInfo>(in, others == 11, [](OrvelNexConnectRequestInfo& r) { r.m_byExpansion = 0xD1, r.m_bySlot = 0xD2; });
+    CheckRecord<OrvelNexDisconnectRequestInfo>(in, others == 12, [](OrvelNexDisconnectRequestInfo& r) { r.m_bsCommReference = kSentinel; });
+    CheckRecord<OrvelNexTransactRequestInfo>(in, others == 13, [](OrvelNexTransactRequestInfo& r) {
         r.m_bsCommReference = kSentinel, r.m_bsRequestData = kSentinel;
     });
-    CheckRecord<OrvelNexConnectResponseInfo>(in, hex == 14, [](OrvelNexConnectResponseInfo& r) { r.m_bsCommReference = kSentinel; });
-    CheckRecord<OrvelNexDisconnectResponseInfo>(in, hex == 15, [](OrvelNexDisconnectResponseInfo& r) { r.m_bsCommReference = kSentinel; });
-    CheckRecord<OrvelNexTransactResponseInfo>(in, hex == 16, [](OrvelNexTransactResponseInfo& r) {
+    CheckRecord<OrvelNexConnectResponseInfo>(in, others == 14, [](OrvelNexConnectResponseInfo& r) { r.m_bsCommReference = kSentinel; });
+    CheckRecord<OrvelNexDisconnectResponseInfo>(in, others == 15, [](OrvelNexDisconnectResponseInfo& r) { r.m_bsCommReference = kSentinel; });
+    CheckRecord<OrvelNexTransactResponseInfo>(in, others == 16, [](OrvelNexTransactResponseInfo& r) {
         r.m_bsCommReference = kSentinel, r.m_bsResultData = kSentinel;
     });
     return 0;
