@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "stream_form_bytes.h"
 #include "stream_test_support.h"
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
@@ -19,14 +20,9 @@
 #include "xtfdt_serialization.h"
 
 using Stream = xt::test::TestStream;
+using xt::fuzz::Written;
 
 namespace {
-
-std::vector<BYTE> Written(const VARIANT& v) {
-    Stream out;
-    FUZZ_CHECK(SUCCEEDED(WriteVariantToStream(out, v)), "a packed record writes to a stream");
-    return out.Bytes();
-}
 
 template <class Record>
 CComVariant Packed(Record& r) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "stream_form_bytes.h"
 #include "stream_test_support.h"
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
@@ -20,6 +21,7 @@
 #include "xtfdt_variant.h"
 
 using Stream = xt::test::TestStream;
+using xt::fuzz::Written;
 
 namespace {
 // Types whose stream form is their bytes as they are: fixed-size values, texts and arrays of them.
@@ -36,12 +38,6 @@ bool WrittenAsRead(const VARIANT& v) {
         return base == VT_BSTR || GetVarTypeByteSize(base) != 0;
     }
     return v.vt == VT_BSTR || GetVarTypeByteSize(v.vt) != 0;
-}
-
-std::vector<BYTE> Written(const VARIANT& v) {
-    Stream out;
-    FUZZ_CHECK(SUCCEEDED(WriteVariantToStream(out, v)), "a value read writes back");
-    return out.Bytes();
 }
 
 void CheckVariantStream(const std::uint8_t* data, std::size_t size) {

@@ -194,6 +194,37 @@ TEST(GatewayResponses, TransactResponseReadsWritesAndRefuses) {
     EXPECT_EQ(E_FAIL, back.InitializeResponse(LoadFdtDocument("<FDT><TransactResponse communicationReference=\"R\"/></FDT>")));
 }
 
+// Texts from other components are escaped where they enter a document: whatever a reference or
+// data text holds, the document reads back to it, and nothing is added to the document.
+TEST(GatewayDocuments, TextsWithMarkupReadBackAsGiven) {
+    for (const char* text : {"a\"b", "R&D <1>", "x\ty\nz\r", "&amp;", "\" slot=\"9"}) {
+        SCOPED_TRACE(text);
+        OrvelNexDisconnectRequestInfo disconnect;
+        CComBSTR disconnectText, disconnectRef;
+        ASSERT_EQ(S_OK, disconnect.ExportRequestDocument(B(text), &disconnectText));
+        ASSERT_EQ(S_OK, disconnect.InitializeRequest(B("i"), LoadFdtDocument(Utf8(disconnectText)), &disconnectRef));
+        EXPECT_EQ(text, Utf8(disconnect.m_bsCommReference));
+
+        OrvelNexTransactRequestInfo request;
+        request.m_bsCommReference = B(text), request.m_bsRequestData = B(text);
+        CComBSTR requestText, requestRef;
+        ASSERT_EQ(S_OK, request.ExportRequestDocument(&requestText));
+        OrvelNexTransactRequestInfo requestBack;
+        ASSERT_EQ(S_OK, requestBack.InitializeRequest(B("i"), LoadFdtDocument(Utf8(requestText)), &requestRef));
+        EXPECT_EQ(text, Utf8(requestBack.m_bsCommReference));
+        EXPECT_EQ(text, Utf8(requestBack.m_bsRequestData));
+
+        OrvelNexTransactResponseInfo response;
+        response.m_bsCommReference = B(text), response.m_bsResultData = B(text);
+        CComBSTR responseText;
+        ASSERT_EQ(S_OK, response.ExportResponseDocument(&responseText));
+        OrvelNexTransactResponseInfo responseBack;
+        ASSERT_EQ(S_OK, responseBack.InitializeResponse(LoadFdtDocument(Utf8(responseText))));
+        EXPECT_EQ(text, Utf8(responseBack.m_bsCommReference));
+        EXPECT_EQ(text, Utf8(responseBack.m_bsResultData));
+    }
+}
+
 TEST(GatewayRecords, MalformedImagesAreRefused) {
     OrvelNexConnectRequestInfo connect;
     connect.m_byExpansion = 1, connect.m_bySlot = 7;

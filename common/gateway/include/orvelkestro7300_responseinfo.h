@@ -1,6 +1,7 @@
 // The gateway protocol's response records, read from the ConnectResponse, DisconnectResponse and
 // TransactResponse documents of the communication DTM's channel, and the texts of those
-// documents. Values go into the documents as they are: connection ids and hex text only.
+// documents. Texts go into the documents escaped for XML, so connection ids and hex text are
+// written as they are.
 #pragma once
 
 #include "platform/ccombstr.h"

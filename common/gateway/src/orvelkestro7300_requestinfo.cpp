@@ -16,7 +16,6 @@ constexpr OLECHAR kDisconnectRequestFormat[] =
 constexpr OLECHAR kTransactRequestFormat[] =
     u"<FDT>\n<TransactRequest communicationReference=\"%s\" requestData=\"%s\" />\n</FDT>";
 
-LPCOLESTR Text(BSTR text) { return text ? text : u""; }
 }  // namespace
 
 // ---- connect ------------------------------------------------------------------------------
@@ -66,8 +65,11 @@ HRESULT OrvelNexDisconnectRequestInfo::InitializeRequest(BSTR bsInvokeId, IXMLDO
 HRESULT OrvelNexDisconnectRequestInfo::ExportRequestDocument(BSTR bsCommReference, BSTR* pbsReturn) {
     XT_TRACE_FUNCTION("OrvelNexDisconnectRequestInfo::ExportRequestDocument");
     if (!XT_ASSERT(0 != pbsReturn)) return E_INVALIDARG;
-    CComBSTR bsDocument;
-    const HRESULT hRes = FormatFdtBSTR(&bsDocument, kDisconnectRequestFormat, Text(bsCommReference));
+    // The reference is escaped where it enters the document: a connection id stays as it is, any
+    // other text still reads back as it was given and cannot add to the document.
+    CComBSTR bsReference, bsDocument;
+    HRESULT hRes = Text2XML(bsCommReference, &bsReference);
+    if (SUCCEEDED(hRes)) hRes = FormatFdtBSTR(&bsDocument, kDisconnectRequestFormat, bsReference.m_str);
     if (FAILED(hRes)) return hRes;
     *pbsReturn = bsDocument.Detach();
     return S_OK;
@@ -99,9 +101,11 @@ HRESULT OrvelNexTransactRequestInfo::InitializeRequest(BSTR bsInvokeId, IXMLDOMD
 HRESULT OrvelNexTransactRequestInfo::ExportRequestDocument(BSTR* pbsReturn) {
     XT_TRACE_FUNCTION("OrvelNexTransactRequestInfo::ExportRequestDocument");
     if (!XT_ASSERT(0 != pbsReturn)) return E_INVALIDARG;
-    CComBSTR bsDocument;
-    const HRESULT hRes =
-        FormatFdtBSTR(&bsDocument, kTransactRequestFormat, Text(m_bsCommReference), Text(m_bsRequestData));
+    // Escaped as in the DisconnectRequest; a null text is written as the empty one.
+    CComBSTR bsReference, bsData, bsDocument;
+    HRESULT hRes = Text2XML(m_bsCommReference, &bsReference);
+    if (SUCCEEDED(hRes)) hRes = Text2XML(m_bsRequestData, &bsData);
+    if (SUCCEEDED(hRes)) hRes = FormatFdtBSTR(&bsDocument, kTransactRequestFormat, bsReference.m_str, bsData.m_str);
     if (FAILED(hRes)) return hRes;
     *pbsReturn = bsDocument.Detach();
     return S_OK;

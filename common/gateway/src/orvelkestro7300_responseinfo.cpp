@@ -50,10 +50,13 @@ HRESULT OrvelNexTransactResponseInfo::InitializeResponse(IXMLDOMDocument* pDoc) 
 HRESULT OrvelNexTransactResponseInfo::ExportResponseDocument(BSTR* pbsReturn) {
     XT_TRACE_FUNCTION("OrvelNexTransactResponseInfo::ExportResponseDocument");
     if (!XT_ASSERT(0 != pbsReturn)) return E_INVALIDARG;
-    CComBSTR bsDocument;
-    const HRESULT hRes = FormatFdtBSTR(&bsDocument, kTransactResponseFormat,
-                                       m_bsCommReference.m_str ? m_bsCommReference.m_str : u"",
-                                       m_bsResultData.m_str ? m_bsResultData.m_str : u"");
+    // The texts are escaped where they enter the document: a connection id and hex text stay as
+    // they are, any other text still reads back as it was given and cannot add to the document.
+    // A null text is written as the empty one.
+    CComBSTR bsReference, bsData, bsDocument;
+    HRESULT hRes = Text2XML(m_bsCommReference, &bsReference);
+    if (SUCCEEDED(hRes)) hRes = Text2XML(m_bsResultData, &bsData);
+    if (SUCCEEDED(hRes)) hRes = FormatFdtBSTR(&bsDocument, kTransactResponseFormat, bsReference.m_str, bsData.m_str);
     if (FAILED(hRes)) return hRes;
     *pbsReturn = bsDocument.Detach();
     return S_OK;
