@@ -139,6 +139,8 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::UploadParameter(const std::vecto
             ParInfo sParInfo;
             hRes = ParCollGetItemById(dwContained, &sParInfo);
             if (FAILED(hRes)) return hRes;
+            // An empty cache holds no device value: it would be stored as the data type's zero.
+            if (!XT_CHECK(VT_EMPTY != sParInfo.m_vValueCache.vt, "VT_EMPTY != sParInfo.m_vValueCache.vt")) return E_FAIL;
             VARIANT_BOOL vbSucc = VARIANT_FALSE;
             hRes = SetValidateParameter(CComVariant(dwContained, VT_UI4), sParInfo.m_vValueCache, &vbSucc);
             if (FAILED(hRes)) return hRes;

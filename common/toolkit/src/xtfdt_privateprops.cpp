@@ -120,7 +120,7 @@ HRESULT WritePrivateProperty(BSTR bsProperties, BSTR bsName, const VARIANT& vVal
     ConvertVarTypeToString(vValue.vt, &bsTypeName.m_str);
     if (!spProperty) {
         CComPtr<IXMLDOMNode> spNewNode;
-        hRes = xml_AddElement(spDoc, spRoot, CComBSTR(kPropertyName), nullptr, &spNewNode);
+        hRes = xml_AddElement(spDoc, spRoot, CComBSTR(kPropertyName), CComBSTR(u""), &spNewNode);
         if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return S_FALSE;
         if (!XT_CHECK(spNewNode, "spNewNode != 0")) return E_POINTER;
         hRes = xml_AddAttribute(spDoc, spNewNode, CComBSTR(u"name"), CComVariant(bsName ? bsName : u""));
