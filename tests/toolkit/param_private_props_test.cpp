@@ -99,6 +99,11 @@ TEST_F(PrivatePropsTest, ANameWithQuotesIsOnlyAName) {
     v.Clear();
     EXPECT_EQ(S_OK, Get(kProps, u"Gain", &v));
     EXPECT_EQ("i4:5", Describe(v)) << "the other property is untouched";
+
+    // A name the document cannot carry would leave a text that no longer parses: refused.
+    const std::string before = Text(kProps);
+    EXPECT_EQ(S_FALSE, Put(kProps, u"bell\u0007", CComVariant(1)));
+    EXPECT_EQ(before, Text(kProps));
 }
 
 // What a defining DTM may have written: the first of two equal names counts, an untyped value is

@@ -64,6 +64,19 @@ HRESULT FindProperty(IXMLDOMDocument* pDoc, BSTR bsName, CComPtr<IXMLDOMNode>& s
 }
 
 bool HasAttribute(IXMLDOMNode* pNode, LPCOLESTR pszName) { return xml_ParamExists(pNode, CComBSTR(pszName)); }
+
+// Whether the text is a document in which the property named bsName is found and, when
+// bCheckValue, has exactly the value text bsValueText.
+bool ReadsBack(BSTR bsProperties, BSTR bsName, bool bCheckValue, BSTR bsValueText) {
+    CComPtr<IXMLDOMDocument2> spDoc;
+    if (ParseProperties(bsProperties, spDoc) != S_OK) return false;
+    CComPtr<IXMLDOMNode> spRoot, spProperty;
+    if (FindProperty(spDoc, bsName, spRoot, spProperty) != S_OK || !spProperty) return false;
+    if (!bCheckValue) return true;
+    CComVariant vValue;
+    if (FAILED(xml_GetParam(spProperty, CComBSTR(u"@value"), &vValue, VT_BSTR)) || vValue.vt != VT_BSTR) return false;
+    return SameText(vValue.bstrVal, bsValueText);
+}
 }  // namespace
 
 HRESULT ReadPrivateProperty(BSTR bsProperties, BSTR bsName, VARIANT* pvValue) {
@@ -118,6 +131,7 @@ HRESULT WritePrivateProperty(BSTR bsProperties, BSTR bsName, const VARIANT& vVal
     CComBSTR bsValueText, bsTypeName;
     ConvertValueToString(vValue, &bsValueText.m_str);
     ConvertVarTypeToString(vValue.vt, &bsTypeName.m_str);
+    bool bWroteValue = true;
     if (!spProperty) {
         CComPtr<IXMLDOMNode> spNewNode;
         hRes = xml_AddElement(spDoc, spRoot, CComBSTR(kPropertyName), CComBSTR(u""), &spNewNode);
@@ -136,7 +150,8 @@ HRESULT WritePrivateProperty(BSTR bsProperties, BSTR bsName, const VARIANT& vVal
             if (!VarTypeStringsEqual(vType.bstrVal ? vType.bstrVal : u"", bsTypeName ? bsTypeName.m_str : u""))
                 return S_FALSE;
         }
-        if (HasAttribute(spProperty, u"@value")) {
+        bWroteValue = HasAttribute(spProperty, u"@value");
+        if (bWroteValue) {
             CComPtr<IXMLDOMNode> spValueNode;
             hRes = spProperty->selectSingleNode(CComBSTR(u"@value"), &spValueNode);
             if (!XT_CHECK(SUCCEEDED(hRes) && spValueNode, "(((HRESULT)(hRes)) >= 0) && (spValueNode.p != 0)"))
@@ -148,6 +163,12 @@ HRESULT WritePrivateProperty(BSTR bsProperties, BSTR bsName, const VARIANT& vVal
     CComBSTR bsXml;
     hRes = spDoc->get_xml(&bsXml.m_str);
     if (!XT_CHECK(SUCCEEDED(hRes) && bsXml, kSucceededText)) return S_FALSE;
+    // A name or value the document cannot carry (a control character, a NUL) would leave a text
+    // that no longer parses, losing every property of the parameter, or a property under another
+    // name or value than the one given: such a text is not stored.
+    if (!XT_CHECK(ReadsBack(bsXml, bsName, bWroteValue, bsValueText),
+                  "the property reads back as written"))
+        return S_FALSE;
     *pbsProperties = bsXml.Detach();
     return S_OK;
 }
