@@ -26,6 +26,9 @@ protected:
             Dtm().ThreadMgr_StopThread();
         }
         dtm_.Release();
+        // One-shot workers (progress, frame reports) may still be on their way: none outlives the
+        // test, so none runs into the next one or into the process's end.
+        EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(5000));
         frame_.reset();
     }
 
