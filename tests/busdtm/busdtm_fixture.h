@@ -19,6 +19,7 @@
 #include "customdtmthread.h"
 #include "dtmobject.h"
 #include "link_fixture.h"
+#include "orvelkestro7300_commandrecords.h"
 #include "platform/com_creation.h"
 #include "platform/pumping_wait.h"
 #include "temp_registry.h"
@@ -68,6 +69,24 @@ inline void SetBusDtmTranslationFolder(const std::string& folder) {
     RegSetValueExA(key, "TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>(folder.size() + 1));
     RegCloseKey(key);
+}
+
+// A HART command to the simulated field device (manufacturer 0x26, type 0x05, id 0A1B2C) as a
+// module's HART channel fills the record.
+inline COrvelNexRequest HartCommandRecord(DWORD command, bool longFrame, const char16_t* data = nullptr,
+                                          BYTE channel = 0) {
+    COrvelNexRequest request(OrvelNex_ctHartCmdReq);
+    request.m_pReq->m_byChannel = channel;
+    request.m_pReq->m_dwCommand = command;
+    request.m_pReq->m_byPreambleCount = 5;
+    request.m_pReq->m_bLongFrame = longFrame;
+    request.m_pReq->m_byManufacturerId = 0x26;
+    request.m_pReq->m_byDeviceTypeId = 0x05;
+    request.m_pReq->m_byAddress1 = 0x0A;
+    request.m_pReq->m_byAddress2 = 0x1B;
+    request.m_pReq->m_byAddress3 = 0x2C;
+    if (data) request.m_pReq->m_bsData = data;
+    return request;
 }
 
 inline std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }

@@ -19,21 +19,8 @@ namespace {
 using namespace xt::busdtm;
 
 // A HART command as a module's HART channel packs it.
-CComVariant PackedCommand(DWORD command, bool longFrame, const char16_t* data = nullptr, BYTE channel = 0,
-                          BYTE poll = 0) {
-    COrvelNexRequest request(OrvelNex_ctHartCmdReq);
-    request.m_pReq->m_byChannel = channel;
-    request.m_pReq->m_dwCommand = command;
-    request.m_pReq->m_byPollingAddress = poll;
-    request.m_pReq->m_byPreambleCount = 5;
-    request.m_pReq->m_bLongFrame = longFrame;
-    // The simulated device on card 1: manufacturer 0x26, type 0x05, id 0A1B2C.
-    request.m_pReq->m_byManufacturerId = 0x26;
-    request.m_pReq->m_byDeviceTypeId = 0x05;
-    request.m_pReq->m_byAddress1 = 0x0A;
-    request.m_pReq->m_byAddress2 = 0x1B;
-    request.m_pReq->m_byAddress3 = 0x2C;
-    if (data) request.m_pReq->m_bsData = data;
+CComVariant PackedCommand(DWORD command, bool longFrame, const char16_t* data = nullptr) {
+    COrvelNexRequest request = HartCommandRecord(command, longFrame, data);
     CComVariant packed;
     EXPECT_TRUE(request.ToVariant(&packed));
     return packed;
