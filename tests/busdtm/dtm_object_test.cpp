@@ -10,7 +10,9 @@
 #include "fdt_document.h"
 #include "orvelkestro7300_commandrecords.h"
 #include "orvelkestro7300_vendor.h"
+#include "platform/guid_text.h"
 #include "platform/stream.h"
+#include "xtfdt_commclientinterfaces.h"
 #include "xtfdt_variant.h"
 
 namespace xt::test {
@@ -34,6 +36,92 @@ std::string DeviceAnswer(const CComVariant& result) {
 }
 
 class BusDtm : public BusDtmTest {};
+
+TEST_F(BusDtm, TheMapAnswersTheCommunicationDtmsInterfaces) {
+    for (const IID& iid : {IID_IOrvelNexBusDTM, IID_IDtmDocumentation, IID_IDtmImportExport, IID_IxtFdtBaseDTM,
+                           IID_IxtFdtDtmEvents, IID_IDtm, IID_IDtm2, IID_IDtmInformation, IID_IDtmInformation2,
+                           IID_IDtmParameter, IID_IFdtEvents, IID_IxtFdtParameterHandler4, IID_IxtFdtParameterInfo,
+                           IID_IxtFdtParameterValidation, IID_IxtFdtParametersImportExport, IID_IPersistStreamInit,
+                           IID_IPersistPropertyBag, IID_IxtFdtStorageState, IID_IxtFdtExtDocument, IID_IDtmDiagnosis,
+                           IID_IDtmOnlineDiagnosis, IID_IDtmSingleInstanceDataAccess, IID_IxtSdaHandler,
+                           IID_IDtmActiveXInformation, IID_IxtFdtActiveXContainer, IID_IxtFdtActiveXManagement,
+                           IID_IxtFdtTranslation, IID_IxtFdtTranslationEvent, IID_IxtFdtDtmTranslation, IID_IDtmChannel,
+                           IID_IxtFdtChannelContainer4, IID_IxtFdtChannelManagement, IID_IxtFdtChannelPersist}) {
+        CComPtr<IUnknown> itf;
+        EXPECT_EQ(S_OK, dtm_->QueryInterface(iid, reinterpret_cast<void**>(&itf))) << xt::FormatBracedGuid(iid);
+    }
+    // No parent, so no communication client; no online parameters.
+    for (const IID& iid : {IID_IDtmOnlineParameter, IID_IxtFdtCommunicationClient4, IID_IxtFdtCommClientOnlineState,
+                           IID_IFdtCommunicationEvents, IID_IDtmSingleDeviceDataAccess, IID_IDtmApplication}) {
+        CComPtr<IUnknown> itf;
+        EXPECT_EQ(E_NOINTERFACE, dtm_->QueryInterface(iid, reinterpret_cast<void**>(&itf))) << xt::FormatBracedGuid(iid);
+    }
+    CComPtr<IDispatch> dispatch;
+    ASSERT_EQ(S_OK, dtm_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
+    EXPECT_EQ(static_cast<IDispatch*>(Ask<IOrvelNexBusDTM>().p), dispatch.p);
+}
+
+TEST_F(BusDtm, ItsParametersAreTheCommunicationDtmsTable) {
+    struct Row {
+        DWORD id;
+        const char16_t* name;
+        VARTYPE vt;
+        CComVariant value;
+        DWORD mode;
+    };
+    // The collection keeps them in numeric order.
+    const Row rows[] = {
+        {1, u"DTM Tag", VT_BSTR, CComVariant(u"ORVEL Kestro 7300"), 0},
+        {2, u"SystemLabel", VT_BSTR, CComVariant(u"ORVEL Kestro 7300"), 0},
+        {990, u"Device", VT_BSTR, CComVariant(u"Kestro 7300"), 0},
+        {991, u"DeviceType", VT_BSTR, CComVariant(u"QRT Controller"), 0},
+        {1001, u"Location", VT_UI4, CComVariant(0x6401A8C0u, VT_UI4), 1},  // 192.168.1.100
+        {1002, u"Timeout", VT_UI4, CComVariant(5000u, VT_UI4), 1},
+        {1003, u"Use default port", VT_BOOL, CComVariant(true), 1},
+        {1004, u"Port", VT_UI2, CComVariant(static_cast<USHORT>(5094)), 1},
+        {1005, u"Use default port", VT_BOOL, CComVariant(true), 1},
+        {1006, u"Scan Active", VT_BOOL, CComVariant(false), 0},
+        {1007, u"ChildDTM was changed", VT_UI4, CComVariant(0u, VT_UI4), 0},
+        {1008, u"ID of new deviceDTM", VT_BSTR, CComVariant(u"x"), 0},
+        {1009, u"selected channel", VT_BSTR, CComVariant(u"x"), 0},
+        {1010, u"DTM was connected successfully", VT_BOOL, CComVariant(false), 1},
+    };
+    LONG count = 0;
+    ASSERT_EQ(S_OK, Dtm().ParCollCount(&count));
+    ASSERT_EQ(static_cast<LONG>(std::size(rows)), count);
+    for (LONG i = 0; i < count; ++i) {
+        ParInfo info;
+        ASSERT_EQ(S_OK, Dtm().ParCollItem(i, &info));
+        EXPECT_EQ(rows[i].id, info.m_dwParID) << i;
+        EXPECT_EQ(rows[i].name, Text(info.m_bsName)) << rows[i].id;
+        EXPECT_EQ(rows[i].vt, info.m_vtDataType) << rows[i].id;
+        EXPECT_TRUE(IsVariantEqual(rows[i].value, info.m_vValue)) << rows[i].id;
+        EXPECT_EQ(rows[i].mode, info.m_dwMode) << rows[i].id;
+    }
+    // The time-out is held to 1 to 600 seconds.
+    LONG result = 0;
+    for (const auto& [timeout, valid] : {std::pair{999u, false}, {1000u, true}, {600000u, true}, {600001u, false}}) {
+        Ask<IxtFdtParameterValidation>()->ValidateValue(CComVariant(1002u, VT_UI4), CComVariant(timeout, VT_UI4), &result);
+        EXPECT_EQ(valid, (result & PS_INVALID) == 0) << timeout;
+    }
+}
+
+TEST_F(BusDtm, TheFrameSeesTheSelectionAndTheDeviceListButTheSetAddressFunctionHidden) {
+    Configure();
+    CComBSTR functions;
+    ASSERT_EQ(S_OK, Ask<IDtm>()->GetFunctions(
+                        CComBSTR(u"<?xml version=\"1.0\" ?><FDT xmlns=\"x-schema:FDTOperationPhaseSchema.xml\" "
+                                 u"operationPhase=\"engineering\"/>"),
+                        &functions));
+    const std::string text = Narrow(Text(functions));
+    EXPECT_NE(std::string::npos, text.find("ORVEL Kestro 7300 Selection")) << text;
+    EXPECT_NE(std::string::npos, text.find("Device List")) << text;
+    // The set-address function is opened for a new device DTM only: the frame finds it hidden.
+    const size_t setAddress = text.find("fdt:name=\"Set DeviceDTM Address\"");
+    ASSERT_NE(std::string::npos, setAddress) << text;
+    EXPECT_NE(std::string::npos, text.find("hidden=\"1\"", setAddress)) << text;
+    EXPECT_GT(text.find("hidden=\"1\""), setAddress) << text;
+}
 
 TEST_F(BusDtm, SetCommunicationOpensTheSessionReadsTheCardsAndSetsTheMasterMode) {
     Configure();
