@@ -12,6 +12,7 @@
 #include "orvelkestro7300_vendor.h"
 #include "platform/guid_text.h"
 #include "platform/stream.h"
+#include "test_user_interface.h"
 #include "xtfdt_commclientinterfaces.h"
 #include "xtfdt_variant.h"
 
@@ -293,6 +294,10 @@ TEST_F(BusDtm, ANewDataSetSavesWithItsFormatIdAndDtmVersionAndLoadsBack) {
     CComVariant channelCount;
     ASSERT_EQ(S_OK, channels->GetChannelCount(&channelCount));
     EXPECT_EQ(1u, channelCount.ulVal);
+    // A new data set over it has again exactly the one channel.
+    ASSERT_EQ(S_OK, persist->InitNew());
+    ASSERT_EQ(S_OK, channels->GetChannelCount(&channelCount));
+    EXPECT_EQ(1u, channelCount.ulVal);
 
     // The toolkit's own format id (or any other) is not this DTM's data set.
     std::vector<BYTE> foreign = saved;
@@ -417,6 +422,44 @@ TEST_F(BusDtm, ANewDeviceDtmIsGivenItsAddressThroughTheSetAddressFunction) {
     EXPECT_EQ(S_OK, bus->DeviceDtmAdded(CComBSTR(u"MODULE_2"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
     EXPECT_EQ(u"MODULE_1", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
     EXPECT_EQ(1u, Frame().CallsOf("OpenActiveXControlRequest").size());
+}
+
+TEST_F(BusDtm, ALockedDataSetOpensNoSetAddressFunction) {
+    Configure();
+    // A user interface holds the data set.
+    ASSERT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(4), CComVariant()));
+    EXPECT_EQ(S_OK, Ask<IOrvelNexBusDTM>()->DeviceDtmAdded(CComBSTR(u"MODULE_1"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
+    EXPECT_EQ(u"x", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
+    EXPECT_TRUE(Frame().CallsOf("OpenActiveXControlRequest").empty());
+}
+
+TEST_F(BusDtm, AnObserverIsNotAskedForANewDeviceDtmsAddress) {
+    Running();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Call([](IDtm* d, VARIANT_BOOL* vb) {
+                  return d->Config(
+                      CComBSTR(u"<?xml version=\"1.0\"?><FDT><FDTUserInformation userLevel=\"observer\"/></FDT>"), vb);
+              }));
+    EXPECT_EQ(S_OK, Ask<IOrvelNexBusDTM>()->DeviceDtmAdded(CComBSTR(u"MODULE_1"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
+    EXPECT_EQ(u"x", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
+    EXPECT_TRUE(Frame().CallsOf("OpenActiveXControlRequest").empty());
+}
+
+TEST_F(BusDtm, AReachedStateReloadsTheOpenUserInterfacesFromAWorker) {
+    Configure();
+    CComPtr<xt::ComObject<CTestUserInterface>> ui;
+    ASSERT_EQ(S_OK, xt::ComObject<CTestUserInterface>::CreateInstance(&ui.p));
+    ASSERT_EQ(S_OK, ui->Register(dtm_, u"UI-1"));
+    ui->TakeCalls();
+    for (int id = 64; id <= 68; ++id)
+        EXPECT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(id), CComVariant())) << id;
+    ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
+    std::vector<std::string> reloads;
+    for (const std::string& call : ui->TakeCalls())
+        if (call.rfind("ActiveXMessage 10003 ", 0) == 0) reloads.push_back(call);
+    EXPECT_EQ(5u, reloads.size());
+    // The private ids the toolkit does not know are no state notices.
+    EXPECT_EQ(S_FALSE, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(0x2003), CComVariant()));
+    EXPECT_EQ(S_OK, CTestUserInterface::Unregister(dtm_, u"UI-1"));
 }
 
 // ---- the trace log ----
