@@ -294,8 +294,12 @@ TEST_F(BusDtm, ANewDataSetSavesWithItsFormatIdAndDtmVersionAndLoadsBack) {
     CComVariant channelCount;
     ASSERT_EQ(S_OK, channels->GetChannelCount(&channelCount));
     EXPECT_EQ(1u, channelCount.ulVal);
-    // A new data set over it has again exactly the one channel.
-    ASSERT_EQ(S_OK, persist->InitNew());
+    // A new channel container over it has again exactly the one channel.
+    CComPtr<IxtFdtChannelContainer4> container;
+    other->QueryInterface(IID_IxtFdtChannelContainer4, reinterpret_cast<void**>(&container));
+    VARIANT_BOOL vbNew = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, container->InitNewChannelContainer(&vbNew));
+    EXPECT_EQ(VARIANT_TRUE, vbNew);
     ASSERT_EQ(S_OK, channels->GetChannelCount(&channelCount));
     EXPECT_EQ(1u, channelCount.ulVal);
 
