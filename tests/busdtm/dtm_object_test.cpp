@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "busdtm_fixture.h"
 #include "fdt_document.h"
@@ -169,6 +171,34 @@ TEST_F(BusDtm, AControllerThatRefusesConnectionsGives2063AndNoOnline) {
     Frame().WaitForCallsOf("OnErrorMessage", 1);
     EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300."}), FrameErrors());
     EXPECT_TRUE(Frame().CallsOf("OnOnlineStateChanged").empty());
+}
+
+// A module's connect finds the DTM going online: the connect message waits on the frame's thread
+// for the state itself, serving that thread's calls meanwhile, and returns once it is online.
+TEST_F(BusDtm, TheConnectMessageWaitsPumpingUntilTheDtmIsOnline) {
+    Online();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    // Another going online holds the DTM (the one this message starts is refused).
+    ASSERT_EQ(S_OK, dtm_->SetDTMState(dsGOINGONLINE));
+    CComPtr<IxtFdtDtmEvents> events = Ask<IxtFdtDtmEvents>();
+    std::promise<void> started;
+    EDtmState stateAtReturn = dsNOTHING;
+    std::thread module([&] {
+        xt::RunOnThread(Frame().ThreadId(), [&] {
+            started.set_value();
+            const HRESULT hr = events->DtmMessage(CComVariant(static_cast<int>(DTM_MSG_CONNECT)), CComVariant());
+            stateAtReturn = Dtm().State();
+            return hr;
+        });
+    });
+    started.get_future().wait();
+    // This reaches the frame's thread only while the message waits there pumping.
+    EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(), [&] { return dtm_->SetDTMState(dsONLINE); }));
+    module.join();
+    EXPECT_EQ(dsONLINE, stateAtReturn);
+    dtm_->SetDTMState(dsCOMMUNICATIONSET);
 }
 
 TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
