@@ -220,6 +220,24 @@ TEST_F(TransferTest, ACancelDuringADownloadHidesTheProgress) {
     EXPECT_EQ(E_ABORT, handler_->DownloadDeviceParameter(nullptr, &ok)) << "until the next transfer clears it";
 }
 
+// A download stopped after a write that failed outright ends with its failure and with the
+// progress hidden, as every other end of a download leaves it.
+TEST_F(TransferTest, ADownloadStoppedAfterAFailedWriteHidesTheProgress) {
+    Client().OnBlockingRequest([this](DWORD id) {
+        if (id == 20) Client().SetSendAnswer(E_FAIL, VARIANT_FALSE);  // the connection is lost after Beta
+    });
+    owner_->AnswerUserMessages({kYes});
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(E_FAIL, handler_->DownloadDeviceParameter(nullptr, &ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_EQ("ui1:1 ui1:2 ui1:33 ", Device());
+    const Calls progress = CallsOf("SendProgress");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ("SendProgress(Download, 25, show)", progress[progress.size() - 2]);
+    EXPECT_EQ("SendProgress(, 0, hide)", progress.back());
+    Client().OnBlockingRequest(nullptr);
+}
+
 // Forty parameters in one loop: a value is sent each time the percentage passes the threshold,
 // which then grows by five; index 0 hides the progress.
 TEST_F(TransferTest, ProgressOfFortyParametersPassesEachThresholdOnce) {

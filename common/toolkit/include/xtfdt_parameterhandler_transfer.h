@@ -184,8 +184,10 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::DownloadDeviceParameter(BSTR, VA
         Owner()->SetDelaySaveRequest(FALSE);
     }
     *pvbSuccess = vbResult;
-    if (FAILED(hRes)) return hRes;
+    // However the download ended (a write that failed outright and the user stopping it
+    // included), the frame's progress display does not stay behind.
     ShowProgressPercentValue(0, 100, CComBSTR(u""));
+    if (FAILED(hRes)) return hRes;
     // Only a download of every parameter leaves the device and the data set alike.
     if (vbResult) SetDataSetState(DSS_ALLDATALOADED);
     return S_OK;
