@@ -89,8 +89,10 @@ public:
         return S_OK;
     }
 
+    // Recorded, and answered as a test set; or the handler's own relations when a test asks.
     HRESULT PerformRelationActions(DWORD dwParID, DWORD dwRelationMask) override {
         Record("PerformRelationActions(" + std::to_string(dwParID) + ", " + std::to_string(dwRelationMask) + ")");
+        if (m_realRelations) return Handler::PerformRelationActions(dwParID, dwRelationMask);
         return m_relationResult;
     }
 
@@ -151,6 +153,7 @@ public:
     }
     void SetMessageResult(HRESULT hr) { m_messageResult = hr; }
     void SetRelationResult(HRESULT hr) { m_relationResult = hr; }
+    void UseRealRelations(bool real) { m_realRelations = real; }
     void SetUploadActive(bool active) { m_bUploadActive = active; }
     // Whether stored records carry ranges and private properties (a DTM sets this from its data
     // set's format version).
@@ -184,6 +187,7 @@ private:
     std::atomic<bool> m_offersUiContainer{true};
     std::atomic<HRESULT> m_messageResult{S_OK};
     std::atomic<HRESULT> m_relationResult{S_OK};
+    std::atomic<bool> m_realRelations{false};
 };
 
 }  // namespace xt::test
