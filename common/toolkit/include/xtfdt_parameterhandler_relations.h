@@ -28,9 +28,11 @@ enum RelationKind : LONG {
 inline constexpr DWORD kUpdateRelations = 0x1;
 inline constexpr DWORD kRelationRelations = 0x2;
 // A relation text as a view; empty unless it is a text.
+inline std::u16string_view RelationTextOf(BSTR bs) {
+    return bs ? std::u16string_view(bs, SysStringLen(bs)) : std::u16string_view();
+}
 inline std::u16string_view RelationTextOf(const VARIANT& v) {
-    if (v.vt != VT_BSTR || !v.bstrVal) return {};
-    return std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal));
+    return v.vt == VT_BSTR ? RelationTextOf(v.bstrVal) : std::u16string_view();
 }
 }  // namespace xt::param
 
@@ -68,7 +70,7 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::PerformUpdateRelationActions(DWO
     XT_TRACE_FUNCTION("CxtFDT_ParameterHandlerImpl::PerformUpdateRelationActions()");
     using xt::fdt::kSucceededText;
     (void)dwParID;
-    const std::u16string_view text = xt::param::RelationTextOf(CComVariant(bsRelation));
+    const std::u16string_view text = xt::param::RelationTextOf(bsRelation);
     if (!XT_CHECK(xt::param::HasRelationList(text, xt::param::kUpdateEntry),
                   "(0 != pwcPos) && (7 < wcslen(bsRelation))"))
         return E_INVALIDARG;
@@ -89,8 +91,7 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::PerformRelationActions(DWORD dwP
     XT_TRACE_FUNCTION("CxtFDT_ParameterHandlerImpl::PerformRelationActions()");
     using namespace xt::param;
     using xt::fdt::kSucceededText;
-    const CComVariant vRelation(bsRelation);
-    const std::u16string_view text = RelationTextOf(vRelation);
+    const std::u16string_view text = RelationTextOf(bsRelation);
     if (!XT_CHECK(HasRelationList(text, kRelationEntry), "(0 != pwcPos) && (7 < wcslen(bsRelation))"))
         return E_INVALIDARG;
     // The changes of the whole list lead to one save request (an upload holds its own).
