@@ -8,7 +8,7 @@
 // with the tests' eight-channel table, and so is the communication client with the gateway
 // protocol, whose hooks it records. The real module DTM is built with its deliverable. A test may
 // give it a communication client of its own (test_comm_client.h), which then answers in place of
-// the real one, a translation, its own information document, transfers that answer as it sets, a
+// the real one, a translation, an audit trail, its own information document, transfers that answer as it sets, a
 // storage state, and open user interfaces that close when asked.
 #pragma once
 
@@ -99,7 +99,8 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtCommClientInfo>, xt::Inherited<IxtFDTGenericCommService>,
     xt::Inherited<IxtFdtConnectionManagement>, xt::Inherited<IxtFdtLinkAgentCallback>,
     xt::Inherited<IxtFdtDirectParameterAccess>, xt::Inherited<IFdtCommunicationEvents>,
-    xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtTranslation>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtTranslation>, xt::Delegate<IxtFdtAuditTrail>,
+    xt::Inherited<IDtmImportExport>>;
 
 class CTestModuleDtm : public TestModuleDtmBase,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
@@ -194,6 +195,15 @@ public:
     IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spTranslation;
+    }
+    // An audit trail (which the module DTM's map does not offer; null: none).
+    void UseAuditTrail(IUnknown* auditTrail) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_spAuditTrail = auditTrail;
+    }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtAuditTrail>) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spAuditTrail;
     }
     // The DTM's own information document, as a concrete DTM class gives it.
     void UseInformation(const std::u16string& document) {
@@ -466,6 +476,7 @@ private:
     CComPtr<IUnknown> m_spClient;
     std::atomic<bool> m_bOfferRealClient{true};
     CComPtr<IUnknown> m_spTranslation;
+    CComPtr<IUnknown> m_spAuditTrail;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
     std::atomic<LONG> m_storageState{-1};  // -1: the persistence answers
