@@ -20,7 +20,8 @@ namespace {
 std::size_t CountAfter(const std::u16string& text, std::u16string_view entry, char16_t c) {
     const std::size_t at = text.find(entry);
     if (at == std::u16string::npos) return 0;
-    return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at + entry.size()), text.end(), c));
+    return static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(at + entry.size()), text.end(), c));
 }
 }  // namespace
 

@@ -52,8 +52,7 @@ protected:
     using Request = HRESULT (CTestModuleDtm::*)(BSTR, BSTR, VARIANT_BOOL*);
     std::pair<HRESULT, VARIANT_BOOL> Transfer(Request request) {
         VARIANT_BOOL vb = VARIANT_FALSE;
-        const HRESULT hr =
-            OnFrame([&] { return (Dtm().*request)(CComBSTR(kInvokeId), CComBSTR(u"/FDT"), &vb); });
+        const HRESULT hr = OnFrame([&] { return (Dtm().*request)(CComBSTR(kInvokeId), CComBSTR(u"/FDT"), &vb); });
         return {hr, vb};
     }
     // Waits until the DTM thread and the frame-event thread have handed on what was queued.
@@ -97,9 +96,8 @@ TEST_F(ParameterDocumentsTest, WithoutExportedVariablesTheDocumentIsTheFilledTem
     const std::u16string expected =
         u"<?xml version=\"1.0\"?> <FDT xmlns\t\t\t\t=\"x-schema:DTMParameterSchema.xml\" \txmlns:fdt\t\t\t="
         u"\"x-schema:FDTDataTypesSchema.xml\" \tfdt:storageState\t=\"transient\" \tfdt:dataSetState\t=\"default\"> \t" +
-        std::u16string(Dtm().DeviceType()) +
-        u" \t<DtmDevice fdt:tag=\"Line &lt;3&gt; &amp; &quot;B&quot;\"> \t" + std::u16string(channels.m_str) +
-        u"\t \t</DtmDevice> </FDT> ";
+        std::u16string(Dtm().DeviceType()) + u" \t<DtmDevice fdt:tag=\"Line &lt;3&gt; &amp; &quot;B&quot;\"> \t" +
+        std::u16string(channels.m_str) + u"\t \t</DtmDevice> </FDT> ";
     EXPECT_EQ(expected, std::u16string(document.m_str));
 
     Dtm().PlaceInState(dsRUNNING);
@@ -134,7 +132,8 @@ TEST_F(ParameterDocumentsTest, ExportedVariablesAreFiledInTheirGroups) {
         u"<fdt:DtmVariable name=\"Gain\" descriptor=\"Gain\"><fdt:Value readAccess=\"1\" writeAccess=\"1\">"
         u"<fdt:Display string=\"10\"/></fdt:Value></fdt:DtmVariable></fdt:DtmVariables>"
         u"<fdt:DtmVariable name=\"Mode\" descriptor=\"Mode\"><fdt:Value readAccess=\"1\" writeAccess=\"1\">"
-        u"<fdt:Variant xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dataType=\"byte\"><fdt:NumberData number=\"3\"/></fdt:Variant></fdt:Value></fdt:DtmVariable>"
+        u"<fdt:Variant xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dataType=\"byte\"><fdt:NumberData "
+        u"number=\"3\"/></fdt:Variant></fdt:Value></fdt:DtmVariable>"
         u"</fdt:DtmVariables>"
         u"<fdt:DtmVariable name=\"Label\" descriptor=\"Label\"><fdt:Value readAccess=\"1\" writeAccess=\"1\">"
         u"<fdt:Display string=\"a&amp;b\"/></fdt:Value></fdt:DtmVariable>"
@@ -236,7 +235,12 @@ TEST_F(ParameterDocumentsTest, TransfersGoOnlineFirstOrAreRefused) {
               ErrorMessages());
 
     client.Set({});
-    Dtm().OnTransfers([](VARIANT_BOOL* ok) { *ok = VARIANT_TRUE; return S_OK; }, nullptr, nullptr);
+    Dtm().OnTransfers(
+        [](VARIANT_BOOL* ok) {
+            *ok = VARIANT_TRUE;
+            return S_OK;
+        },
+        nullptr, nullptr);
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Transfer(&CTestModuleDtm::UploadRequest));
     EXPECT_EQ(dsONLINE, Dtm().State()) << "the request took the DTM online and it stays so";
     const std::vector<FrameCall> finished = WaitFor("OnUploadFinished");

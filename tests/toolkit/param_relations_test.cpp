@@ -18,11 +18,11 @@ using xt::test::Describe;
 using xt::test::DeviceParamOwner;
 using Calls = std::vector<std::string>;
 
-constexpr DWORD kSource = 1033;  // DTM parameter, VT_UI1, carries the relation text
-constexpr DWORD kTarget = 1034;  // DTM parameter, VT_UI1
-constexpr DWORD kUnit = 1040;    // DTM parameter, text: a unit source
-constexpr DWORD kRead = 1005;    // device parameter, readable
-constexpr DWORD kFlags = 1006;   // DTM parameter
+constexpr DWORD kSource = 1033;                    // DTM parameter, VT_UI1, carries the relation text
+constexpr DWORD kTarget = 1034;                    // DTM parameter, VT_UI1
+constexpr DWORD kUnit = 1040;                      // DTM parameter, text: a unit source
+constexpr DWORD kRead = 1005;                      // device parameter, readable
+constexpr DWORD kFlags = 1006;                     // DTM parameter
 constexpr DWORD kUpdate1 = 1030, kUpdate2 = 1031;  // device parameters
 
 CComVariant Id(DWORD id) { return CComVariant(id, VT_UI4); }

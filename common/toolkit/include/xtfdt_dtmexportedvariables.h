@@ -23,8 +23,7 @@ inline HRESULT FindVariableGroup(IXMLDOMNode* pNode, BSTR bsName, IXMLDOMNode** 
     *ppGroup = nullptr;
     CComPtr<IXMLDOMNodeList> spGroups;
     HRESULT hRes = pNode->selectNodes(CComBSTR(u"fdt:DtmVariables"), &spGroups);
-    if (!XT_CHECK(SUCCEEDED(hRes), "spNodeVariables->selectSingleNode(CComBSTR(szNodeName), &spTempNode)"))
-        return hRes;
+    if (!XT_CHECK(SUCCEEDED(hRes), "spNodeVariables->selectSingleNode(CComBSTR(szNodeName), &spTempNode)")) return hRes;
     LONG lCount = 0;
     if (spGroups) spGroups->get_length(&lCount);
     const std::u16string_view name(bsName ? bsName : u"", SysStringLen(bsName));
@@ -45,8 +44,7 @@ inline HRESULT FindVariableGroup(IXMLDOMNode* pNode, BSTR bsName, IXMLDOMNode** 
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::AddExportedVariable(IXMLDOMDocument* pXMLDoc,
-                                                                         IXMLDOMNode* pNodeVarList,
-                                                                         ParInfo& sParInfo) {
+                                                                         IXMLDOMNode* pNodeVarList, ParInfo& sParInfo) {
     XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::AddExportedVariable()");
     if (!XT_ASSERT(0 != pXMLDoc) || !XT_ASSERT(0 != pNodeVarList)) return E_POINTER;
     CComPtr<IXMLDOMNode> spNodeVariables(pNodeVarList);
@@ -63,8 +61,9 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::AddExportedVariable(IXMLDOM
             if (!spTempNode) {
                 hRes = xml_AddElement(pXMLDoc, spNodeVariables, CComBSTR(u"fdt:DtmVariables"),
                                       CComBSTR(xt::dtm::kFdtDataTypesNamespace), &spTempNode);
-                if (!XT_CHECK(SUCCEEDED(hRes), "xml_AddElement(pXMLDoc, spNodeVariables, CComBSTR(L\"fdt:DtmVariables\"), "
-                                               "CComBSTR(L\"x-schema:FDTDataTypesSchema.xml\"), &spTempNode)"))
+                if (!XT_CHECK(SUCCEEDED(hRes),
+                              "xml_AddElement(pXMLDoc, spNodeVariables, CComBSTR(L\"fdt:DtmVariables\"), "
+                              "CComBSTR(L\"x-schema:FDTDataTypesSchema.xml\"), &spTempNode)"))
                     return hRes;
                 hRes = xml_AddAttribute(pXMLDoc, spTempNode, CComBSTR(u"name"), CComVariant(bsNext));
                 if (!XT_CHECK(SUCCEEDED(hRes),
@@ -88,8 +87,9 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::AddDtmVariableEntry(IXMLDOM
     CComPtr<IXMLDOMNode> spNodeDtmVariable;
     HRESULT hRes = xml_AddElement(pXMLDoc, pNodeDtmVariables, CComBSTR(u"fdt:DtmVariable"),
                                   CComBSTR(xt::dtm::kFdtDataTypesNamespace), &spNodeDtmVariable);
-    if (!XT_CHECK(SUCCEEDED(hRes), "xml_AddElement(pXMLDoc, pNodeDtmVariables, CComBSTR(\"fdt:DtmVariable\"), "
-                                   "CComBSTR(\"x-schema:FDTDataTypesSchema.xml\"), &spNodeDtmVariable)"))
+    if (!XT_CHECK(SUCCEEDED(hRes),
+                  "xml_AddElement(pXMLDoc, pNodeDtmVariables, CComBSTR(\"fdt:DtmVariable\"), "
+                  "CComBSTR(\"x-schema:FDTDataTypesSchema.xml\"), &spNodeDtmVariable)"))
         return hRes;
     if (!XT_ASSERT(spNodeDtmVariable)) return E_POINTER;
     hRes = xml_AddAttribute(pXMLDoc, spNodeDtmVariable, CComBSTR(u"name"), CComVariant(sParInfo.m_bsParID));
@@ -119,11 +119,13 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::AddDtmVariableValue(IXMLDOM
     CComPtr<IXMLDOMNode> spNodeValue;
     HRESULT hRes = xml_AddElement(pXMLDoc, pNodeDtmVariable, CComBSTR(u"fdt:Value"),
                                   CComBSTR(xt::dtm::kFdtDataTypesNamespace), &spNodeValue);
-    if (!XT_CHECK(SUCCEEDED(hRes), "xml_AddElement(pXMLDoc, pNodeDtmVariable, CComBSTR(\"fdt:Value\"), "
-                                   "CComBSTR(\"x-schema:FDTDataTypesSchema.xml\"), &spNodeValue)"))
+    if (!XT_CHECK(SUCCEEDED(hRes),
+                  "xml_AddElement(pXMLDoc, pNodeDtmVariable, CComBSTR(\"fdt:Value\"), "
+                  "CComBSTR(\"x-schema:FDTDataTypesSchema.xml\"), &spNodeValue)"))
         return hRes;
     hRes = xml_AddAttribute(pXMLDoc, spNodeValue, CComBSTR(u"readAccess"), CComVariant(bsReadable));
-    if (!XT_CHECK(SUCCEEDED(hRes), "xml_AddAttribute(pXMLDoc, spNodeValue, CComBSTR(\"readAccess\"), CComVariant(bsReadable))"))
+    if (!XT_CHECK(SUCCEEDED(hRes),
+                  "xml_AddAttribute(pXMLDoc, spNodeValue, CComBSTR(\"readAccess\"), CComVariant(bsReadable))"))
         return hRes;
     hRes = xml_AddAttribute(pXMLDoc, spNodeValue, CComBSTR(u"writeAccess"), CComVariant(bsWritable));
     if (!XT_CHECK(SUCCEEDED(hRes),
@@ -144,8 +146,7 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::AddDtmVariableValue(IXMLDOM
             xml_AppendFragment(pXMLDoc, spNodeValue, bsTemp, CComBSTR(xt::dtm::kFdtDataTypesNamespace), &spVariant);
             return S_OK;
         }
-        default:
-            return E_FAIL;  // not exportable: the value stays without a child
+        default: return E_FAIL;  // not exportable: the value stays without a child
     }
 }
 
@@ -161,12 +162,14 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::AddValueDisplay(IXMLDOMDocu
     CComPtr<IXMLDOMNode> spNodeDisplay;
     hRes = xml_AddElement(pXMLDoc, pNodeValue, CComBSTR(u"fdt:Display"), CComBSTR(xt::dtm::kFdtDataTypesNamespace),
                           &spNodeDisplay);
-    if (!XT_CHECK(SUCCEEDED(hRes), "xml_AddElement(pXMLDoc, pNodeValue, CComBSTR(L\"fdt:Display\"), "
-                                   "CComBSTR(L\"x-schema:FDTDataTypesSchema.xml\"), &spNodeDisplay)"))
+    if (!XT_CHECK(SUCCEEDED(hRes),
+                  "xml_AddElement(pXMLDoc, pNodeValue, CComBSTR(L\"fdt:Display\"), "
+                  "CComBSTR(L\"x-schema:FDTDataTypesSchema.xml\"), &spNodeDisplay)"))
         return hRes;
     // The raw text: the DOM escapes it once when the document is written.
     hRes = xml_AddAttribute(pXMLDoc, spNodeDisplay, CComBSTR(u"string"), vtTemp);
-    if (!XT_CHECK(SUCCEEDED(hRes), "xml_AddAttribute(pXMLDoc, spNodeDisplay, CComBSTR(L\"string\"), CComVariant(bsTemp))"))
+    if (!XT_CHECK(SUCCEEDED(hRes),
+                  "xml_AddAttribute(pXMLDoc, spNodeDisplay, CComBSTR(L\"string\"), CComVariant(bsTemp))"))
         return hRes;
     return S_OK;
 }
@@ -183,10 +186,11 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::SendVariableEvent(LPCSTR lp
     ConvertVarTypeToString(vTo.vt, &bsType.m_str);
     const std::u16string name = xt::AnsiToUtf16(lpszVariableName);
     CComBSTR bsVariableEventName;
-    HRESULT hRes = FormatFdtBSTR(&bsVariableEventName.m_str, u"%s (%s)", name.c_str(),
-                                 bsType.m_str ? bsType.m_str : u"");
-    if (!XT_CHECK(SUCCEEDED(hRes), "FormatFdtBSTR(&bsVariableEventName, CComBSTR(L\"%s (%s)\"), "
-                                   "(WCHAR*)CA2W((LPTSTR) lpszVariableName), (WCHAR*)bsType)"))
+    HRESULT hRes =
+        FormatFdtBSTR(&bsVariableEventName.m_str, u"%s (%s)", name.c_str(), bsType.m_str ? bsType.m_str : u"");
+    if (!XT_CHECK(SUCCEEDED(hRes),
+                  "FormatFdtBSTR(&bsVariableEventName, CComBSTR(L\"%s (%s)\"), "
+                  "(WCHAR*)CA2W((LPTSTR) lpszVariableName), (WCHAR*)bsType)"))
         return hRes;
     // The raw texts: the audit trail escapes what it writes into its event.
     auto valueText = [](const VARIANT& v, const char16_t* fallback) {

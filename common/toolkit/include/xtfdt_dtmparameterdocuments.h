@@ -35,8 +35,8 @@ template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::GetParameters(BSTR, BSTR* pbsResult) {
     XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::GetParameters()");
     if (!XT_ASSERT(pbsResult)) return E_INVALIDARG;
-    if (!XT_ASSERT(xt::dtm::InStates(m_eDtmState.load(), {dsCONFIGURED, dsCOMMUNICATIONSET, dsGOINGONLINE,
-                                                          dsGOINGOFFLINE, dsONLINE})))
+    if (!XT_ASSERT(xt::dtm::InStates(m_eDtmState.load(),
+                                     {dsCONFIGURED, dsCOMMUNICATIONSET, dsGOINGONLINE, dsGOINGOFFLINE, dsONLINE})))
         return S_FALSE;
 
     // The channel references (and a module DTM's module references, which join the protocol part).
@@ -124,8 +124,8 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::SetParameters(BSTR, BSTR bs
     XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::SetParameters()");
     if (!XT_ASSERT(pvbResult)) return E_INVALIDARG;
     *pvbResult = VARIANT_FALSE;
-    if (!XT_ASSERT(xt::dtm::InStates(m_eDtmState.load(), {dsCONFIGURED, dsCOMMUNICATIONSET, dsGOINGONLINE,
-                                                          dsGOINGOFFLINE, dsONLINE})))
+    if (!XT_ASSERT(xt::dtm::InStates(m_eDtmState.load(),
+                                     {dsCONFIGURED, dsCOMMUNICATIONSET, dsGOINGONLINE, dsGOINGOFFLINE, dsONLINE})))
         return S_FALSE;
     if (!XT_CHECK(m_dwUserLevel > xt::dtm::FUR_OBSERVER, "m_dwUserLevel > FUR_OBSERVER")) return S_FALSE;
     CComPtr<IXMLDOMDocument2> spDoc;

@@ -20,8 +20,7 @@ inline HRESULT ParameterDocumentation(IUnknown* pObject, DWORD dwParID, BSTR* pb
     using xt::fdt::kSucceededText;
     if (!XT_ASSERT(pbsParamDoc != 0)) return E_INVALIDARG;
     CComPtr<IxtFdtParameterHandler4> spParamHandler;
-    if (pObject)
-        pObject->QueryInterface(IxtFdtParameterHandler4::iid, reinterpret_cast<void**>(&spParamHandler));
+    if (pObject) pObject->QueryInterface(IxtFdtParameterHandler4::iid, reinterpret_cast<void**>(&spParamHandler));
     if (!XT_ASSERT(spParamHandler != 0)) return E_FAIL;
     CComVariant vValue;
     CComBSTR bsName;

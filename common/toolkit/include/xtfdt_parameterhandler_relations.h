@@ -163,8 +163,8 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelationCheckForAllParams() {
 
 template <class T, const CLSID* pclsid>
 template <class Hook>
-HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::PutRelationResult(DWORD dwSourceID, DWORD dwTargetID,
-                                                                  DWORD dwAttribute, Hook hook) {
+HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::PutRelationResult(DWORD dwSourceID, DWORD dwTargetID, DWORD dwAttribute,
+                                                                  Hook hook) {
     using xt::fdt::kSucceededText;
     CComPtr<IxtFdtParameterHandler4> spHandler = OwnerInterface<IxtFdtParameterHandler4>();
     if (!XT_CHECK(spHandler, "spParamHandler4 != 0")) return E_POINTER;
@@ -173,8 +173,8 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::PutRelationResult(DWORD dwSource
     if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return hRes;
     CComPtr<IxtFdtParameterInfo> spInfo = OwnerInterface<IxtFdtParameterInfo>();
     if (!XT_CHECK(spInfo, "spParamInfo != 0")) return E_POINTER;
-    hRes = spInfo->PutParameterAttribute(CComVariant(dwTargetID, VT_UI4), CComVariant(static_cast<LONG>(dwAttribute)),
-                                         v);
+    hRes =
+        spInfo->PutParameterAttribute(CComVariant(dwTargetID, VT_UI4), CComVariant(static_cast<LONG>(dwAttribute)), v);
     if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return hRes;
     (void)dwSourceID;
     return S_OK;
@@ -232,8 +232,8 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::CallEnumerationRelCheck(DWORD dw
         return E_INVALIDARG;
     CComPtr<IxtFdtParameterInfo> spInfo = OwnerInterface<IxtFdtParameterInfo>();
     if (!XT_CHECK(spInfo, "spParamInfo != 0")) return E_POINTER;
-    hRes = spInfo->PutParameterAttribute(CComVariant(dwTargetID, VT_UI4), CComVariant(static_cast<LONG>(eMaskEnumRange)),
-                                         vEnumRange);
+    hRes = spInfo->PutParameterAttribute(CComVariant(dwTargetID, VT_UI4),
+                                         CComVariant(static_cast<LONG>(eMaskEnumRange)), vEnumRange);
     if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return hRes;
     hRes = TranslateEnumParameter(dwTargetID);
     if (!XT_CHECK(SUCCEEDED(hRes), kSucceededText)) return hRes;
@@ -347,29 +347,29 @@ inline HRESULT SourceValue(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, 
 
 template <class T, const CLSID* pclsid>
 HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckValue_Wrapper(IxtFdtParameterHandler4* pHandler,
-                                                                     DWORD dwSourceID, DWORD, VARIANT* pvValue) {
+                                                                      DWORD dwSourceID, DWORD, VARIANT* pvValue) {
     return xt::param::SourceValue(pHandler, dwSourceID, pvValue);
 }
 template <class T, const CLSID* pclsid>
 HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckDefaultValue_Wrapper(IxtFdtParameterHandler4* pHandler,
-                                                                            DWORD dwSourceID, DWORD,
-                                                                            VARIANT* pvValue) {
+                                                                             DWORD dwSourceID, DWORD,
+                                                                             VARIANT* pvValue) {
     return xt::param::SourceValue(pHandler, dwSourceID, pvValue);
 }
 template <class T, const CLSID* pclsid>
 HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckMaxValue_Wrapper(IxtFdtParameterHandler4* pHandler,
-                                                                        DWORD dwSourceID, DWORD, VARIANT* pvValue) {
+                                                                         DWORD dwSourceID, DWORD, VARIANT* pvValue) {
     return xt::param::SourceValue(pHandler, dwSourceID, pvValue);
 }
 template <class T, const CLSID* pclsid>
 HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckMinValue_Wrapper(IxtFdtParameterHandler4* pHandler,
-                                                                        DWORD dwSourceID, DWORD, VARIANT* pvValue) {
+                                                                         DWORD dwSourceID, DWORD, VARIANT* pvValue) {
     return xt::param::SourceValue(pHandler, dwSourceID, pvValue);
 }
 
 template <class T, const CLSID* pclsid>
 HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckUnitString_Wrapper(IxtFdtParameterHandler4* pHandler,
-                                                                          DWORD dwSourceID, DWORD, BSTR* pbsUnit) {
+                                                                           DWORD dwSourceID, DWORD, BSTR* pbsUnit) {
     if (!XT_CHECK(pbsUnit, "pbsUnit != 0")) return E_INVALIDARG;
     CComVariant v;
     const HRESULT hRes = xt::param::SourceValue(pHandler, dwSourceID, &v);
@@ -383,21 +383,21 @@ HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckUnitString_Wrapper(IxtFd
 
 template <class T, const CLSID* pclsid>
 HRESULT CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckEnumeration_Wrapper(IxtFdtParameterHandler4*, DWORD, DWORD,
-                                                                           VARIANT* pvEnumRange) {
+                                                                            VARIANT* pvEnumRange) {
     if (!XT_CHECK(pvEnumRange, "pvEnumRange != 0")) return E_INVALIDARG;
     return E_NOTIMPL;
 }
 
 template <class T, const CLSID* pclsid>
 DWORD CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckHandling_Wrapper(IxtFdtParameterHandler4*, DWORD, DWORD,
-                                                                      BOOL* bHandled) {
+                                                                       BOOL* bHandled) {
     if (!XT_CHECK(bHandled, "bHandled != 0")) return 0;
     return 2;
 }
 
 template <class T, const CLSID* pclsid>
 BOOL CxtFDT_ParameterHandlerImpl<T, pclsid>::RelCheckValidity_Wrapper(IxtFdtParameterHandler4*, DWORD, DWORD,
-                                                                     BOOL* bHandled) {
+                                                                      BOOL* bHandled) {
     if (!XT_CHECK(bHandled, "bHandled != 0")) return FALSE;
     return TRUE;
 }
