@@ -14,22 +14,13 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_text.h"
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
 #include "platform/safearray.h"
 #include "xtfdt_functions_hex.h"
 
 namespace {
-std::u16string Text(const std::uint8_t* data, std::size_t size) {
-    std::u16string text;
-    if (size != 0 && (data[0] & 1)) {
-        for (std::size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    } else {
-        for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char16_t>(data[i]));
-    }
-    return text;
-}
-
 std::u16string Upper(std::u16string s) {
     for (char16_t& c : s)
         if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
@@ -49,7 +40,7 @@ bool Expected(const std::u16string& text, std::vector<BYTE>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::u16string text = Text(data, size);
+    const std::u16string text = xt::fuzz::InputText(data, size);
     CComBSTR bstr(static_cast<int>(text.size()), text.data());
     std::vector<BYTE> bytes;
     const bool wellFormed = Expected(text, bytes);

@@ -89,9 +89,24 @@ public:
         return S_OK;
     }
 
+    // Recorded, and answered as a test set; or the handler's own relations when a test asks.
     HRESULT PerformRelationActions(DWORD dwParID, DWORD dwRelationMask) override {
         Record("PerformRelationActions(" + std::to_string(dwParID) + ", " + std::to_string(dwRelationMask) + ")");
+        if (m_realRelations) return Handler::PerformRelationActions(dwParID, dwRelationMask);
         return m_relationResult;
+    }
+
+    // The handling and validity hooks of the relations: the handler's own, or answers a test
+    // sets that say the relation was handled.
+    DWORD RelCheckHandling_Wrapper(IxtFdtParameterHandler4* p, DWORD s, DWORD t, BOOL* pbHandled) {
+        if (!m_hooksHandle) return Handler::RelCheckHandling_Wrapper(p, s, t, pbHandled);
+        *pbHandled = TRUE;
+        return m_handlingBits;
+    }
+    BOOL RelCheckValidity_Wrapper(IxtFdtParameterHandler4* p, DWORD s, DWORD t, BOOL* pbHandled) {
+        if (!m_hooksHandle) return Handler::RelCheckValidity_Wrapper(p, s, t, pbHandled);
+        *pbHandled = TRUE;
+        return m_valid;
     }
 
     // ---- the container of open user interfaces ----
@@ -151,6 +166,13 @@ public:
     }
     void SetMessageResult(HRESULT hr) { m_messageResult = hr; }
     void SetRelationResult(HRESULT hr) { m_relationResult = hr; }
+    void UseRealRelations(bool real) { m_realRelations = real; }
+    void SuppressRelationReads(bool suppress) { m_bSuppressRelationReads = suppress; }
+    void HandleRelations(DWORD handlingBits, BOOL valid) {
+        m_hooksHandle = true;
+        m_handlingBits = handlingBits;
+        m_valid = valid;
+    }
     void SetUploadActive(bool active) { m_bUploadActive = active; }
     // Whether stored records carry ranges and private properties (a DTM sets this from its data
     // set's format version).
@@ -184,6 +206,10 @@ private:
     std::atomic<bool> m_offersUiContainer{true};
     std::atomic<HRESULT> m_messageResult{S_OK};
     std::atomic<HRESULT> m_relationResult{S_OK};
+    std::atomic<bool> m_realRelations{false};
+    std::atomic<bool> m_hooksHandle{false};
+    std::atomic<DWORD> m_handlingBits{0};
+    std::atomic<BOOL> m_valid{TRUE};
 };
 
 }  // namespace xt::test

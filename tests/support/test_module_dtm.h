@@ -1,7 +1,5 @@
 // A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
 // interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
-// A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
-// interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
 // order with IDtmInformation2 after IDtmInformation, the function container with the module's
 // function table (or a test's own), the module's parameter table and schema list, its own thread
 // class, and overrides that record what the DTM core hands it (state-reached messages, the
@@ -281,17 +279,6 @@ public:
         *pState = state;
         return S_OK;
     }
-    // The parameters' documentation lines, as the exported-variables part will write them: the
-    // parameter's name and its id; a parameter the DTM does not have gives E_INVALIDARG.
-    HRESULT GetParameterDocumentation(DWORD dwParId, BSTR* pbsParamDoc) {
-        ParInfo info;
-        if (FAILED(m_ParamCollection.GetParInfo(dwParId, &info))) return E_INVALIDARG;
-        const std::string line = "\t\t\t<DocumentVariable fdt:name=\"" + std::string(info.m_bsName.View().begin(),
-                                 info.m_bsName.View().end()) + "\" fdt:display=\"" + std::to_string(dwParId) + "\" />";
-        *pbsParamDoc = CComBSTR(line.c_str()).Detach();
-        return S_OK;
-    }
-
     // The hook after all user interfaces were asked to close, noted.
     HRESULT CloseAddFuncGUI() override {
         Note("close added user interfaces");

@@ -405,7 +405,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     VARIANT_BOOL ok = VARIANT_FALSE;
     CComBSTR text;
     const std::pair<const char*, HRESULT> later[] = {
-        {"CxtFDT_BaseDTMImpl::GetParameters() - the parameter documents", parameter->GetParameters(nullptr, &text)},
         {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::GetItemList() - the single instance data access", sida->GetItemList(&text)},

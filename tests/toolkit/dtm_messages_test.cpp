@@ -57,8 +57,9 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
         {CComVariant(3u, VT_UI4), CComVariant(u"INVOKE-2"), E_FAIL, "dynamic parameters of a closed interface"},
         {CComVariant(18u, VT_UI4), packedProgress, S_OK, "progress, shown by a worker"},
         {CComVariant(18u, VT_UI4), CComVariant(u"not a record"), E_FAIL, "progress that does not unpack"},
-        {CComVariant(49u, VT_UI4), CComVariant(u"INVOKE-3"), E_NOTIMPL, "upload request (parameter documents)"},
-        {CComVariant(50u, VT_UI4), CComVariant(), E_NOTIMPL, "download request"},
+        // Handed to the DTM thread (which refuses the second while the first is pending).
+        {CComVariant(49u, VT_UI4), CComVariant(u"INVOKE-3"), S_OK, "upload request"},
+        {CComVariant(50u, VT_UI4), CComVariant(), S_OK, "download request"},
         {CComVariant(51u, VT_UI4), CComVariant(), S_OK, "upload of the data set (no parameter to read)"},
         {CComVariant(67u, VT_UI4), CComVariant(9), S_OK, "state reached"},
         {CComVariant(10004u, VT_UI4), CComVariant(u"plain %d text"), S_OK, "error text"},
@@ -99,9 +100,6 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
     EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(5000));
 
     const std::string trace = log_.Stop();
-    for (const char* line : {"CxtFDT_BaseDTMImpl::UploadRequest() - the parameter documents",
-                             "CxtFDT_BaseDTMImpl::DownloadRequest() - the parameter documents"})
-        EXPECT_NE(std::string::npos, trace.find(line)) << line;
     EXPECT_NE(std::string::npos, trace.find("SafeArrayGetElement(psa, &lIndex, &vTemp)"));
 }
 

@@ -297,9 +297,9 @@ TEST_F(DocumentationTest, APrintableFunctionDocumentsItsParameters) {
                date +
                "\"> \t<fdt:VersionInformation name=\"DTM\" vendor=\"Name of Vendor\" version=\"Current Version\" "
                "date=\"\" descriptor=\"\"/> \t<DocumentVariables fdt:name=\"DTM Parameters\"> "
-               "\t\t\t<DocumentVariable fdt:name=\"Tag\" fdt:display=\"1\" />"
-               "\t\t\t<DocumentVariable fdt:name=\"Device\" fdt:display=\"990\" />"
-               "\t\t\t<DocumentVariable fdt:name=\"SystemLabel\" fdt:display=\"2\" />"
+               "\t\t\t<DocumentVariable fdt:name=\"Tag (VT_BSTR)\" fdt:display=\"HART 73K-1200G\" />"
+               "\t\t\t<DocumentVariable fdt:name=\"Device (VT_BSTR)\" fdt:display=\"73K-1200G HART\" />"
+               "\t\t\t<DocumentVariable fdt:name=\"SystemLabel (VT_BSTR)\" fdt:display=\"HART 73K-1200G\" />"
                "</DocumentVariables></FDT>";
     };
     EXPECT_TRUE(document == expected(before) || document == expected(after)) << document;

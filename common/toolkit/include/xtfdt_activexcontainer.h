@@ -11,6 +11,7 @@
 inline constexpr DWORD AXMSG_PARAM_CHANGED = 9985;         // [id, new value] a stored value changed
 inline constexpr DWORD AXMSG_PARAM_STATUS = 9994;          // [id, empty] a status word changed
 inline constexpr DWORD AXMSG_ONLINE_PARAM_CHANGED = 9997;  // [id, value] a value arrived from the device
+inline constexpr DWORD AXMSG_ENUM_CHANGED = 10002;         // [id, empty] an enumeration's texts changed
 inline constexpr DWORD AXMSG_DATASET_STATE = 9999;         // the data-set state as VT_UI2
 
 struct IxtFdtActiveXContainer : IUnknown {

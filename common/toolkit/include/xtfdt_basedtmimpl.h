@@ -344,19 +344,13 @@ public:
     HRESULT GetInformation(BSTR* pbsResult) override;
 
     // ---- IDtmParameter ----
-    HRESULT GetParameters(BSTR, BSTR*) override { return NotInBuild("GetParameters", kParameterDocuments); }
-    HRESULT SetParameters(BSTR, BSTR, VARIANT_BOOL*) override {
-        return NotInBuild("SetParameters", kParameterDocuments);
-    }
+    HRESULT GetParameters(BSTR bsParameterPath, BSTR* pbsResult) override;
+    HRESULT SetParameters(BSTR bsParameterPath, BSTR bsParameters, VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtmOnlineParameter ----
-    HRESULT CancelAction(BSTR, VARIANT_BOOL*) override { return NotInBuild("CancelAction", kParameterDocuments); }
-    HRESULT DownloadRequest(BSTR, BSTR, VARIANT_BOOL*) override {
-        return NotInBuild("DownloadRequest", kParameterDocuments);
-    }
-    HRESULT UploadRequest(BSTR, BSTR, VARIANT_BOOL*) override {
-        return NotInBuild("UploadRequest", kParameterDocuments);
-    }
+    HRESULT CancelAction(BSTR bsInvokeId, VARIANT_BOOL* pvbResult) override;
+    HRESULT DownloadRequest(BSTR bsInvokeId, BSTR bsParameterPath, VARIANT_BOOL* pvbResult) override;
+    HRESULT UploadRequest(BSTR bsInvokeId, BSTR bsParameterPath, VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtmDiagnosis ----
     HRESULT Verify(VARIANT_BOOL*) override { return NotInBuild("Verify", kCompare); }
@@ -460,13 +454,17 @@ public:
     // release waiting for them to close looks again at once.
     void OnActiveXClosed() { SetEvent(m_hActiveXClosedEvent); }
 
-    // What the parameter handler asks of its DTM that later parts do: the audit-trail event of a
-    // changed value. (The storage state and the held-back save request are the persistence
-    // part's, CxtFDT_PersistXXXImpl.)
-    HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::SendVariableEvent", "the exported variables");
-        return S_OK;
-    }
+    // The audit-trail event of a changed value, which the parameter handler asks of its DTM
+    // (xtfdt_dtmexportedvariables.h); S_OK without an event when the DTM keeps no audit trail.
+    // (The storage state and the held-back save request are the persistence part's,
+    // CxtFDT_PersistXXXImpl.)
+    HRESULT SendVariableEvent(LPCSTR lpszVariableName, VARIANT vFrom, VARIANT vTo, LPCSTR lpszDescriptor);
+    // An exported variable of the parameter document, filed under its groups below the list node;
+    // its fdt:DtmVariable, fdt:Value and fdt:Display. The base calls the last three through T.
+    HRESULT AddExportedVariable(IXMLDOMDocument* pXMLDoc, IXMLDOMNode* pNodeVarList, ParInfo& sParInfo);
+    HRESULT AddDtmVariableEntry(IXMLDOMDocument* pXMLDoc, IXMLDOMNode* pNodeDtmVariables, ParInfo& sParInfo);
+    HRESULT AddDtmVariableValue(IXMLDOMDocument* pXMLDoc, IXMLDOMNode* pNodeDtmVariable, ParInfo& sParInfo);
+    static HRESULT AddValueDisplay(IXMLDOMDocument* pXMLDoc, IXMLDOMNode* pNodeValue, ParInfo& sParInfo);
 
     // ---- the DTM's data set (xtfdt_dtmdataset.h) ----
 
@@ -699,7 +697,6 @@ private:
 
     // The parts of this build's later issues, as the trace names them.
     static constexpr const char* kCompare = "the compare and verify";
-    static constexpr const char* kParameterDocuments = "the parameter documents";
     static constexpr const char* kDeviceDataAccess = "the single device data access";
     static constexpr const char* kInstanceDataAccess = "the single instance data access";
 
@@ -744,8 +741,17 @@ private:
     void WaitForOnlineReady();
     // Waits pumping until no user interface is open any more, at most the release's bound.
     void WaitForUserInterfacesToClose();
-    // Sends ETM_GO_ONLINE and waits pumping until the go-online job has run.
-    void GoOnlineAndWait();
+    // Sends ETM_GO_ONLINE and waits pumping until the go-online job has run; the failure of
+    // sending it (then nothing is waited for).
+    HRESULT GoOnlineAndWait();
+    // The online wait of the requests that need the device: from communication set the DTM goes
+    // online first, then the online-ready event is waited for. S_FALSE (no wait) in a state that
+    // cannot go online or when the go-online event could not be sent; *pbOnline afterwards.
+    HRESULT WaitUntilOnline(bool* pbOnline);
+    // Upload or download request of the frame (or of the DTM's own user interface): online, the
+    // DTM thread gets the transfer; not online, the frame gets the toolkit message.
+    HRESULT TransferRequest(DWORD dwEvent, DWORD dwNotOnlineMessage, BSTR bsInvokeId, BSTR bsParameterPath,
+                            VARIANT_BOOL* pvbResult);
 
     void ReportError(const char* format, va_list args) {
         std::string text = xt::StringFormatVA(format ? format : "", args);
@@ -774,3 +780,5 @@ private:
 #include "xtfdt_dtmdataset.h"
 #include "xtfdt_dtmuserinterfaces.h"
 #include "xtfdt_dtmparamupdate.h"
+#include "xtfdt_dtmexportedvariables.h"
+#include "xtfdt_dtmparameterdocuments.h"

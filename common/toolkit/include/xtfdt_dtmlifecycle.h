@@ -362,11 +362,13 @@ void CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::WaitForUserInterfacesToClose()
 }
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
-void CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::GoOnlineAndWait() {
+HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::GoOnlineAndWait() {
     HANDLE hDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    if (!XT_ASSERT(hDone)) return;
+    if (!XT_ASSERT(hDone)) return E_OUTOFMEMORY;
     // Only an accepted event has a job that signals: a refused one is not waited for.
-    if (SUCCEEDED(SendThreadEvent(ETM_GO_ONLINE, CComVariant(xt::HandleId(hDone), VT_UI4))))
+    const HRESULT hRes = SendThreadEvent(ETM_GO_ONLINE, CComVariant(xt::HandleId(hDone), VT_UI4));
+    if (SUCCEEDED(hRes))
         xt::dtm::WaitPumping(hDone, xt::dtm::kGoOnlineTimeout, "WaitWithMessageLoopTimeout(hEvent, 60000)");
     CloseHandle(hDone);
+    return hRes;
 }

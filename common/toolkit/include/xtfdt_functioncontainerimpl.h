@@ -15,6 +15,7 @@
 #include "xtfdt_basefunctioncontainerimpl.h"
 #include "xtfdt_dtmuserlevel.h"
 #include "xtfdt_functions_guid.h"
+#include "xtfdt_parameterdocumentation.h"
 #include "xtfdt_partnotinbuild.h"
 
 template <class T>
@@ -66,11 +67,9 @@ public:
     HRESULT BuildFunctionDocumentation(BSTR bsDocumentVariables, BSTR* pbsDocumentation) {
         return xt::functions::BuildDocumentation(bsDocumentVariables, pbsDocumentation);
     }
-    // One parameter's DocumentVariable line (the exported variables part builds it).
-    HRESULT GetParameterDocumentation(DWORD, BSTR* pbsParamDoc) {
-        if (pbsParamDoc) *pbsParamDoc = nullptr;
-        return xt::dtm::PartNotInBuild("CxtFDT_FunctionContainerImpl::GetParameterDocumentation",
-                                       "the exported variables");
+    // One parameter's DocumentVariable line: its name with its data type, and its value as text.
+    HRESULT GetParameterDocumentation(DWORD dwParID, BSTR* pbsParamDoc) {
+        return xt::dtm::ParameterDocumentation(this->Self()->GetControllingUnknown(), dwParID, pbsParamDoc);
     }
 
 protected:

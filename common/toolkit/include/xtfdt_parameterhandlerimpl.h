@@ -277,14 +277,11 @@ public:
         return SetParameterValueBase(dwParID, vValue, FALSE);
     }
 
-    // Relations between parameters: not evaluated yet, so every change goes on as if the
-    // parameter had none.
-    virtual HRESULT PerformRelationActions(DWORD dwParID, DWORD dwRelationMask) {
-        LogFormat(xt::trace::kStateAndActivity, "PerformRelationActions(%lu, %lu): relations are not evaluated\r\n",
-                  dwParID, dwRelationMask);
-        return S_OK;
-    }
-    virtual HRESULT PerformUpdateRelationActions(DWORD, BSTR) { return E_NOTIMPL; }
+    // Relations between parameters (xtfdt_parameterhandler_relations.h): the entries of the
+    // parameter's relation text that the mask selects, 0x1 "update(" and 0x2 "relation(".
+    virtual HRESULT PerformRelationActions(DWORD dwParID, DWORD dwRelationMask);
+    // The "update(" list of a relation text: each parameter read again from the device.
+    virtual HRESULT PerformUpdateRelationActions(DWORD dwParID, BSTR bsRelation);
 
     // Replaces the stored value as given: no conversion, notification or relation.
     virtual HRESULT SetParamValue(DWORD dwParID, const VARIANT& vValue) {
@@ -389,12 +386,40 @@ public:
     // Sets the values of a PARAMETERS document (declaration line and element).
     HRESULT GetTransientParametersFromXml(BSTR bsXml) override;
 
-    // Runs every parameter's relation entries (with m_bSuppressRelationReads raised, no device
-    // reads).
-    HRESULT RelationCheckForAllParams() {
-        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::RelationCheckForAllParams",
-                                       "the parameter relations");
-    }
+    // Runs every parameter's "relation(" entry (callers raise m_bSuppressRelationReads around it,
+    // so no device read starts).
+    HRESULT RelationCheckForAllParams();
+    // The "relation(" list of a relation text: each pair's kind applied from dwParID to its
+    // target, under one hold of the save request.
+    HRESULT PerformRelationActions(DWORD dwParID, BSTR bsRelation);
+    // One relation kind each, from the source parameter to the target.
+    HRESULT CallValidityRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    HRESULT CallHandlingRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    HRESULT CallEnumerationRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    HRESULT CallValueRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    HRESULT CallDefaultValueRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    HRESULT CallMaxValueRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    HRESULT CallMinValueRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    HRESULT CallUnitRelCheck(DWORD dwSourceID, DWORD dwTargetID);
+    // The results of the relation kinds, where a DTM class puts its own relation logic (T may
+    // hide each). These give the source's current value; the enumeration has none to give; the
+    // handling and validity hooks leave *pbHandled as the caller set it (not handled).
+    HRESULT RelCheckValue_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                  VARIANT* pvValue);
+    HRESULT RelCheckDefaultValue_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                         VARIANT* pvValue);
+    HRESULT RelCheckMaxValue_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                     VARIANT* pvValue);
+    HRESULT RelCheckMinValue_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                     VARIANT* pvValue);
+    HRESULT RelCheckUnitString_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                       BSTR* pbsUnit);
+    HRESULT RelCheckEnumeration_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                        VARIANT* pvEnumRange);
+    DWORD RelCheckHandling_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                   BOOL* bHandled);
+    BOOL RelCheckValidity_Wrapper(IxtFdtParameterHandler4* pHandler, DWORD dwSourceID, DWORD dwTargetID,
+                                  BOOL* bHandled);
     // ---- transfers (xtfdt_parameterhandler_transfer.h) ----
 
     // Reads every parameter of the upload set from the device into its value cache, one by one,
@@ -628,6 +653,9 @@ private:
         if (IUnknown* unk = this->ControllingUnknown()) unk->QueryInterface(I::iid, reinterpret_cast<void**>(&itf.p));
         return itf;
     }
+    // A relation's result (hook(handler, &v)) put into one attribute of the target.
+    template <class Hook>
+    HRESULT PutRelationResult(DWORD dwSourceID, DWORD dwTargetID, DWORD dwAttribute, Hook hook);
     // Sends [id, vMsg] as message dwMsgId to the open user interfaces; S_OK when the object has
     // no container, else the failure of packing or sending.
     HRESULT FireAddressedMessage(DWORD dwMsgId, DWORD dwParID, const VARIANT& vMsg);
@@ -669,6 +697,7 @@ private:
 #include "xtfdt_parameterhandler_condaccess.h"
 #include "xtfdt_parameterhandler_device.h"
 #include "xtfdt_parameterhandler_privateprops.h"
+#include "xtfdt_parameterhandler_relations.h"
 #include "xtfdt_parameterhandler_stored.h"
 #include "xtfdt_parameterhandler_validation.h"
 #include "xtfdt_parameterhandler_values.h"
