@@ -114,14 +114,14 @@ TEST_F(ChannelConnectionTest, TheChannelsAbortReleasesAWaitingCallAtOnce) {
     const CComBSTR reference = conn_->CommReference();
     TestClock clock;
     HRESULT hr = S_OK;
-    std::thread calling([&] {
+    Caller calling([&] {
         CComVariant out;
         hr = Call(u"0100", out);
     });
     ASSERT_TRUE(channel_->WaitForTransactions(1));
     ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
     EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
-    calling.join();
+    calling.JoinWithin(clock);
     EXPECT_EQ(E_FAIL, hr);
     const auto calls = owner_->Calls();
     ASSERT_EQ(2u, calls.size());

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "log_capture.h"
 #include "orvelkestro7300_connection.h"
 #include "orvelkestro7300_responseinfo.h"
+#include "platform/clock.h"
 #include "platform/com_object.h"
 #include "platform/message.h"
 #include "test_connection_owner.h"
@@ -65,6 +70,35 @@ inline CComBSTR ParentVersion(int major, int minor, int release) {
                   major, minor, release);
     return doc;
 }
+
+// A call on a thread of its own, for tests whose clock never moves: only an event can end its
+// wait. JoinWithin gives it a real-time bound; a call still waiting then fails the test and is
+// released by moving the clock past every bound.
+class Caller {
+public:
+    explicit Caller(std::function<void()> call)
+        : m_done(m_finished.get_future()), m_thread([this, call] {
+              call();
+              m_finished.set_value();
+          }) {}
+    ~Caller() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+    void JoinWithin(TestClock& clock, std::chrono::seconds bound = std::chrono::seconds(10)) {
+        if (m_done.wait_for(bound) != std::future_status::ready) {
+            ADD_FAILURE() << "the call still waits";
+            clock.Advance(120000);
+        }
+        m_thread.join();
+    }
+
+private:
+    std::promise<void> m_finished;
+    std::future<void> m_done;
+    std::thread m_thread;
+};
 
 inline CComPtr<Connection> NewConnection() {
     Connection* created = nullptr;

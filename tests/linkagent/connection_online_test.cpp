@@ -234,7 +234,9 @@ TEST_F(ConnectionTest, GoingOfflineWithoutAnAnswerClosesTheConnectionLocallyAfte
     ASSERT_EQ(S_OK, conn_->GoOnline(&result));
     ASSERT_EQ(S_OK, conn_->OnConnectResponse(B(parent_->Requests().back().invokeId.c_str()), ConnectResponse(kRef)));
     EXPECT_EQ(kRef, U(conn_->CommReference()));
-    EXPECT_NE(std::string::npos, Log().find("no DisconnectResponse within 30000 ms"));
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("no DisconnectResponse within 30000 ms"));
+    EXPECT_NE(std::string::npos, log.find("the answer came after GoOffline gave up, it changes nothing"));
 }
 
 // ---- abort ----

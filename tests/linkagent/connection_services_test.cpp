@@ -89,13 +89,17 @@ TEST_F(ConnectionTest, AnAbortReleasesAWaitingServiceCallAtOnceAndLaterCallsFind
     TestClock clock;
     HRESULT hr = S_OK;
     VARIANT_BOOL ok = VARIANT_FALSE;
-    std::thread calling([&] {
+    Caller calling([&] {
         CComVariant out;
         hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
     });
     ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    // The waiters are released before the owner hears of the abort (its abort may wait for them).
+    std::size_t pendingWhenTold = 99;
+    owner_->OnCallback([&](const OwnerCall&) { pendingWhenTold = conn_->PendingInvokeIds().size(); });
     EXPECT_EQ(S_OK, conn_->OnAbort(B(kRef)));
-    calling.join();
+    EXPECT_EQ(0u, pendingWhenTold);
+    calling.JoinWithin(clock);
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_EQ(VARIANT_TRUE, ok);
     CComVariant out;

@@ -165,18 +165,18 @@ TEST_F(ConnectionTest, AnAbortWakesBlockingTransactionsWithAFailure) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     TestClock clock;
     HRESULT protocol = S_OK, specific = S_OK;
-    std::thread a([&] {
+    Caller a([&] {
         VARIANT_BOOL ok = VARIANT_FALSE;
         protocol = conn_->StartBlockingTransactionRequest(TransactRequestData(u"01"), B(u"<FDT/>"), &ok);
     });
-    std::thread b([&] {
+    Caller b([&] {
         CComVariant response;
         specific = conn_->PerformBlockingConnectionSpecificTransaction(TransactRequestData(u"02"), &response);
     });
     ASSERT_TRUE(clock.WaitForTimedWaiters(2, 10000));
     EXPECT_EQ(S_OK, conn_->OnAbort(B(kRef)));
-    a.join();
-    b.join();
+    a.JoinWithin(clock);
+    b.JoinWithin(clock);
     EXPECT_EQ(E_FAIL, protocol);
     EXPECT_EQ(E_FAIL, specific);
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
@@ -211,6 +211,48 @@ TEST_F(ConnectionTest, ALateAnswerAfterATimeOutWakesNobodyAndLeavesNothing) {
         EXPECT_EQ(E_FAIL, conn_->OnTransactionResponse(B(request.invokeId.c_str()), TransactResponse(kRef, u"")));
     }
     EXPECT_EQ(0u, conn_->ResultCount());
+}
+
+// The connection object with its steps of the answer's way open to the test.
+class SteppedConnection : public COrvelNexConnection {
+public:
+    using Base::AnswerArrivedAfterAll;
+    using Base::AppendInvokeItem;
+    using Base::DeliverResult;
+};
+
+// The caller gives up while its answer is being read (the answer took the request, its result is
+// not there yet): the result is dropped when it comes, and nobody is woken. Had the result come
+// first, the caller takes it.
+TEST(ConnectionAnswers, AnAnswerBeingReadWhenItsCallerGivesUpIsDroppedOrTaken) {
+    xt::ComObject<SteppedConnection>* created = nullptr;
+    ASSERT_EQ(S_OK, xt::ComObject<SteppedConnection>::CreateInstance(&created));
+    CComPtr<xt::ComObject<SteppedConnection>> conn;
+    conn.Attach(created);
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    for (const bool resultFirst : {false, true}) {
+        ResetEvent(event);
+        CComBSTR id;
+        ASSERT_EQ(S_OK, CreateInvokeId(&id));
+        ASSERT_TRUE(conn->AppendInvokeItem(id, CComVariant(), event));
+        CComVariant data;
+        HANDLE taken = nullptr;
+        ASSERT_EQ(S_OK, conn->GetAndDeleteInvokeData(id, &data, &taken));  // the answer takes it
+        CComVariant result(u"AB");
+        if (resultFirst) {
+            ASSERT_EQ(S_OK, conn->DeliverResult(id, taken, &result, S_OK));
+            EXPECT_TRUE(conn->AnswerArrivedAfterAll(id));
+            CComVariant out;
+            EXPECT_EQ(S_OK, conn->GetAndDeleteTransactResult(id, &out));
+            EXPECT_EQ(u"AB", U(out));
+        } else {
+            EXPECT_FALSE(conn->AnswerArrivedAfterAll(id));
+            ASSERT_EQ(S_OK, conn->DeliverResult(id, taken, &result, S_OK));
+            EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
+        }
+        EXPECT_EQ(0u, conn->ResultCount());
+    }
+    CloseHandle(event);
 }
 
 TEST_F(ConnectionTest, ACommunicationErrorIsFoundAndTextsThatAreNoDocumentAreRefused) {

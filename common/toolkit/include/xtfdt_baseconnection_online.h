@@ -251,6 +251,7 @@ void CxtFDT_BaseConnectionImpl<T, pClsid>::CloseConnectionLocally() {
         std::lock_guard<std::mutex> hold(m_stateLock);
         bsCommRef.Attach(m_bsCommRef.Detach());
         bsInvokeId = m_bsOfflineInvokeId;
+        m_bsGivenUpInvokeId = m_bsOfflineInvokeId;
         bsID = m_bsID;
     }
     // The disconnect is no longer pending: a late answer is refused as unknown.
@@ -312,7 +313,16 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnDisconnectResponse(BSTR bsInvoke
     CComVariant vData;
     HANDLE hEvent = nullptr;
     HRESULT hRes = GetAndDeleteInvokeData(bsInvokeId, &vData, &hEvent);
-    if (FAILED(hRes)) return hRes;
+    if (FAILED(hRes)) {
+        bool bGivenUp = false;
+        {
+            std::lock_guard<std::mutex> hold(m_stateLock);
+            bGivenUp = m_bsGivenUpInvokeId.Length() > 0 &&
+                       m_bsGivenUpInvokeId.View() == std::u16string_view(bsInvokeId, SysStringLen(bsInvokeId));
+        }
+        if (bGivenUp) LogFormat(0, "OnDisconnectResponse(): the answer came after GoOffline gave up, it changes nothing\r\n");
+        return hRes;
+    }
     xt::connection::OutcomeOnExit outcome(hEvent, m_bDisconnected);
     const auto signalOffline = [this] {
         std::lock_guard<std::mutex> hold(m_stateLock);
@@ -387,13 +397,15 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnAbort(BSTR communicationReferenc
     }
     // Waiting callers are released before the owner hears of the abort: the owner's abort may
     // itself wait for requests that run on those callers' threads.
+    std::vector<SInvokeItem> dropped;  // freed after the lock: request data may hold interfaces
     {
         xt::CriticalSectionLock hold(&m_csPending);
         m_bAborted.store(true);
         for (const SInvokeItem& item : m_PendingList)
             if (item.m_hInformEvent) SetEvent(item.m_hInformEvent);
-        m_PendingList.clear();
+        dropped.swap(m_PendingList);
     }
+    dropped.clear();
     if (CComPtr<IxtFdtLinkAgentCallback> spCallback = Callback()) spCallback->COC_Abort(bsID);
     return S_OK;
 }

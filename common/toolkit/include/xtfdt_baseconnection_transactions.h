@@ -47,8 +47,11 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::GetAndDeleteInvokeData(BSTR bsInvo
     return E_FAIL;
 }
 
+// Items leave the list under the lock and are freed after it: request data may hold interfaces.
+// An item's event stays its caller's.
 template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::DeleteInvokeItem(BSTR bsInvokeId) {
+    SInvokeItem gone;
     xt::CriticalSectionLock hold(&m_csPending);
     if (m_PendingList.empty()) {
         LogAssertion(__FILE__, __LINE__, "!\"DeleteInvokeItem(): No InvokeId in List!\"");
@@ -56,7 +59,8 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::DeleteInvokeItem(BSTR bsInvokeId) 
     }
     for (auto it = m_PendingList.begin(); it != m_PendingList.end(); ++it) {
         if (!IsSameGuidText(it->m_bsInvokeID, bsInvokeId)) continue;
-        m_PendingList.erase(it);  // the event stays its caller's
+        gone = std::move(*it);
+        m_PendingList.erase(it);
         return S_OK;
     }
     LogAssertion(__FILE__, __LINE__, "!\"DeleteInvokeItem(): InvokeId not in List!\"");
@@ -65,8 +69,16 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::DeleteInvokeItem(BSTR bsInvokeId) 
 
 template <class T, const CLSID* pClsid>
 void CxtFDT_BaseConnectionImpl<T, pClsid>::DeleteInvokeItemByEvent(HANDLE hInformEvent) {
+    std::vector<SInvokeItem> gone;
     xt::CriticalSectionLock hold(&m_csPending);
-    std::erase_if(m_PendingList, [&](const SInvokeItem& item) { return item.m_hInformEvent == hInformEvent; });
+    for (auto it = m_PendingList.begin(); it != m_PendingList.end();) {
+        if (it->m_hInformEvent != hInformEvent) {
+            ++it;
+            continue;
+        }
+        gone.push_back(std::move(*it));
+        it = m_PendingList.erase(it);
+    }
 }
 
 // ---- the result list ----
@@ -95,11 +107,13 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::DeliverResult(BSTR bsInvokeId, HAN
 template <class T, const CLSID* pClsid>
 bool CxtFDT_BaseConnectionImpl<T, pClsid>::AnswerArrivedAfterAll(BSTR bsInvokeId) {
     {
+        SInvokeItem gone;
         xt::CriticalSectionLock hold(&m_csPending);
         const auto it = std::find_if(m_PendingList.begin(), m_PendingList.end(), [&](const SInvokeItem& item) {
             return item.m_bsInvokeID.View() == std::u16string_view(bsInvokeId, SysStringLen(bsInvokeId));
         });
         if (it != m_PendingList.end()) {
+            gone = std::move(*it);
             m_PendingList.erase(it);
             return false;
         }

@@ -256,10 +256,11 @@ protected:
     } m_ServiceQueue;
 
     // Guards m_spDTM, m_spCallback, m_spPH, m_spExternalCommunication, m_bsID, m_bsCommRef,
-    // m_hOfflineEvent and m_bsOfflineInvokeId.
+    // m_hOfflineEvent, m_bsOfflineInvokeId and m_bsGivenUpInvokeId.
     std::mutex m_stateLock;
-    // The disconnect a running GoOffline waits for.
+    // The disconnect a running GoOffline waits for, and the last one a GoOffline gave up on.
     CComBSTR m_bsOfflineInvokeId;
+    CComBSTR m_bsGivenUpInvokeId;
     // Invoke ids whose callers gave up waiting while their answer was being read (m_csResults).
     std::vector<CComBSTR> m_AbandonedResults;
     // Guards m_AdviseList: sinks are advised and answered on different threads.
