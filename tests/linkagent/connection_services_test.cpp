@@ -96,7 +96,9 @@ TEST_F(ConnectionTest, AnAbortReleasesAWaitingServiceCallAtOnceAndLaterCallsFind
     ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
     // The waiters are released before the owner hears of the abort (its abort may wait for them).
     std::size_t pendingWhenTold = 99;
-    owner_->OnCallback([&](const OwnerCall&) { pendingWhenTold = conn_->PendingInvokeIds().size(); });
+    owner_->OnCallback([&](const OwnerCall&) {
+        if (pendingWhenTold == 99) pendingWhenTold = conn_->PendingInvokeIds().size();
+    });
     EXPECT_EQ(S_OK, conn_->OnAbort(B(kRef)));
     EXPECT_EQ(0u, pendingWhenTold);
     calling.JoinWithin(clock);
@@ -104,6 +106,28 @@ TEST_F(ConnectionTest, AnAbortReleasesAWaitingServiceCallAtOnceAndLaterCallsFind
     EXPECT_EQ(VARIANT_TRUE, ok);
     CComVariant out;
     EXPECT_EQ(E_UNEXPECTED, conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok));
+}
+
+// The connection ended (a disconnect answered) while a call waited: its answer cannot be read,
+// and the caller hears so at once instead of at its bound.
+TEST_F(ConnectionTest, AnAnswerAfterTheConnectionEndedWakesItsCallerWithAFailure) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    TestClock clock;
+    HRESULT hr = S_OK;
+    Caller calling([&] {
+        CComVariant out;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
+    });
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    const CComBSTR transaction(parent_->Requests().back().invokeId.c_str());
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, conn_->SendParDisconnectRequest(&ok));
+    ASSERT_EQ(S_OK, conn_->OnDisconnectResponse(B(parent_->Requests().back().invokeId.c_str()), DisconnectResponse(kRef)));
+    EXPECT_EQ(E_UNEXPECTED, conn_->OnTransactionResponse(transaction, TransactResponse(kRef, u"0200")));
+    calling.JoinWithin(clock);
+    EXPECT_EQ(E_UNEXPECTED, hr);
+    EXPECT_EQ(0u, conn_->ResultCount());
 }
 
 TEST_F(ConnectionTest, AnUnansweredServiceCallFailsAtItsBoundAndTakesItsRequestBack) {

@@ -69,6 +69,7 @@ TEST_F(ConnectionTest, AnswersAreReadByTheHandlerTheirRequestDataNames) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     // A request document that says "error" is answered with a communication error.
     AnswerTransactions([](const ParentRequest& r) {
+        if (r.document == u"<FDT>not XML</FDT>") return B(u"<FDT>");
         return r.document == u"<FDT>error</FDT>" ? CommunicationErrorDocument() : TransactResponse(kRef, u"C0FFEE");
     });
 
@@ -98,6 +99,8 @@ TEST_F(ConnectionTest, AnswersAreReadByTheHandlerTheirRequestDataNames) {
     CComBSTR lowerGeneric(GUID_GenericServiceData);
     lowerGeneric.ToLower();
     EXPECT_TRUE(FAILED(conn_->StartBlockingTransactionRequest(HeadedBy(lowerGeneric), B(u"<FDT>error</FDT>"), &ok)));
+    // An answer that is no document fails its caller at once (not at the bound, E_ABORT).
+    EXPECT_EQ(E_FAIL, conn_->StartBlockingTransactionRequest(TransactRequestData(u"AB"), B(u"<FDT>not XML</FDT>"), &ok));
     EXPECT_EQ(0u, conn_->ResultCount());
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
 }

@@ -230,6 +230,12 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_requests;
     }
+    // Forgets the requests so far (and the callbacks they hold).
+    void Forget() {
+        std::vector<ParentRequest> gone;
+        std::lock_guard<std::mutex> hold(m_lock);
+        gone.swap(m_requests);
+    }
     std::vector<ParentRequest> WaitForRequests(std::size_t n, DWORD timeoutMs = 10000) {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
