@@ -14,8 +14,6 @@
 #include "info_test_dtm.h"
 #include "temp_registry.h"
 
-const char* const g_szMainTranslationKey = "Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\";
-
 namespace {
 
 using xt::test::CInfoTestDtm;

@@ -19,3 +19,22 @@ std::optional<std::string> xt::ReadRegistryText(HKEY parent, const char* subKey,
     RegCloseKey(key);
     return text;
 }
+
+std::optional<std::string> xt::ReadRegistryString(HKEY key, const char* valueName, DWORD maxBytes) {
+    std::string buffer(maxBytes, '\0');
+    DWORD type = REG_NONE, size = maxBytes;
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ) || (size > 0 && buffer[size - 1] != '\0'))
+        return std::nullopt;
+    buffer.resize(size == 0 ? 0 : strnlen(buffer.c_str(), size));
+    return buffer;
+}
+
+std::optional<DWORD> xt::ReadRegistryDword(HKEY key, const char* valueName) {
+    DWORD type = REG_NONE, value = 0, size = sizeof(value);
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(value))
+        return std::nullopt;
+    return value;
+}

@@ -181,6 +181,36 @@ TEST_F(ComObjectTest, AggregationAsksForIUnknownOnly) {
     EXPECT_EQ(Ask(inner, IAlpha::iid), E_NOINTERFACE);
 }
 
+// Answers IBeta through a function that lends another object's interface, or refuses it.
+class Lending : public xt::ComClass<IAlpha, xt::Function<IBeta>, IGamma>, Counted {
+public:
+    int Alpha() override { return 4; }
+    int Gamma() override { return 5; }
+    HRESULT AnswerFor(std::type_identity<IBeta>, REFIID riid, void** out) {
+        ++asked;
+        if (!lent) return E_NOINTERFACE;
+        return lent->QueryInterface(riid, out);
+    }
+    IUnknown* lent = nullptr;
+    int asked = 0;
+};
+
+TEST_F(ComObjectTest, FunctionEntryAnswersWithWhatItsFunctionGives) {
+    xt::ComObject<Lending>* obj = nullptr;
+    ASSERT_EQ(xt::ComObject<Lending>::CreateInstance(&obj), S_OK);
+    CComPtr<IAlpha> a;
+    a.Attach(obj);
+    EXPECT_EQ(Ask(a, IBeta::iid), E_NOINTERFACE);  // the function's refusal ends the search
+    CComPtr<IBeta> other = Make<Plain, IBeta>();
+    obj->lent = other;
+    CComPtr<IBeta> b;
+    ASSERT_EQ(a->QueryInterface(IBeta::iid, reinterpret_cast<void**>(&b)), S_OK);
+    EXPECT_EQ(b.p, other.p);
+    EXPECT_EQ(Ask(a, IGamma::iid), S_OK);  // other entries are not the function's
+    EXPECT_EQ(obj->asked, 2);
+    obj->lent = nullptr;
+}
+
 class FailingConstruct : public xt::ComClass<IAlpha>, Counted {
 public:
     HRESULT FinalConstruct() { return E_FAIL; }

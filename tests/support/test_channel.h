@@ -141,7 +141,7 @@ public:
     }
     HRESULT ChannelMessage(VARIANT vMessageId, VARIANT vData) override { return Message(vMessageId, vData, false); }
     HRESULT PostChannelMessage(VARIANT vMessageId, VARIANT vData) override { return Message(vMessageId, vData, true); }
-    HRESULT GetString(LPCSTR, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetString(DWORD, BSTR*) override { return E_NOTIMPL; }
 
     // IPersistStreamInit
     HRESULT GetClassID(CLSID* clsid) override {

@@ -1,26 +1,31 @@
-// A communication channel built on the toolkit's FDT communication part, request handler and
-// connection table, as the deliverables' channels are, with requests of its own: a connect enters
-// its connection into the table, a disconnect removes it, and every request is answered with a
-// text naming its kind and invoke id. It records where each request ran, lets a test hold a
-// request on its thread, and counts its records so a test sees every one freed. The real
-// channels come with the deliverables.
+// A communication channel built on the toolkit's channel templates, as the deliverables' channels
+// are (sub-topology channel, connection table, channel translation, translation helper), with
+// requests of its own: a connect enters its connection into the table, a disconnect removes it,
+// and every request is answered with a text naming its kind and invoke id. It records where each
+// request ran and every toolkit message it received, lets a test hold a request on its thread,
+// counts its records so a test sees every one freed, and plays the channel class's part of the
+// sub-topology (child information, bus addresses, scans) as a test sets it. Its one parameter is
+// its channel tag. The real channels come with the deliverables.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ccombstr.h"
 #include "platform/com_object.h"
-#include "test_channel_base.h"
+#include "test_owner_dtm.h"
+#include "xtfdt_channeltranslationimpl.h"
+#include "xtfdt_commchannel121impl.h"
 #include "xtfdt_connectionmgr.h"
-#include "xtfdt_fdtcommunicationimpl.h"
-#include "xtfdt_multirequesthandler.h"
 #include "xtfdt_requestinfo.h"
+#include "xtfdt_translationhelper.h"
 #include "xtfdt_xmlfunctions.h"
 
 #ifndef XT_SCHEMA_DIR
@@ -57,6 +62,29 @@ public:
     ~CTestRequest() override { --LiveCount::Requests(); }
 };
 
+// One toolkit channel message as the channel received it.
+struct ReceivedChannelMessage {
+    DWORD messageId;
+    VARTYPE idType;
+    CComVariant data;
+    DWORD threadId;
+};
+
+// What the channel class knows of a child DTM (GetInfoFromDTM).
+struct TestChildInfo {
+    std::u16string tag;
+    LONG address = -1;
+    std::u16string name;
+};
+
+// One scan the channel class ran (DoAsyncScan).
+struct RanScan {
+    std::u16string invokeId;
+    std::u16string request;
+    bool cancelled;  // the task's flag as the scan saw it
+    DWORD threadId;
+};
+
 // One request as the channel carried it out.
 struct RanRequest {
     UINT requestId;
@@ -65,14 +93,21 @@ struct RanRequest {
     bool processRequest2;  // run by a comm thread
 };
 
-class CTestCommChannel
-    : public xt::ComClass<xt::Chain<CxtFDT_FdtCommunicationImpl<CTestCommChannel, &CLSID_TestCommChannel>>>,
-      public CxtFDT_MultiRequestHandler<CTestCommChannel>,
-      public CxtFDT_ConnectionMgr<CTestCommChannel, CTestConnection>,
-      public CTestChannelBase<CTestCommChannel> {
+class CTestCommChannel : public CxtFDT_CommChannel121Impl<CTestCommChannel, &CLSID_TestCommChannel>,
+                         public CxtFDT_ConnectionMgr<CTestCommChannel, CTestConnection>,
+                         public CxtFDT_ChannelTranslationImpl<CTestCommChannel, &CLSID_TestCommChannel>,
+                         public CTranslationHelper<CTestCommChannel> {
 public:
-    using Communication = CxtFDT_FdtCommunicationImpl<CTestCommChannel, &CLSID_TestCommChannel>;
+    using Channel121 = CxtFDT_CommChannel121Impl<CTestCommChannel, &CLSID_TestCommChannel>;
     using Handler = CxtFDT_MultiRequestHandler<CTestCommChannel>;
+    using Translation = CxtFDT_ChannelTranslationImpl<CTestCommChannel, &CLSID_TestCommChannel>;
+    // As the communication DTM's channel lists it: the device-list interface first.
+    using InterfaceMap = xt::InterfaceList<xt::Inherited<IFdtChannelSubTopology2>, xt::Chain<BaseCommChannel>,
+                                           xt::Chain<Communication>, xt::Chain<Translation>>;
+
+    static constexpr DWORD kChannelTagParId = 1000;
+    static DWORD ChannelTagParId() { return kChannelTagParId; }
+    static DWORD ChildChangedParId() { return kChildChangedParId; }
 
     // The HART channel's bus categories.
     static const GUID* const* ProtocolList() {
@@ -84,19 +119,23 @@ public:
         return list;
     }
 
+    // Its one parameter: the channel tag.
+    HRESULT FinalConstruct() override {
+        AddParameter(&m_ParamCollection, PARMODE_DTM, kChannelTagParId, -1, "Channel Tag", 0, VT_BSTR, "", "", "",
+                     "Channel1");
+        return S_OK;
+    }
+
     // ---- set-up by the test ----
 
     void SetMaxCommThreads(LONG n) { m_nMaxCommThreads = n; }
-    // What the channel base's SetDtm, SetContainer and EnableCommunication would do.
-    HRESULT Enable(IDtm* dtm, IFdtContainer* container, const char16_t* systemTag = u"Parent") {
-        m_spDtm = dtm;
-        m_spContainer = container;
-        m_bsDtmSystemTag = systemTag;
-        m_bsChannelId = u"Channel1";
-        InitializeSchemaCache(CComBSTR(XT_SCHEMA_DIR));
-        const HRESULT hr = StartRequestHandler();
-        m_bCommunicationEnabled = hr == S_OK;
-        return hr;
+    // What the DTM does: the channel gets its DTM, container and id, and its communication on.
+    HRESULT Enable(IDtm* dtm, IFdtContainer* container) {
+        HRESULT hr = SetDtm(dtm);
+        if (SUCCEEDED(hr)) hr = SetContainer(container);
+        if (SUCCEEDED(hr)) hr = SetChannelId(CComBSTR(u"Channel1"));
+        if (FAILED(hr)) return hr;
+        return EnableCommunication();
     }
     // Runs on the request's thread before the channel carries it out.
     void OnRequest(std::function<void(UINT, baseRequestInfo*)> action) {
@@ -111,8 +150,40 @@ public:
     }
     // The record factories give nothing from now on.
     void RefuseRecords() { m_bRefuseRecords = true; }
+    // What GetInfoFromDTM knows of a child; a child it does not know: E_FAIL and nothing.
+    void SetChildInfo(const std::u16string& systemTag, TestChildInfo info) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_childInfo[systemTag] = std::move(info);
+    }
+    // SetDeviceDtmInfo refuses these addresses.
+    void RefuseAddress(LONG address) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_refusedAddresses.push_back(address);
+    }
+    // DoAsyncScan waits at the gate (a test's event) before it looks at its task; none: no wait.
+    void HoldScans(HANDLE gate) { m_hScanGate = gate; }
 
     // ---- what happened ----
+
+    std::vector<ReceivedChannelMessage> ChannelMessages() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_messages;
+    }
+    // Waits (real time, bounded) until n messages have come.
+    bool WaitForChannelMessages(std::size_t n, DWORD timeoutMs = 10000) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_messages.size() >= n; });
+    }
+    // The (system tag, address) pairs SetDeviceDtmInfo was asked for, in order.
+    std::vector<std::pair<std::u16string, LONG>> AddressesSet() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_addressesSet;
+    }
+    std::vector<RanScan> WaitForScans(std::size_t n, DWORD timeoutMs = 10000) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_scans.size() >= n; });
+        return m_scans;
+    }
 
     std::vector<RanRequest> Ran() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -136,9 +207,65 @@ public:
     DWORD MainThread() const { return MainThreadId(); }
     DWORD CallbackThread() const { return CallbackThreadId(); }
 
+    // ---- toolkit messages: recorded, then down the chain ----
+
+    HRESULT ChannelMessage(VARIANT vMessageId, VARIANT vData) override {
+        CComVariant vId;
+        const HRESULT hr = VariantChangeType(&vId, &vMessageId, 0, VT_UI4);
+        if (FAILED(hr)) return hr;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_messages.push_back({vId.ulVal, vMessageId.vt, CComVariant(vData), GetCurrentThreadId()});
+        }
+        m_changed.notify_all();
+        return Channel121::ChannelMessage(vMessageId, vData);
+    }
+
+    // ---- the channel class's part of the sub-topology ----
+
+    HRESULT GetInfoFromDTM(BSTR bsSystemTag, BSTR* pbsTag, LONG* plAddress, BSTR* pbsName) override {
+        *plAddress = -1;
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto found = m_childInfo.find(U16(bsSystemTag));
+        if (found == m_childInfo.end()) return E_FAIL;
+        *pbsTag = CComBSTR(found->second.tag.c_str()).Detach();
+        *plAddress = found->second.address;
+        *pbsName = CComBSTR(found->second.name.c_str()).Detach();
+        return S_OK;
+    }
+    HRESULT SetDeviceDtmInfo(BSTR bsSystemTag, LONG nAddress) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_addressesSet.emplace_back(U16(bsSystemTag), nAddress);
+        for (LONG refused : m_refusedAddresses)
+            if (refused == nAddress) return E_FAIL;
+        return S_OK;
+    }
+    // The scan: its task's flag, as the channel classes read it, then the task goes.
+    HRESULT DoAsyncScan(VARIANT vData) override {
+        if (vData.vt != (VT_ARRAY | VT_VARIANT) || !vData.parray) return E_INVALIDARG;
+        CComVariant vInvokeId;
+        CComVariant vRequest;
+        LONG index = 0;
+        SafeArrayGetElement(vData.parray, &index, &vInvokeId);
+        index = 1;
+        SafeArrayGetElement(vData.parray, &index, &vRequest);
+        if (vInvokeId.vt != VT_BSTR || vRequest.vt != VT_BSTR) return E_INVALIDARG;
+        if (const HANDLE gate = m_hScanGate.load()) WaitForSingleObject(gate, 10000);
+        const bool cancelled = m_ScanTasks.IsCancelled(vInvokeId.bstrVal);
+        m_ScanTasks.Remove(vInvokeId.bstrVal);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_scans.push_back({U16(vInvokeId.bstrVal), U16(vRequest.bstrVal), cancelled, GetCurrentThreadId()});
+        }
+        m_changed.notify_all();
+        return S_OK;
+    }
+    HRESULT PerformAsyncScan(SxtFdtScanRequest*, BSTR) override { return E_NOTIMPL; }
+    HRESULT GetScanErrorResult(BSTR*) override { return E_NOTIMPL; }
+
     // ---- the channel class's part of the request handler ----
 
-    HRESULT InitializeChannel() {
+    HRESULT InitializeChannel() override {
         ++m_nInitialize;
         m_lStateInInitialize = m_eChannelState.load();
         std::function<void()> action;
@@ -151,7 +278,7 @@ public:
         if (action) action();
         return hr;
     }
-    HRESULT UnInitializeChannel() {
+    HRESULT UnInitializeChannel() override {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             ++m_nUnInitialize;
@@ -199,6 +326,8 @@ public:
     }
 
 private:
+    static std::u16string U16(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+
     void Note(UINT requestId, baseRequestInfo* pRequestInfo, bool comm) {
         std::function<void(UINT, baseRequestInfo*)> action;
         {
@@ -270,6 +399,12 @@ private:
     std::atomic<int> m_nInitialize{0};
     int m_nUnInitialize = 0;
     std::atomic<LONG> m_lStateInInitialize{-1};
+    std::vector<ReceivedChannelMessage> m_messages;
+    std::map<std::u16string, TestChildInfo> m_childInfo;
+    std::vector<LONG> m_refusedAddresses;
+    std::vector<std::pair<std::u16string, LONG>> m_addressesSet;
+    std::vector<RanScan> m_scans;
+    std::atomic<HANDLE> m_hScanGate{nullptr};
 };
 
 // The communication reference a connect answer names.

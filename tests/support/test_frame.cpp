@@ -10,6 +10,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "xtfdt_apartmentbound.h"
+#include "xtfdt_fdt_frame.h"
 
 #ifndef XT_SCHEMA_DIR
 #define XT_SCHEMA_DIR "schemas"
@@ -21,12 +22,22 @@ std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : st
 std::u16string Flag(VARIANT_BOOL b) { return b ? u"true" : u"false"; }
 }  // namespace
 
-class FrameObject : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>,
-                                                      xt::OfferedIf<IDtmEvents2>, xt::Dual<IFdtTopology>>>,
-                    public CxtFDT_ApartmentBound {
+class FrameObject
+    : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>, xt::OfferedIf<IDtmEvents2>,
+                                        xt::Dual<IFdtTopology>, xt::OfferedIf<FrameActiveXInterface>,
+                                        xt::OfferedIf<FrameUserDialogInterface>>>,
+      public CxtFDT_ApartmentBound {
 public:
     void Attach(TestFrame* owner) { owner_ = owner; }
     bool Offers(std::type_identity<IDtmEvents2>) const { return owner_->frame121_; }
+    bool Offers(std::type_identity<FrameActiveXInterface>) const {
+        std::lock_guard<std::mutex> hold(owner_->lock_);
+        return owner_->hostsUserInterfaces_;
+    }
+    bool Offers(std::type_identity<FrameUserDialogInterface>) const {
+        std::lock_guard<std::mutex> hold(owner_->lock_);
+        return owner_->showsUserMessages_;
+    }
 
     // IFdtContainer
     HRESULT GetXmlSchemaPath(BSTR* path) override {
@@ -109,6 +120,26 @@ public:
         return Call("ReleaseDtmForSystemTag", {Text(tag)}, released);
     }
 
+    // FrameActiveXInterface
+    HRESULT OpenActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* success) override {
+        return Call("OpenActiveXControlRequest", {Text(tag), Text(functionCall)}, success);
+    }
+    HRESULT CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* success) override {
+        return Call("CloseActiveXControlRequest", {Text(invokeId)}, success);
+    }
+
+    // FrameUserDialogInterface
+    HRESULT UserDialog(BSTR tag, BSTR userMessage, BSTR* answer) override {
+        if (answer) *answer = nullptr;
+        return Call("UserDialog", {Text(tag), Text(userMessage)}, nullptr, [this, answer] {
+            if (!answer) return E_POINTER;
+            std::lock_guard<std::mutex> hold(owner_->lock_);
+            const std::u16string& text = owner_->userMessageAnswer_;
+            *answer = CComBSTR(static_cast<int>(text.size()), text.data()).Detach();
+            return S_OK;
+        });
+    }
+
 private:
     // Runs on the frame thread: records the call, then answers as the test asked.
     template <class Body = HRESULT (*)()>
@@ -116,10 +147,10 @@ private:
                  Body body = nullptr) {
         const DWORD caller = GetCurrentThreadId();
         return RunAtHome([&]() -> HRESULT {
-            const HRESULT answer =
-                owner_->Record(FrameCall{method, std::move(args), caller, GetCurrentThreadId()}, result);
+            FrameCall call{method, std::move(args), caller, GetCurrentThreadId()};
+            const HRESULT answer = owner_->Record(call, result);
             HRESULT hr = answer;
-            if (const std::function<void()> action = owner_->ActionOf(method)) action();
+            if (const std::function<void(const FrameCall&)> action = owner_->ActionOf(method)) action(call);
             if constexpr (!std::is_same_v<Body, HRESULT (*)()>) {
                 if (SUCCEEDED(answer)) hr = body();
             }
@@ -131,7 +162,10 @@ private:
     TestFrame* owner_ = nullptr;
 };
 
-TestFrame::TestFrame(bool frame121) : frame121_(frame121) {
+TestFrame::TestFrame(bool frame121)
+    : frame121_(frame121),
+      userMessageAnswer_(u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
+                         u"<FDTUserMessageResult resultMessage=\"buttonOk\"/></FDT>") {
     ready_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, &TestFrame::FrameThreadProc, this, 0, &threadId_);
     WaitForSingleObject(ready_, 10000);
@@ -214,11 +248,30 @@ bool TestFrame::Overlapped() const {
 }
 
 void TestFrame::OnCall(const std::string& method, std::function<void()> action) {
+    OnCallWith(method, action ? [action](const FrameCall&) { action(); } : std::function<void(const FrameCall&)>());
+}
+
+void TestFrame::OnCallWith(const std::string& method, std::function<void(const FrameCall&)> action) {
     std::lock_guard<std::mutex> hold(lock_);
     actions_[method] = std::move(action);
 }
 
-std::function<void()> TestFrame::ActionOf(const std::string& method) const {
+void TestFrame::HostUserInterfaces(bool hosts) {
+    std::lock_guard<std::mutex> hold(lock_);
+    hostsUserInterfaces_ = hosts;
+}
+
+void TestFrame::ShowUserMessages(bool shows) {
+    std::lock_guard<std::mutex> hold(lock_);
+    showsUserMessages_ = shows;
+}
+
+void TestFrame::SetUserMessageAnswer(std::u16string answer) {
+    std::lock_guard<std::mutex> hold(lock_);
+    userMessageAnswer_ = std::move(answer);
+}
+
+std::function<void(const FrameCall&)> TestFrame::ActionOf(const std::string& method) const {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = actions_.find(method);
     return it == actions_.end() ? nullptr : it->second;

@@ -1,8 +1,9 @@
 // A frame application for DTM tests. It lives on a frame thread of its own that pumps, as a
 // real frame's single thread does, and is apartment-bound: a call from any other thread (the
 // DTM's thread, its frame-event thread) runs on the frame thread while the caller waits. It
-// implements the frame interfaces the DTM core calls, records every call with its arguments and
-// threads, and answers as a test asks.
+// implements the frame interfaces the DTM core calls (hosting of user interfaces and user
+// messages included), records every call with its arguments and threads, and answers as a test
+// asks.
 #pragma once
 
 #include <condition_variable>
@@ -52,6 +53,14 @@ public:
     void SetAnswer(const std::string& method, HRESULT hr, VARIANT_BOOL result = VARIANT_TRUE);
     // What the frame does, on its thread, each time the method is called (after recording it).
     void OnCall(const std::string& method, std::function<void()> action);
+    // The same, told the call (its arguments).
+    void OnCallWith(const std::string& method, std::function<void(const FrameCall&)> action);
+    // Whether the frame hosts user interfaces (FrameActiveXInterface) and shows user messages
+    // (FrameUserDialogInterface); both by default.
+    void HostUserInterfaces(bool hosts);
+    void ShowUserMessages(bool shows);
+    // The answer document of the user messages from now on (a "buttonOk" answer by default).
+    void SetUserMessageAnswer(std::u16string answer);
     // The document GetChildNodes gives for a channel path from now on (none by default), and the
     // one it gives for every path without a document of its own.
     void SetChildNodes(const std::u16string& channelPath, const std::u16string& document);
@@ -68,7 +77,7 @@ private:
     static DWORD FrameThreadProc(LPVOID self);
     // A call begins (recorded) and ends; a call that begins before the last one ended overlaps it.
     HRESULT Record(FrameCall call, VARIANT_BOOL* result);
-    std::function<void()> ActionOf(const std::string& method) const;
+    std::function<void(const FrameCall&)> ActionOf(const std::string& method) const;
     BSTR ChildNodesOf(const std::u16string& channelPath) const;
     void Leave();
 
@@ -81,7 +90,10 @@ private:
     mutable std::condition_variable changed_;
     std::vector<FrameCall> calls_;
     std::map<std::string, Answer> answers_;
-    std::map<std::string, std::function<void()>> actions_;
+    std::map<std::string, std::function<void(const FrameCall&)>> actions_;
+    bool hostsUserInterfaces_ = true;
+    bool showsUserMessages_ = true;
+    std::u16string userMessageAnswer_;
     std::map<std::u16string, std::u16string> childNodes_;
     std::u16string defaultChildNodes_;
     std::map<std::u16string, CComPtr<IUnknown>> dtms_;

@@ -1,15 +1,18 @@
 // A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
 // interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
-// order with IDtmInformation2 after IDtmInformation, a recording stand-in for the function
-// container's user-interface container, the module's parameter table and schema list, its own
-// thread class, and overrides that record what the DTM core hands it (state-reached messages,
-// the communication cache, the cyclic update's timer) for tests to read. The parts of the real
-// module DTM that other builds add (translation) are not in its map; the channel container is,
-// with the tests' eight-channel table, and so is the communication client with the gateway
-// protocol, whose hooks it records. The real module DTM is built with its deliverable. A test may
-// give it a communication client of its own (test_comm_client.h), which then answers in place of
-// the real one, a translation, its own information document, transfers that answer as it sets, a
-// storage state, and open user interfaces that close when asked.
+// A DTM class built on the toolkit's DTM base the way the gateway-module DTM is: its own dual
+// interface first (and as the object's IDispatch), the base's interfaces in the module DTM's map
+// order with IDtmInformation2 after IDtmInformation, the function container with the module's
+// function table (or a test's own), the module's parameter table and schema list, its own thread
+// class, and overrides that record what the DTM core hands it (state-reached messages, the
+// communication cache, the cyclic update's timer, what it tells its user interfaces) for tests to
+// read. The translation, which another build adds, is not its own: its interfaces stand in the
+// module DTM's place and answer through a translation a test gives. The channel container is in
+// its map, with the tests' eight-channel table, and so is the communication client with the
+// gateway protocol, whose hooks it records. The real module DTM is built with its deliverable. A
+// test may give it a communication client of its own (test_comm_client.h), which then answers in
+// place of the real one, a translation, an audit trail (which the module DTM's map does not
+// offer), its own information document, transfers that answer as it sets and a storage state.
 #pragma once
 
 #include <atomic>
@@ -17,11 +20,11 @@
 #include <functional>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "module_dtm_functions.h"
 #include "module_dtm_parameters.h"
 #include "test_comm_client.h"
 #include "orvelkestro7300_protocol.h"
@@ -31,6 +34,7 @@
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmthreadimpl.h"
+#include "xtfdt_functioncontainerimpl.h"
 #include "xtfdt_genericcommclientimpl.h"
 #include "xtfdt_module.h"
 
@@ -86,32 +90,62 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>, xt::Inherited<IxtFdtParameterValidation>,
     xt::Inherited<IxtFdtParametersImportExport>, xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>,
     xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
-    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, IxtFdtActiveXContainer,
-    xt::Inherited<IDtmChannel>, xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
-    xt::Inherited<IxtFdtChannelPersist>, xt::Delegate<IxtFdtCommunicationClient4>,
-    xt::Delegate<IxtFdtSyncCommunicationClient>, xt::Delegate<IxtFdtCommClientOnlineState>,
-    xt::Delegate<IxtFdtCommClientParameterProtocol>, xt::Delegate<IxtFdtCommClientInfo>,
-    xt::Delegate<IxtFDTGenericCommService>, xt::Delegate<IxtFdtConnectionManagement>,
-    xt::Delegate<IxtFdtLinkAgentCallback>, xt::Delegate<IxtFdtDirectParameterAccess>,
-    xt::Delegate<IFdtCommunicationEvents>, xt::Delegate<IFdtCommunicationEvents2>,
-    xt::Inherited<IxtFdtCommunicationClient4>, xt::Inherited<IxtFdtSyncCommunicationClient>,
-    xt::Inherited<IxtFdtCommClientOnlineState>, xt::Inherited<IxtFdtCommClientParameterProtocol>,
-    xt::Inherited<IxtFdtCommClientInfo>, xt::Inherited<IxtFDTGenericCommService>,
-    xt::Inherited<IxtFdtConnectionManagement>, xt::Inherited<IxtFdtLinkAgentCallback>,
-    xt::Inherited<IxtFdtDirectParameterAccess>, xt::Inherited<IFdtCommunicationEvents>,
-    xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtTranslation>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, xt::Delegate<IxtFdtTranslation>,
+    xt::Delegate<IxtFdtTranslationEvent>, xt::Delegate<IxtFdtDtmTranslation>, xt::Inherited<IDtmActiveXInformation>,
+    xt::Inherited<IxtFdtActiveXContainer>, xt::Inherited<IxtFdtActiveXManagement>, xt::Inherited<IDtmChannel>,
+    xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>, xt::Inherited<IxtFdtChannelPersist>,
+    xt::Delegate<IxtFdtCommunicationClient4>, xt::Delegate<IxtFdtSyncCommunicationClient>,
+    xt::Delegate<IxtFdtCommClientOnlineState>, xt::Delegate<IxtFdtCommClientParameterProtocol>,
+    xt::Delegate<IxtFdtCommClientInfo>, xt::Delegate<IxtFDTGenericCommService>,
+    xt::Delegate<IxtFdtConnectionManagement>, xt::Delegate<IxtFdtLinkAgentCallback>,
+    xt::Delegate<IxtFdtDirectParameterAccess>, xt::Delegate<IFdtCommunicationEvents>,
+    xt::Delegate<IFdtCommunicationEvents2>, xt::Inherited<IxtFdtCommunicationClient4>,
+    xt::Inherited<IxtFdtSyncCommunicationClient>, xt::Inherited<IxtFdtCommClientOnlineState>,
+    xt::Inherited<IxtFdtCommClientParameterProtocol>, xt::Inherited<IxtFdtCommClientInfo>,
+    xt::Inherited<IxtFDTGenericCommService>, xt::Inherited<IxtFdtConnectionManagement>,
+    xt::Inherited<IxtFdtLinkAgentCallback>, xt::Inherited<IxtFdtDirectParameterAccess>,
+    xt::Inherited<IFdtCommunicationEvents>, xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtAuditTrail>,
+    xt::Inherited<IDtmDocumentation>, xt::Inherited<IDtmImportExport>>;
+
+using TestFunctionInfo = SxtFDT_FunctionInfo<CTestModuleDtm>;
 
 class CTestModuleDtm : public TestModuleDtmBase,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
                        public CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
+                       public CxtFDT_FunctionContainerImpl<CTestModuleDtm>,
                        public TestModuleDtmMap {
 public:
     using Base = TestModuleDtmBase;
+    using FunctionContainer = CxtFDT_FunctionContainerImpl<CTestModuleDtm>;
     using ChannelContainer = CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
     using CommClient = CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>;
     using InterfaceMap = TestModuleDtmMap::InterfaceMap;
+    // The open user interfaces are the function container's.
+    using FunctionContainer::CloseAllActiveX;
+    using FunctionContainer::GetDynActiveXCount;
+    using FunctionContainer::GetInfoFromActiveX;
+    using FunctionContainer::GetRegisteredActiveXCount;
+    using FunctionContainer::GetFunctionInfoFromId;
 
     static std::span<const ChannelTableRecord> GetChannelTable() { return kHartChannelTable; }
+
+    // The function table each DTM made from now on takes: the module DTM's, or a test's own.
+    static void UseFunctionTable(std::vector<TestFunctionInfo> table = {}) {
+        std::lock_guard<std::mutex> hold(TableLock());
+        NextTable() = std::move(table);
+    }
+    // A heap copy, as the module DTM hands its static table to the container.
+    static TestFunctionInfo* GetFunctionTable() {
+        std::vector<TestFunctionInfo> table;
+        {
+            std::lock_guard<std::mutex> hold(TableLock());
+            table = NextTable();
+        }
+        if (table.empty()) table = ModuleDtmFunctionTable<CTestModuleDtm>();
+        auto* copy = new TestFunctionInfo[table.size()];
+        std::copy(table.begin(), table.end(), copy);
+        return copy;
+    }
 
     // As the module DTM: its gateway protocol joins the client's protocols once the base stands.
     HRESULT FinalConstruct() {
@@ -191,9 +225,17 @@ public:
         if (IUnknown* client = Client()) return client;
         return m_bOfferRealClient.load() ? nullptr : NoInterfaces();
     }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) {
+    // The translation's interfaces are all the given translation's.
+    IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) { return Translation(); }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtTranslationEvent>) { return Translation(); }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtDtmTranslation>) { return Translation(); }
+    void UseAuditTrail(IUnknown* auditTrail) {
         std::lock_guard<std::mutex> hold(m_recordLock);
-        return m_spTranslation;
+        m_spAuditTrail = auditTrail;
+    }
+    IUnknown* DelegateFor(std::type_identity<IxtFdtAuditTrail>) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spAuditTrail;
     }
     // The DTM's own information document, as a concrete DTM class gives it.
     void UseInformation(const std::u16string& document) {
@@ -239,35 +281,24 @@ public:
         *pState = state;
         return S_OK;
     }
-    // Open user interfaces: each closes when asked, from another thread, telling the DTM; and
-    // the number registered for the data-set lock.
-    void OpenUserInterfaces(int open) { m_openUis.store(open); }
-    void RegisterUserInterfaces(DWORD registered) { m_registeredUis.store(registered); }
-    HRESULT GetDynActiveXCount(DWORD* pdwCount) {
-        *pdwCount = static_cast<DWORD>(m_openUis.load());
+    // The parameters' documentation lines, as the exported-variables part will write them: the
+    // parameter's name and its id; a parameter the DTM does not have gives E_INVALIDARG.
+    HRESULT GetParameterDocumentation(DWORD dwParId, BSTR* pbsParamDoc) {
+        ParInfo info;
+        if (FAILED(m_ParamCollection.GetParInfo(dwParId, &info))) return E_INVALIDARG;
+        const std::string line = "\t\t\t<DocumentVariable fdt:name=\"" + std::string(info.m_bsName.View().begin(),
+                                 info.m_bsName.View().end()) + "\" fdt:display=\"" + std::to_string(dwParId) + "\" />";
+        *pbsParamDoc = CComBSTR(line.c_str()).Detach();
         return S_OK;
     }
-    HRESULT GetRegisteredActiveXCount(DWORD* pdwCount) {
-        *pdwCount = m_registeredUis.load();
+
+    // The hook after all user interfaces were asked to close, noted.
+    HRESULT CloseAddFuncGUI() override {
+        Note("close added user interfaces");
         return S_OK;
     }
-    HRESULT CloseAllActiveX(VARIANT_BOOL* pvbSuccess) {
-        Note("close user interfaces");
-        *pvbSuccess = VARIANT_TRUE;
-        const int open = m_openUis.load();
-        JoinCloser();
-        m_closer = std::thread([this, open] {
-            for (int i = 0; i < open; ++i) {
-                m_openUis.fetch_sub(1);
-                OnActiveXClosed();
-            }
-        });
-        return S_OK;
-    }
-    void JoinCloser() {
-        if (m_closer.joinable()) m_closer.join();
-    }
-    ~CTestModuleDtm() override { JoinCloser(); }
+    // The folder of the function table's documents, as a DTM class may set it.
+    void UseDocumentsFolder(const char16_t* folder) { m_bsDocumentsFolder = folder; }
 
     // The parameter handler refuses a new data set when a test asks it to.
     HRESULT InitNewParameterHandler(VARIANT_BOOL* pvbResult) override {
@@ -282,26 +313,19 @@ public:
     // ---- IDtmInformation2 ----
     HRESULT GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
 
-    // ---- IxtFdtActiveXContainer: the user interfaces as the DTM core reaches them ----
-    HRESULT GetActiveXFunctionList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT SetActiveX(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    // ---- IxtFdtActiveXContainer: what the DTM core tells the user interfaces, noted ----
     HRESULT FireSetDTMState(DWORD eDtmState) override {
         Note("ui state " + std::to_string(eDtmState) + " in " + std::to_string(State()));
-        return S_OK;
+        return FunctionContainer::FireSetDTMState(eDtmState);
     }
-    HRESULT FireErrorDevParResponse(VARIANT, BSTR, VARIANT) override { return E_NOTIMPL; }
     HRESULT FireActiveXMessage(VARIANT vMessageId, VARIANT vData) override {
         CComVariant id, data;
         VariantChangeType(&id, &vMessageId, 0, VT_UI4);
         VariantChangeType(&data, &vData, 0, VT_BSTR);
         Note("ui message " + std::to_string(id.ulVal) + " " +
              std::string(data.bstrVal, data.bstrVal + (data.vt == VT_BSTR ? SysStringLen(data.bstrVal) : 0)));
-        return S_OK;
+        return FunctionContainer::FireActiveXMessage(vMessageId, vData);
     }
-    HRESULT SendCloseActiveX(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SendOpenActiveX(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetActiveXEnable(LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT UserMessage(BSTR, BSTR, VARIANT, LONG*) override { return E_NOTIMPL; }
 
     // ---- for tests ----
 
@@ -401,7 +425,8 @@ public:
     }
 
     // What the DTM did, in order: "cache in <state>", "ui state <s> in <state>",
-    // "ui message <id> <data>", "timer <interval> in <state>".
+    // "ui message <id> <data>", "timer <interval> in <state>", "merge <id> <path>",
+    // "close added user interfaces".
     void Note(std::string what) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_notes.push_back(std::move(what));
@@ -411,18 +436,27 @@ public:
         return std::exchange(m_notes, {});
     }
 
-    // Runs on the DTM thread as each thread event arrives there.
+    // Runs on the DTM thread as each thread event arrives there (told its data too).
     void OnThreadEvent(std::function<void(DWORD)> action) {
+        OnThreadEventWith(action ? [action](DWORD id, const VARIANT&) { action(id); }
+                                 : std::function<void(DWORD, const VARIANT&)>());
+    }
+    void OnThreadEventWith(std::function<void(DWORD, const VARIANT&)> action) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_onThreadEvent = std::move(action);
     }
-    void ThreadEventArrived(DWORD id) {
-        std::function<void(DWORD)> action;
+    void ThreadEventArrived(DWORD id, const VARIANT& data) {
+        std::function<void(DWORD, const VARIANT&)> action;
         {
             std::lock_guard<std::mutex> hold(m_recordLock);
             action = m_onThreadEvent;
         }
-        if (action) action(id);
+        if (action) action(id, data);
+    }
+    // The translation part's merge of a registry function's translation file, noted.
+    HRESULT MergeFunctionTranslation(DWORD dwFunctionId, LPCOLESTR pszPath) {
+        Note("merge " + std::to_string(dwFunctionId) + " " + xt::Utf16ToAnsi(pszPath ? pszPath : u""));
+        return S_OK;
     }
     // Runs on the DTM thread after each state-reached message has been recorded.
     void OnStateReached(std::function<void(DWORD)> action) {
@@ -441,6 +475,15 @@ public:
     }
 
 private:
+    static std::mutex& TableLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<TestFunctionInfo>& NextTable() {
+        static std::vector<TestFunctionInfo> table;
+        return table;
+    }
+
     // Answers no interface: a delegated entry that must refuse.
     static IUnknown* NoInterfaces() {
         struct Refuser final : IUnknown {
@@ -458,6 +501,10 @@ private:
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spClient;
     }
+    IUnknown* Translation() {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spTranslation;
+    }
     Transfer TransferOf(const Transfer& t) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         return t;
@@ -466,12 +513,10 @@ private:
     CComPtr<IUnknown> m_spClient;
     std::atomic<bool> m_bOfferRealClient{true};
     CComPtr<IUnknown> m_spTranslation;
+    CComPtr<IUnknown> m_spAuditTrail;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
     std::atomic<LONG> m_storageState{-1};  // -1: the persistence answers
-    std::atomic<int> m_openUis{0};
-    std::atomic<DWORD> m_registeredUis{0};
-    std::thread m_closer;
 
     // " text", or nothing for a null text.
     static std::string Text(BSTR b) {
@@ -489,16 +534,16 @@ private:
     std::vector<StateReached> m_reached;
     std::vector<std::string> m_notes;
     std::function<void(DWORD)> m_onReached;
-    std::function<void(DWORD)> m_onThreadEvent;
+    std::function<void(DWORD, const VARIANT&)> m_onThreadEvent;
     int m_inFlight = 0;
     bool m_overlapped = false;
     std::atomic<bool> m_refuseNewDataSet{false};
 };
 
-inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT&, VARIANT*, bool*) {
+inline HRESULT CTestDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT& vData, VARIANT*, bool*) {
     CComVariant id;
     if (m_spDtm && SUCCEEDED(VariantChangeType(&id, &vEvent, 0, VT_UI4)))
-        static_cast<CTestModuleDtm*>(m_spDtm.p)->ThreadEventArrived(id.ulVal);
+        static_cast<CTestModuleDtm*>(m_spDtm.p)->ThreadEventArrived(id.ulVal, vData);
     return S_OK;
 }
 

@@ -9,7 +9,7 @@
 #include "log_capture.h"
 #include "platform/com_object.h"
 #include "platform/message.h"
-#include "test_channel_base.h"
+#include "test_owner_dtm.h"
 #include "test_child_dtm.h"
 #include "test_comm_channel.h"
 #include "test_frame.h"

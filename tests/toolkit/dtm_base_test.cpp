@@ -75,6 +75,9 @@ TEST(DtmBase, TheModuleDtmAnswersItsMapAndRefusesWhatItLeavesOut) {
         {"IDtmSingleInstanceDataAccess", IDtmSingleInstanceDataAccess::iid},
         {"IxtSdaHandler", IxtSdaHandler::iid},
         {"IxtFdtActiveXContainer", IxtFdtActiveXContainer::iid},
+        {"IxtFdtActiveXManagement", IxtFdtActiveXManagement::iid},
+        {"IDtmActiveXInformation", IDtmActiveXInformation::iid},
+        {"IDtmDocumentation", IDtmDocumentation::iid},
         {"IDtmImportExport", IDtmImportExport::iid},
     };
     for (const auto& [name, iid] : answered) {

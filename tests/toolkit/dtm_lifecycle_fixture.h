@@ -48,7 +48,6 @@ protected:
         Dtm().OfferRealClient(false);
     }
     void TearDown() override {
-        if (dtm_) Dtm().JoinCloser();
         DtmTest::TearDown();
         if (client_) client_->Release();
     }

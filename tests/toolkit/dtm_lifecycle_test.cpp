@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dtm_lifecycle_fixture.h"
+#include "test_user_interface.h"
 
 namespace xt::test {
 namespace {
@@ -83,15 +84,16 @@ TEST_F(LifecycleTest, TheFramesWholeSequenceRunsOnTheTestFrame) {
 TEST_F(LifecycleTest, EnvironmentOnALoadedDataSetGoesStraightToRunning) {
     MakeFrame(vsFDT_1_2);
     LoadedDataSet();
+    Dtm().OnError("reported while the data set loaded");
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Environment());
     EXPECT_EQ(dsRUNNING, Dtm().State());
     CComPtr<IUnknown> channel;
     ASSERT_EQ(S_OK, Dtm().Channels().ChannelAt(0, &channel));
     EXPECT_NE(nullptr, TestChannelOf(channel)->Seen().dtm);  // created for the DTM
-    // The schemas the frame's folder lacks were reported while the DTM set up; the frame hears
-    // of them now that it runs.
-    Frame().WaitForCalls(2);
-    EXPECT_FALSE(Frame().CallsOf("OnErrorMessage").empty());
+    // An error reported before the DTM ran reaches the frame now that it runs.
+    const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", 1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(u"reported while the data set loaded", errors.front().args.back());
     EXPECT_EQ("GetXmlSchemaPath", Frame().Calls()[0].method);
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Config());
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
@@ -236,11 +238,24 @@ TEST_F(LifecycleTest, ReleasingCommunicationNeverSetDoesNotWait) {
 // PrepareToDelete refuses while one is open.
 TEST_F(LifecycleTest, TheReleaseWaitsForTheUserInterfacesToClose) {
     Configured();
-    Dtm().OpenUserInterfaces(3);
+    std::vector<CComPtr<TestUserInterface>> uis;
+    for (const char16_t* id : {u"UI-1", u"UI-2", u"UI-3"}) {
+        uis.push_back(MakeUserInterface());
+        ASSERT_EQ(S_OK, uis.back()->Register(dtm_, id));
+    }
+    // The frame closes each window later; the user interface then unregisters from a thread of
+    // its own.
+    std::vector<std::thread> closers;
+    IUnknown* dtm = dtm_;
+    Frame().OnCallWith("CloseActiveXControlRequest", [&closers, dtm](const FrameCall& call) {
+        closers.emplace_back([dtm, id = call.args[0]] { CTestUserInterface::Unregister(dtm, id); });
+    });
     EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE),
               Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToDelete(vb); }));
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
               Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); }));
+    for (std::thread& closer : closers) closer.join();
+    EXPECT_EQ(3u, closers.size());
     DWORD open = 1;
     Dtm().GetDynActiveXCount(&open);
     EXPECT_EQ(0u, open);

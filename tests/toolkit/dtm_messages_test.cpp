@@ -2,6 +2,7 @@
 // documents, the user level, the frame's parameter changes, and the data-set lock.
 #include "dtm_lifecycle_fixture.h"
 #include "platform/safearray.h"
+#include "test_user_interface.h"
 
 namespace xt::test {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
         {CComVariant(48u, VT_UI4), CComVariant(0), S_OK, "cancel flag from a number"},
         {CComVariant(48u, VT_UI4), CComVariant(u"maybe"), DISP_E_TYPEMISMATCH, "cancel flag that does not convert"},
         {CComVariant(2u, VT_UI4), CComVariant(u"INVOKE-2"), S_OK, "dynamic parameters cleared"},
-        {CComVariant(3u, VT_UI4), CComVariant(u"INVOKE-2"), E_NOTIMPL, "dynamic parameters of a closed interface"},
+        {CComVariant(3u, VT_UI4), CComVariant(u"INVOKE-2"), E_FAIL, "dynamic parameters of a closed interface"},
         {CComVariant(18u, VT_UI4), packedProgress, S_OK, "progress, shown by a worker"},
         {CComVariant(18u, VT_UI4), CComVariant(u"not a record"), E_FAIL, "progress that does not unpack"},
         {CComVariant(49u, VT_UI4), CComVariant(u"INVOKE-3"), E_NOTIMPL, "upload request (parameter documents)"},
@@ -98,8 +99,7 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
     EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(5000));
 
     const std::string trace = log_.Stop();
-    for (const char* line : {"CxtFDT_BaseDTMImpl::GetInfoFromActiveX() - the open user interfaces",
-                             "CxtFDT_BaseDTMImpl::UploadRequest() - the parameter documents",
+    for (const char* line : {"CxtFDT_BaseDTMImpl::UploadRequest() - the parameter documents",
                              "CxtFDT_BaseDTMImpl::DownloadRequest() - the parameter documents",
                              "CxtFDT_ParameterHandlerImpl::UploadParameters() - the device parameter access"})
         EXPECT_NE(std::string::npos, trace.find(line)) << line;
@@ -259,11 +259,13 @@ TEST_F(MessagesTest, AnotherPartysLockAndItsEnd) {
     EXPECT_EQ(1u, Dtm().DataSetLockCount());
     EXPECT_EQ(E_POINTER, events->OnUnlockDataSet(CComBSTR(kTag), nullptr, nullptr));
     VARIANT_BOOL vb = VARIANT_FALSE;
-    Dtm().RegisterUserInterfaces(1);
+    CComPtr<TestUserInterface> ui = MakeUserInterface();
+    ASSERT_EQ(S_OK, ui->Register(dtm_, u"UI-1"));  // told the data-set state (9999)
     EXPECT_EQ(S_OK, events->OnUnlockDataSet(CComBSTR(kTag), nullptr, &vb));
     EXPECT_EQ(VARIANT_TRUE, vb);
     EXPECT_TRUE(Dtm().DataSetLocked());
-    EXPECT_EQ((std::vector<std::string>{"ui message 9993 0", "ui message 9993 0", "ui message 9993 -1"}),
+    EXPECT_EQ((std::vector<std::string>{"ui message 9993 0", "ui message 9993 0", "ui message 9999 0",
+                                        "ui message 9993 -1"}),
               Dtm().TakeNotes());
 }
 

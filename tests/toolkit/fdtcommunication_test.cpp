@@ -440,8 +440,9 @@ TEST_F(Communication, TheChildTagListKeepsOrderAndDuplicatesAndRemovesTheFirstMa
     EXPECT_EQ(S_FALSE, channel_->ValidateRemoveChild(CComBSTR(u"C"), &ok));
     EXPECT_EQ(VARIANT_FALSE, ok);
     EXPECT_EQ(S_FALSE, channel_->ValidateRemoveChild(CComBSTR(u""), &ok));  // an empty tag matches nothing
-    EXPECT_EQ(S_OK, channel_->OnRemoveChild(CComBSTR(u"A")));
-    EXPECT_EQ(S_FALSE, channel_->OnRemoveChild(CComBSTR(u"C")));
+    // The communication part's own removal (the sub-topology channel's answers S_OK either way).
+    EXPECT_EQ(S_OK, channel_->Communication::OnRemoveChild(CComBSTR(u"A")));
+    EXPECT_EQ(S_FALSE, channel_->Communication::OnRemoveChild(CComBSTR(u"C")));
     std::vector<std::u16string> tags;
     for (const CComBSTR& t : channel_->ChildTags()) tags.emplace_back(t.View());
     EXPECT_EQ((std::vector<std::u16string>{u"B", u"A", u""}), tags);

@@ -12,9 +12,6 @@
 #include "temp_registry.h"
 #include "xtfdt_functions.h"
 
-// The translation folder key of the deliverable this test program stands in for.
-const char* const g_szMainTranslationKey = "Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\";
-
 namespace {
 CComVariant Definition(const std::vector<std::u16string>& entries) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(entries.size()));

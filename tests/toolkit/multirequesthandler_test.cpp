@@ -186,9 +186,9 @@ TEST_F(RequestHandler, AScanRunsOnTheMainThreadAlsoWithCommThreadsAndItsResultGo
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(S_OK, channel_->ScanRequest(id, &ok));
     EXPECT_EQ(VARIANT_TRUE, ok);
-    const auto calls = frame_.WaitForCalls(1);
+    frame_.WaitForCalls(2);  // the schema folder the channel asked for when it was set up, then the answer
+    const auto calls = frame_.CallsOf("OnScanResponse");
     ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ("OnScanResponse", calls[0].method);
     EXPECT_EQ((std::vector<std::u16string>{U16(id), u"<FDT><ScanResult/></FDT>"}), calls[0].args);
     const auto ran = channel_->Ran();
     ASSERT_EQ(1u, ran.size());

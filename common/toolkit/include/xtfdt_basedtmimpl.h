@@ -20,7 +20,7 @@
 //   static const char* const* XMLSchemaList();   (when the XML handler is used)
 // T may hide: GetControllingUnknown, InitUserInterface, HandleStateReachedEvent,
 // InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX, GetFunctionInfoFromId,
-// GetDtmFormatInfo, AnalyzeDtmFormatInfo.
+// GetDtmFormatInfo, AnalyzeDtmFormatInfo, DataSetFormatId, WriteDtmVersion, ReadDtmVersion.
 //
 // Threads: the frame's threads, the DTM thread and worker threads call in. The state is atomic;
 // the collected errors and the frame's interfaces are under locks of their own, never held
@@ -84,6 +84,8 @@ inline constexpr std::size_t kMaxErrorText = 4095;
 }  // namespace xt::dtm
 
 class CWorker;
+template <class T>
+class CxtFDT_BaseFunctionContainerImpl;
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 class CxtFDT_BaseDTMImpl
@@ -448,15 +450,12 @@ public:
         *pdwCount = 0;
         return S_OK;
     }
-    // What an open user interface tells of itself (ACTINFO_*): there is none to ask.
-    HRESULT GetInfoFromActiveX(BSTR, LONG, VARIANT*) {
-        return NotInBuild("GetInfoFromActiveX", "the open user interfaces");
-    }
-    // The parameters an open user interface shows cyclically: none are open, none are read.
-    HRESULT OnDynamicParamChanged(BSTR, const std::vector<SParamUpdateInfo>&) {
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::OnDynamicParamChanged", "the open user interfaces");
-        return S_OK;
-    }
+    // What an open user interface tells of itself (ACTINFO_*): a DTM without a function
+    // container has none open.
+    HRESULT GetInfoFromActiveX(BSTR bsInvokeId, LONG lKind, VARIANT* pvInfo);
+    // The parameters an open user interface now shows cyclically: the DTM thread's cyclic update
+    // is told what was added, changed and dropped; an empty list drops them all.
+    HRESULT OnDynamicParamChanged(BSTR bsInvokeId, const std::vector<SParamUpdateInfo>& params);
     // The function container tells the DTM that one of its user interfaces has closed, so a
     // release waiting for them to close looks again at once.
     void OnActiveXClosed() { SetEvent(m_hActiveXClosedEvent); }
@@ -482,6 +481,11 @@ public:
     HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
     HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess, HRESULT (*pfnBeforeTakeOver)(IStream*));
     HRESULT SaveDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+    // The DTM class's data-set format id, and an item of its own it keeps right after the format
+    // id (a DTM version, say); the base's is the toolkit's id and no item. T may hide all three.
+    static const char16_t* DataSetFormatId();
+    HRESULT WriteDtmVersion(IStream*) { return S_OK; }
+    HRESULT ReadDtmVersion(IStream*) { return S_OK; }
     // The format version text of a save; sets the format flags, so every save writes full
     // parameter records.
     HRESULT GetFormatVersionString(BSTR* pbsFormatVersion);
@@ -493,10 +497,11 @@ public:
     HRESULT AnalyzeDtmFormatInfo(DWORD dwInfo);
 
     // The function-table entry of a function id; the function container (which the DTM class
-    // adds) hides this: without one the DTM has no functions.
+    // adds) hides this: without one the DTM has no function table, so no function is found.
     HRESULT GetFunctionInfoFromId(int, SxtFDT_FunctionInfo<T>** ppFunctionInfo) {
         if (ppFunctionInfo) *ppFunctionInfo = nullptr;
-        return NotInBuild("GetFunctionInfoFromId", "the function container");
+        LogAssertion(__FILE__, __LINE__, "0 != pActXArray");
+        return E_FAIL;
     }
 
     // A DTM information document with its first device type's languages replaced by those of
@@ -536,7 +541,7 @@ public:
     static void OnError(T* pT, LPCSTR format, ...) {
         va_list args;
         va_start(args, format);
-        pT->ReportError(format, args);
+        pT->CxtFDT_BaseDTMImpl::ReportError(format, args);  // a DTM class may have a ReportError of its own
         va_end(args);
     }
 
@@ -566,6 +571,8 @@ public:
     }
 
     HRESULT SendThreadEvent(DWORD dwEvent, const VARIANT& vData) { return m_ThreadMgr.SendThreadEvent(dwEvent, vData); }
+    // Hands the cyclic update an entry to add (ETM_PARAMUPDATE_ADD), remove or change.
+    HRESULT SendParamUpdateInfo(DWORD dwThreadMessage, const SParamUpdateInfo& pui);
     // Hands the DTM thread an upload (ETM_UPLOAD) or download (ETM_DOWNLOAD) request.
     HRESULT SendOnlineParamInfo(DWORD dwEvent, LPCOLESTR pszInvokeId, LPCOLESTR pszParamPath);
 
@@ -652,6 +659,7 @@ protected:
     std::atomic<LONG> m_vsFdtFrameVersion{vsFDT_1_2};
     // The parameters each open user interface shows, by its invoke id.
     std::map<std::u16string, std::vector<SParamUpdateInfo>> m_DynParams;
+    std::mutex m_dynParamsLock;  // guards m_DynParams; never held while the DTM thread is told
     std::mutex m_initErrorLock;
     std::vector<CComBSTR> m_vecInitErrors;
     bool m_bCollectInitError = true;
@@ -687,6 +695,7 @@ protected:
 
 private:
     friend class CxtFDT_FdtEventsImpl<T>;
+    friend class CxtFDT_BaseFunctionContainerImpl<T>;
 
     // The parts of this build's later issues, as the trace names them.
     static constexpr const char* kCompare = "the compare and verify";
@@ -763,3 +772,5 @@ private:
 #include "xtfdt_dtminformation.h"
 #include "xtfdt_workers.h"
 #include "xtfdt_dtmdataset.h"
+#include "xtfdt_dtmuserinterfaces.h"
+#include "xtfdt_dtmparamupdate.h"

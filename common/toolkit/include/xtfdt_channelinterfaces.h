@@ -1,7 +1,8 @@
 // The toolkit's interfaces between a DTM and its channels: the DTM's channel container (dual,
 // called inside the DTM and by its channels), the channel base every channel offers its DTM, the
 // channel collection component that holds the channel objects (served by the platform, declared
-// with it), and the toolkit channel messages.
+// with it), the toolkit channel messages with the block that carries one to a channel's request
+// thread, and the states of a channel's communication.
 #pragma once
 
 #include "platform/channel_collection.h"
@@ -20,6 +21,35 @@ inline constexpr DWORD XTFDT_MSG_ABORT_CONNECTIONS = 9989;      // VT_UI4 event 
 inline constexpr DWORD XTFDT_MSG_REMOVE_CONNECTION = 9990;      // BSTR communication reference
 inline constexpr DWORD XTFDT_MSG_INIT_CHILD_TAGS = 9991;        // none
 inline constexpr DWORD XTFDT_MSG_FRAME_VERSION = 10006;         // VT_I4, 1 for an FDT 1.2.1 frame
+
+// The state of a channel's communication, kept by the channel base in m_eChannelState; the
+// request handler moves it through starting, running and stopped, the channel's abort of all its
+// connections through aborting and aborted.
+enum EChannelState : LONG {
+    chsSTOPPED = 0,
+    chsSTARTING = 1,
+    chsRUNNING = 2,
+    chsABORTING = 3,
+    chsABORTED = 4,
+};
+
+// A toolkit channel message on its way to the channel's request thread (PostChannelMessage). Its
+// sender makes it with new and hands it to the channel's request handler with
+// SendMessage(WM_XTFDT_MSG, 0, block) (deleting it itself when that fails); the handler's main
+// thread passes it to the channel's ChannelMessage and deletes it.
+struct SChannelMessage {
+    SChannelMessage(DWORD id, const VARIANT& data) : dwMessageId(id) {
+        VariantInit(&vData);
+        hrCopy = VariantCopy(&vData, &data);
+    }
+    ~SChannelMessage() { VariantClear(&vData); }
+    SChannelMessage(const SChannelMessage&) = delete;
+    SChannelMessage& operator=(const SChannelMessage&) = delete;
+
+    DWORD dwMessageId;
+    VARIANT vData;
+    HRESULT hrCopy;  // the copy's status: a block whose copy failed is not worth sending
+};
 
 // The DTM's channels as the DTM itself and its jobs use them.
 struct IxtFdtChannelContainer4 : IDispatch {
@@ -86,8 +116,9 @@ struct IxtFdtBaseChannel : IDispatch {
     virtual HRESULT ChannelMessage(VARIANT vMessageId, VARIANT vData) = 0;
     // Queues a toolkit message for the channel's own request thread.
     virtual HRESULT PostChannelMessage(VARIANT vMessageId, VARIANT vData) = 0;
-    // A text given directly (an address above 0xFFFF) or by string-resource id.
-    virtual HRESULT GetString(LPCSTR textOrId, BSTR* pbsString) = 0;
+    // The text of a string resource of the channel's library (ids 1 to 0xFFFF). Callers outside
+    // the library can hand over numbers only, so nothing else is read as a text.
+    virtual HRESULT GetString(DWORD dwID, BSTR* pbsString) = 0;
 
 protected:
     ~IxtFdtBaseChannel() = default;

@@ -69,7 +69,7 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::DtmMessage(VARIANT vMessage
                 this->GetDataSetState(&dwDataSetState);
                 if (CComPtr<IxtFdtActiveXContainer> spContainer = OwnPart<IxtFdtActiveXContainer>())
                     spContainer->FireActiveXMessage(CComVariant(static_cast<int>(AXMSG_DATASET_STATE)),
-                                                    CComVariant(dwDataSetState, VT_UI2));
+                                                    CComVariant(static_cast<USHORT>(dwDataSetState)));
             }
             CComVariant vInfo;
             if (FAILED(hr = Self()->GetInfoFromActiveX(bsText, ACTINFO_DYNPARAMS, &vInfo))) return hr;

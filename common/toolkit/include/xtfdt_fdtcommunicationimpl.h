@@ -14,7 +14,8 @@
 //   the request-record factories below, a connection table (CxtFDT_ConnectionMgr, whose record
 //   type ConnectionRecord each connect creates), the request handler (CxtFDT_MultiRequestHandler),
 //   the XML handler's OnError and XMLSchemaList, and the channel-base members m_bCommunicationEnabled,
-//   m_spDtm, m_spContainer, m_bsDtmSystemTag, m_lFrameVersionMode and _GetChannelPath.
+//   m_spDtm, m_spContainer, m_bsDtmSystemTag, m_lFrameVersionMode and _GetChannelPath
+//   (CxtFDT_PrimeChannelImpl, joined to this part by CxtFDT_CommChannel121Impl).
 #pragma once
 
 #include <mutex>
@@ -31,6 +32,7 @@
 #include "platform/cotaskmem.h"
 #include "platform/guid_text.h"
 #include "platform/msxml.h"
+#include "xtfdt_channeltopology.h"
 #include "xtfdt_connectionmgr.h"
 #include "xtfdt_defines.h"
 #include "xtfdt_dtminterfaces.h"
@@ -457,12 +459,8 @@ public:
         *pvbSuccess = VARIANT_FALSE;
         CComBSTR bsCopy(static_cast<int>(SysStringLen(bsTag)), bsTag ? bsTag : u"");
         if (!bsCopy) return E_OUTOFMEMORY;
-        try {
-            std::lock_guard<std::mutex> hold(m_childTagLock);
-            m_ChildTags.push_back(std::move(bsCopy));
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        const HRESULT hRes = xt::channel::AppendLocked(m_childTagLock, m_ChildTags, std::move(bsCopy));
+        if (FAILED(hRes)) return hRes;
         *pvbSuccess = VARIANT_TRUE;
         return S_OK;
     }
@@ -516,6 +514,12 @@ public:
     std::vector<CComBSTR> ChildTags() {
         std::lock_guard<std::mutex> hold(m_childTagLock);
         return m_ChildTags;
+    }
+    // Empties the child-tag list (before it is built again from the topology).
+    void ClearChildTags() {
+        std::vector<CComBSTR> gone;  // freed after the lock
+        std::lock_guard<std::mutex> hold(m_childTagLock);
+        gone.swap(m_ChildTags);
     }
 
 private:

@@ -46,6 +46,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/variant.h"
+#include "xtfdt_channelinterfaces.h"
 #include "xtfdt_connectionmgr.h"
 #include "xtfdt_defines.h"
 #include "xtfdt_fdt.h"
@@ -54,41 +55,14 @@
 #include "xtfdt_requestinfo.h"
 #include "xtfdt_tracelog.h"
 
-// The state of a channel's communication, kept by the channel base in m_eChannelState; the
-// request handler moves it through starting, running and stopped, the channel's abort of all its
-// connections through aborting and aborted.
-enum EChannelState : LONG {
-    chsSTOPPED = 0,
-    chsSTARTING = 1,
-    chsRUNNING = 2,
-    chsABORTING = 3,
-    chsABORTED = 4,
-};
-
 // The handler's thread messages.
 inline constexpr UINT WM_TM_SEND_CONNECT_ERROR = WM_USER + 99;  // main thread; lParam: connect record
 inline constexpr UINT WM_REQUEST = WM_USER + 100;               // main or comm thread; request id, record
 inline constexpr UINT WM_SEND_CALLBACK = WM_USER + 100;         // callback thread; lParam: SCallbackInfo
 inline constexpr UINT WM_STARTTHREAD = WM_USER + 101;           // main or comm thread
 inline constexpr UINT WM_ENDTHREAD = WM_USER + 104;             // any of the handler's threads
-// WM_XTFDT_MSG (WM_USER + 105, with the DTM's interfaces) carries an SChannelMessage to the main thread.
-
-// A toolkit channel message on its way to the main thread. Its sender makes it with new and hands
-// it over with SendMessage(WM_XTFDT_MSG, 0, block) (deleting it itself when that fails); the main
-// thread passes it to the channel's ChannelMessage and deletes it.
-struct SChannelMessage {
-    SChannelMessage(DWORD id, const VARIANT& data) : dwMessageId(id) {
-        VariantInit(&vData);
-        hrCopy = VariantCopy(&vData, &data);
-    }
-    ~SChannelMessage() { VariantClear(&vData); }
-    SChannelMessage(const SChannelMessage&) = delete;
-    SChannelMessage& operator=(const SChannelMessage&) = delete;
-
-    DWORD dwMessageId;
-    VARIANT vData;
-    HRESULT hrCopy;  // the copy's status: a block whose copy failed is not worth sending
-};
+// WM_XTFDT_MSG (WM_USER + 105, with the DTM's interfaces) carries an SChannelMessage (with the
+// channel interfaces) to the main thread.
 
 namespace xt::mrh {
 // The answer document a channel sends when it refuses a connect for lack of room.
@@ -363,6 +337,14 @@ public:
                                  Self()->m_spContainer, "(*i)->m_spThreadContainer", "pT->m_spContainer");
         if (FAILED(hRes)) return hRes;
         return spFound->QueryInterface(IID_IFdtContainer, reinterpret_cast<void**>(ppContainer));
+    }
+
+    // Takes the marshalled callback out of a connection, which keeps none afterwards (the channel's
+    // abort of all its connections); null when it has none. Under the lock that guards the
+    // connections' callbacks against the answering threads.
+    IStream* TakeCallbackStream(baseConnReferenceInfo& connection) {
+        std::lock_guard<std::mutex> hold(m_callbackLock);
+        return std::exchange(connection.m_pCallbackStream, nullptr);
     }
 
     // An interface as a stream another thread takes it from.

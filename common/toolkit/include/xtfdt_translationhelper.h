@@ -2,7 +2,8 @@
 // string tables of the deliverable's resource instances.
 //
 // T (the deriving class) offers `IUnknown* TranslationSource()`: the object to ask for
-// IxtFdtTranslation (a DTM itself; a user interface its DTM), or null for none.
+// IxtFdtTranslation (a DTM itself; a user interface its DTM; a channel itself, which lends its
+// DTM's), or null for none. ReportError also needs T's error hook `OnError(format, ...)`.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/format.h"
 #include "platform/resources.h"
 #include "xtfdt_fdt.h"
+#include "xtfdt_defines.h"
 #include "xtfdt_module.h"
 #include "xtfdt_tracelog.h"
 
@@ -39,6 +41,18 @@ public:
         }
         XT_ASSERT(false);
         return E_FAIL;
+    }
+
+    // Reports an error text to T's error hook: the localized text of the id string (or resource
+    // number), else the id string itself. The text goes to the hook as an argument, never as its
+    // format: a translation document is no program.
+    void ReportError(int nResID, BSTR* pbsIdString) {
+        const BSTR idString = pbsIdString ? *pbsIdString : nullptr;
+        CComBSTR text;
+        const HRESULT hr = GetLocalizedString(nResID, idString, &text);
+        if (!XT_CHECK(SUCCEEDED(hr), "GetLocalizedString(nResID, *pbsIdString, &bsText)"))
+            text = CComBSTR(static_cast<int>(SysStringLen(idString)), idString);
+        static_cast<T*>(this)->OnError("%S", text.m_str ? text.m_str : u"");
     }
 
 private:

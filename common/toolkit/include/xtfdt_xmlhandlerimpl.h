@@ -24,6 +24,7 @@
 #include "platform/msxml.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "platform/xml/dom.h"
 #include "platform/xml/schema_cache.h"
 #include "xtfdt_defines.h"
@@ -40,15 +41,10 @@ inline constexpr DWORD kMaxSchemaPathBytes = 512;  // with the terminating NUL
 inline std::string RegistrySchemaFolder() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSchemaPathsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-    char buffer[kMaxSchemaPathBytes] = {};
-    DWORD type = REG_NONE;
-    DWORD size = sizeof buffer;
-    const LONG status = RegQueryValueExA(key, kSchemaPathValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
     // Environment references in a REG_EXPAND_SZ are not expanded; a text without its NUL is refused.
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 || buffer[size - 1] != '\0')
-        return {};
-    return buffer;
+    std::string folder = xt::ReadRegistryString(key, kSchemaPathValue, kMaxSchemaPathBytes).value_or(std::string());
+    RegCloseKey(key);
+    return folder;
 }
 
 inline bool EndsWithSeparator(std::u16string_view folder) {

@@ -16,6 +16,7 @@
 #include "platform/message.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -126,13 +127,8 @@ std::string DefaultLogFolder() {
 
 // Folder of the log file: LoggingPath when it is usable, else the per-user log folder.
 std::string LogFolder(HKEY key) {
-    char buffer[kLoggingPathMax] = {};
-    DWORD type = 0;
-    DWORD size = sizeof(buffer);
-    LONG rc = RegQueryValueExA(key, "LoggingPath", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    bool taken = rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) &&
-                 (size == 0 || buffer[size - 1] == '\0');
-    if (taken && buffer[0] != '\0') return buffer;
+    const std::string folder = xt::ReadRegistryString(key, "LoggingPath", kLoggingPathMax).value_or(std::string());
+    if (!folder.empty()) return folder;
     return DefaultLogFolder();
 }
 

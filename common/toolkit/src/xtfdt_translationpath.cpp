@@ -5,6 +5,7 @@
 
 #include "platform/ccombstr.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "xtfdt_functions_enum.h"
 #include "xtfdt_tracelog.h"
 
@@ -19,17 +20,10 @@ HRESULT GetMainTranslationPath(BSTR* pbsPath) {
     std::string folder;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, g_szMainTranslationKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        char buffer[kMaxPathBytes] = {};
-        DWORD type = 0, size = sizeof(buffer);
-        const LONG status =
-            RegQueryValueExA(key, "TranslationPath", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
         // Taken only when it is text that ends in its NUL (the value is not expanded).
-        if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) &&
-            (size == 0 || buffer[size - 1] == '\0'))
-            folder.assign(buffer, size == 0 ? 0 : size - 1);
+        folder = xt::ReadRegistryString(key, "TranslationPath", kMaxPathBytes).value_or(std::string());
         RegCloseKey(key);
     }
-    folder = folder.c_str();  // up to the first NUL
     if (!folder.empty() && folder.back() != '\\') folder.push_back('\\');
     CComBSTR text(folder.c_str());
     *pbsPath = text.Detach();

@@ -16,6 +16,9 @@
 //                      member), or null while there is none
 //   xt::OfferedIf<I>   the class implements I but answers it only while
 //                      T::Offers(std::type_identity<I>) is true
+//   xt::Function<I>    I is answered by a function of the class:
+//                      T::AnswerFor(std::type_identity<I>, riid, out) returns the result, which
+//                      ends the search either way (S_OK with *out set and referenced, or a failure)
 //
 // Aggregation: created with an outer unknown, the object's IUnknown methods forward to the outer
 // object (one identity, one reference count), and the caller gets the non-delegating inner
@@ -44,6 +47,8 @@ template <class I>
 struct Delegate {};
 template <class I>
 struct OfferedIf {};
+template <class I>
+struct Function {};
 
 template <class... Entries>
 struct InterfaceList {};
@@ -102,6 +107,10 @@ template <class I>
 struct BaseOf<Delegate<I>> {
     using type = NoBase<Delegate<I>>;
 };
+template <class I>
+struct BaseOf<Function<I>> {
+    using type = NoBase<Function<I>>;
+};
 
 // How one entry answers: nullopt when the IID is not this entry's; otherwise the result, with
 // *out set and a reference taken.
@@ -143,6 +152,13 @@ struct Answer<T, Delegate<I>> {
         IUnknown* target = self.DelegateFor(std::type_identity<I>{});
         if (!target) return std::nullopt;
         return target->QueryInterface(riid, out);
+    }
+};
+template <class T, class I>
+struct Answer<T, Function<I>> {
+    static std::optional<HRESULT> For(T& self, REFIID riid, void** out) {
+        if (riid != I::iid) return std::nullopt;
+        return self.AnswerFor(std::type_identity<I>{}, riid, out);
     }
 };
 template <class T, class... Es>
