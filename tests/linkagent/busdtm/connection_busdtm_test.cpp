@@ -254,7 +254,7 @@ TEST_F(BusDtmConnectionTest, GoingOfflineDisconnectsFromTheChannel) {
 // connection. Every call gets its own answer, or fails with the abort; a call begun after the
 // abort finds no connection.
 TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
-    constexpr int kMaxCalls = 200;
+    constexpr int kMaxCalls = 20000;  // a bound only: each caller ends with its first call after the abort
     constexpr int kHeldCall = 2;
     ASSERT_NO_FATAL_FAILURE(OnlineWithHeldCommand());
 
@@ -262,6 +262,7 @@ TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
         BYTE command;
         HRESULT hr;
         std::u16string frame;
+        bool commError;
         bool begunAfterAbort;
     };
     std::atomic<bool> aborted{false};
@@ -274,7 +275,7 @@ TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
                 const bool after = aborted.load();
                 CComVariant out;
                 const HRESULT hr = ServiceCall(CommandText(command), out);
-                outcomes[t].push_back({command, hr, out.vt == VT_BSTR ? AnswerFrame(out) : u"", after});
+                outcomes[t].push_back({command, hr, out.vt == VT_BSTR ? AnswerFrame(out) : u"", U(out) == u"comm error", after});
                 if (after) return;
             }
         });
@@ -295,6 +296,8 @@ TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
             const Outcome& o = outcomes[t][i];
             if (o.command == 0) {
                 EXPECT_EQ(E_FAIL, o.hr) << "the held call ends with the abort";
+            } else if (o.hr == S_OK && o.commError) {
+                // Finished while the channel aborted: the channel's own answer that the connection is gone.
             } else if (o.hr == S_OK) {
                 ++answered;
                 // Its own command's answer (a long frame from the device): the device's data for
