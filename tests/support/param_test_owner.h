@@ -83,6 +83,12 @@ public:
         return S_OK;
     }
 
+    HRESULT SendProgress(LPCOLESTR title, SHORT nPercent, VARIANT_BOOL vbShow) {
+        Record("SendProgress(" + xt::Utf16ToUtf8(std::u16string_view(title ? title : u"")) + ", " + std::to_string(nPercent) + ", " +
+               (vbShow ? "show" : "hide") + ")");
+        return S_OK;
+    }
+
     HRESULT PerformRelationActions(DWORD dwParID, DWORD dwRelationMask) override {
         Record("PerformRelationActions(" + std::to_string(dwParID) + ", " + std::to_string(dwRelationMask) + ")");
         return m_relationResult;
@@ -99,11 +105,22 @@ public:
     HRESULT GetActiveXFunctionList(BSTR*) override { return E_NOTIMPL; }
     HRESULT SetActiveX(BSTR, IUnknown*) override { return E_NOTIMPL; }
     HRESULT FireSetDTMState(DWORD) override { return E_NOTIMPL; }
-    HRESULT FireErrorDevParResponse(VARIANT, BSTR, VARIANT) override { return E_NOTIMPL; }
+    HRESULT FireErrorDevParResponse(VARIANT vParID, BSTR bsError, VARIANT vValue) override {
+        Record("FireErrorDevParResponse(" + Describe(vParID) + ", " + Utf8(bsError) + ", " + Describe(vValue) + ")");
+        return m_messageResult;
+    }
     HRESULT SendCloseActiveX(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SendOpenActiveX(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetActiveXEnable(LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT UserMessage(BSTR, BSTR, VARIANT, LONG*) override { return E_NOTIMPL; }
+    // Answers with the buttons a test queued, in order; none left: E_NOTIMPL, the answer unset.
+    HRESULT UserMessage(BSTR bsText, BSTR bsTitle, VARIANT vStyle, LONG* plResult) override {
+        Record("UserMessage(" + Utf8(bsText) + " | " + Utf8(bsTitle) + " | " + Describe(vStyle) + ")");
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_answers.empty()) return E_NOTIMPL;
+        *plResult = m_answers.front();
+        m_answers.erase(m_answers.begin());
+        return S_OK;
+    }
 
     // ---- for the tests ----
 
@@ -127,6 +144,11 @@ public:
     }
 
     void OfferUiContainer(bool offer) { m_offersUiContainer = offer; }
+    // The buttons the user presses at the next user messages (6 yes, 7 no).
+    void AnswerUserMessages(std::vector<LONG> answers) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_answers = std::move(answers);
+    }
     void SetMessageResult(HRESULT hr) { m_messageResult = hr; }
     void SetRelationResult(HRESULT hr) { m_relationResult = hr; }
     void SetUploadActive(bool active) { m_bUploadActive = active; }
@@ -156,6 +178,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_errors;
     std::vector<std::string> m_calls;
+    std::vector<LONG> m_answers;
     int m_saveHolds = 0;
     bool m_modified = false;
     std::atomic<bool> m_offersUiContainer{true};

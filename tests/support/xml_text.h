@@ -8,12 +8,9 @@
 
 #include "platform/ccombstr.h"
 #include "platform/codepage.h"
+#include "variant_text.h"
 
 namespace xt::test {
-
-inline std::string Utf8(BSTR text) {
-    return xt::Utf16ToUtf8(std::u16string_view(text ? text : u"", SysStringLen(text)));
-}
 
 inline CComBSTR B(std::string_view utf8) {
     const std::u16string text = xt::Utf8ToUtf16(utf8);

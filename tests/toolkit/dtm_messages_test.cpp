@@ -59,7 +59,7 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
         {CComVariant(18u, VT_UI4), CComVariant(u"not a record"), E_FAIL, "progress that does not unpack"},
         {CComVariant(49u, VT_UI4), CComVariant(u"INVOKE-3"), E_NOTIMPL, "upload request (parameter documents)"},
         {CComVariant(50u, VT_UI4), CComVariant(), E_NOTIMPL, "download request"},
-        {CComVariant(51u, VT_UI4), CComVariant(), E_FAIL, "upload of the data set (nothing uploaded)"},
+        {CComVariant(51u, VT_UI4), CComVariant(), S_OK, "upload of the data set (no parameter to read)"},
         {CComVariant(67u, VT_UI4), CComVariant(9), S_OK, "state reached"},
         {CComVariant(10004u, VT_UI4), CComVariant(u"plain %d text"), S_OK, "error text"},
         {CComVariant(10004u, VT_UI4), CComVariant(7), E_UNEXPECTED, "error text that is no text"},
@@ -100,8 +100,7 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
 
     const std::string trace = log_.Stop();
     for (const char* line : {"CxtFDT_BaseDTMImpl::UploadRequest() - the parameter documents",
-                             "CxtFDT_BaseDTMImpl::DownloadRequest() - the parameter documents",
-                             "CxtFDT_ParameterHandlerImpl::UploadParameters() - the device parameter access"})
+                             "CxtFDT_BaseDTMImpl::DownloadRequest() - the parameter documents"})
         EXPECT_NE(std::string::npos, trace.find(line)) << line;
     EXPECT_NE(std::string::npos, trace.find("SafeArrayGetElement(psa, &lIndex, &vTemp)"));
 }

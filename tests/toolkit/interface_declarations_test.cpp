@@ -91,6 +91,7 @@ TEST(InterfaceDeclarations, EveryInterfaceHasItsOwnId) {
         {"IxtFdtDtmThread", IxtFdtDtmThread::iid}, {"IxtFdtStorageState", IxtFdtStorageState::iid},
         {"IxtFdtAuditTrail", IxtFdtAuditTrail::iid}, {"IxtFdtExtDocument", IxtFdtExtDocument::iid},
         {"IxtSdaHandler", IxtSdaHandler::iid}, {"ParameterListInterface", ParameterListInterface::iid},
+        {"ParameterTransferInterface", ParameterTransferInterface::iid},
         {"IxtFdtChannelContainer4", IxtFdtChannelContainer4::iid},
         {"IxtFdtChannelManagement", IxtFdtChannelManagement::iid},
         {"IxtFdtChannelPersist", IxtFdtChannelPersist::iid}, {"IxtFdtBaseChannel", IxtFdtBaseChannel::iid},

@@ -333,22 +333,24 @@ TEST_F(ParamHandlerTest, PutParameterInfoWritesValueAndStatusQuietly) {
     EXPECT_EQ(E_INVALIDARG, handler_->PutParameterInfo(Id(0xFFFFFFFF), &value, nullptr));
 }
 
-TEST_F(ParamHandlerTest, SlotsOfLaterOperationsAnswerNotImplemented) {
-    VARIANT_BOOL ok = VARIANT_FALSE;
+// An owner without communication clients and without a DTM state, as a channel is: device
+// reads fail, a device write is stored as one the device does not have yet, transfers are
+// refused, and a parameter defined without private properties has none.
+TEST_F(ParamHandlerTest, AnOwnerWithoutClientsOrStateIsAlwaysOffline) {
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(E_FAIL, handler_->ReadDeviceParameter(Id(20), &ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_EQ(E_FAIL, handler_->BlockingReadDeviceParameter(Id(20), &ok));
+    EXPECT_EQ(S_OK, handler_->WriteDeviceParameter(Id(20), CComVariant(BYTE{9}), &ok));
+    EXPECT_EQ(VARIANT_TRUE, ok);
+    EXPECT_EQ(9, Stored(20).m_vValue.bVal);
+    EXPECT_TRUE(Stored(20).m_dwStatus & PS_DEVICEDIFF);
+    EXPECT_EQ(E_NOINTERFACE, handler_->UploadDeviceParameter(nullptr, &ok));
+    EXPECT_EQ(E_NOINTERFACE, handler_->DownloadDeviceParameter(nullptr, &ok));
+    EXPECT_EQ(S_OK, handler_->CancelRequestDeviceParameter(&ok));
     CComVariant v;
-    const HRESULT results[] = {
-        handler_->ReadDeviceParameter(Id(10), &ok),
-        handler_->WriteDeviceParameter(Id(10), v, &ok),
-        handler_->OnDevParResponse(VARIANT_TRUE, Id(10), v, nullptr),
-        handler_->UploadDeviceParameter(nullptr, &ok),
-        handler_->DownloadDeviceParameter(nullptr, &ok),
-        handler_->CancelRequestDeviceParameter(&ok),
-        handler_->BlockingReadDeviceParameter(Id(10), &ok),
-        handler_->BlockingWriteDeviceParameter(Id(10), v, &ok),
-        info_->GetParameterAttribute(Id(10), CComVariant(u"property"), &v),
-        info_->PutParameterAttribute(Id(10), CComVariant(u"property"), CComVariant(1u)),
-    };
-    for (HRESULT hr : results) EXPECT_EQ(E_NOTIMPL, hr);
+    EXPECT_EQ(E_NOTIMPL, info_->GetParameterAttribute(Id(10), CComVariant(u"property"), &v));
+    EXPECT_EQ(E_NOTIMPL, info_->PutParameterAttribute(Id(10), CComVariant(u"property"), CComVariant(1u)));
 }
 
 // The collection is reached from many threads at once: readers, writers, definitions and

@@ -270,7 +270,8 @@ TEST_F(ParamValuesTest, ActionMethodsOfChangesRunWithTheHandlerAsContext) {
     EXPECT_EQ((Calls{"AfterChange(20) sees ui1:7"}), Owner().Calls());
     EXPECT_EQ(S_FALSE, H().InvokeParamActionMethod(kTag, eActionBeforeChange)) << "no action method";
     EXPECT_EQ(E_INVALIDARG, H().InvokeParamActionMethod(5, eActionBeforeChange));
-    EXPECT_EQ(E_NOTIMPL, H().InvokeParamActionMethod(kGain, eActionBeforeRead));
+    // The conditional-access action of a read needs the owner's communication client.
+    EXPECT_EQ(E_POINTER, H().InvokeParamActionMethod(kGain, eActionBeforeRead));
 }
 
 // Refused calls leave an assertion line naming the check that failed.

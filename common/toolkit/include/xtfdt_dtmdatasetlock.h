@@ -92,8 +92,10 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::UploadDataSet(VARIANT) {
     VARIANT_BOOL vbResult = VARIANT_FALSE;
     // The optional parameter-list component uploads its own list as one transaction; no DTM of
     // this system has it.
-    if (OwnPart<ParameterListInterface>())
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseDTMImpl::UploadDataSet", "the upload by parameter list");
+    if (OwnPart<ParameterListInterface>()) {
+        CComVariant vListId;
+        if (SUCCEEDED(this->GetUploadListId(&vListId))) this->UploadParamListByTransaction(vListId, &vbResult);
+    }
     if (!vbResult) this->UploadParameters(&vbResult);
     this->m_bUploadActive = false;
     Self()->SetDelaySaveRequest(FALSE);

@@ -62,7 +62,9 @@ inline constexpr DWORD ETM_FRAMEEVENT_ONSTATECHANGED = 33;
 inline constexpr DWORD ETM_LAST = 33;
 
 // Private DTM messages (IxtFdtDtmEvents::DtmMessage) the DTM core sends itself.
+inline constexpr DWORD DTMEVENT_PARAMUPDATE_DONE = 9;  // the parameter handler: a device answer came
 inline constexpr DWORD DTMEVENT_SET_CANCEL = 48;
+inline constexpr DWORD DTMEVENT_UPLOAD_DATASET = 51;  // the parameter handler: upload the data set now
 inline constexpr DWORD DTMEVENT_STATEREACHED_RUNNING = 64;
 inline constexpr DWORD DTMEVENT_STATEREACHED_CONFIGURED = 65;
 inline constexpr DWORD DTMEVENT_STATEREACHED_COMMUNICATIONSET = 66;
@@ -198,3 +200,16 @@ protected:
     ~ParameterListInterface() = default;
 };
 inline constexpr const IID& IID_ParameterListInterface = ParameterListInterface::iid;
+
+// Optional, offered by no class of this system: moves the parameters of a list of the
+// parameter-list part to or from the device in one transaction. vbWait TRUE returns once the
+// transfer has ended; *pvbResult tells whether every parameter went through.
+struct ParameterTransferInterface : IDispatch {
+    static constexpr IID iid = MakeGuid("BEBAF517-4D00-42C2-A028-CFA320528F80");
+    virtual HRESULT UploadParamList(VARIANT vListId, VARIANT_BOOL vbWait, VARIANT_BOOL* pvbResult) = 0;
+    virtual HRESULT DownloadParamList(VARIANT vListId, VARIANT_BOOL vbWait, VARIANT_BOOL* pvbResult) = 0;
+
+protected:
+    ~ParameterTransferInterface() = default;
+};
+inline constexpr const IID& IID_ParameterTransferInterface = ParameterTransferInterface::iid;

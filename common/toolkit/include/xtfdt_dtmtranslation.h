@@ -20,6 +20,7 @@
 
 #include "platform/safearray.h"
 #include "platform/variant_convert.h"
+#include "xtfdt_functions_array.h"
 #include "xtfdt_functions_enum.h"
 #include "xtfdt_ixtfdttranslationimpl.h"
 #include "xtfdt_paraminfo.h"
@@ -36,9 +37,6 @@ inline constexpr DWORD kStartLanguage = 1033;
 // translation folder, so a name that leaves the folder is not taken.
 bool IsPlainFileName(std::u16string_view name);
 
-// The texts as an enumeration definition (VT_ARRAY | VT_BSTR), kept as UTF-16 so that a label
-// the 8-bit code page cannot hold is not lost; VT_EMPTY for no texts.
-HRESULT MakeEnumTexts(const std::vector<CComBSTR>& texts, VARIANT* pvTexts);
 }  // namespace xt::translation
 
 template <class T, const CLSID* pClsid>
@@ -329,7 +327,7 @@ private:
             texts.emplace_back(xt::StringFormatW(u"%ld;%s", lValue, bsText.m_str ? bsText.m_str : u"").c_str());
         }
         bsXML.Append(u"</EnumerationEntries></Enumeration>");
-        hRes = xt::translation::MakeEnumTexts(texts, pvNewTexts);
+        hRes = MakeEnumTexts(texts, pvNewTexts);
         if (FAILED(hRes)) return hRes;
         *pbsDescriptionXML = bsXML.Detach();
         return S_OK;

@@ -10,10 +10,15 @@
 //   HRESULT SetStorageState(LONG eStorageState);         // 1: the data set is modified
 //   HRESULT SetDelaySaveRequest(BOOL bDelay);            // counted hold of the frame's save request
 //                                                       // (a channel holds none: it does nothing)
+//   HRESULT SendProgress(LPCOLESTR title, SHORT percent, VARIANT_BOOL show);
+//                                                       // the progress of a transfer, to the frame
 // T may also put its own ValidateDefaultValue, ValidateEnumerationValue and
 // ValidateBitEnumerationValue in place of the handler's.
 // The open user interfaces are reached through IxtFdtActiveXContainer of the object's
-// controlling unknown, asked for each message; an object without it sends none.
+// controlling unknown, asked for each message; an object without it sends none. The device is
+// reached the same way, through the object's communication clients; the object's DTM state
+// through its IxtFdtBaseDTM (a channel has none and is never online); texts through its
+// IxtFdtTranslation.
 // CxtFDT_ParameterHandlerImpl is chained into T's interface map (xt::Chain).
 //
 // Threads: the frame, user interfaces, the DTM thread, request threads and the connection's
@@ -23,6 +28,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/com_object.h"
@@ -30,6 +36,10 @@
 #include "platform/guid.h"
 #include "platform/stream.h"
 #include "xtfdt_activexcontainer.h"
+#include "xtfdt_commclientinterfaces.h"
+#include "xtfdt_defines.h"
+#include "xtfdt_dtminterfaces.h"
+#include "xtfdt_fdt.h"
 #include "xtfdt_paramattributes.h"
 #include "xtfdt_paramcollection.h"
 #include "xtfdt_paramdefinitions.h"
@@ -46,19 +56,28 @@ inline constexpr DWORD DSS_VALIDMODIFIED = 1;
 inline constexpr DWORD DSS_INVALIDMODIFIED = 2;
 inline constexpr DWORD DSS_ALLDATALOADED = 3;
 
-struct IxtFdtCommunicationClient4;
-
 // A conditional-access action: run before or after a device transfer of the parameters of a
-// list (four VARIANTs: direction, phase, list id and the action's own data).
+// list (four VARIANTs: direction, phase, list id and the action's own data). The action gets the
+// object's handler and communication client, and the parameter number (a single transfer) or the
+// list id (a list transfer).
 struct SxtFDT_CondAccAction {
     using Action = HRESULT (*)(IxtFdtParameterHandler4* pHandler, IxtFdtCommunicationClient4* pClient,
-                               DWORD dwParID);
-    CComVariant m_vDirection;
-    CComVariant m_vPhase;
+                               VARIANT vArgument);
+    CComVariant m_vDirection;  // 1 read, 2 write, 4 both
+    CComVariant m_vPhase;      // 8, 16 before, 32 after a success, 64 after a failure
     CComVariant m_vListId;
     CComVariant m_vData;
     Action m_pfnAction = nullptr;
 };
+
+// Conditional-access action codes: the direction bits and the phase bits of an entry that fits.
+inline constexpr DWORD CONDACC_READ = 0x1;
+inline constexpr DWORD CONDACC_WRITE = 0x2;
+inline constexpr DWORD CONDACC_READWRITE = 0x4;
+inline constexpr DWORD CONDACC_PHASE8 = 0x8;
+inline constexpr DWORD CONDACC_BEFORE = 0x10;
+inline constexpr DWORD CONDACC_AFTERSUCCESS = 0x20;
+inline constexpr DWORD CONDACC_AFTERFAILURE = 0x40;
 
 template <class T, const CLSID* pclsid>
 class CxtFDT_ParameterHandlerImpl
@@ -67,9 +86,14 @@ class CxtFDT_ParameterHandlerImpl
 public:
     // ---- IxtFdtParameterHandler4 ----
 
-    // Device access: read and write through the owner's communication client.
-    HRESULT ReadDeviceParameter(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT WriteDeviceParameter(VARIANT, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    // Device access (xtfdt_parameterhandler_device.h). A read of a device-readable parameter
+    // goes to the object's communication client, and the answer comes later through
+    // OnDevParResponse; any other parameter answers S_OK with *pvbSuccess FALSE.
+    HRESULT ReadDeviceParameter(VARIANT vParID, VARIANT_BOOL* pvbSuccess) override;
+    // Online, a device-writable parameter goes to the communication client, whose status and
+    // success flag are the answer. Otherwise the value is stored, validated: a device-writable
+    // parameter is then marked as differing from the device, any other as not.
+    HRESULT WriteDeviceParameter(VARIANT vParID, VARIANT vValue, VARIANT_BOOL* pvbSuccess) override;
 
     HRESULT GetParameterInfo(VARIANT vParID, VARIANT* pvValue, BSTR* pbsName, VARTYPE* pvtDataType,
                              VARIANT* pvMinValue, VARIANT* pvMaxValue, VARIANT* pvDefValue,
@@ -87,8 +111,10 @@ public:
         return hr;
     }
 
-    // The device's answer to a read or write.
-    HRESULT OnDevParResponse(VARIANT_BOOL, VARIANT, VARIANT, BSTR) override { return E_NOTIMPL; }
+    // The device's answer to a read or write, matched by the parameter number alone: a success
+    // puts the value into the value cache, a failure keeps its text for the transfer that waits
+    // and reports it to the user interfaces and the frame.
+    HRESULT OnDevParResponse(VARIANT_BOOL vbSuccess, VARIANT vParID, VARIANT vValue, BSTR bsError) override;
 
     HRESULT GetParamAddress(VARIANT vParID, VARIANT* pvAddress) override {
         if (!XT_ASSERT(pvAddress != 0)) return E_INVALIDARG;
@@ -162,20 +188,22 @@ public:
     // leaves every parameter as it was.
     HRESULT LoadParameterHandler(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
     HRESULT SaveParameterHandler(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
-    // Upload and download of the data set.
-    HRESULT UploadDeviceParameter(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT DownloadDeviceParameter(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT CancelRequestDeviceParameter(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT BlockingReadDeviceParameter(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT BlockingWriteDeviceParameter(VARIANT, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    // Upload and download of the data set (xtfdt_parameterhandler_transfer.h), run on the DTM
+    // thread. The data-set state becomes "all data loaded" only when every parameter went
+    // through; a transfer stopped or failed part-way leaves it as it was.
+    HRESULT UploadDeviceParameter(BSTR bsParamPath, VARIANT_BOOL* pvbSuccess) override;
+    HRESULT DownloadDeviceParameter(BSTR bsParamPath, VARIANT_BOOL* pvbSuccess) override;
+    // Asks a running upload or download to stop at its next parameter.
+    HRESULT CancelRequestDeviceParameter(VARIANT_BOOL* pvbSuccess) override;
+    // The read and write that return after the device's answer, framed by the parameter's action
+    // methods. A device-writable parameter while not online is stored as WriteDeviceParameter
+    // stores it.
+    HRESULT BlockingReadDeviceParameter(VARIANT vParID, VARIANT_BOOL* pvbSuccess) override;
+    HRESULT BlockingWriteDeviceParameter(VARIANT vParID, VARIANT vValue, VARIANT_BOOL* pvbSuccess) override;
 
     // Empties every parameter's value cache, so values of an earlier connection are never taken
     // for the device's (the DTM runs it when it gets communication).
-    HRESULT InitializeCommunicationCache(BOOL* pbResult) {
-        if (pbResult) *pbResult = FALSE;
-        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::InitializeCommunicationCache",
-                                       "the device parameter access");
-    }
+    HRESULT InitializeCommunicationCache(BOOL* pbResult);
 
     // ---- the handler's own operations, after the interface's ----
 
@@ -367,11 +395,27 @@ public:
         return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::RelationCheckForAllParams",
                                        "the parameter relations");
     }
-    // Reads every parameter of the upload set from the device, one by one.
-    HRESULT UploadParameters(VARIANT_BOOL* pvbResult) {
-        if (pvbResult) *pvbResult = VARIANT_FALSE;
-        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::UploadParameters", "the device parameter access");
-    }
+    // ---- transfers (xtfdt_parameterhandler_transfer.h) ----
+
+    // Reads every parameter of the upload set from the device into its value cache, one by one,
+    // then commits the values read (UploadParameter). *pvbResult TRUE when none failed.
+    HRESULT UploadParameters(VARIANT_BOOL* pvbResult);
+    // Stores the cached device values of the given parameters (and of the parameters each
+    // contains) as the parameters' values, validated.
+    HRESULT UploadParameter(const std::vector<DWORD>& vecParIDs);
+    // Writes every parameter of the download set to the device, one by one.
+    HRESULT DownloadParameters(VARIANT_BOOL* pvbResult);
+    // The list transfers of an object with the parameter-list and parameter-transfer parts,
+    // framed by the conditional-access actions of the list.
+    HRESULT UploadParamListByTransaction(VARIANT vListId, VARIANT_BOOL* pvbResult);
+    HRESULT DownloadParamListByTransaction(VARIANT vListId, VARIANT_BOOL* pvbResult);
+    // The id of the list "UploadList" / "DownloadList", made from the transfer set when the
+    // object's parameter-list part lacks it.
+    HRESULT GetUploadListId(VARIANT* pvParamListID);
+    HRESULT GetDownloadListId(VARIANT* pvParamListID);
+    // Asks the user whether to stop after a failed parameter (reporting the device's error text
+    // first); the message-box button pressed, 7 (No) when nobody could be asked.
+    LONG ShowTransferErrorPrompt(const ParInfo& sParInfo, DWORD dwTextId, DWORD dwTitleId, bool bDoNotAsk);
 
     // ---- definitions: the rows of the object's parameter table ----
 
@@ -462,11 +506,6 @@ public:
     HRESULT SetDataSetState(DWORD eDataSetState);
     HRESULT GetDataSetState(DWORD* peDataSetState);
 
-    // Runs the parameter's action method of type 5 (before a change is stored) or 6 (after it),
-    // with the object's IxtFdtParameterHandler4 as context; S_FALSE when it has none. The types
-    // around device reads and writes answer E_NOTIMPL until device access runs them.
-    HRESULT InvokeParamActionMethod(DWORD dwParID, DWORD dwActionType);
-
     // The checks of one value type (see xtfdt_paramvalidation.h).
     HRESULT ValidateDefaultValue(const ParInfo& sParInfo, VARIANT vValue, BOOL* pbValid) {
         return xt::param::ValidateDefaultValue(sParInfo, vValue, pbValid);
@@ -508,15 +547,48 @@ public:
     // The PARAMETERS element of the frame's OnParameterChanged.
     HRESULT GetTransientParamsFromXML(BSTR bsXml);
 
-    // The progress of a long transfer, shown to the user; 0, 100 and an empty text hide it.
-    HRESULT ShowProgressPercentValue(LONG, LONG, BSTR) {
-        return xt::dtm::PartNotInBuild("CxtFDT_ParameterHandlerImpl::ShowProgressPercentValue",
-                                       "the progress display of transfers");
-    }
+    // The progress of a long transfer, shown to the user: item lCurrent of lTotal, sent only
+    // when it passes the next step of m_lProgressStep percent. lCurrent 0 hides it.
+    void ShowProgressPercentValue(LONG lCurrent, LONG lTotal, BSTR bsTitle);
 
-    // ---- private properties ----
-    HRESULT GetPrivateProperty(VARIANT, BSTR, VARIANT*) { return E_NOTIMPL; }
-    HRESULT PutPrivateProperty(VARIANT, BSTR, VARIANT) { return E_NOTIMPL; }
+    // ---- device access helpers (xtfdt_parameterhandler_device.h) ----
+
+    // The numbers of the parameters a transfer of dwParID moves, as eight hexadecimal digits
+    // each; the object's IxtFdtCommClientInfo decides, else the parameter stands for itself.
+    HRESULT GetContainedParameters(DWORD dwParID, bool bUpload, BSTR* pbsParameters);
+    // Runs the parameter's action method of a type (1-4 around device reads and writes, 5 and 6
+    // around changes) and, for 1-4, the conditional-access action that follows it.
+    HRESULT InvokeParamActionMethod(DWORD dwParID, DWORD dwActionType);
+
+    // ---- conditional-access actions (xtfdt_parameterhandler_condaccess.h) ----
+
+    // Runs the action of the first entry that fits the parameter and the action code.
+    HRESULT InvokeCondAccActionMethod(VARIANT vParID, DWORD dwActionCode);
+    // The first entry that fits: S_OK with a copy in *pResult, S_FALSE when none fits (or the
+    // object has no parameter-list part), else the failure of a list call.
+    HRESULT GetParActionInfo(VARIANT vParID, DWORD dwActionCode, SxtFDT_CondAccAction* pResult);
+    // Runs, once each, the distinct actions that fit the parameters of a list.
+    HRESULT InvokeCondAccActionMethodForParamList(VARIANT vListId, DWORD dwActionCode);
+
+    // ---- private properties (xtfdt_parameterhandler_privateprops.h) ----
+
+    // The named, typed values a parameter carries in its m_vPrivateProps document. A parameter
+    // whose m_vPrivateProps is no text has none: E_NOTIMPL. S_FALSE when the property is not
+    // there (or the text is no document) and, on put, when the new value's type differs from
+    // the stored one. Names are compared exactly, as given.
+    HRESULT GetPrivateProperty(VARIANT vParID, BSTR bsPropName, VARIANT* pvPropValue);
+    HRESULT PutPrivateProperty(VARIANT vParID, BSTR bsPropName, VARIANT vPropValue);
+
+    // ---- texts (xtfdt_parameterhandler_translation.h) ----
+
+    // The translated text of one enumeration entry; E_FAIL when the object has none.
+    HRESULT TranslateEnumEntry(DWORD dwParID, LONG lValue, BSTR* pbsText);
+    // Replaces an enumeration's entry texts by their translations, keeping each text that has
+    // none; values come back in decimal.
+    HRESULT TranslateEnumParameter(DWORD dwParID);
+    // A message of the handler's own: translated, else the built-in English text (null for an
+    // id without one).
+    HRESULT TranslateParamHandlerMessage(DWORD dwMessageId, BSTR* pbsMessage);
 
 protected:
     CxtFDT_ParameterHandlerImpl() = default;
@@ -530,11 +602,16 @@ protected:
     // Whether stored records carry limits and default, and private properties.
     std::atomic<bool> m_bPersistRanges{false};
     std::atomic<bool> m_bPersistPrivateProps{false};
-    // The last device answer, for the read, write, upload and download waiting for it.
+    // The last device answer, for the read, write, upload and download waiting for it. The
+    // connection's answer thread writes them while the DTM thread reads: under m_respLock.
     DWORD m_dwRespParID = PARID_NONE;
     CComVariant m_vRespValue;
     BYTE m_bRespSuccess = 0;
     CComBSTR m_bsRespError;
+    mutable std::mutex m_respLock;
+    // The last device answer: whether it succeeded, and its error text.
+    bool LastResponseSucceeded() const;
+    CComBSTR LastResponseError() const;
     // Progress of long transfers: a percentage is shown once it passes m_lProgressShown.
     std::atomic<LONG> m_lProgressShown{0};
     LONG m_lProgressStep = 5;
@@ -555,6 +632,25 @@ private:
     // no container, else the failure of packing or sending.
     HRESULT FireAddressedMessage(DWORD dwMsgId, DWORD dwParID, const VARIANT& vMsg);
 
+    // Device access and transfers.
+    // The common start of the reads and writes: the number, *pvbSuccess FALSE, mode and status.
+    HRESULT StartDeviceAccess(VARIANT vParID, VARIANT_BOOL* pvbSuccess, DWORD* pdwParID, ParInfo* psParInfo);
+    // Whether the object is a DTM that is online now.
+    bool OwnerIsOnline();
+    // Stores a value as the device does not have it (bDeviceDiff) or as the DTM's own.
+    HRESULT StoreValueLocally(DWORD dwParID, const VARIANT& vValue, bool bDeviceDiff);
+    // Reports "name: device error text" when the last answer brought a text.
+    void ReportResponseError(const ParInfo& sParInfo);
+    // The numbers GetContainedParameters gives for a transfer of dwParID.
+    HRESULT GetContainedParamIds(DWORD dwParID, bool bUpload, std::vector<DWORD>* pvecParIDs);
+    // The state, checked at each parameter of a transfer.
+    HRESULT CheckTransferState(const char* szWhat);
+    HRESULT GetTransferListId(LPCOLESTR pszListName, DWORD dwSetBit, VARIANT* pvParamListID);
+    HRESULT TransferListByTransaction(VARIANT vListId, bool bUpload, VARIANT_BOOL* pvbResult);
+    // The private-properties text of a parameter (*pbsText taken as empty); E_NOTIMPL when it
+    // has none.
+    HRESULT GetPrivatePropertiesText(VARIANT vParID, BSTR* pbsText);
+
     // Address, record, collection. An address of -1 is the tables' "none": it is left empty
     // without a report; any other address that does not convert is a fault of the table.
     void Define(CParamCollection* pColl, LONG lAddress, xt::param::ParamDefinition& def) {
@@ -570,8 +666,12 @@ private:
     }
 };
 
+#include "xtfdt_parameterhandler_condaccess.h"
 #include "xtfdt_parameterhandler_device.h"
+#include "xtfdt_parameterhandler_privateprops.h"
 #include "xtfdt_parameterhandler_stored.h"
 #include "xtfdt_parameterhandler_validation.h"
 #include "xtfdt_parameterhandler_values.h"
+#include "xtfdt_parameterhandler_transfer.h"
+#include "xtfdt_parameterhandler_translation.h"
 #include "xtfdt_parameterhandler_xml.h"

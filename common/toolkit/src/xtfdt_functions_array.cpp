@@ -27,6 +27,24 @@ VARIANT MakeBstrArray(const char* strings[]) {
     return result;
 }
 
+HRESULT MakeEnumTexts(const std::vector<CComBSTR>& texts, VARIANT* pvTexts) {
+    if (!pvTexts) return E_POINTER;
+    VariantInit(pvTexts);
+    if (texts.empty()) return S_OK;
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+    if (!psa) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+        const HRESULT hRes = SafeArrayPutElement(psa, &i, texts[static_cast<std::size_t>(i)].m_str);
+        if (FAILED(hRes)) {
+            SafeArrayDestroy(psa);
+            return hRes;
+        }
+    }
+    pvTexts->vt = VT_ARRAY | VT_BSTR;
+    pvTexts->parray = psa;
+    return S_OK;
+}
+
 HRESULT StringsFromVariant(VARIANT vArray, BSTR* pbsFirst, BSTR* pbsSecond) {
     if (!XT_ASSERT(0 != pbsFirst)) return E_INVALIDARG;
     if (!XT_ASSERT(0 != pbsSecond)) return E_INVALIDARG;

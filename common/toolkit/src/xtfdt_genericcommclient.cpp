@@ -1,8 +1,9 @@
 // The part of the generic communication client that need not be a template: the decoding of a
-// contained-parameter list.
+// contained-parameter list into an array.
+#include <algorithm>
 #include <vector>
 
-#include "xtfdt_functions_hex.h"
+#include "xtfdt_containedparams.h"
 #include "xtfdt_genericcommclientimpl.h"
 
 namespace xt::commclient {
@@ -21,18 +22,12 @@ HRESULT SelectInText(BSTR bsXml, LPCOLESTR path, CComPtr<IXMLDOMNodeList>& spNod
 
 HRESULT ContainedParamIdsToArray(BSTR bsParameters, VARIANT* pvInfo) {
     if (!XT_ASSERT(pvInfo)) return E_INVALIDARG;
-    constexpr UINT kDigitsPerId = 8;
-    const UINT nCount = SysStringLen(bsParameters) / kDigitsPerId;
+    std::vector<DWORD> ids;
+    if (!XT_CHECK(SUCCEEDED(xt::param::ParseContainedParamIds(bsParameters, &ids)),
+                  "BSTRToBytes(bsParameters, pbyBuffer, nCount * 4)"))
+        return E_FAIL;
+    const UINT nCount = static_cast<UINT>(ids.size());
     XT_ASSERT(nCount > 0);
-    // Only whole groups are read: a shorter tail would not fill an id.
-    std::vector<BYTE> bytes(static_cast<std::size_t>(nCount) * 4);
-    if (nCount > 0) {
-        const CComBSTR bsGroups(static_cast<int>(nCount * kDigitsPerId), bsParameters);
-        if (!XT_CHECK(BSTRToBytes(bsGroups, bytes.data(), static_cast<DWORD>(bytes.size())) ==
-                          static_cast<int>(bytes.size()),
-                      "BSTRToBytes(bsParameters, pbyBuffer, nCount * 4)"))
-            return E_FAIL;
-    }
     SAFEARRAY* psa = SafeArrayCreateVector(VT_UI4, 0, nCount);
     if (!XT_ASSERT(0 != psa)) return E_FAIL;
     DWORD* pdwArray = nullptr;
@@ -42,10 +37,7 @@ HRESULT ContainedParamIdsToArray(BSTR bsParameters, VARIANT* pvInfo) {
         SafeArrayDestroy(psa);
         return E_FAIL;
     }
-    for (UINT i = 0; i < nCount; ++i) {
-        const BYTE* b = &bytes[static_cast<std::size_t>(i) * 4];
-        pdwArray[i] = (DWORD{b[0]} << 24) | (DWORD{b[1]} << 16) | (DWORD{b[2]} << 8) | DWORD{b[3]};
-    }
+    std::copy(ids.begin(), ids.end(), pdwArray);
     SafeArrayUnaccessData(psa);
     VariantInit(pvInfo);  // the caller's VARIANT is taken as empty, not cleared
     pvInfo->vt = VT_ARRAY | VT_UI4;
