@@ -80,6 +80,16 @@ void COrvelHartServer::GetLongAddress(BYTE abyLongAddress[5]) const {
     std::copy(m_abyLongAddress, m_abyLongAddress + 5, abyLongAddress);
 }
 
+DWORD COrvelHartServer::IpAddress() const {
+    xt::CriticalSectionLock lock(&m_csLock);
+    return m_dwIpAddress;
+}
+
+WORD COrvelHartServer::Port() const {
+    xt::CriticalSectionLock lock(&m_csLock);
+    return m_wPort;
+}
+
 bool COrvelHartServer::Connect(DWORD dwIpAddress, WORD wPort, DWORD dwTimeout, COrvelHartServerErrorNotify* pErrorNotify) {
     XT_TRACE_FUNCTION("COrvelHartServer::Connect");
     {

@@ -79,6 +79,9 @@ public:
     bool IsConnectionLost() const { return m_bConnectionLost.load(); }
     DWORD KeepAliveIntervalMs() const { return m_dwKeepAliveIntervalMs.load(); }
     void GetLongAddress(BYTE abyLongAddress[5]) const;
+    // The controller's address and port the last Connect was given.
+    DWORD IpAddress() const;
+    WORD Port() const;
     // The gateway's response code in the answer to the last PerformRequest exchange, or -1 when
     // that exchange brought no answer holding one: a caller tells from it why a command failed
     // (64, command not implemented, for one). Nothing the link does depends on it.

@@ -1,8 +1,11 @@
 // The class table of BusDTM: the communication DTM, its channel, thread and user interfaces.
 
-#include "xtfdt_module.h"
 #include "busdtm_ids.h"
 #include "busdtm_resources.h"
+#include "channelobject.h"
+#include "customdtmthread.h"
+#include "dtmobject.h"
+#include "xtfdt_module.h"
 
 namespace {
 
@@ -14,12 +17,12 @@ constexpr CATID kOrvelNexChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E
 // Registration order. A null creator registers the class without serving it yet; the class's
 // code switches it on by putting &xt::CreateModuleObject<Class> there.
 constexpr xt::ClassRegistration kClasses[] = {
-    {&CLSID_OrvelNexBusDTM, 101, nullptr, kOrvelNexBusDTMCategories, true},
-    {&CLSID_OrvelNexChannel, 106, nullptr, kOrvelNexChannelCategories, false},
+    {&CLSID_OrvelNexBusDTM, 101, &xt::CreateModuleObject<COrvelNexBusDTM>, kOrvelNexBusDTMCategories, true},
+    {&CLSID_OrvelNexChannel, 106, &xt::CreateModuleObject<COrvelNexChannel>, kOrvelNexChannelCategories, false},
     {&CLSID_ConfigCtrl, 102, nullptr, {}, false},
     {&CLSID_DeviceListCtrl, 119, nullptr, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 111, nullptr, {}, false},
-    {&CLSID_CustomDtmThread, 104, nullptr, {}, false},
+    {&CLSID_CustomDtmThread, 104, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},
 };
 }  // namespace
 

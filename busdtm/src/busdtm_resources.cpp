@@ -1,6 +1,10 @@
-// Compiled-in resources of BusDTM: registry scripts (type "REGISTRY") and string table.
+// Compiled-in resources of BusDTM: registry scripts (type "REGISTRY"), the DTM information
+// templates (RT_HTML; %s marks what the DTM fills in) and the string table of its user messages.
 
 #include "busdtm_resources.h"
+
+#include <array>
+#include <cstddef>
 
 namespace {
 
@@ -194,15 +198,90 @@ constexpr char kScript104[] = R"(HKCR
 }
 )";
 
-constexpr xt::DataResource kData[] = {
+// The DTM information document of FDT 1.2 frames: DTM version, date, free text, device types.
+constexpr char kInformation2010[] = R"(<?xml version="1.0"?>
+<FDT xmlns="x-schema:DTMInformationSchema.xml" xmlns:fdt="x-schema:FDTDataTypesSchema.xml" xmlns:appId="x-schema:FDTApplicationIdSchema.xml">
+	<DtmInfo>
+		<FDTVersion major="1" minor="2"/>
+		<fdt:VersionInformation name="ORVEL Kestro 7300 Communication DTM" readAccess="1" writeAccess="0" vendor="ORVEL" version="%s" date="%s"/>
+		%s
+		<DtmDeviceTypes>
+%s
+		</DtmDeviceTypes>
+	</DtmInfo>
+</FDT>
+)";
+
+// The same for FDT 1.2.1 frames, with the folder of the DTM's own schemas in place of the free
+// text: DTM version, date, schema folder, device types.
+constexpr char kInformation2020[] = R"(<?xml version="1.0"?>
+<FDT xmlns="x-schema:DTMInformationSchema.xml" xmlns:fdt="x-schema:FDTDataTypesSchema.xml" xmlns:appId="x-schema:FDTApplicationIdSchema.xml">
+	<DtmInfo>
+		<FDTVersion major="1" minor="2" release="1"/>
+		<fdt:VersionInformation name="ORVEL Kestro 7300 Communication DTM" readAccess="1" writeAccess="0" vendor="ORVEL" version="%s" date="%s"/>
+		<DtmSchemaPaths>
+			<DtmSchemaPath fdt:busCategory="5198A23F-54CA-48FC-B33C-BA50AF7837C8" fdt:path="%s"/>
+		</DtmSchemaPaths>
+		<DtmDeviceTypes>
+%s
+		</DtmDeviceTypes>
+	</DtmInfo>
+</FDT>
+)";
+
+// Two texts as one, at compile time.
+template <std::size_t N, std::size_t M>
+constexpr std::array<char, N + M - 1> Join(const char (&first)[N], const char (&second)[M]) {
+    std::array<char, N + M - 1> joined{};
+    for (std::size_t i = 0; i + 1 < N; ++i) joined[i] = first[i];
+    for (std::size_t i = 0; i < M; ++i) joined[N - 1 + i] = second[i];
+    return joined;
+}
+
+// The device type the DTM serves, the same in both templates up to its icon: date, icon path.
+constexpr char kDeviceTypeStart[] = R"(			<fdt:DtmDeviceType readAccess="1" writeAccess="0">
+				<fdt:VersionInformation name="ORVEL Kestro 7300 BusDTM" vendor="ORVEL" version="2.0" date="%s"/>
+				<fdt:SupportedLanguages>
+					<fdt:LanguageId languageId="1033"/>
+					<fdt:LanguageId languageId="1031"/>
+				</fdt:SupportedLanguages>
+				<fdt:BusCategories>
+					<fdt:BusCategory busCategory="5198A23F-54CA-48FC-B33C-BA50AF7837C8" busCategoryName="ORVEL Kestro 7300 Communication">
+						<fdt:CommunicationTypeEntry communicationType="supported"/>
+					</fdt:BusCategory>
+				</fdt:BusCategories>
+				<fdt:DeviceIcon path="%s"/>
+)";
+
+// FDT 1.2 frames: date, icon path.
+constexpr auto kDeviceType2021 = Join(kDeviceTypeStart, R"(			</fdt:DtmDeviceType>)");
+
+// FDT 1.2.1 frames also learn the data-set format: date, icon path, data-set id.
+constexpr auto kDeviceType2022 = Join(kDeviceTypeStart, R"(				<fdt:DataSetFormats>
+					<fdt:Current dataSetID="%s"/>
+				</fdt:DataSetFormats>
+			</fdt:DtmDeviceType>)");
+
+constexpr xt::StringResource kStrings[] = {
+    {2062,
+     "The connection to ORVEL Kestro 7300 seems to be disturbed.\n\nAll connections will be closed and the "
+     "communication DTM is going offline."},
+    {2063, "Unable to connect to ORVEL Kestro 7300."},
+};
+
+const xt::DataResource kData[] = {
     {"REGISTRY", 101, kScript101},
     {"REGISTRY", 106, kScript106},
     {"REGISTRY", 102, kScript102},
     {"REGISTRY", 119, kScript119},
     {"REGISTRY", 111, kScript111},
     {"REGISTRY", 104, kScript104},
+    {RT_HTML, 2010, kInformation2010},
+    {RT_HTML, 2020, kInformation2020},
+    {RT_HTML, 2021, kDeviceType2021.data()},
+    {RT_HTML, 2022, kDeviceType2022.data()},
 };
 
 }  // namespace
 
-const xt::ResourceTable kBusDTMResources{{}, kData};
+const xt::ResourceTable kBusDTMResources{kStrings, kData};

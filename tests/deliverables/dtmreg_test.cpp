@@ -6,6 +6,8 @@
 
 #include "deliverable_fixture.h"
 #include "dtmreg.h"
+#include "platform/com_ptr.h"
+#include "platform/guid_text.h"
 #include "xtfdt_functions_enum.h"
 #include "xtfdt_xmlhandlerimpl.h"
 
@@ -58,6 +60,33 @@ TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
     EXPECT_NE(
         listing.find("{BDFA0559-9171-4087-803C-9F1F2F21717A}\tOrvelKestro7300.BusDTM__DeviceListCtrl.1\tApartment\t"),
         std::string::npos);
+}
+
+// Once registered, the communication DTM's classes are made by class id as a frame makes them:
+// the library is found through the registry and serves its DTM, channel and thread classes; its
+// user interfaces are not served yet.
+TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
+    xt::test::TempRegistry registry;
+    ASSERT_EQ(Dtmreg({"register", XT_BUSDTM_PATH}).status, 0);
+    struct Case {
+        CLSID clsid;
+        IID iid;  // an interface only that class answers
+    };
+    for (const Case& c : {Case{MakeGuid("A63F9D27-8227-43E8-8680-00477172A617"),
+                               MakeGuid("E23B4A2D-0AC2-4E4C-B8BC-9EFCDBB01B8B")},  // IOrvelNexBusDTM
+                          Case{MakeGuid("E320982C-B6E0-49ED-8AE6-E5DBB7C50A45"),
+                               MakeGuid("039ECFC4-9CA8-44E6-944D-B37F288A34D8")},  // IFdtCommunication
+                          Case{MakeGuid("10F06CD7-DD1E-4541-BE12-93323B3214A4"),
+                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")}}) {  // IxtFdtDtmThread
+        CComPtr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
+            << xt::FormatBracedGuid(c.clsid);
+    }
+    void* ui = nullptr;
+    EXPECT_EQ(CoCreateInstance(MakeGuid("C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A"), nullptr, CLSCTX_ALL, IID_IUnknown,
+                               &ui),
+              CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(Dtmreg({"unregister", XT_BUSDTM_PATH}).status, 0);
 }
 
 // Each failure names the library and ends non-zero; the other paths of the command still run.

@@ -41,6 +41,11 @@ TEST(EntryPoints, EachDeliverableExportsOnlyItsFourEntryPoints) {
         EXPECT_EQ(DefinedDynamicSymbols(path), four) << path;
 }
 
+// The classes whose code is built: the communication DTM, its channel and its thread.
+const std::set<std::string> kServedClasses{"{A63F9D27-8227-43E8-8680-00477172A617}",
+                                           "{E320982C-B6E0-49ED-8AE6-E5DBB7C50A45}",
+                                           "{10F06CD7-DD1E-4541-BE12-93323B3214A4}"};
+
 TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
     struct Case {
         const char* path;
@@ -52,6 +57,7 @@ TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
         Deliverable deliverable(c.path);
         EXPECT_EQ(deliverable.canUnloadNow(), S_OK);
         for (const auto& row : c.library->classes) {
+            if (kServedClasses.count(row.clsid)) continue;
             void* factory = reinterpret_cast<void*>(1);
             EXPECT_EQ(
                 deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid, &factory),

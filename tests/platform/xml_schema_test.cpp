@@ -16,7 +16,9 @@ const char* const kSchemaFiles[] = {"FDTDataTypesSchema.xml",      "FDTApplicati
                                     "DTMParameterSchema.xml",      "DTMInformationSchema.xml",
                                     "DTMStateSchema.xml",          "FDTHARTCommunicationSchema.xml",
                                     "FDTOperationPhaseSchema.xml", "DTMFunctionsSchema.xml",
-                                    "DTMFunctionCallSchema.xml"};
+                                    "DTMFunctionCallSchema.xml",   "FDTUserInformationSchema.xml",
+                                    "DTMInitSchema.xml",           "DTMProtocolsSchema.xml",
+                                    "DTMSystemTagListSchema.xml"};
 
 std::shared_ptr<SchemaCache> FullCache() {
     auto cache = std::make_shared<SchemaCache>();
@@ -104,6 +106,14 @@ const char* const kValidDocs[] = {
     "<?xml version=\"1.0\"?> <FDT xmlns          =\"x-schema:DTMFunctionsSchema.xml\" \t xmlns:fdt      "
     "=\"x-schema:FDTDataTypesSchema.xml\" \t xmlns:appId =\"x-schema:FDTApplicationIdSchema.xml\"> \t<Functions "
     "\t\tlabel    =\"Functions\" \t\tfdt:name =\"\" \t\thelp     =\"\" \t> \t\t  \t</Functions> </FDT>",
+    "<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\"><FDTUserInformation userLevel=\"maintenance\"/></FDT>",
+    "<FDT xmlns=\"x-schema:DTMInitSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
+    "<fdt:VersionInformation name=\"ORVEL Kestro 7300 BusDTM\"/></fdt:DtmDeviceType></FDT>",
+    "<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:DTMProtocolsSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n"
+    "<fdt:BusCategories>\n<fdt:BusCategory busCategory=\"5198A23F-54CA-48FC-B33C-BA50AF7837C8\">"
+    "<fdt:CommunicationTypeEntry communicationType=\"supported\" /></fdt:BusCategory>\n</fdt:BusCategories>\n</FDT>",
+    "<FDT xmlns=\"x-schema:DTMSystemTagListSchema.xml\"><DtmChildList><DtmSystemTagList><DtmSystemTag>A</DtmSystemTag>"
+    "</DtmSystemTagList></DtmChildList></FDT>",
 };
 
 TEST(XmlSchema, TheSchemaFolderLoadsAndValidDocumentsPass) {

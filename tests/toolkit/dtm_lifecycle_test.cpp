@@ -84,15 +84,16 @@ TEST_F(LifecycleTest, TheFramesWholeSequenceRunsOnTheTestFrame) {
 TEST_F(LifecycleTest, EnvironmentOnALoadedDataSetGoesStraightToRunning) {
     MakeFrame(vsFDT_1_2);
     LoadedDataSet();
+    Dtm().OnError("reported while the data set loaded");
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Environment());
     EXPECT_EQ(dsRUNNING, Dtm().State());
     CComPtr<IUnknown> channel;
     ASSERT_EQ(S_OK, Dtm().Channels().ChannelAt(0, &channel));
     EXPECT_NE(nullptr, TestChannelOf(channel)->Seen().dtm);  // created for the DTM
-    // The schemas the frame's folder lacks were reported while the DTM set up; the frame hears
-    // of them now that it runs.
-    Frame().WaitForCalls(2);
-    EXPECT_FALSE(Frame().CallsOf("OnErrorMessage").empty());
+    // An error reported before the DTM ran reaches the frame now that it runs.
+    const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", 1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(u"reported while the data set loaded", errors.front().args.back());
     EXPECT_EQ("GetXmlSchemaPath", Frame().Calls()[0].method);
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Config());
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),

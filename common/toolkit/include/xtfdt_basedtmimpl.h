@@ -20,7 +20,7 @@
 //   static const char* const* XMLSchemaList();   (when the XML handler is used)
 // T may hide: GetControllingUnknown, InitUserInterface, HandleStateReachedEvent,
 // InitializeCommunicationCache, GetDynActiveXCount, CloseAllActiveX, GetFunctionInfoFromId,
-// GetDtmFormatInfo, AnalyzeDtmFormatInfo.
+// GetDtmFormatInfo, AnalyzeDtmFormatInfo, DataSetFormatId, WriteDtmVersion, ReadDtmVersion.
 //
 // Threads: the frame's threads, the DTM thread and worker threads call in. The state is atomic;
 // the collected errors and the frame's interfaces are under locks of their own, never held
@@ -481,6 +481,11 @@ public:
     HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
     HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess, HRESULT (*pfnBeforeTakeOver)(IStream*));
     HRESULT SaveDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+    // The DTM class's data-set format id, and an item of its own it keeps right after the format
+    // id (a DTM version, say); the base's is the toolkit's id and no item. T may hide all three.
+    static const char16_t* DataSetFormatId();
+    HRESULT WriteDtmVersion(IStream*) { return S_OK; }
+    HRESULT ReadDtmVersion(IStream*) { return S_OK; }
     // The format version text of a save; sets the format flags, so every save writes full
     // parameter records.
     HRESULT GetFormatVersionString(BSTR* pbsFormatVersion);
@@ -536,7 +541,7 @@ public:
     static void OnError(T* pT, LPCSTR format, ...) {
         va_list args;
         va_start(args, format);
-        pT->ReportError(format, args);
+        pT->CxtFDT_BaseDTMImpl::ReportError(format, args);  // a DTM class may have a ReportError of its own
         va_end(args);
     }
 

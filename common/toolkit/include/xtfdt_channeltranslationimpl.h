@@ -16,6 +16,7 @@
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/format.h"
+#include "platform/variant_convert.h"
 #include "xtfdt_defines.h"
 #include "xtfdt_fdt.h"
 #include "xtfdt_fdt_dtm.h"

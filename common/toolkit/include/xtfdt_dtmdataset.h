@@ -4,7 +4,8 @@
 //
 // Data-set stream (string blocks and VARIANT stream forms of xtfdt_stream_form.h, little-endian):
 //   1 device type         string block (count 0 when the DTM has none)
-//   2 data-set format id  string block "7CFF6541-FAFC-4F3C-A618-6447EF4E9611"
+//   2 data-set format id  string block "7CFF6541-FAFC-4F3C-A618-6447EF4E9611" (the DTM class may
+//                         name its own, and keep an item of its own after it)
 //   3 format version      VT_BSTR VARIANT, 38 characters "{FFFFFFFF-DDDD-DDDD-RRRR-RRRR00000000}"
 //                         in hexadecimal: the format flags (bit 0: parameter records carry ranges,
 //                         bit 1: private properties), the DTM class's format number, a reserved
@@ -128,6 +129,8 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::LoadDtm(IStream* pStm, VARI
         if (!XT_CHECK(SUCCEEDED(hRes), "bsTemp.ReadFromStream(pStm)")) return hRes;
         hRes = Self()->CheckDataSetFormat(pStm);
         if (!XT_CHECK(SUCCEEDED(hRes), "CheckDataSetFormat(pStm)")) return hRes;
+        hRes = Self()->ReadDtmVersion(pStm);
+        if (FAILED(hRes)) return hRes;
         CFdtVariant vFormatVersion;
         hRes = vFormatVersion.ReadFromStream(pStm);
         if (!XT_CHECK(SUCCEEDED(hRes), "vFormatVersion.ReadFromStream(pStm)")) return hRes;
@@ -198,9 +201,11 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::SaveDtm(IStream* pStm, VARI
     const HRESULT hResult = xt::fdt::NoThrow("!\"exception in SaveDtm!\"", [&]() -> HRESULT {
         HRESULT hRes = xt::fdt::WriteStringBlock(pStm, m_bsDeviceType);
         if (!XT_CHECK(SUCCEEDED(hRes), "m_bsDeviceType.WriteToStream(pStm)")) return hRes;
-        CComBSTR bsDataSetID(xt::dtm::kDataSetFormatId);
+        CComBSTR bsDataSetID(T::DataSetFormatId());
         hRes = xt::fdt::WriteStringBlock(pStm, bsDataSetID);
         if (!XT_CHECK(SUCCEEDED(hRes), "bsDataSetID.WriteToStream(pStm)")) return hRes;
+        hRes = Self()->WriteDtmVersion(pStm);
+        if (FAILED(hRes)) return hRes;
         CFdtVariant vFormatVersion;
         vFormatVersion.vt = VT_BSTR;
         vFormatVersion.bstrVal = nullptr;
@@ -239,8 +244,13 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::CheckDataSetFormat(IStream*
     const HRESULT hRes = pStm ? xt::fdt::ReadStringBlock(pStm, &bsID.m_str) : E_POINTER;
     if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(bsID.ReadFromStream(pStm))) >= 0)")) return E_FAIL;
     // A data set of another DTM type or format is refused here, letter case counting.
-    const CComBSTR bsDataSetID(xt::dtm::kDataSetFormatId);
+    const CComBSTR bsDataSetID(T::DataSetFormatId());
     return VarBstrCmp(bsID, bsDataSetID, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ ? S_OK : E_FAIL;
+}
+
+template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
+const char16_t* CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::DataSetFormatId() {
+    return xt::dtm::kDataSetFormatId;
 }
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>

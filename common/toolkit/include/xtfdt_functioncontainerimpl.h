@@ -7,7 +7,7 @@
 // where it wants them, if at all.
 //
 // T is the DTM class, as for CxtFDT_BaseFunctionContainerImpl (xtfdt_basefunctioncontainerimpl.h).
-// T may hide GetParameterDocumentation.
+// T may hide GetParameterDocumentation and BuildFunctionDocumentation.
 #pragma once
 
 #include "platform/com_creation.h"
@@ -61,6 +61,11 @@ public:
     // The documentation document of a function: empty for one that is not printable, else the
     // DocumentVariable lines of the parameters its user interface shows.
     HRESULT GetFunctionDocumentation(int nFunctionId, BSTR* pbsResult);
+    // The documentation document around its DocumentVariable lines; a DTM class may write a
+    // head of its own.
+    HRESULT BuildFunctionDocumentation(BSTR bsDocumentVariables, BSTR* pbsDocumentation) {
+        return xt::functions::BuildDocumentation(bsDocumentVariables, pbsDocumentation);
+    }
     // One parameter's DocumentVariable line (the exported variables part builds it).
     HRESULT GetParameterDocumentation(DWORD, BSTR* pbsParamDoc) {
         if (pbsParamDoc) *pbsParamDoc = nullptr;
@@ -198,7 +203,7 @@ HRESULT CxtFDT_FunctionContainerImpl<T>::GetFunctionDocumentation(int nFunctionI
             continue;
         if (FAILED(hRes = bsVariables.AppendBSTR(bsLine))) return hRes;
     }
-    return xt::functions::BuildDocumentation(bsVariables, pbsResult);
+    return this->Self()->BuildFunctionDocumentation(bsVariables, pbsResult);
 }
 
 template <class T>

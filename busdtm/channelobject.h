@@ -1,0 +1,142 @@
+// The communication DTM's gateway channel: gateway-module DTMs (through their connection objects)
+// connect to it by unit and slot with the gateway protocol, and each transaction on such a
+// connection carries one packed HART command record as hex text, which the channel hands with the
+// connection's I/O card to the DTM (IOrvelNexBusDTM::HartServerRequest) and answers with the
+// packed response. A connect request while the DTM has communication set but is not online first
+// brings the DTM online.
+//
+// The toolkit's channel carries everything else (the FDT communication part with the request
+// records, the connection table, the request threads, the channel messages, the abort of all
+// connections). Requests run on up to five comm threads, so transactions of different connections
+// reach the DTM at once; the link serialises them.
+//
+// The child-DTM functions, the module scan and IOrvelNexChannel are answered "not in this build".
+#pragma once
+
+#include <atomic>
+
+#include "busdtm_ids.h"
+#include "busdtm_interfaces.h"
+#include "orvelkestro7300_requestinfo.h"
+#include "xtfdt_channeltranslationimpl.h"
+#include "xtfdt_commchannel121impl.h"
+#include "xtfdt_connectionmgr.h"
+#include "xtfdt_translationhelper.h"
+
+namespace xt::busdtm {
+// The channel's tag parameter, and the DTM's counter of changed children.
+inline constexpr DWORD PAR_ID_ChannelTag = 1000;
+inline constexpr DWORD kChildChangedParId = 1007;
+inline constexpr LONG kMaxCommThreads = 5;
+// The descriptors of the CommunicationError documents the channel answers with.
+inline constexpr const char16_t* kInvalidUnitSlot = u"invalid unit/slot";
+inline constexpr const char16_t* kMalformedRequest = u"malformed request";
+inline constexpr const char16_t* kUnknownRequest = u"unknown request";
+inline constexpr const char16_t* kCommError = u"comm error";
+
+// The unit's name as the user knows it: "Control Unit", "Expansion Unit n", or "??? (n)".
+std::string UnitName(BYTE byUnit);
+// Transaction request data: the hex text of one streamed VARIANT (and nothing after it), as
+// *pvRequest. E_INVALIDARG for text that is not that.
+HRESULT ReadRequestData(BSTR bsHex, VARIANT* pvRequest);
+}  // namespace xt::busdtm
+
+// One connection of a gateway-module DTM: bound to the I/O card the controller reports in the
+// unit and slot it asked for (255 until its connect succeeded).
+class COrvelNexChannelConnection : public baseConnReferenceInfo {
+public:
+    std::atomic<BYTE> m_byIoCard{0xFF};
+};
+
+class COrvelNexChannel : public CxtFDT_CommChannel121Impl<COrvelNexChannel, &CLSID_OrvelNexChannel>,
+                         public CxtFDT_ConnectionMgr<COrvelNexChannel, COrvelNexChannelConnection>,
+                         public CxtFDT_ChannelTranslationImpl<COrvelNexChannel, &CLSID_OrvelNexChannel>,
+                         public CTranslationHelper<COrvelNexChannel>,
+                         public xt::DispatchImpl<IOrvelNexChannel> {
+public:
+    using Channel121 = CxtFDT_CommChannel121Impl<COrvelNexChannel, &CLSID_OrvelNexChannel>;
+    using Translation = CxtFDT_ChannelTranslationImpl<COrvelNexChannel, &CLSID_OrvelNexChannel>;
+    using InterfaceMap =
+        xt::InterfaceList<xt::Inherited<IOrvelNexChannel>, xt::DispatchVia<IOrvelNexChannel>,
+                          xt::Inherited<IFdtChannelSubTopology2>, xt::Chain<BaseCommChannel>, xt::Chain<Communication>,
+                          xt::Chain<Translation>>;
+    using Channel121::OnError;
+    using Channel121::GetControllingUnknown;
+
+    COrvelNexChannel();
+
+    static DWORD ChannelTagParId() { return xt::busdtm::PAR_ID_ChannelTag; }
+    static DWORD ChildChangedParId() { return xt::busdtm::kChildChangedParId; }
+    static const GUID* const* ProtocolList();
+    static const char* const* XMLSchemaList();
+    // Where the translation helper finds texts: the channel, which lends its DTM's translation.
+    IUnknown* TranslationSource() { return GetControllingUnknown(); }
+
+    HRESULT FinalConstruct() override;
+
+    // ---- IFdtCommunication ----
+    // Brings a DTM that has communication set online first, then connects as the toolkit does.
+    HRESULT ConnectRequest(IFdtCommunicationEvents* pCallback, BSTR invokeId, BSTR protocolId, BSTR fieldbusFrame,
+                           VARIANT_BOOL* pvbSuccess) override;
+    HRESULT GetSupportedProtocols(BSTR* pbsResult) override;
+
+    // ---- the FDT communication part's operations ----
+    bool IsSupportedProtocol(const GUID* protocol) override;
+    baseRequestInfo* CreateConnectReqInfo(BSTR protocolId, BSTR invokeId, baseConnReferenceInfo* pConnection,
+                                          IXMLDOMDocument* pDoc) override;
+    baseRequestInfo* CreateDisconnectReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) override;
+    baseRequestInfo* CreateTransactReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) override;
+    baseRequestInfo* CreateScanReqInfo(BSTR invokeId) override;
+
+    // ---- IxtFdtBaseChannel ----
+    HRESULT EnableCommunication() override;
+
+    // ---- the request handler's channel operations ----
+    HRESULT InitializeChannel() override;
+    HRESULT UnInitializeChannel() override { return S_OK; }
+    HRESULT ProcessRequest(UINT uRequestID, baseRequestInfo* pRequest, IFdtCommunicationEvents* pCallback);
+    HRESULT ProcessRequest2(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteScan(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsResult);
+
+    HRESULT ExecuteConnect(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteDisconnect(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteTransact(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteAbort(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT HandleHartCmdWithHartServer(COrvelNexChannelConnection* pConnection, const VARIANT& vRequest,
+                                        OrvelNexTransactRequestInfo* pRequest, BSTR* pbsReturn);
+
+    // ---- the sub-topology channel's operations of the module scan and the child list ----
+    HRESULT GetInfoFromDTM(BSTR bsSystemTag, BSTR* pbsTag, LONG* plAddress, BSTR* pbsName) override;
+    HRESULT PerformAsyncScan(SxtFdtScanRequest* pRequest, BSTR bsInvokeId) override;
+    HRESULT SetDeviceDtmInfo(BSTR bsSystemTag, LONG nAddress) override;
+    HRESULT GetScanErrorResult(BSTR* pbsResult) override;
+    HRESULT DoAsyncScan(VARIANT vData) override;
+
+    // ---- IOrvelNexChannel ----
+    HRESULT GetChannelName(BSTR* pbsChannelName) override;
+    HRESULT GetChildDtmInfoBySysTag(BSTR bsSystemTag, BSTR* pbsDtmTag, ULONG* pdwType, LONG* pnAddress) override;
+    HRESULT SetDeviceDtmInfo(BSTR bsSystemTag, LONG nAddress, BSTR bsTag) override;
+    HRESULT IsAddressAvailable(BSTR bsSystemTag, LONG nAddress, VARIANT_BOOL* pvbAvailable) override;
+    HRESULT GetChildDtmInfos(BSTR* pbsInfoStream) override;
+    HRESULT ChildDtmChanged(BSTR bsSystemTag) override;
+    HRESULT UpdateChildList() override;
+
+    // The response record as hex text: its packed VARIANT's stream form, two digits per byte.
+    static HRESULT BstrFromResponse(CxtVAPacker& response, BSTR* pbsHexBstr);
+    // The unit's name for the user's messages.
+    static HRESULT FormatUnitName(BYTE byUnit, BSTR* pbsText);
+
+private:
+    // The DTM as the calling request thread reaches it.
+    CComPtr<IOrvelNexBusDTM> BusDtmOfThisThread();
+    // The dispatch of one request to its execution.
+    HRESULT Execute(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    // Whether a request is not carried out at all: its connection was aborted (unless it is the
+    // abort itself), or all connections have been aborted.
+    bool Skipped(UINT uRequestID, baseRequestInfo* pRequest) const;
+    // After an executed request: while all connections are being aborted, a connection not marked
+    // aborted is answered noConnection.
+    HRESULT AnswerDuringAbort(baseRequestInfo* pRequest, CComBSTR& bsAnswer) const;
+
+    CComBSTR m_bsProtocolId;
+};

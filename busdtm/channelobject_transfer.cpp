@@ -1,0 +1,86 @@
+// The gateway channel's transactions: the request data (hex text of one packed request record's
+// stream image) is read back, the HART command goes through the DTM to the controller, and the
+// response record goes back in the same form.
+#include "channelobject.h"
+#include "orvelkestro7300_commandrecords.h"
+#include "orvelkestro7300_responseinfo.h"
+#include "xtfdt_fdt_data.h"
+#include "xtfdt_functions_hex.h"
+
+using namespace xt::busdtm;
+
+namespace {
+HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* descriptor) {
+    return PrepareCommErrorDoc(pbsReturn, kind, CComBSTR(u"tag"), static_cast<DWORD>(E_FAIL), CComBSTR(descriptor));
+}
+}  // namespace
+
+HRESULT xt::busdtm::ReadRequestData(BSTR bsHex, VARIANT* pvRequest) {
+    if (!pvRequest) return E_POINTER;
+    CComVariant vArrayData;
+    HRESULT hRes = HexBstrToByteArray(&vArrayData, bsHex, FALSE);
+    if (!XT_CHECK(SUCCEEDED(hRes), "HexBstrToByteArray(&vArrayData, pInfo->m_bsRequestData)")) return E_INVALIDARG;
+    CComPtr<IStream> spStream;
+    hRes = VariantArrayToStream(vArrayData, &spStream);
+    if (!XT_CHECK(SUCCEEDED(hRes), "VariantArrayToStream(vArrayData, &spStream)")) return E_INVALIDARG;
+    CComVariant vData;
+    hRes = ReadVariantFromStream(spStream, &vData);
+    if (!XT_CHECK(SUCCEEDED(hRes), "ReadVariantFromStream(spStream, vData)")) return E_INVALIDARG;
+    // The data is one VARIANT: bytes after it mean the text is not what the client packed.
+    STATSTG stat{};
+    ULARGE_INTEGER position{};
+    if (FAILED(spStream->Stat(&stat, STATFLAG_NONAME)) ||
+        FAILED(spStream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &position)) ||
+        !XT_CHECK(position.QuadPart == stat.cbSize.QuadPart, "the request data ends with its VARIANT"))
+        return E_INVALIDARG;
+    return vData.Detach(pvRequest);
+}
+
+HRESULT COrvelNexChannel::ExecuteTransact(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
+    XT_TRACE_FUNCTION("COrvelNexChannel::ExecuteTransact()");
+    if (!XT_CHECK(reqTRANSACTION == uRequestID, "reqTRANSACTION == uRequestID")) return E_INVALIDARG;
+    auto* pInfo = dynamic_cast<OrvelNexTransactRequestInfo*>(pRequest);
+    if (!XT_CHECK(pInfo, "0 != pReq") || !XT_CHECK(pbsReturn, "0 != pbsReturn")) return E_INVALIDARG;
+    auto* pConnection = dynamic_cast<COrvelNexChannelConnection*>(pInfo->m_pConnection.p);
+    if (!XT_CHECK(pConnection, "0 != pConn")) return E_POINTER;
+
+    // Request data the client did not pack as a request record is answered at once: without an
+    // answer the client would wait for its own time-out.
+    CComVariant vRequest;
+    if (FAILED(ReadRequestData(pInfo->m_bsRequestData, &vRequest)))
+        return AnswerCommError(pbsReturn, ceDtmSpecific, kMalformedRequest);
+    COrvelNexRequest request;
+    if (!request.FromVariant(vRequest)) return AnswerCommError(pbsReturn, ceDtmSpecific, kMalformedRequest);
+    if (request.m_lReqType != OrvelNex_ctHartCmdReq) return AnswerCommError(pbsReturn, ceDtmSpecific, kUnknownRequest);
+    return HandleHartCmdWithHartServer(pConnection, vRequest, pInfo, pbsReturn);
+}
+
+HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection* pConnection, const VARIANT& vRequest,
+                                                      OrvelNexTransactRequestInfo* pRequest, BSTR* pbsReturn) {
+    XT_TRACE_FUNCTION("COrvelNexChannel::HandleHartCmdWithHartServer()");
+    COrvelNexResponse response;
+    response.m_lReqType = OrvelNex_ctHartCmdRsp;
+    response.m_pRsp.reset(new (std::nothrow) COrvelNexHartCmdResponse);
+    if (!XT_CHECK(response.m_pRsp, "0 != pRsp")) return E_POINTER;
+
+    CComPtr<IOrvelNexBusDTM> spBusDtm = BusDtmOfThisThread();
+    CComVariant vResult;
+    const bool bAnswered = spBusDtm &&
+                           SUCCEEDED(spBusDtm->HartServerRequest(pConnection->m_byIoCard.load(), vRequest, &vResult)) &&
+                           response.m_pRsp->FromVariant(vResult);
+    if (!bAnswered) return AnswerCommError(pbsReturn, ceDtmSpecific, kCommError);
+
+    OrvelNexTransactResponseInfo transactResponse;
+    transactResponse.m_bsCommReference = pRequest->m_bsCommReference;
+    const HRESULT hRes = BstrFromResponse(response, &transactResponse.m_bsResultData.m_str);
+    if (!XT_CHECK(SUCCEEDED(hRes), "BstrFromResponse(ncRsp, &(ncTransRsp.m_bsResultData))")) return hRes;
+    if (!XT_CHECK(pbsReturn, "0 != pbsReturn")) return E_INVALIDARG;
+    return transactResponse.ExportResponseDocument(pbsReturn);
+}
+
+HRESULT COrvelNexChannel::BstrFromResponse(CxtVAPacker& response, BSTR* pbsHexBstr) {
+    if (!XT_CHECK(pbsHexBstr, "0 != pbsHexBstr")) return E_INVALIDARG;
+    CComVariant vData;
+    if (!XT_CHECK(response.ToVariant(&vData), "ncRsp.ToVariant(&vData)")) return E_UNEXPECTED;
+    return VariantToHexImage(vData, pbsHexBstr);
+}

@@ -1,0 +1,208 @@
+// BusDTM's DTM class: the FDT communication DTM of the Kestro 7300 controller, at the top of the
+// frame's topology. It keeps the controller's address settings as DTM parameters, opens the
+// HART-IP session when the frame sets its communication (or when a module DTM connects to its
+// channel while it is not online), reads the controller's I/O cards, offers the one gateway
+// channel module DTMs connect to by unit and slot, and carries their HART commands to the
+// controller (IOrvelNexBusDTM::HartServerRequest). When the link is lost for good it tells the
+// user, aborts every connection of its channel and goes offline.
+//
+// Everything not written here is the toolkit DTM's (DTM base, channel container, function
+// container, translation); this class adds its tables, its documents and data-set items, and the
+// connect, message and transfer paths.
+//
+// Threads: the class is free-threaded. The frame calls in on its thread, the channel's request
+// threads call HartServerRequest and GetIoCardID concurrently (the link serialises exchanges
+// under its own lock, the card list guards itself), the DTM thread and worker threads call
+// DtmMessage. Its own state is the link and the card list; one lock keeps two connect
+// procedures from opening the session at once.
+#pragma once
+
+#include <mutex>
+#include <span>
+
+#include "busdtm_ids.h"
+#include "busdtm_interfaces.h"
+#include "iocardconfig.h"
+#include "orvelhartserver.h"
+#include "xtfdt_basedtmimpl.h"
+#include "xtfdt_channelcontainerimpl.h"
+#include "xtfdt_dtmtranslation.h"
+#include "xtfdt_functioncontainerimpl.h"
+#include "xtfdt_translationhelper.h"
+
+namespace xt::busdtm {
+// Parameters of the communication DTM.
+inline constexpr DWORD PAR_ID_Device = 990;
+inline constexpr DWORD PAR_ID_DeviceType = 991;
+inline constexpr DWORD PAR_ID_SystemLabel = 2;
+inline constexpr DWORD eTagID = 1;
+inline constexpr DWORD PAR_ID_ScanActive = 1006;
+inline constexpr DWORD PAR_ID_ChildDtmChanged = 1007;
+inline constexpr DWORD PAR_ID_NewDeviceDtmId = 1008;
+inline constexpr DWORD PAR_ID_SelectedChannel = 1009;
+inline constexpr DWORD PAR_ID_Location = 1001;
+inline constexpr DWORD PAR_ID_Timeout = 1002;
+inline constexpr DWORD PAR_ID_UseDefaultPort = 1003;
+inline constexpr DWORD PAR_ID_Port = 1004;
+inline constexpr DWORD PAR_ID_Primary = 1005;
+inline constexpr DWORD PAR_ID_DtmConnected = 1010;
+
+// User messages: string-table number and the key of their translation.
+inline constexpr int IDS_CONNECTION_DISTURBED = 2062;
+inline constexpr int IDS_UNABLE_TO_CONNECT = 2063;
+
+// The function that gives a newly added device DTM its tag and address.
+inline constexpr LONG kSetDeviceDtmAddressFunction = 3;
+
+// The communication DTM's data-set format and the DTM version its data sets carry.
+inline constexpr const char16_t* kDataSetFormatId = u"C74102C8-77D3-40CE-9D96-7251A7AB14C9";
+inline constexpr const char16_t* kDtmVersion = u"1.1";
+inline constexpr const char16_t* kDtmDate = u"2025-07-24";
+
+// The one channel of a new data set.
+inline constexpr const char16_t* kDefaultChannelName = u"ORVEL Kestro 7300 Channel";
+
+// How long the connect message waits for the DTM to be online once going online has run
+// (200 rounds of 100 ms as a bound), how long the go-online job may take, and how long a
+// channel may take to abort its connections.
+inline constexpr DWORD kOnlineWaitMs = 200 * 100;
+inline constexpr DWORD kGoOnlineWaitMs = 60000;
+inline constexpr DWORD kAbortConnectionsWaitMs = 5000;
+
+// The trace log's file of the communication DTM objects (tick count, object address).
+inline constexpr const char* kLogFileName = "\\OrvelKestro7300BusDtm_log_%08X_%08X.txt";
+}  // namespace xt::busdtm
+
+class COrvelNexBusDTM;
+using OrvelNexBusDTMBase = CxtFDT_BaseDTMImpl<COrvelNexBusDTM, &CLSID_OrvelNexBusDTM, &CLSID_CustomDtmThread>;
+using OrvelNexBusDTMChannels = CxtFDT_ChannelContainerImpl<COrvelNexBusDTM, &CLSID_OrvelNexBusDTM>;
+using OrvelNexBusDTMTranslation = CxtFDT_DtmTranslationImpl<COrvelNexBusDTM, &CLSID_OrvelNexBusDTM>;
+using OrvelNexBusDTMFunctions = CxtFDT_FunctionContainerImpl<COrvelNexBusDTM>;
+
+// The interface map, in its order. The class has no communication-client interfaces: it has no
+// parent.
+using OrvelNexBusDTMMap = xt::ComClass<
+    xt::Dual<IOrvelNexBusDTM>, xt::DispatchVia<IOrvelNexBusDTM>, xt::Inherited<IDtmDocumentation>,
+    xt::Inherited<IDtmImportExport>, xt::Inherited<IxtFdtBaseDTM>, xt::Inherited<IxtFdtDtmEvents>, xt::Inherited<IDtm>,
+    xt::Inherited<IDtm2>, xt::Inherited<IDtmInformation>, xt::Dual<IDtmInformation2>, xt::Inherited<IDtmParameter>,
+    xt::Inherited<IFdtEvents>, xt::Inherited<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>,
+    xt::Inherited<IxtFdtParameterValidation>, xt::Inherited<IxtFdtParametersImportExport>,
+    xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>, xt::Inherited<IxtFdtStorageState>,
+    xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmDiagnosis>, xt::Inherited<IDtmOnlineDiagnosis>,
+    xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, xt::Inherited<IDtmActiveXInformation>,
+    xt::Inherited<IxtFdtActiveXContainer>, xt::Inherited<IxtFdtActiveXManagement>, xt::Inherited<IxtFdtTranslation>,
+    xt::Inherited<IxtFdtTranslationEvent>, xt::Inherited<IxtFdtDtmTranslation>, xt::Inherited<IDtmChannel>,
+    xt::Inherited<IxtFdtChannelContainer4>, xt::Inherited<IxtFdtChannelManagement>,
+    xt::Inherited<IxtFdtChannelPersist>>;
+
+class COrvelNexBusDTM : public OrvelNexBusDTMBase,
+                        public OrvelNexBusDTMChannels,
+                        public OrvelNexBusDTMFunctions,
+                        public OrvelNexBusDTMTranslation,
+                        public CTranslationHelper<COrvelNexBusDTM>,
+                        public COrvelHartServerErrorNotify,
+                        public OrvelNexBusDTMMap {
+public:
+    using Base = OrvelNexBusDTMBase;
+    using FunctionContainer = OrvelNexBusDTMFunctions;
+    using ChannelContainer = OrvelNexBusDTMChannels;
+    using InterfaceMap = OrvelNexBusDTMMap::InterfaceMap;
+    using FunctionInfo = SxtFDT_FunctionInfo<COrvelNexBusDTM>;
+    // The open user interfaces are the function container's.
+    using FunctionContainer::CloseAllActiveX;
+    using FunctionContainer::GetDynActiveXCount;
+    using FunctionContainer::GetFunctionInfoFromId;
+    using FunctionContainer::GetInfoFromActiveX;
+    using FunctionContainer::GetRegisteredActiveXCount;
+    using Base::GetControllingUnknown;
+    using Base::OnError;
+
+    COrvelNexBusDTM();
+    ~COrvelNexBusDTM() override;
+    COrvelNexBusDTM(const COrvelNexBusDTM&) = delete;
+    COrvelNexBusDTM& operator=(const COrvelNexBusDTM&) = delete;
+
+    HRESULT FinalConstruct();
+    void FinalRelease() {}
+
+    // ---- what the toolkit parts ask of the class ----
+
+    HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD dwDeviceType);
+    static const char* const* XMLSchemaList();
+    static const char* TranslationFileName() { return "BusDTM_Translation.xml"; }
+    static std::span<const ChannelTableRecord> GetChannelTable();
+    static FunctionInfo* GetFunctionTable();
+    // The object the translation helper asks for user-message texts: the DTM itself.
+    IUnknown* TranslationSource() { return GetControllingUnknown(); }
+    // The data set's format id (which the base's CheckDataSetFormat compares a stored one with)
+    // and its DTM-version item after the format id.
+    static const char16_t* DataSetFormatId() { return xt::busdtm::kDataSetFormatId; }
+    HRESULT WriteDtmVersion(IStream* pStm);
+    HRESULT ReadDtmVersion(IStream* pStm);
+    // State-reached notices: the open user interfaces reload, from a worker thread.
+    HRESULT HandleStateReachedEvent(DWORD dwId, const VARIANT& vData);
+    // The head of this DTM's function documentation around its document variables.
+    HRESULT BuildFunctionDocumentation(BSTR bsDocumentVariables, BSTR* pbsDocumentation);
+
+    // ---- IOrvelNexBusDTM ----
+    HRESULT HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARIANT* pvData) override;
+    HRESULT DeviceDtmAdded(BSTR bsChildSystemTag, BSTR bsChannelName) override;
+    HRESULT GetIoCardID(BYTE byExpansion, BYTE bySlot, ULONG* pdwModuleType, BYTE* pbyID) override;
+
+    // ---- IxtFdtDtmEvents ----
+    HRESULT DtmMessage(VARIANT vMessageId, VARIANT vMessageData) override;
+
+    // ---- IDtm ----
+    HRESULT SetCommunication(IFdtCommunication* pCommunication, VARIANT_BOOL* pvbResult) override;
+    HRESULT ReleaseCommunication(VARIANT_BOOL* pvbResult) override;
+
+    // ---- IDtmInformation, IDtmInformation2, IDtmParameter ----
+    HRESULT GetInformation(BSTR* pbsResult) override;
+    HRESULT GetDeviceIdentificationInformation(BSTR bsDeviceTypeId, BSTR bsProtocolId, BSTR* pbsResult) override;
+    HRESULT GetParameters(BSTR bsParameterPath, BSTR* pbsResult) override;
+
+    // ---- IFdtEvents ----
+    HRESULT OnChildParameterChanged(BSTR bsSystemTag) override;
+
+    // ---- COrvelHartServerErrorNotify ----
+    void HartServerConnectionLost() override;
+
+    // ---- the communication DTM's own operations ----
+
+    // Opens the HART-IP session with the address parameters (an open session to the same
+    // address and port is kept), reads the I/O cards and sets the master mode.
+    bool ConnectHartServer();
+    // Connects and has the DTM thread take the DTM online, waiting for that job; false when
+    // the controller could not be connected (the DTM then does not go online).
+    bool ConnectAndGoOnline();
+    // The link is lost: tells the user, aborts the channels' connections, goes offline.
+    HRESULT OnConnectionDisturbed();
+    // Has every channel with open connections abort them, waiting for each.
+    void CloseChannelConnections();
+    bool DisconnectHartServer();
+    // Refills the I/O card list from the controller, marking the scan active meanwhile.
+    bool ReadIoCardConfig();
+    // A user message: its translated text (else the string table's, else the key) to the frame.
+    void ReportUserMessage(int nResID, const char16_t* key);
+
+    // ---- for tests and the channel ----
+    COrvelHartServer& HartServer() { return m_HartServer; }
+    IoCardConfig Cards() const { return m_IoCards.Config(); }
+    EDtmState State() const { return m_eDtmState.load(); }
+
+private:
+    // A parameter's value as the handler holds it (converted by the handler to its type).
+    HRESULT ParameterValue(DWORD dwParID, CComVariant& vValue) {
+        return this->GetParameterValue(CComVariant(dwParID, VT_UI4), &vValue);
+    }
+    HRESULT SetFlag(DWORD dwParID, bool bValue) {
+        return this->SetParameterValueBase(dwParID, CComVariant(bValue), FALSE);
+    }
+
+    // One connect procedure at a time: the frame's SetCommunication and a module DTM's connect
+    // may both open the session. Never held across a wait that pumps.
+    std::mutex m_connectLock;
+    COrvelHartServer m_HartServer;
+    // The I/O card list (m_IO) with the commands that fill it; it guards itself.
+    CControllerIoCards m_IoCards;
+};

@@ -1,0 +1,186 @@
+// The communication DTM's connection to the controller: the connect procedure, communication set
+// and released by the frame, going online when a module DTM connects, the private messages, and
+// what happens when the link is lost for good.
+#include <string>
+
+#include "dtmobject.h"
+#include "platform/handle.h"
+#include "platform/pumping_wait.h"
+#include "xtfdt_workers.h"
+
+using namespace xt::busdtm;
+
+namespace {
+
+// Tells the DTM, from a thread of its own, that the link to the controller is lost: the link
+// finds it on a request thread of the channel, whose request must end first.
+class CHartServerConnectionLostWorker : public CWorker {
+public:
+    HRESULT Execute(IFdtContainer*, IxtFdtBaseDTM* pDtm) override {
+        XT_TRACE_FUNCTION("CHartServerConnectionLostWorker::Execute()");
+        CComPtr<IxtFdtDtmEvents> spEvents;
+        if (pDtm) pDtm->QueryInterface(IID_IxtFdtDtmEvents, reinterpret_cast<void**>(&spEvents));
+        if (!spEvents) return S_FALSE;
+        return spEvents->DtmMessage(CComVariant(static_cast<int>(DTM_MSG_CONNECTION_DISTURBED)), CComVariant());
+    }
+};
+
+}  // namespace
+
+bool COrvelNexBusDTM::ConnectHartServer() {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::ConnectHartServer()");
+    CComVariant vAddress, vPort, vTimeout, vPrimary;
+    if (FAILED(ParameterValue(PAR_ID_Location, vAddress)) || vAddress.vt != VT_UI4) return false;
+    if (FAILED(ParameterValue(PAR_ID_Port, vPort)) || vPort.vt != VT_UI2) return false;
+    if (FAILED(ParameterValue(PAR_ID_Timeout, vTimeout)) || vTimeout.vt != VT_UI4) return false;
+    if (FAILED(ParameterValue(PAR_ID_Primary, vPrimary)) || vPrimary.vt != VT_BOOL) return false;
+
+    std::lock_guard<std::mutex> hold(m_connectLock);
+    // A session to the same controller is kept: a changed time-out or master mode waits for the
+    // next session.
+    if (m_HartServer.IsSessionOpen() && m_HartServer.IpAddress() == vAddress.ulVal &&
+        m_HartServer.Port() == vPort.uiVal)
+        return true;
+    m_HartServer.Disconnect();
+    if (!m_HartServer.Connect(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, this)) return false;
+    if (!ReadIoCardConfig()) {
+        OnError("unable to read IO card configuration");
+        return false;
+    }
+    SetFlag(PAR_ID_DtmConnected, true);
+    // A gateway that does not take the master mode still serves: the user is told, nothing more.
+    if (!CControllerIoCards::WriteMasterMode(m_HartServer, vPrimary.boolVal != VARIANT_FALSE))
+        OnError("unable to set master mode");
+    return true;
+}
+
+bool COrvelNexBusDTM::ReadIoCardConfig() {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::ReadIoCardConfig()");
+    SetFlag(PAR_ID_ScanActive, true);
+    const bool bRead = m_IoCards.ReadIoCardConfig(m_HartServer);
+    SetFlag(PAR_ID_ScanActive, false);
+    return bRead;
+}
+
+bool COrvelNexBusDTM::DisconnectHartServer() {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::DisconnectHartServer()");
+    std::lock_guard<std::mutex> hold(m_connectLock);
+    return XT_CHECK(m_HartServer.Disconnect(), "m_HartServer.Disconnect()");
+}
+
+bool COrvelNexBusDTM::ConnectAndGoOnline() {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::ConnectAndGoOnline()");
+    // Without the controller the channel has nothing to carry: the DTM stays where it is.
+    if (!ConnectHartServer()) return false;
+    HANDLE hDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (!XT_CHECK(hDone, "hEvent")) return true;
+    // Only an accepted event has a job that sets the handle.
+    if (SUCCEEDED(SendThreadEvent(ETM_GO_ONLINE, CComVariant(xt::HandleId(hDone), VT_UI4))))
+        xt::dtm::WaitPumping(hDone, kGoOnlineWaitMs, "WaitWithMessageLoopTimeout(hEvent, 60000)");
+    CloseHandle(hDone);
+    return true;
+}
+
+HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbResult) {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::SetCommunication()");
+    if (!XT_CHECK(pvbResult, "pvbResult")) return E_INVALIDARG;
+    *pvbResult = VARIANT_FALSE;
+    if (!XT_CHECK(dsCONFIGURED == m_eDtmState.load(), "dsCONFIGURED == m_eDtmState")) return S_FALSE;
+    if (!ConnectHartServer()) {
+        ReportUserMessage(IDS_UNABLE_TO_CONNECT, u"IDS_UNABLE_TO_CONNECT");
+        return S_FALSE;
+    }
+    SetDTMState(dsCOMMUNICATIONSET);
+    SetChannelIndices();
+    // The session just opened is kept; whether the DTM reached online is the DTM thread's.
+    ConnectAndGoOnline();
+    *pvbResult = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT COrvelNexBusDTM::ReleaseCommunication(VARIANT_BOOL* pvbResult) {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::ReleaseCommunication()");
+    if (!XT_CHECK(pvbResult, "pvbResult")) return E_POINTER;
+    *pvbResult = VARIANT_FALSE;
+    // Before communication was first set nothing can set the event.
+    if (m_bOnlineReadyArmed.load())
+        xt::dtm::WaitPumping(m_hOnlineReadyEvent, m_dwOnlineTimeout,
+                    "WaitWithMessageLoopTimeout(m_hOnlineReadyEvent, m_dwOnlineTimeout)");
+    if (!XT_CHECK(dsCOMMUNICATIONSET == m_eDtmState.load(), "dsCOMMUNICATIONSET == m_eDtmState")) return S_FALSE;
+    const HRESULT hRes = ChannelContainer::DisableCommunication(pvbResult);
+    if (FAILED(hRes)) return hRes;
+    DisconnectHartServer();
+    SetDTMState(dsCONFIGURED);
+    return S_OK;
+}
+
+HRESULT COrvelNexBusDTM::DtmMessage(VARIANT vMessageId, VARIANT vMessageData) {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::DtmMessage()");
+    CComVariant vId;
+    const HRESULT hRes = VariantChangeType(&vId, &vMessageId, 0, VT_UI4);
+    if (FAILED(hRes)) return hRes;
+    if (vId.vt != VT_UI4) return E_FAIL;
+    switch (vId.ulVal) {
+        case DTM_MSG_CONNECTION_DISTURBED: return OnConnectionDisturbed();
+        case DTM_MSG_CONNECT: {
+            // A controller that cannot be reached is the user's to hear of; the DTM stays
+            // offline rather than serve a dead link with a stale card list.
+            if (!ConnectAndGoOnline()) {
+                ReportUserMessage(IDS_UNABLE_TO_CONNECT, u"IDS_UNABLE_TO_CONNECT");
+                return S_FALSE;
+            }
+            // The channel's request thread sets the DTM online after the going-online job; the
+            // online-ready event is reset while the DTM is going online and set when it leaves
+            // that state, so the wait ends as soon as it is online.
+            const ULONGLONG deadline = GetTickCount64() + kOnlineWaitMs;
+            while (m_eDtmState.load() == dsGOINGONLINE) {
+                const ULONGLONG now = GetTickCount64();
+                if (now >= deadline) {
+                    LogAssertion(__FILE__, __LINE__, "dsONLINE == m_eDtmState");
+                    break;
+                }
+                xt::PumpingWait(m_hOnlineReadyEvent, static_cast<DWORD>(deadline - now));
+            }
+            return Base::DtmMessage(vMessageId, vMessageData);
+        }
+        case DTM_MSG_SCAN:
+            ReadIoCardConfig();
+            return S_OK;
+        default: return Base::DtmMessage(vMessageId, vMessageData);
+    }
+}
+
+HRESULT COrvelNexBusDTM::OnConnectionDisturbed() {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::OnConnectionDisturbed()");
+    ReportUserMessage(IDS_CONNECTION_DISTURBED, u"IDS_CONNECTION_DISTURBED");
+    CloseChannelConnections();
+    return SendThreadEvent(ETM_GO_OFFLINE, CComVariant());
+}
+
+void COrvelNexBusDTM::CloseChannelConnections() {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::CloseChannelConnections()");
+    xt::dtm::VisitBaseChannels(GetControllingUnknown(), [](LONG, IxtFdtBaseChannel* pChannel) {
+        CComVariant vState, vCount;
+        if (FAILED(pChannel->GetChannelState(&vState)) || FAILED(VariantChangeType(&vCount, &vState, 0, VT_UI4)) ||
+            vCount.ulVal == 0)
+            return true;
+        HANDLE hDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        if (!XT_CHECK(hDone, "hEvent")) return true;
+        const HRESULT hRes = pChannel->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
+                                                          CComVariant(xt::HandleId(hDone), VT_UI4));
+        if (hRes == S_OK) xt::dtm::WaitPumping(hDone, kAbortConnectionsWaitMs, "WaitWithMessageLoopTimeout(hEvent, 5000)");
+        CloseHandle(hDone);
+        return true;
+    });
+}
+
+void COrvelNexBusDTM::HartServerConnectionLost() {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::HartServerConnectionLost()");
+    auto* pWorker = new CHartServerConnectionLostWorker;
+    if (FAILED(ExecuteWorkerThread(pWorker))) delete pWorker;
+}
+
+void COrvelNexBusDTM::ReportUserMessage(int nResID, const char16_t* key) {
+    CComBSTR bsKey(key);
+    CTranslationHelper<COrvelNexBusDTM>::ReportError(nResID, &bsKey.m_str);
+}

@@ -1,0 +1,371 @@
+// The communication DTM against the controller simulator: communication set by the frame, HART
+// commands of module DTMs, the I/O card lookup, its data set, its documents and its trace log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "busdtm_fixture.h"
+#include "fdt_document.h"
+#include "orvelkestro7300_commandrecords.h"
+#include "orvelkestro7300_vendor.h"
+#include "platform/stream.h"
+#include "xtfdt_variant.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::busdtm;
+
+// A HART command as a module's HART channel packs it.
+CComVariant PackedCommand(DWORD command, bool longFrame, const char16_t* data = nullptr) {
+    COrvelNexRequest request = HartCommandRecord(command, longFrame, data);
+    CComVariant packed;
+    EXPECT_TRUE(request.ToVariant(&packed));
+    return packed;
+}
+
+// The device's answer a HartServerRequest brought back; empty when the result did not unpack.
+std::string DeviceAnswer(const CComVariant& result) {
+    COrvelNexHartCmdResponse response;
+    if (!response.FromVariant(result)) return "";
+    return Narrow(Text(response.m_bsResultData));
+}
+
+class BusDtm : public BusDtmTest {};
+
+TEST_F(BusDtm, SetCommunicationOpensTheSessionReadsTheCardsAndSetsTheMasterMode) {
+    Configure();
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    // Session start and the gateway's identity, the card list, then the master mode (primary).
+    EXPECT_EQ((std::vector<BYTE>{0, 128, 87}), GatewayCommands());
+    const auto pdus = sim.Received();
+    EXPECT_EQ(0, pdus.front().messageId);
+    EXPECT_EQ(0x01, pdus.back().frame()[8]);
+    const IoCardConfig cards = Dtm().Cards();
+    ASSERT_EQ(3u, cards.m_IO.size());
+    EXPECT_EQ(7, cards.m_IO[2].m_byID);
+    EXPECT_EQ(2, cards.m_IO[2].m_byUnit);
+    EXPECT_EQ(5, cards.m_IO[2].m_bySlot);
+    EXPECT_EQ(VARIANT_TRUE, Parameter(PAR_ID_DtmConnected).boolVal);
+    EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_ScanActive).boolVal);
+    EXPECT_TRUE(FrameErrors().empty());
+    // The card list is read again on request, with the scan marked active meanwhile.
+    sim.ClearLogs();
+    EXPECT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(0x2002u, VT_UI4), CComVariant()));
+    EXPECT_EQ((std::vector<BYTE>{128}), GatewayCommands());
+}
+
+TEST_F(BusDtm, AGatewayThatDoesNotTakeTheMasterModeIsOnlyReported) {
+    sim::Gateway gateway;
+    gateway.masterMode = sim::MasterModeAnswer::Opposite;
+    sim.SetGateway(gateway);
+    Configure();
+    SetParameter(PAR_ID_Primary, CComVariant(false));
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    EXPECT_EQ(0x00, sim.Received().back().frame()[8]);  // the secondary master was asked for
+    Frame().WaitForCallsOf("OnErrorMessage", 1);
+    EXPECT_EQ((std::vector<std::string>{"unable to set master mode"}), FrameErrors());
+}
+
+TEST_F(BusDtm, AControllerThatRefusesConnectionsGives2063AndNoOnline) {
+    Configure();
+    sim.SetRefuseConnections(true);
+    EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), SetCommunication());
+    EXPECT_EQ(dsCONFIGURED, Dtm().State());
+    // The text comes from the DTM's translation (English).
+    Frame().WaitForCallsOf("OnErrorMessage", 1);
+    EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300."}), FrameErrors());
+    EXPECT_TRUE(Frame().CallsOf("OnOnlineStateChanged").empty());
+}
+
+TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
+    Online();
+    CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
+    struct Case {
+        const char* name;
+        CComVariant request;
+        BYTE card;
+        HRESULT hr;
+        std::string answerStart;  // the device's answer from its delimiter on
+    };
+    const std::string data245(2 * 245, '0');
+    const std::u16string hex245(data245.begin(), data245.end());
+    const Case cases[] = {
+        {"command 0 by polling address", PackedCommand(0, false), 1, S_OK, "068000"},
+        {"command 0 by long address", PackedCommand(0, true), 1, S_OK, "86A6050A1B2C00"},
+        {"command 48, long frame", PackedCommand(48, true), 1, S_OK, "86A6050A1B2C3004"},
+        {"no device behind the card", PackedCommand(0, false), 2, E_FAIL, ""},
+        {"245 data bytes do not fit command 77", PackedCommand(3, true, hex245.c_str()), 1, E_INVALIDARG, ""},
+        {"data that is not hex", PackedCommand(3, true, u"0G"), 1, E_FAIL, ""},
+    };
+    for (const Case& c : cases) {
+        CComVariant result;
+        EXPECT_EQ(c.hr, bus->HartServerRequest(c.card, c.request, &result)) << c.name;
+        if (c.hr != S_OK) continue;
+        const std::string answer = DeviceAnswer(result);
+        EXPECT_EQ(c.answerStart, answer.substr(0, c.answerStart.size())) << c.name;
+        if (c.answerStart == "068000") {
+            EXPECT_NE(std::string::npos, answer.find("0A1B2C")) << c.name;
+        }
+    }
+    // The scripted answer of command 48: status, then its data bytes.
+    CComVariant result;
+    ASSERT_EQ(S_OK, bus->HartServerRequest(1, PackedCommand(48, true), &result));
+    EXPECT_EQ("86A6050A1B2C30040000", DeviceAnswer(result).substr(0, 20));
+    EXPECT_EQ("0102", DeviceAnswer(result).substr(20, 4));
+    // A record of another type, or no record at all, is refused before anything is sent.
+    sim.ClearLogs();
+    COrvelNexResponse other;
+    other.m_lReqType = OrvelNex_ctHartCmdRsp;
+    other.m_pRsp = std::make_unique<COrvelNexHartCmdResponse>();
+    other.m_pRsp->m_bsResultData = u"00";
+    CComVariant packedOther;
+    ASSERT_TRUE(other.ToVariant(&packedOther));
+    EXPECT_EQ(E_INVALIDARG, bus->HartServerRequest(1, packedOther, &result));
+    EXPECT_EQ(E_INVALIDARG, bus->HartServerRequest(1, CComVariant(u"not packed"), &result));
+    EXPECT_TRUE(sim.Received().empty());
+}
+
+TEST_F(BusDtm, GetIoCardIdFindsTheFirstCardOfAUnitAndSlot) {
+    sim.SetCards({{4, sim::kModuleType73K1200G, 1, 1}, {5, sim::kModuleType73K2400G, 1, 1}});
+    Online();
+    CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
+    ULONG type = 99;
+    BYTE id = 99;
+    EXPECT_EQ(S_OK, bus->GetIoCardID(1, 1, &type, &id));
+    EXPECT_EQ(4, id);
+    EXPECT_EQ(0x17272A3Fu, type);
+    EXPECT_EQ(E_INVALIDARG, bus->GetIoCardID(6, 36, &type, &id));
+    EXPECT_EQ(0u, type);
+    EXPECT_EQ(255, id);
+    EXPECT_EQ(E_INVALIDARG, bus->GetIoCardID(1, 1, nullptr, &id));
+}
+
+// ---- the data set ----
+
+std::vector<BYTE> Bytes(IStream* stream) {
+    CComVariant bytes;
+    EXPECT_EQ(S_OK, StreamToVariantArray(stream, &bytes));
+    const BYTE* data = static_cast<const BYTE*>(bytes.parray->pvData);
+    return std::vector<BYTE>(data, data + bytes.parray->rgsabound[0].cElements);
+}
+CComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes) {
+    CComPtr<IStream> stream;
+    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+    return stream;
+}
+// The string block of a text: byte count with the terminator, UTF-16, terminator.
+std::vector<BYTE> Block(const std::u16string& text) {
+    const DWORD size = static_cast<DWORD>(2 * (text.size() + 1));
+    std::vector<BYTE> block{BYTE(size), BYTE(size >> 8), BYTE(size >> 16), BYTE(size >> 24)};
+    for (char16_t c : text) {
+        block.push_back(BYTE(c));
+        block.push_back(BYTE(c >> 8));
+    }
+    block.insert(block.end(), {0, 0});
+    return block;
+}
+
+TEST_F(BusDtm, ANewDataSetSavesWithItsFormatIdAndDtmVersionAndLoadsBack) {
+    Configure();
+    SetParameter(PAR_ID_Location, CComVariant(0x0302010Au, VT_UI4));
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    ASSERT_EQ(S_OK, Ask<IPersistStreamInit>()->Save(stream, TRUE));
+    const std::vector<BYTE> saved = Bytes(stream);
+    // Item 2, the format id, then item 3: the DTM version "1.1" as a VT_BSTR VARIANT.
+    std::vector<BYTE> expected = Block(kDataSetFormatId);
+    const std::vector<BYTE> version{0x08, 0x00, 0x08, 0x00, 0x00, 0x00, '1', 0, '.', 0, '1', 0, 0, 0};
+    expected.insert(expected.end(), version.begin(), version.end());
+    const auto at = std::search(saved.begin(), saved.end(), expected.begin(), expected.end());
+    ASSERT_NE(saved.end(), at);
+    // Item 1 before it: the device type's string block.
+    const DWORD deviceTypeBlock = saved[0] | saved[1] << 8 | saved[2] << 16 | DWORD(saved[3]) << 24;
+    EXPECT_EQ(4 + deviceTypeBlock, static_cast<DWORD>(at - saved.begin()));
+
+    // Another object takes it whole: parameters and the one channel.
+    CComPtr<IxtFdtBaseDTM> other;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_OrvelNexBusDTM, nullptr, CLSCTX_INPROC_SERVER, IID_IxtFdtBaseDTM,
+                                     reinterpret_cast<void**>(&other)));
+    CComPtr<IPersistStreamInit> persist;
+    other->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    ASSERT_EQ(S_OK, persist->Load(StreamOf(saved)));
+    auto& loaded = *static_cast<COrvelNexBusDTM*>(other.p);
+    CComVariant location;
+    loaded.GetParameterValue(CComVariant(PAR_ID_Location, VT_UI4), &location);
+    EXPECT_EQ(0x0302010Au, location.ulVal);
+    CComPtr<IxtFdtChannelManagement> channels;
+    other->QueryInterface(IID_IxtFdtChannelManagement, reinterpret_cast<void**>(&channels));
+    CComVariant channelCount;
+    ASSERT_EQ(S_OK, channels->GetChannelCount(&channelCount));
+    EXPECT_EQ(1u, channelCount.ulVal);
+
+    // The toolkit's own format id (or any other) is not this DTM's data set.
+    std::vector<BYTE> foreign = saved;
+    const std::vector<BYTE> toolkitId = Block(u"7CFF6541-FAFC-4F3C-A618-6447EF4E9611");
+    std::copy(toolkitId.begin(), toolkitId.end(), foreign.begin() + (at - saved.begin()));
+    CComPtr<IxtFdtBaseDTM> third;
+    CoCreateInstance(CLSID_OrvelNexBusDTM, nullptr, CLSCTX_INPROC_SERVER, IID_IxtFdtBaseDTM,
+                     reinterpret_cast<void**>(&third));
+    CComPtr<IPersistStreamInit> thirdPersist;
+    third->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&thirdPersist));
+    EXPECT_EQ(E_FAIL, thirdPersist->Load(StreamOf(foreign)));
+}
+
+TEST_F(BusDtm, TheDtmVersionStepLeavesAnIntegerForTheNextRead) {
+    struct Case {
+        CComVariant item;
+        ULONGLONG positionAfter;
+    } cases[] = {{CComVariant(u"1.1"), 14}, {CComVariant(7), 0}};
+    for (const Case& c : cases) {
+        CComPtr<IStream> stream;
+        CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+        CFdtVariant(c.item).WriteToStream(stream);
+        stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+        EXPECT_EQ(S_OK, Dtm().ReadDtmVersion(stream));
+        ULARGE_INTEGER position{};
+        stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &position);
+        EXPECT_EQ(c.positionAfter, position.QuadPart) << c.item.vt;
+    }
+}
+
+// ---- documents ----
+
+TEST_F(BusDtm, GetParametersGivesTheParameterDocumentOnceConfigured) {
+    Running();
+    CComBSTR none;
+    EXPECT_EQ(S_FALSE, Ask<IDtmParameter>()->GetParameters(CComBSTR(u"/FDT"), &none));
+    EXPECT_EQ(nullptr, none.m_str);
+    Configure();
+    SetParameter(eTagID, CComVariant(u"Bus <1> & \"2\""));
+    CComBSTR document;
+    ASSERT_EQ(S_OK, Ask<IDtmParameter>()->GetParameters(CComBSTR(u"/FDT"), &document));
+    const std::string text = Narrow(Text(document));
+    EXPECT_EQ(0u, text.find("<?xml version=\"1.0\"?> <FDT xmlns\t\t\t\t=\"x-schema:DTMParameterSchema.xml\" "
+                            "\txmlns:fdt\t\t\t=\"x-schema:FDTDataTypesSchema.xml\" \tfdt:storageState\t=\"transient\" "
+                            "\tfdt:dataSetState\t=\"validModified\"> \t<fdt:DtmDeviceType>"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("\t<DtmDevice fdt:tag=\"Bus &lt;1&gt; &amp; &quot;2&quot;\"> \t<fdt:ChannelReferences>"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("\t<BusInformation>\n<UserDefinedBus />\n</BusInformation>\t</DtmDevice> </FDT> "));
+    LoadValidatedFdtDocument(text, {"FDTDataTypesSchema.xml", "DTMParameterSchema.xml"});
+}
+
+TEST_F(BusDtm, TheInformationDocumentNamesTheDeviceTypeAndTheTranslationsLanguages) {
+    Configure();
+    CComBSTR information;
+    ASSERT_EQ(S_OK, Ask<IDtmInformation>()->GetInformation(&information));
+    const std::string text = Narrow(Text(information));
+    auto document = LoadValidatedFdtDocument(
+        text, {"FDTDataTypesSchema.xml", "DTMInformationSchema.xml", "FDTApplicationIdSchema.xml"});
+    CComBSTR name, vendor, languages, icon;
+    GetXMLValue(&name, document, CComBSTR(u"FDT/DtmInfo/DtmDeviceTypes/fdt:DtmDeviceType/fdt:VersionInformation/@name"));
+    GetXMLValue(&vendor, document, CComBSTR(u"FDT/DtmInfo/fdt:VersionInformation/@vendor"));
+    GetXMLValue(&icon, document, CComBSTR(u"//fdt:DeviceIcon/@path"));
+    EXPECT_EQ(u"ORVEL Kestro 7300 BusDTM", Text(name));
+    EXPECT_EQ(kOrvelVendorName, Text(vendor));
+    EXPECT_EQ(std::string(XT_BUSDTM_TRANSLATIONS_DIR) + "\\\\OrvelKestro7300controllerBusDTM.ico", Narrow(Text(icon)));
+    CComPtr<IXMLDOMNodeList> ids;
+    document->selectNodes(CComBSTR(u"//fdt:SupportedLanguages/fdt:LanguageId/@languageId"), &ids);
+    LONG count = 0;
+    ids->get_length(&count);
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(std::string::npos, text.find("DtmSchemaPaths"));
+    EXPECT_EQ(std::string::npos, text.find("DataSetFormats"));
+
+    CComBSTR identification;
+    EXPECT_EQ(S_OK, Ask<IDtmInformation2>()->GetDeviceIdentificationInformation(nullptr, nullptr, &identification));
+    EXPECT_EQ(u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMDeviceTypeIdentSchema.xml\" "
+              u"xmlns:ident=\"x-schema:DTMIdentSchema.xml\"><DeviceIdentifications></DeviceIdentifications></FDT>",
+              Text(identification));
+}
+
+TEST_F(BusDtm, AnFdt121FrameLearnsTheSchemaFolderAndTheDataSetFormat) {
+    Running(vsFDT_1_2_1);
+    CComBSTR information;
+    ASSERT_EQ(S_OK, Ask<IDtmInformation>()->GetInformation(&information));
+    auto document = LoadValidatedFdtDocument(
+        Narrow(Text(information)), {"FDTDataTypesSchema.xml", "DTMInformationSchema.xml", "FDTApplicationIdSchema.xml"});
+    CComBSTR path, dataSet, release;
+    GetXMLValue(&path, document, CComBSTR(u"FDT/DtmInfo/DtmSchemaPaths/DtmSchemaPath/@fdt:path"));
+    GetXMLValue(&dataSet, document, CComBSTR(u"//fdt:DataSetFormats/fdt:Current/@dataSetID"));
+    GetXMLValue(&release, document, CComBSTR(u"FDT/DtmInfo/FDTVersion/@release"));
+    EXPECT_EQ(std::string(XT_BUSDTM_TRANSLATIONS_DIR) + "\\XML Schemas", Narrow(Text(path)));
+    EXPECT_EQ(kDataSetFormatId, Text(dataSet));
+    EXPECT_EQ(u"1", Text(release));
+}
+
+TEST_F(BusDtm, TheFunctionDocumentationHasTheDtmsOwnHead) {
+    CComBSTR document;
+    ASSERT_EQ(S_OK, Dtm().BuildFunctionDocumentation(CComBSTR(u" <DocumentVariable/>"), &document));
+    EXPECT_EQ(u"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMDocumentationSchema.xml\" "
+              u"\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" \txmlns:dtmi=\"x-schema:DTMInformationSchema.xml\" "
+              u"\ttitle=\"Documentation for ORVEL Kestro 7300 BusDTM\"> \t<fdt:VersionInformation "
+              u"name=\"ORVEL Kestro 7300 BusDTM\" vendor=\"ORVEL\" version=\"1.1\" date=\"2025-07-24\"/> "
+              u"\t<DocumentVariables fdt:name=\"DTM Parameters\"> <DocumentVariable/>\t\t</DocumentVariables></FDT> ",
+              Text(document));
+}
+
+TEST_F(BusDtm, ANewDeviceDtmIsGivenItsAddressThroughTheSetAddressFunction) {
+    Configure();
+    CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
+    EXPECT_EQ(S_OK, bus->DeviceDtmAdded(CComBSTR(u"MODULE_1"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
+    EXPECT_EQ(u"MODULE_1", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
+    EXPECT_EQ(u"ORVEL Kestro 7300 Channel", Text(Parameter(PAR_ID_SelectedChannel).bstrVal));
+    const auto opened = Frame().WaitForCallsOf("OpenActiveXControlRequest", 1);
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_NE(std::u16string::npos, opened[0].args.back().find(u"functionId=\"3\""));
+    // Online, the user interface is not opened and nothing changes.
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    EXPECT_EQ(S_OK, bus->DeviceDtmAdded(CComBSTR(u"MODULE_2"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
+    EXPECT_EQ(u"MODULE_1", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
+    EXPECT_EQ(1u, Frame().CallsOf("OpenActiveXControlRequest").size());
+}
+
+// ---- the trace log ----
+
+TEST_F(BusDtm, CommunicationDtmsShareOneLogFromTheFirstToTheLast) {
+    dtm_.Release();  // the fixture's DTM was made before the log was switched on
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvel\\Orvel NEX", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
+    const DWORD flags = 0x100;
+    RegSetValueExA(key, "LoggingFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), sizeof(flags));
+    const std::string folder = registry_.Folder().string() + "/";
+    RegSetValueExA(key, "LoggingPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(key);
+    CComPtr<IUnknown> first, second;
+    CoCreateInstance(CLSID_OrvelNexBusDTM, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&first));
+    CoCreateInstance(CLSID_OrvelNexBusDTM, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                     reinterpret_cast<void**>(&second));
+    first.Release();
+    second.Release();
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(registry_.Folder()))
+        if (entry.path().filename().string().starts_with("OrvelKestro7300BusDtm_log_")) logs.push_back(entry.path());
+    ASSERT_EQ(1u, logs.size());
+    std::ifstream in(logs.front());
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string text = content.str();
+    std::size_t at = 0;
+    for (const char* line : {"started logging for instance (0x", ") flags=0x00000100\r\n",
+                             "starting logging for another instance (0x", "ending logging for instance (0x",
+                             "ending logging for instance (0x", "ended logging for instance (0x"}) {
+        at = text.find(line, at);
+        ASSERT_NE(std::string::npos, at) << line << "\n" << text;
+    }
+}
+
+}  // namespace
+}  // namespace xt::test

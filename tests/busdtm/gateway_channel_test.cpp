@@ -1,0 +1,318 @@
+// The communication DTM's gateway channel as a module DTM's connection object uses it: a client
+// of the test's own connects by unit and slot, sends packed HART commands and disconnects,
+// against the controller simulator, through the channel's request threads.
+#include <gtest/gtest.h>
+
+#include "busdtm_fixture.h"
+#include "orvelkestro7300_commandrecords.h"
+#include "platform/format.h"
+#include "xtfdt_functions_guid.h"
+#include "xtfdt_serialization.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::busdtm;
+
+constexpr const char16_t* kGatewayProtocol = u"5198A23F-54CA-48FC-B33C-BA50AF7837C8";
+
+std::u16string ConnectDocument(unsigned unit, unsigned slot) {
+    return xt::StringFormatW(u"<?xml version=\"1.0\"?>\n<FDT>\n    <ConnectRequest expansion=\"%u\" slot=\"%u\" />\n</FDT>",
+                             unit, slot);
+}
+std::u16string TransactDocument(const std::u16string& reference, const std::u16string& data) {
+    return u"<FDT>\n<TransactRequest communicationReference=\"" + reference + u"\" requestData=\"" + data +
+           u"\" />\n</FDT>";
+}
+std::u16string DisconnectDocument(const std::u16string& reference) {
+    return u"<?xml version=\"1.0\"?>\n<FDT>\n<DisconnectRequest communicationReference=\"" + reference +
+           u"\" />\n</FDT>";
+}
+// The hex text of a packed record, as a module's gateway door sends it.
+std::u16string HexOf(CxtVAPacker& record) {
+    CComBSTR hex;
+    EXPECT_EQ(S_OK, PackToHexImage(record, &hex.m_str));
+    return Text(hex);
+}
+std::u16string HartCommand(DWORD command, bool longFrame) {
+    COrvelNexRequest request = HartCommandRecord(command, longFrame);
+    return HexOf(request);
+}
+// The value of an attribute of the document (written `key="value"`, blanks allowed around "=").
+std::u16string Attribute(const std::u16string& document, const std::u16string& key) {
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; };
+    for (auto at = document.find(key); at != std::u16string::npos; at = document.find(key, at + 1)) {
+        auto after = at + key.size();
+        while (after < document.size() && blank(document[after])) ++after;
+        if (at == 0 || !blank(document[at - 1]) || after >= document.size() || document[after] != u'=') continue;
+        const auto begin = document.find(u'"', after) + 1;
+        return document.substr(begin, document.find(u'"', begin) - begin);
+    }
+    return u"";
+}
+std::u16string NewInvokeId() {
+    CComBSTR id;
+    EXPECT_EQ(S_OK, CreateInvokeId(&id.m_str));
+    return Text(id);
+}
+
+class GatewayChannel : public BusDtmTest {
+protected:
+    void SetUp() override {
+        BusDtmTest::SetUp();
+        xt::ComObject<CTestChildDtm>::CreateInstance(&client_);
+    }
+    void TearDown() override {
+        channel_.Release();
+        BusDtmTest::TearDown();
+        client_->Release();
+    }
+
+    // The DTM's one channel, as the frame hands it to the module DTM's connection object.
+    IFdtCommunication* Channel() {
+        if (channel_) return channel_;
+        CComPtr<IUnknown> channels;
+        EXPECT_EQ(S_OK, Ask<IDtmChannel>()->GetChannels(&channels));
+        CComPtr<IChannelCollection> collection;
+        channels->QueryInterface(IID_IChannelCollection, reinterpret_cast<void**>(&collection));
+        CComVariant first(1);
+        CComPtr<IUnknown> item;
+        EXPECT_EQ(S_OK, collection->Item(&first, &item));
+        item->QueryInterface(IID_IFdtCommunication, reinterpret_cast<void**>(&channel_));
+        return channel_;
+    }
+
+    // The connections the channel holds open.
+    ULONG OpenConnections() {
+        CComPtr<IxtFdtBaseChannel> base;
+        Channel()->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
+        CComVariant state;
+        base->GetChannelState(&state);
+        return state.ulVal;
+    }
+
+    // A request whose answer the client waits for: the answer's document.
+    std::pair<VARIANT_BOOL, std::u16string> Connect(unsigned unit, unsigned slot, const char16_t* protocol = kGatewayProtocol) {
+        const std::size_t before = client_->Answers().size();
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        const HRESULT hr = Channel()->ConnectRequest(client_, CComBSTR(NewInvokeId().c_str()), CComBSTR(protocol),
+                                                     CComBSTR(ConnectDocument(unit, slot).c_str()), &vb);
+        if (hr != S_OK || !vb) return {vb, u""};
+        return {vb, Answer(before)};
+    }
+    std::u16string Transact(const std::u16string& reference, const std::u16string& data) {
+        const std::size_t before = client_->Answers().size();
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(NewInvokeId().c_str()),
+                                                      CComBSTR(TransactDocument(reference, data).c_str()), &vb));
+        if (!vb) return u"";
+        return Answer(before);
+    }
+    std::u16string Answer(std::size_t before) {
+        const auto answers = client_->WaitForAnswers(before + 1);
+        return answers.size() > before ? answers[before].response : u"";
+    }
+    // The HART response the module gets back from a TransactResponse.
+    COrvelNexResponse Response(const std::u16string& transactResponse) {
+        COrvelNexResponse response;
+        EXPECT_EQ(S_OK, UnpackFromHexImage(CComBSTR(Attribute(transactResponse, u"resultData").c_str()), response));
+        return response;
+    }
+
+    xt::ComObject<CTestChildDtm>* client_ = nullptr;
+    CComPtr<IFdtCommunication> channel_;
+};
+
+TEST_F(GatewayChannel, AModuleConnectsTransactsAndDisconnects) {
+    Online();
+    const auto [connected, answer] = Connect(0, 3);
+    ASSERT_EQ(VARIANT_TRUE, connected);
+    const std::u16string reference = Attribute(answer, u"communicationReference");
+    EXPECT_EQ(u"<FDT>\n<ConnectResponse communicationReference=\"" + reference + u"\" />\n</FDT>", answer);
+    EXPECT_EQ(36u, reference.size());
+
+    // Command 0 of the device behind card 1 (unit 0, slot 3), by short and by long frame.
+    for (const bool longFrame : {false, true}) {
+        const std::u16string transact = Transact(reference, HartCommand(0, longFrame));
+        ASSERT_EQ(0u, transact.find(u"<FDT>\n<TransactResponse communicationReference=\"" + reference)) << Narrow(transact);
+        const COrvelNexResponse response = Response(transact);
+        EXPECT_EQ(OrvelNex_ctHartCmdRsp, response.m_lReqType);
+        ASSERT_TRUE(response.m_pRsp);
+        EXPECT_EQ(longFrame ? u"86A6050A1B2C00" : u"068000", Text(response.m_pRsp->m_bsResultData).substr(0, longFrame ? 14 : 6));
+    }
+    // The command reached the card the connection was bound to.
+    const auto last = sim.Received().back().frame();
+    EXPECT_EQ(1, last[8]);  // command 77 data: card
+
+    // A second connection to the same module is one of its own, on the same card.
+    const auto [again, second] = Connect(0, 3);
+    ASSERT_EQ(VARIANT_TRUE, again);
+    EXPECT_NE(reference, Attribute(second, u"communicationReference"));
+
+    const std::size_t before = client_->Answers().size();
+    VARIANT_BOOL vb = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Channel()->DisconnectRequest(CComBSTR(NewInvokeId().c_str()),
+                                                 CComBSTR(DisconnectDocument(reference).c_str()), &vb));
+    EXPECT_EQ(u"<FDT>\n<DisconnectResponse communicationReference=\"" + reference + u"\" /></FDT>", Answer(before));
+    // The closed connection takes no more requests.
+    EXPECT_EQ(S_FALSE, Channel()->TransactionRequest(CComBSTR(NewInvokeId().c_str()),
+                                                     CComBSTR(TransactDocument(reference, HartCommand(0, false)).c_str()),
+                                                     &vb));
+    EXPECT_EQ(VARIANT_FALSE, vb);
+}
+
+TEST_F(GatewayChannel, AUnitAndSlotWithoutCardAreRefusedToTheClientAndReportedToTheFrame) {
+    Online();
+    struct Case {
+        unsigned unit, slot;
+        const char* text;
+    } cases[] = {{3, 7, "unable to connect Expansion Unit 3 / slot 7"},
+                 {0, 9, "unable to connect Control Unit / slot 9"},
+                 {9, 1, "unable to connect ??? (9) / slot 1"}};
+    for (const Case& c : cases) {
+        const auto [accepted, answer] = Connect(c.unit, c.slot);
+        EXPECT_EQ(VARIANT_TRUE, accepted) << c.text;
+        EXPECT_EQ(u"noConnection", Attribute(answer, u"communicationError")) << c.text;
+        EXPECT_EQ(u"invalid unit/slot", Attribute(answer, u"descriptor")) << c.text;
+        EXPECT_EQ(u"80004005", Attribute(answer, u"errorCode")) << c.text;
+    }
+    Frame().WaitForCallsOf("OnErrorMessage", 3);
+    EXPECT_EQ((std::vector<std::string>{cases[0].text, cases[1].text, cases[2].text}), FrameErrors());
+    EXPECT_EQ(0u, OpenConnections());  // none was kept for them
+}
+
+TEST_F(GatewayChannel, RequestDataThatIsNoRequestIsAnsweredAtOnce) {
+    Online();
+    const auto [connected, answer] = Connect(0, 3);
+    ASSERT_EQ(VARIANT_TRUE, connected);
+    const std::u16string reference = Attribute(answer, u"communicationReference");
+    COrvelNexResponse notARequest;
+    notARequest.m_lReqType = OrvelNex_ctHartCmdRsp;
+    notARequest.m_pRsp = std::make_unique<COrvelNexHartCmdResponse>();
+    notARequest.m_pRsp->m_bsResultData = u"00";
+    CComVariant text(u"text");
+    CComBSTR textImage;
+    VariantToHexImage(text, &textImage.m_str);
+    COrvelNexRequest absent = HartCommandRecord(0, false, nullptr, 1);  // no device on the card's second channel
+    struct Case {
+        const char* what;
+        std::u16string data;
+        const char16_t* descriptor;
+    } cases[] = {
+        {"not hex", u"XYZ", u"malformed request"},
+        {"odd length", u"080", u"malformed request"},
+        {"no VARIANT image", u"FFFF", u"malformed request"},
+        {"a VARIANT and more", HartCommand(0, false) + u"00", u"malformed request"},
+        {"a text, not a record", Text(textImage), u"malformed request"},
+        {"a response record", HexOf(notARequest), u"unknown request"},
+        {"no device answers", HexOf(absent), u"comm error"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string transact = Transact(reference, c.data);
+        EXPECT_EQ(u"dtmSpecific", Attribute(transact, u"communicationError")) << c.what;
+        EXPECT_EQ(c.descriptor, Attribute(transact, u"descriptor")) << c.what;
+    }
+}
+
+TEST_F(GatewayChannel, AConnectWhileCommunicationIsSetBringsTheDtmOnlineOnTheOpenSession) {
+    Online();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    sim.ClearLogs();
+    // The module's connect returns once the DTM is online, with the connection made.
+    const auto [connected, answer] = Connect(0, 3);
+    EXPECT_EQ(VARIANT_TRUE, connected);
+    EXPECT_EQ(dsONLINE, Dtm().State());
+    EXPECT_FALSE(Attribute(answer, u"communicationReference").empty());
+    // The session to the same controller was kept: no new session, no card list read.
+    EXPECT_EQ(1u, sim.ConnectionsAccepted());
+    EXPECT_TRUE(GatewayCommands().empty());
+}
+
+TEST_F(GatewayChannel, AConnectToAnotherControllerOpensANewSessionOrReportsWhyNot) {
+    Online();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    // Another port: the old session is closed, a new one opened, the cards read, the mode set.
+    sim::ControllerSim other(LinkController());
+    other.Start();
+    SetParameter(PAR_ID_Port, CComVariant(static_cast<USHORT>(other.Port())));
+    EXPECT_EQ(VARIANT_TRUE, Connect(0, 3).first);
+    EXPECT_EQ(1, MessageIds().back());  // Session Close to the first controller
+    std::vector<BYTE> commands;
+    for (const auto& m : other.Received())
+        if (m.messageId == 3) commands.push_back(m.frame()[m.frame()[0] == 0x82 ? 6 : 2]);
+    EXPECT_EQ((std::vector<BYTE>{0, 128, 87}), commands);
+
+    // A controller that cannot be reached: the user hears of it, the DTM does not go online.
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    sim.SetRefuseConnections(true);
+    SetParameter(PAR_ID_Port, CComVariant(static_cast<USHORT>(sim.Port())));
+    EXPECT_EQ(VARIANT_FALSE, Connect(0, 3).first);
+    EXPECT_EQ(dsCOMMUNICATIONSET, Dtm().State());
+    Frame().WaitForCallsOf("OnErrorMessage", 1);
+    EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300."}), FrameErrors());
+}
+
+TEST_F(GatewayChannel, ALostControllerAbortsTheConnectionsAndTakesTheDtmOffline) {
+    Online();
+    const auto [connected, answer] = Connect(0, 3);
+    ASSERT_EQ(VARIANT_TRUE, connected);
+    const std::u16string reference = Attribute(answer, u"communicationReference");
+    // The controller vanishes and takes no new connection.
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    const std::size_t before = client_->Answers().size();
+    VARIANT_BOOL vb = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(NewInvokeId().c_str()),
+                                                  CComBSTR(TransactDocument(reference, HartCommand(0, false)).c_str()),
+                                                  &vb));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    // The client heard of the abort of its connection.
+    bool aborted = false;
+    for (const ChildAnswer& a : client_->WaitForAnswers(before + 1))
+        if (a.method == "OnAbort" && a.invokeId == reference) aborted = true;
+    EXPECT_TRUE(aborted);
+    Frame().WaitForCallsOf("OnErrorMessage", 1);
+    EXPECT_EQ((std::vector<std::string>{"The connection to ORVEL Kestro 7300 seems to be disturbed.\n\nAll connections "
+                                        "will be closed and the communication DTM is going offline."}),
+              FrameErrors());
+    EXPECT_EQ(0u, OpenConnections());
+    // Communication is released as usual afterwards.
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
+    EXPECT_EQ(dsCONFIGURED, Dtm().State());
+}
+
+TEST_F(GatewayChannel, ReleasingCommunicationClosesTheSession) {
+    Online();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
+    EXPECT_EQ(dsCONFIGURED, Dtm().State());
+    EXPECT_EQ(1, MessageIds().back());
+    EXPECT_FALSE(Dtm().HartServer().IsSessionOpen());
+}
+
+TEST_F(GatewayChannel, TheGatewayProtocolIsTheChannelsOne) {
+    Online();
+    EXPECT_EQ(VARIANT_TRUE, Connect(0, 3, u"5198a23f-54ca-48fc-b33c-ba50af7837c8").first);
+    EXPECT_EQ(VARIANT_FALSE, Connect(0, 3, u"{5198A23F-54CA-48FC-B33C-BA50AF7837C8}").first);
+    EXPECT_EQ(VARIANT_FALSE, Connect(0, 3, u"036D1498-387B-11D4-86E1-00E0987270B9").first);
+    CComBSTR protocols;
+    ASSERT_EQ(S_OK, Channel()->GetSupportedProtocols(&protocols));
+    EXPECT_EQ(u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:DTMProtocolsSchema.xml\" "
+              u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<fdt:BusCategories>\n<fdt:BusCategory "
+              u"busCategory=\"5198A23F-54CA-48FC-B33C-BA50AF7837C8\"><fdt:CommunicationTypeEntry "
+              u"communicationType=\"supported\" /></fdt:BusCategory>\n</fdt:BusCategories>\n</FDT>",
+              Text(protocols));
+}
+
+}  // namespace
+}  // namespace xt::test
