@@ -3,13 +3,13 @@
 #include "xtfdt_module.h"
 #include "linkagent_ids.h"
 #include "linkagent_resources.h"
+#include "orvelkestro7300_connection.h"
 
 namespace {
 
-// Registration order. A null creator registers the class without serving it yet; the class's
-// code switches it on by putting &xt::CreateModuleObject<Class> there.
+// Registration order.
 constexpr xt::ClassRegistration kClasses[] = {
-    {&CLSID_OrvelNexConnection, 2013, nullptr, {}, false},
+    {&CLSID_OrvelNexConnection, 2013, &xt::CreateModuleObject<COrvelNexConnection>, {}, false},
 };
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include "platform/guid_text.h"
 #include "platform/resources.h"
 #include "probe_interface.h"
+#include "platform/ccombstr.h"
+#include "xtfdt_commclientinterfaces.h"
 
 namespace {
 
@@ -51,9 +53,7 @@ TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
         const char* path;
         const xt::test::LibraryRow* library;
     };
-    for (const Case& c :
-         {Case{XT_SLOTDTM_PATH, &xt::test::kSlotDtm}, Case{XT_BUSDTM_PATH, &xt::test::kBusDtm},
-          Case{XT_LINKAGENT_PATH, &xt::test::kLinkAgent}}) {
+    for (const Case& c : {Case{XT_SLOTDTM_PATH, &xt::test::kSlotDtm}, Case{XT_BUSDTM_PATH, &xt::test::kBusDtm}}) {
         Deliverable deliverable(c.path);
         EXPECT_EQ(deliverable.canUnloadNow(), S_OK);
         for (const auto& row : c.library->classes) {
@@ -67,6 +67,32 @@ TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
         }
         EXPECT_EQ(deliverable.getClassObject(kProbe1, IClassFactory::iid, nullptr), E_POINTER);
     }
+}
+
+// The connection object, as a DTM's communication client creates it from the library.
+TEST(EntryPoints, LinkAgentServesItsConnectionObject) {
+    Deliverable linkAgent(XT_LINKAGENT_PATH);
+    CComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, linkAgent.getClassObject(CLSID_OrvelNexConnection, IClassFactory::iid,
+                                             reinterpret_cast<void**>(&factory)));
+    {
+        CComPtr<IUnknown> object;
+        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)));
+        EXPECT_EQ(S_FALSE, linkAgent.canUnloadNow());
+        CComPtr<IxtFDTLinkAgent> link;
+        ASSERT_EQ(S_OK, object->QueryInterface(IID_IxtFDTLinkAgent, reinterpret_cast<void**>(&link)));
+        CComBSTR id, protocol;
+        VARIANT_BOOL online = VARIANT_TRUE;
+        ASSERT_EQ(S_OK, link->GetConnectionInformation(&id, &protocol, &online));
+        EXPECT_EQ(u"5198A23F-54CA-48FC-B33C-BA50AF7837C8", protocol.View());
+        EXPECT_EQ(VARIANT_FALSE, online);
+        CComPtr<IUnknown> own;  // IOrvelNexConnection
+        EXPECT_EQ(S_OK, object->QueryInterface(MakeGuid("2ED65B8F-A7AD-450D-BB9E-A2A78CBAA777"),
+                                               reinterpret_cast<void**>(&own)));
+        CComPtr<IUnknown> dispatch;
+        EXPECT_EQ(E_NOINTERFACE, object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
+    }
+    EXPECT_EQ(S_OK, linkAgent.canUnloadNow());
 }
 
 TEST(EntryPoints, EachDeliverableHasItsOwnCompiledInResources) {

@@ -90,6 +90,18 @@ protected:
 };
 inline constexpr const IID& IID_IxtFDTGenericCommService = IxtFDTGenericCommService::iid;
 
+// The sink a generic-service caller advises on a connection object: the answer to each of its
+// asynchronous service requests. Implemented outside the system; its first method is the one
+// a connection object calls.
+struct IxtFDTGenericCommServiceEvents : IDispatch {
+    static constexpr IID iid = MakeGuid("F83A4FA5-FDA1-45C6-A061-2BE2C9584A71");
+    virtual HRESULT OnServiceResponse(BSTR bsRequestId, VARIANT vContext, VARIANT vResult) = 0;
+
+protected:
+    ~IxtFDTGenericCommServiceEvents() = default;
+};
+inline constexpr const IID& IID_IxtFDTGenericCommServiceEvents = IxtFDTGenericCommServiceEvents::iid;
+
 // The client's connection objects, in creation order.
 struct IxtFdtConnectionManagement : IDispatch {
     static constexpr IID iid = MakeGuid("9A40905D-61C0-47E8-B5DF-B1A4A199A122");

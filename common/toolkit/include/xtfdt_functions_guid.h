@@ -9,3 +9,6 @@ HRESULT BSTRToUuid(BSTR bsText, GUID* pbsResult);
 HRESULT UuidToBSTR(const GUID* pUuid, BSTR* pbsResult);
 // The text of a new GUID.
 HRESULT CreateInvokeId(BSTR* pbsResult);
+// Whether two GUID texts of exactly 36 characters name the same GUID (letter case ignored). A
+// missing text or one of another length never matches and writes an assertion line.
+bool IsSameGuidText(BSTR bsGuid1, BSTR bsGuid2);

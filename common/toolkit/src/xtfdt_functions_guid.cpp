@@ -45,3 +45,15 @@ HRESULT CreateInvokeId(BSTR* pbsResult) {
     XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText);
     return hRes;
 }
+
+bool IsSameGuidText(BSTR bsGuid1, BSTR bsGuid2) {
+    constexpr unsigned int kGuidTextLength = 36;
+    if (!XT_CHECK(bsGuid1 && SysStringLen(bsGuid1) == kGuidTextLength, "(0 != bsGuid1) && (36 == SysStringLen(bsGuid1))"))
+        return false;
+    if (!XT_CHECK(bsGuid2 && SysStringLen(bsGuid2) == kGuidTextLength, "(0 != bsGuid2) && (36 == SysStringLen(bsGuid2))"))
+        return false;
+    const auto folded = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    for (unsigned int i = 0; i < kGuidTextLength; ++i)
+        if (folded(bsGuid1[i]) != folded(bsGuid2[i])) return false;
+    return true;
+}
