@@ -7,9 +7,12 @@
 #include "platform/codepage.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
-#include "xml_text.h"
 
 namespace xt::test {
+
+inline std::string Utf8(BSTR text) {
+    return xt::Utf16ToUtf8(text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view());
+}
 
 // The elements of a one-dimensional array, each as `describe(array, index)` gives it, joined.
 template <class DescribeElement>
