@@ -122,6 +122,7 @@ public:
     HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, LPCSTR) { return S_OK; }
     HRESULT SetStorageState(LONG) { return S_OK; }
     HRESULT SetDelaySaveRequest(BOOL) { return S_OK; }
+    HRESULT SendProgress(LPCOLESTR, SHORT, VARIANT_BOOL) { return S_OK; }
 
     // IDtm: nothing a channel calls.
     HRESULT Environment(BSTR, IFdtContainer*, VARIANT_BOOL*) override { return E_NOTIMPL; }
