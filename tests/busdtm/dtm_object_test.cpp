@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -487,10 +488,17 @@ TEST_F(BusDtm, AReachedStateReloadsTheOpenUserInterfacesFromAWorker) {
     for (int id = 64; id <= 68; ++id)
         EXPECT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(id), CComVariant())) << id;
     ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
-    std::vector<std::string> reloads;
+    std::multiset<std::string> reloads;
     for (const std::string& call : ui->TakeCalls())
-        if (call.rfind("ActiveXMessage 10003 ", 0) == 0) reloads.push_back(call);
-    EXPECT_EQ(5u, reloads.size());
+        if (call.rfind("ActiveXMessage 10003 ", 0) == 0) reloads.insert(call);
+    // Each notice reloads the user interface once; the DTM's own notices of its configuration
+    // (running, configured) may still reach it after it registered, from their own workers.
+    for (int id = 64; id <= 68; ++id) {
+        const std::size_t own = id <= 65 ? 1 : 0;
+        const std::size_t n = reloads.count("ActiveXMessage 10003 ui4:" + std::to_string(id));
+        EXPECT_TRUE(n == 1 || n == 1 + own) << id << ": " << n;
+    }
+    EXPECT_LE(reloads.size(), 7u);
     // The private ids the toolkit does not know are no state notices.
     EXPECT_EQ(S_FALSE, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(0x2003), CComVariant()));
     EXPECT_EQ(S_OK, CTestUserInterface::Unregister(dtm_, u"UI-1"));
