@@ -25,12 +25,18 @@ std::u16string Flag(VARIANT_BOOL b) { return b ? u"true" : u"false"; }
 class FrameObject
     : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>, xt::OfferedIf<IDtmEvents2>,
                                         xt::Dual<IFdtTopology>, xt::OfferedIf<FrameActiveXInterface>,
-                                        xt::OfferedIf<FrameUserDialogInterface>>>,
+                                        xt::OfferedIf<FrameUserDialogInterface>,
+                                        xt::OfferedIf<FrameDialogActiveXInterface>>>,
       public CxtFDT_ApartmentBound {
 public:
     void Attach(TestFrame* owner) { owner_ = owner; }
     bool Offers(std::type_identity<IDtmEvents2>) const { return owner_->frame121_; }
     bool Offers(std::type_identity<FrameActiveXInterface>) const {
+        std::lock_guard<std::mutex> hold(owner_->lock_);
+        return owner_->hostsUserInterfaces_;
+    }
+    // Modal user interfaces are hosted as the others are.
+    bool Offers(std::type_identity<FrameDialogActiveXInterface>) const {
         std::lock_guard<std::mutex> hold(owner_->lock_);
         return owner_->hostsUserInterfaces_;
     }
@@ -126,6 +132,12 @@ public:
     }
     HRESULT CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* success) override {
         return Call("CloseActiveXControlRequest", {Text(invokeId)}, success);
+    }
+
+    // FrameDialogActiveXInterface: the modal user interface is what the test's action does while
+    // the call runs (OnCall); it returns when the action has.
+    HRESULT OpenDialogActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* result) override {
+        return Call("OpenDialogActiveXControlRequest", {Text(tag), Text(functionCall)}, result);
     }
 
     // FrameUserDialogInterface
