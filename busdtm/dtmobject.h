@@ -191,6 +191,12 @@ public:
     EDtmState State() const { return m_eDtmState.load(); }
 
 private:
+    enum class SessionStart { Kept, NotConnected, NoCards, Started, StartedWithoutMasterMode };
+    bool HasSessionTo(DWORD dwAddress, WORD wPort) const;
+    // Opens a new session (unless one to that controller is open), reads the cards and sets the
+    // master mode, under the connect lock; calls nothing but the link.
+    SessionStart StartSession(DWORD dwAddress, WORD wPort, DWORD dwTimeout, bool bPrimary);
+
     // A parameter's value as the handler holds it (converted by the handler to its type).
     HRESULT ParameterValue(DWORD dwParID, CComVariant& vValue) {
         return this->GetParameterValue(CComVariant(dwParID, VT_UI4), &vValue);
@@ -199,8 +205,8 @@ private:
         return this->SetParameterValueBase(dwParID, CComVariant(bValue), FALSE);
     }
 
-    // One connect procedure at a time: the frame's SetCommunication and a module DTM's connect
-    // may both open the session. Never held across a wait that pumps.
+    // One session start at a time: the frame's SetCommunication and a module DTM's connect may
+    // both open the session. Held only while the link is called.
     std::mutex m_connectLock;
     COrvelHartServer m_HartServer;
     // The I/O card list (m_IO) with the commands that fill it; it guards itself.

@@ -34,24 +34,42 @@ bool COrvelNexBusDTM::ConnectHartServer() {
     if (FAILED(ParameterValue(PAR_ID_Port, vPort)) || vPort.vt != VT_UI2) return false;
     if (FAILED(ParameterValue(PAR_ID_Timeout, vTimeout)) || vTimeout.vt != VT_UI4) return false;
     if (FAILED(ParameterValue(PAR_ID_Primary, vPrimary)) || vPrimary.vt != VT_BOOL) return false;
-
-    std::lock_guard<std::mutex> hold(m_connectLock);
     // A session to the same controller is kept: a changed time-out or master mode waits for the
     // next session.
-    if (m_HartServer.IsSessionOpen() && m_HartServer.IpAddress() == vAddress.ulVal &&
-        m_HartServer.Port() == vPort.uiVal)
-        return true;
-    m_HartServer.Disconnect();
-    if (!m_HartServer.Connect(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, this)) return false;
-    if (!ReadIoCardConfig()) {
-        OnError("unable to read IO card configuration");
-        return false;
+    if (HasSessionTo(vAddress.ulVal, vPort.uiVal)) return true;
+    // The scan mark is the user interfaces' to see: set outside the session's lock, which is
+    // never held while another object is called.
+    SetFlag(PAR_ID_ScanActive, true);
+    const SessionStart start =
+        StartSession(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, vPrimary.boolVal != VARIANT_FALSE);
+    SetFlag(PAR_ID_ScanActive, false);
+    switch (start) {
+        case SessionStart::Kept: return true;
+        case SessionStart::NotConnected: return false;
+        case SessionStart::NoCards: OnError("unable to read IO card configuration"); return false;
+        case SessionStart::Started:
+        case SessionStart::StartedWithoutMasterMode: break;
     }
     SetFlag(PAR_ID_DtmConnected, true);
     // A gateway that does not take the master mode still serves: the user is told, nothing more.
-    if (!CControllerIoCards::WriteMasterMode(m_HartServer, vPrimary.boolVal != VARIANT_FALSE))
-        OnError("unable to set master mode");
+    if (start == SessionStart::StartedWithoutMasterMode) OnError("unable to set master mode");
     return true;
+}
+
+bool COrvelNexBusDTM::HasSessionTo(DWORD dwAddress, WORD wPort) const {
+    return m_HartServer.IsSessionOpen() && m_HartServer.IpAddress() == dwAddress && m_HartServer.Port() == wPort;
+}
+
+COrvelNexBusDTM::SessionStart COrvelNexBusDTM::StartSession(DWORD dwAddress, WORD wPort, DWORD dwTimeout,
+                                                            bool bPrimary) {
+    std::lock_guard<std::mutex> hold(m_connectLock);
+    // Another connect may have opened it meanwhile.
+    if (HasSessionTo(dwAddress, wPort)) return SessionStart::Kept;
+    m_HartServer.Disconnect();
+    if (!m_HartServer.Connect(dwAddress, wPort, dwTimeout, this)) return SessionStart::NotConnected;
+    if (!m_IoCards.ReadIoCardConfig(m_HartServer)) return SessionStart::NoCards;
+    return CControllerIoCards::WriteMasterMode(m_HartServer, bPrimary) ? SessionStart::Started
+                                                                        : SessionStart::StartedWithoutMasterMode;
 }
 
 bool COrvelNexBusDTM::ReadIoCardConfig() {

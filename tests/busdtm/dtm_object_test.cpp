@@ -4,13 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "busdtm_fixture.h"
 #include "fdt_document.h"
 #include "orvelkestro7300_commandrecords.h"
 #include "orvelkestro7300_vendor.h"
+#include "platform/guid_text.h"
 #include "platform/stream.h"
+#include "test_user_interface.h"
+#include "xtfdt_commclientinterfaces.h"
 #include "xtfdt_variant.h"
 
 namespace xt::test {
@@ -34,6 +39,92 @@ std::string DeviceAnswer(const CComVariant& result) {
 }
 
 class BusDtm : public BusDtmTest {};
+
+TEST_F(BusDtm, TheMapAnswersTheCommunicationDtmsInterfaces) {
+    for (const IID& iid : {IID_IOrvelNexBusDTM, IID_IDtmDocumentation, IID_IDtmImportExport, IID_IxtFdtBaseDTM,
+                           IID_IxtFdtDtmEvents, IID_IDtm, IID_IDtm2, IID_IDtmInformation, IID_IDtmInformation2,
+                           IID_IDtmParameter, IID_IFdtEvents, IID_IxtFdtParameterHandler4, IID_IxtFdtParameterInfo,
+                           IID_IxtFdtParameterValidation, IID_IxtFdtParametersImportExport, IID_IPersistStreamInit,
+                           IID_IPersistPropertyBag, IID_IxtFdtStorageState, IID_IxtFdtExtDocument, IID_IDtmDiagnosis,
+                           IID_IDtmOnlineDiagnosis, IID_IDtmSingleInstanceDataAccess, IID_IxtSdaHandler,
+                           IID_IDtmActiveXInformation, IID_IxtFdtActiveXContainer, IID_IxtFdtActiveXManagement,
+                           IID_IxtFdtTranslation, IID_IxtFdtTranslationEvent, IID_IxtFdtDtmTranslation, IID_IDtmChannel,
+                           IID_IxtFdtChannelContainer4, IID_IxtFdtChannelManagement, IID_IxtFdtChannelPersist}) {
+        CComPtr<IUnknown> itf;
+        EXPECT_EQ(S_OK, dtm_->QueryInterface(iid, reinterpret_cast<void**>(&itf))) << xt::FormatBracedGuid(iid);
+    }
+    // No parent, so no communication client; no online parameters.
+    for (const IID& iid : {IID_IDtmOnlineParameter, IID_IxtFdtCommunicationClient4, IID_IxtFdtCommClientOnlineState,
+                           IID_IFdtCommunicationEvents, IID_IDtmSingleDeviceDataAccess, IID_IDtmApplication}) {
+        CComPtr<IUnknown> itf;
+        EXPECT_EQ(E_NOINTERFACE, dtm_->QueryInterface(iid, reinterpret_cast<void**>(&itf))) << xt::FormatBracedGuid(iid);
+    }
+    CComPtr<IDispatch> dispatch;
+    ASSERT_EQ(S_OK, dtm_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
+    EXPECT_EQ(static_cast<IDispatch*>(Ask<IOrvelNexBusDTM>().p), dispatch.p);
+}
+
+TEST_F(BusDtm, ItsParametersAreTheCommunicationDtmsTable) {
+    struct Row {
+        DWORD id;
+        const char16_t* name;
+        VARTYPE vt;
+        CComVariant value;
+        DWORD mode;
+    };
+    // The collection keeps them in numeric order.
+    const Row rows[] = {
+        {1, u"DTM Tag", VT_BSTR, CComVariant(u"ORVEL Kestro 7300"), 0},
+        {2, u"SystemLabel", VT_BSTR, CComVariant(u"ORVEL Kestro 7300"), 0},
+        {990, u"Device", VT_BSTR, CComVariant(u"Kestro 7300"), 0},
+        {991, u"DeviceType", VT_BSTR, CComVariant(u"QRT Controller"), 0},
+        {1001, u"Location", VT_UI4, CComVariant(0x6401A8C0u, VT_UI4), 1},  // 192.168.1.100
+        {1002, u"Timeout", VT_UI4, CComVariant(5000u, VT_UI4), 1},
+        {1003, u"Use default port", VT_BOOL, CComVariant(true), 1},
+        {1004, u"Port", VT_UI2, CComVariant(static_cast<USHORT>(5094)), 1},
+        {1005, u"Use default port", VT_BOOL, CComVariant(true), 1},
+        {1006, u"Scan Active", VT_BOOL, CComVariant(false), 0},
+        {1007, u"ChildDTM was changed", VT_UI4, CComVariant(0u, VT_UI4), 0},
+        {1008, u"ID of new deviceDTM", VT_BSTR, CComVariant(u"x"), 0},
+        {1009, u"selected channel", VT_BSTR, CComVariant(u"x"), 0},
+        {1010, u"DTM was connected successfully", VT_BOOL, CComVariant(false), 1},
+    };
+    LONG count = 0;
+    ASSERT_EQ(S_OK, Dtm().ParCollCount(&count));
+    ASSERT_EQ(static_cast<LONG>(std::size(rows)), count);
+    for (LONG i = 0; i < count; ++i) {
+        ParInfo info;
+        ASSERT_EQ(S_OK, Dtm().ParCollItem(i, &info));
+        EXPECT_EQ(rows[i].id, info.m_dwParID) << i;
+        EXPECT_EQ(rows[i].name, Text(info.m_bsName)) << rows[i].id;
+        EXPECT_EQ(rows[i].vt, info.m_vtDataType) << rows[i].id;
+        EXPECT_TRUE(IsVariantEqual(rows[i].value, info.m_vValue)) << rows[i].id;
+        EXPECT_EQ(rows[i].mode, info.m_dwMode) << rows[i].id;
+    }
+    // The time-out is held to 1 to 600 seconds.
+    LONG result = 0;
+    for (const auto& [timeout, valid] : {std::pair{999u, false}, {1000u, true}, {600000u, true}, {600001u, false}}) {
+        Ask<IxtFdtParameterValidation>()->ValidateValue(CComVariant(1002u, VT_UI4), CComVariant(timeout, VT_UI4), &result);
+        EXPECT_EQ(valid, (result & PS_INVALID) == 0) << timeout;
+    }
+}
+
+TEST_F(BusDtm, TheFrameSeesTheSelectionAndTheDeviceListButTheSetAddressFunctionHidden) {
+    Configure();
+    CComBSTR functions;
+    ASSERT_EQ(S_OK, Ask<IDtm>()->GetFunctions(
+                        CComBSTR(u"<?xml version=\"1.0\" ?><FDT xmlns=\"x-schema:FDTOperationPhaseSchema.xml\" "
+                                 u"operationPhase=\"engineering\"/>"),
+                        &functions));
+    const std::string text = Narrow(Text(functions));
+    EXPECT_NE(std::string::npos, text.find("ORVEL Kestro 7300 Selection")) << text;
+    EXPECT_NE(std::string::npos, text.find("Device List")) << text;
+    // The set-address function is opened for a new device DTM only: the frame finds it hidden.
+    const size_t setAddress = text.find("fdt:name=\"Set DeviceDTM Address\"");
+    ASSERT_NE(std::string::npos, setAddress) << text;
+    EXPECT_NE(std::string::npos, text.find("hidden=\"1\"", setAddress)) << text;
+    EXPECT_GT(text.find("hidden=\"1\""), setAddress) << text;
+}
 
 TEST_F(BusDtm, SetCommunicationOpensTheSessionReadsTheCardsAndSetsTheMasterMode) {
     Configure();
@@ -80,6 +171,34 @@ TEST_F(BusDtm, AControllerThatRefusesConnectionsGives2063AndNoOnline) {
     Frame().WaitForCallsOf("OnErrorMessage", 1);
     EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300."}), FrameErrors());
     EXPECT_TRUE(Frame().CallsOf("OnOnlineStateChanged").empty());
+}
+
+// A module's connect finds the DTM going online: the connect message waits on the frame's thread
+// for the state itself, serving that thread's calls meanwhile, and returns once it is online.
+TEST_F(BusDtm, TheConnectMessageWaitsPumpingUntilTheDtmIsOnline) {
+    Online();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    // Another going online holds the DTM (the one this message starts is refused).
+    ASSERT_EQ(S_OK, dtm_->SetDTMState(dsGOINGONLINE));
+    CComPtr<IxtFdtDtmEvents> events = Ask<IxtFdtDtmEvents>();
+    std::promise<void> started;
+    EDtmState stateAtReturn = dsNOTHING;
+    std::thread module([&] {
+        xt::RunOnThread(Frame().ThreadId(), [&] {
+            started.set_value();
+            const HRESULT hr = events->DtmMessage(CComVariant(static_cast<int>(DTM_MSG_CONNECT)), CComVariant());
+            stateAtReturn = Dtm().State();
+            return hr;
+        });
+    });
+    started.get_future().wait();
+    // This reaches the frame's thread only while the message waits there pumping.
+    EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(), [&] { return dtm_->SetDTMState(dsONLINE); }));
+    module.join();
+    EXPECT_EQ(dsONLINE, stateAtReturn);
+    dtm_->SetDTMState(dsCOMMUNICATIONSET);
 }
 
 TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
@@ -203,6 +322,14 @@ TEST_F(BusDtm, ANewDataSetSavesWithItsFormatIdAndDtmVersionAndLoadsBack) {
     CComPtr<IxtFdtChannelManagement> channels;
     other->QueryInterface(IID_IxtFdtChannelManagement, reinterpret_cast<void**>(&channels));
     CComVariant channelCount;
+    ASSERT_EQ(S_OK, channels->GetChannelCount(&channelCount));
+    EXPECT_EQ(1u, channelCount.ulVal);
+    // A new channel container over it has again exactly the one channel.
+    CComPtr<IxtFdtChannelContainer4> container;
+    other->QueryInterface(IID_IxtFdtChannelContainer4, reinterpret_cast<void**>(&container));
+    VARIANT_BOOL vbNew = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, container->InitNewChannelContainer(&vbNew));
+    EXPECT_EQ(VARIANT_TRUE, vbNew);
     ASSERT_EQ(S_OK, channels->GetChannelCount(&channelCount));
     EXPECT_EQ(1u, channelCount.ulVal);
 
@@ -329,6 +456,44 @@ TEST_F(BusDtm, ANewDeviceDtmIsGivenItsAddressThroughTheSetAddressFunction) {
     EXPECT_EQ(S_OK, bus->DeviceDtmAdded(CComBSTR(u"MODULE_2"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
     EXPECT_EQ(u"MODULE_1", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
     EXPECT_EQ(1u, Frame().CallsOf("OpenActiveXControlRequest").size());
+}
+
+TEST_F(BusDtm, ALockedDataSetOpensNoSetAddressFunction) {
+    Configure();
+    // A user interface holds the data set.
+    ASSERT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(4), CComVariant()));
+    EXPECT_EQ(S_OK, Ask<IOrvelNexBusDTM>()->DeviceDtmAdded(CComBSTR(u"MODULE_1"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
+    EXPECT_EQ(u"x", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
+    EXPECT_TRUE(Frame().CallsOf("OpenActiveXControlRequest").empty());
+}
+
+TEST_F(BusDtm, AnObserverIsNotAskedForANewDeviceDtmsAddress) {
+    Running();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Call([](IDtm* d, VARIANT_BOOL* vb) {
+                  return d->Config(
+                      CComBSTR(u"<?xml version=\"1.0\"?><FDT><FDTUserInformation userLevel=\"observer\"/></FDT>"), vb);
+              }));
+    EXPECT_EQ(S_OK, Ask<IOrvelNexBusDTM>()->DeviceDtmAdded(CComBSTR(u"MODULE_1"), CComBSTR(u"ORVEL Kestro 7300 Channel")));
+    EXPECT_EQ(u"x", Text(Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
+    EXPECT_TRUE(Frame().CallsOf("OpenActiveXControlRequest").empty());
+}
+
+TEST_F(BusDtm, AReachedStateReloadsTheOpenUserInterfacesFromAWorker) {
+    Configure();
+    CComPtr<xt::ComObject<CTestUserInterface>> ui;
+    ASSERT_EQ(S_OK, xt::ComObject<CTestUserInterface>::CreateInstance(&ui.p));
+    ASSERT_EQ(S_OK, ui->Register(dtm_, u"UI-1"));
+    ui->TakeCalls();
+    for (int id = 64; id <= 68; ++id)
+        EXPECT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(id), CComVariant())) << id;
+    ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
+    std::vector<std::string> reloads;
+    for (const std::string& call : ui->TakeCalls())
+        if (call.rfind("ActiveXMessage 10003 ", 0) == 0) reloads.push_back(call);
+    EXPECT_EQ(5u, reloads.size());
+    // The private ids the toolkit does not know are no state notices.
+    EXPECT_EQ(S_FALSE, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(0x2003), CComVariant()));
+    EXPECT_EQ(S_OK, CTestUserInterface::Unregister(dtm_, u"UI-1"));
 }
 
 // ---- the trace log ----

@@ -159,6 +159,13 @@ TEST_F(GatewayChannel, AModuleConnectsTransactsAndDisconnects) {
                                                      CComBSTR(TransactDocument(reference, HartCommand(0, false)).c_str()),
                                                      &vb));
     EXPECT_EQ(VARIANT_FALSE, vb);
+    // The client's abort of its other connection removes it; an abort is not answered.
+    const std::u16string secondReference = Attribute(second, u"communicationReference");
+    ASSERT_EQ(1u, OpenConnections());
+    ASSERT_EQ(S_OK, Channel()->Abort(
+                        CComBSTR((u"<FDT><Abort communicationReference=\"" + secondReference + u"\"/></FDT>").c_str())));
+    for (int round = 0; round < 100 && OpenConnections() != 0; ++round) client_->WaitForAnswers(client_->Answers().size() + 1, 50);
+    EXPECT_EQ(0u, OpenConnections());
 }
 
 TEST_F(GatewayChannel, AUnitAndSlotWithoutCardAreRefusedToTheClientAndReportedToTheFrame) {
@@ -305,6 +312,15 @@ TEST_F(GatewayChannel, TheGatewayProtocolIsTheChannelsOne) {
     EXPECT_EQ(VARIANT_TRUE, Connect(0, 3, u"5198a23f-54ca-48fc-b33c-ba50af7837c8").first);
     EXPECT_EQ(VARIANT_FALSE, Connect(0, 3, u"{5198A23F-54CA-48FC-B33C-BA50AF7837C8}").first);
     EXPECT_EQ(VARIANT_FALSE, Connect(0, 3, u"036D1498-387B-11D4-86E1-00E0987270B9").first);
+    // Its identity in the channel-parameter document: tag, type name and vendor.
+    CComPtr<IFdtChannel> fdtChannel;
+    Channel()->QueryInterface(IID_IFdtChannel, reinterpret_cast<void**>(&fdtChannel));
+    CComBSTR parameters;
+    ASSERT_EQ(S_OK, fdtChannel->GetChannelParameters(CComBSTR(u""), CComBSTR(kGatewayProtocol), &parameters));
+    const std::u16string document = Text(parameters);
+    EXPECT_EQ(u"ORVEL Kestro 7300 Channel", Attribute(document, u"fdt:tag")) << Narrow(document);
+    EXPECT_EQ(u"ORVEL Kestro 7300 Comm Channel", Attribute(document, u"name")) << Narrow(document);
+    EXPECT_EQ(u"ORVEL", Attribute(document, u"vendor")) << Narrow(document);
     CComBSTR protocols;
     ASSERT_EQ(S_OK, Channel()->GetSupportedProtocols(&protocols));
     EXPECT_EQ(u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:DTMProtocolsSchema.xml\" "

@@ -64,7 +64,7 @@ TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
 
 // Once registered, the communication DTM's classes are made by class id as a frame makes them:
 // the library is found through the registry and serves its DTM, channel and thread classes; its
-// user interfaces are not served yet.
+// user interfaces answer that they are not in this build.
 TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
     xt::test::TempRegistry registry;
     ASSERT_EQ(Dtmreg({"register", XT_BUSDTM_PATH}).status, 0);
@@ -85,7 +85,7 @@ TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
     void* ui = nullptr;
     EXPECT_EQ(CoCreateInstance(MakeGuid("C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A"), nullptr, CLSCTX_ALL, IID_IUnknown,
                                &ui),
-              CLASS_E_CLASSNOTAVAILABLE);
+              E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_BUSDTM_PATH}).status, 0);
 }
 

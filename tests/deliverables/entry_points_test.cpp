@@ -48,6 +48,12 @@ const std::set<std::string> kServedClasses{"{A63F9D27-8227-43E8-8680-00477172A61
                                            "{E320982C-B6E0-49ED-8AE6-E5DBB7C50A45}",
                                            "{10F06CD7-DD1E-4541-BE12-93323B3214A4}"};
 
+// The communication DTM's user interfaces: served, but every instance is refused "not in this
+// build" until their code is.
+const std::set<std::string> kNotInBuildClasses{"{C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A}",
+                                               "{BDFA0559-9171-4087-803C-9F1F2F21717A}",
+                                               "{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}"};
+
 TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
     struct Case {
         const char* path;
@@ -58,6 +64,17 @@ TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
         EXPECT_EQ(deliverable.canUnloadNow(), S_OK);
         for (const auto& row : c.library->classes) {
             if (kServedClasses.count(row.clsid)) continue;
+            if (kNotInBuildClasses.count(row.clsid)) {
+                CComPtr<IClassFactory> factory;
+                ASSERT_EQ(deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid,
+                                                     reinterpret_cast<void**>(&factory)),
+                          S_OK)
+                    << row.progId;
+                void* object = reinterpret_cast<void*>(1);
+                EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, &object), E_NOTIMPL) << row.progId;
+                EXPECT_EQ(object, nullptr);
+                continue;
+            }
             void* factory = reinterpret_cast<void*>(1);
             EXPECT_EQ(
                 deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid, &factory),
