@@ -1,8 +1,9 @@
 // The connection object against a channel that speaks the gateway protocol on the toolkit's
 // request handler (answers on the channel's threads): going online, the HART road's service
 // call, a communication error, an abort releasing a waiting call, going offline, and many callers
-// at once with an abort in the middle. The same paths against the communication DTM's own channel
-// and the controller simulator come with the communication DTM.
+// at once with an abort in the middle. Here the channel's answers are the test's to choose; the
+// same paths against the communication DTM's own channel and the controller simulator are in
+// busdtm/connection_busdtm_test.cpp.
 #include <atomic>
 #include <thread>
 #include <vector>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "connection_fixture.h"
-#include "test_channel_base.h"
+#include "test_owner_dtm.h"
 #include "test_frame.h"
 #include "test_gateway_channel.h"
 

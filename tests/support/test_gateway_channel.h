@@ -4,8 +4,8 @@
 // request records, enters and removes connections, and answers with the gateway's response
 // documents. A transaction is answered as the test sets (a result derived from the request data
 // by default, a communication error, another connection's reference, or nothing), and a test can
-// abort a connection as the channel does when its link is lost. Until the communication DTM
-// exists, it stands in for its channel; the real one answers HART commands from the controller.
+// abort a connection as the channel does when its link is lost. It stands in for the communication
+// DTM's channel where a test chooses the answers; the real one answers from the controller.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,321 @@
+// The connection object on the road of a module's HART commands: bound to the communication DTM's
+// own gateway channel, the DTM talking to the controller simulator. Going online, HART commands
+// through the generic service and their answers, communication errors, the channel's abort of a
+// waiting call, going offline, and many callers on one connection with an abort in the middle.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "busdtm_fixture.h"
+#include "connection_fixture.h"
+#include "platform/handle.h"
+#include "xtfdt_serialization.h"
+
+namespace xt::test {
+namespace {
+
+// Device-specific commands the simulated field device answers with data of its own per command,
+// so a caller can tell its answer from another's.
+constexpr BYTE kFirstOwnCommand = 150;
+constexpr int kCallers = 8;
+
+sim::SimConfig ControllerWithOwnAnswers() {
+    sim::SimConfig config = LinkController();
+    for (int t = 0; t < kCallers; ++t)
+        config.devices.front().scripted[static_cast<std::uint8_t>(kFirstOwnCommand + t)] = {0xA5, static_cast<std::uint8_t>(t)};
+    return config;
+}
+
+// The hex text of a HART command record, as the module's gateway door hands it to the service.
+std::u16string CommandText(DWORD command) {
+    COrvelNexRequest request = HartCommandRecord(command, false);
+    CComBSTR hex;
+    EXPECT_EQ(S_OK, PackToHexImage(request, &hex.m_str));
+    return Text(hex);
+}
+// The HART command a gateway frame carries in its command 77 (card, channel, preambles, then the
+// device's frame: delimiter, address, command); -1 for any other frame.
+int EmbeddedCommand(const sim::Bytes& frame) {
+    if (frame.empty()) return -1;
+    const std::size_t at = (frame[0] & 0x80) ? 6 : 2;  // the gateway frame's command
+    const std::size_t data = at + 2;
+    if (frame.size() <= data + 3 || frame[at] != 77) return -1;
+    const std::size_t command = data + 4 + ((frame[data + 3] & 0x80) ? 5 : 1);
+    return command < frame.size() ? frame[command] : -1;
+}
+// The HART answer frame (hex) in the record a service call returned.
+std::u16string AnswerFrame(const CComVariant& result) {
+    if (result.vt != VT_BSTR) return u"<no text>";
+    COrvelNexResponse response;
+    if (FAILED(UnpackFromHexImage(result.bstrVal, response)) || !response.m_pRsp) return u"<no response record>";
+    return Text(response.m_pRsp->m_bsResultData);
+}
+
+class BusDtmConnectionTest : public BusDtmTest {
+protected:
+    BusDtmConnectionTest() : BusDtmTest(ControllerWithOwnAnswers()) {}
+
+    void SetUp() override {
+        BusDtmTest::SetUp();
+        MSG msg;
+        PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the waits pump this thread's queue
+        conn_ = NewConnection();
+        owner_->Position(CComVariant(BYTE{0}), CComVariant(BYTE{3}));  // card 1: control unit, slot 3
+    }
+    void TearDown() override {
+        if (conn_) conn_->SetExternalCommunication(nullptr);
+        conn_.Release();
+        channel_.Release();
+        BusDtmTest::TearDown();
+    }
+
+    // The DTM's one channel, as the frame hands it to the module DTM's communication client.
+    IFdtCommunication* Channel() {
+        if (channel_) return channel_;
+        CComPtr<IUnknown> channels;
+        EXPECT_EQ(S_OK, Ask<IDtmChannel>()->GetChannels(&channels));
+        CComPtr<IChannelCollection> collection;
+        channels->QueryInterface(IID_IChannelCollection, reinterpret_cast<void**>(&collection));
+        CComVariant first(1);
+        CComPtr<IUnknown> item;
+        EXPECT_EQ(S_OK, collection->Item(&first, &item));
+        item->QueryInterface(IID_IFdtCommunication, reinterpret_cast<void**>(&channel_));
+        return channel_;
+    }
+    ULONG OpenConnections() {
+        CComPtr<IxtFdtBaseChannel> base;
+        Channel()->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
+        CComVariant state;
+        base->GetChannelState(&state);
+        return state.ulVal;
+    }
+    // The channel aborts every connection, as its DTM has it do when the controller is lost.
+    void AbortConnections() {
+        CComPtr<IxtFdtBaseChannel> base;
+        Channel()->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
+        ASSERT_TRUE(base);
+        HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_EQ(S_OK, base->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
+                                                 CComVariant(xt::HandleId(done), VT_UI4)));
+        EXPECT_TRUE(WaitWithMessageLoopTimeout(done, 10000)) << "connections left";
+        CloseHandle(done);
+    }
+    // Waits (bounded) until the simulator holds a command 77 that carries this HART command.
+    bool WaitForHartCommand(BYTE command) {
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        for (;;) {
+            const auto received = sim.Received();
+            for (const auto& m : received)
+                if (m.messageId == 3 && EmbeddedCommand(m.frame()) == command) return true;
+            if (GetTickCount64() >= deadline) return false;
+            sim.WaitForReceived(received.size() + 1, std::chrono::milliseconds(100));
+        }
+    }
+
+    void Bind() {
+        CComBSTR id;
+        ASSERT_EQ(S_OK, conn_->InitConnection(B(kGateway), owner_->Unknown(), Channel(), B(u"" XT_SCHEMA_DIR), &id));
+    }
+    // The owner goes online: the connection is made by the channel, on the channel's thread.
+    void GoOnline() {
+        owner_->m_eState = dsGOINGONLINE;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, conn_->GoOnline(&ok));
+        ASSERT_EQ(VARIANT_TRUE, ok);
+        const auto calls = owner_->WaitForCalls(1);
+        ASSERT_EQ(1u, calls.size());
+        ASSERT_EQ("COC_ConnectResponse", calls[0].method);
+        ASSERT_TRUE(calls[0].success) << Narrow(calls[0].text);
+        owner_->m_eState = dsONLINE;
+    }
+    // Online and connected; the controller keeps the next command 0 for 3 s, and the link waits
+    // that long for it, so only an abort can end its call before.
+    void OnlineWithHeldCommand() {
+        Configure();
+        SetParameter(xt::busdtm::PAR_ID_Timeout, CComVariant(20000u, VT_UI4));
+        ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+        ASSERT_TRUE(WaitForState(dsONLINE));
+        ASSERT_NO_FATAL_FAILURE(Bind());
+        ASSERT_NO_FATAL_FAILURE(GoOnline());
+        sim::Misbehaviour slow;
+        slow.match.command = 77;
+        slow.match.subCommand = 0;
+        slow.times = 1;
+        slow.slowMs = 3000;
+        sim.AddMisbehaviour(slow);
+    }
+    HRESULT ServiceCall(const std::u16string& request, CComVariant& out) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        return conn_->BlockingServiceCall(B(u"internal"), CComVariant(request.c_str()), CComVariant(), &out, &ok);
+    }
+
+    CComPtr<xt::ComObject<CTestConnectionOwner>> owner_ = CTestConnectionOwner::Create();
+    CComPtr<Connection> conn_;
+    CComPtr<IFdtCommunication> channel_;
+};
+
+// Online, or with communication set only: the module's connect then brings the DTM online first.
+class GoingOnlineThroughTheBusDtm : public BusDtmConnectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GoingOnlineThroughTheBusDtm, ConnectsAndKeepsTheChannelsReference) {
+    Online();
+    if (!GetParam()) {
+        ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+        ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    }
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    EXPECT_EQ(dsONLINE, Dtm().State());
+    EXPECT_EQ(36u, conn_->CommReference().Length());
+    EXPECT_EQ(1u, OpenConnections());
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    BSTR id = nullptr, protocol = nullptr;
+    VARIANT_BOOL online = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, conn_->GetConnectionInformation(&id, &protocol, &online));
+    EXPECT_EQ(VARIANT_TRUE, online);
+    SysFreeString(id);
+    SysFreeString(protocol);
+}
+
+INSTANTIATE_TEST_SUITE_P(BusDtm, GoingOnlineThroughTheBusDtm, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Online" : "CommunicationSet"; });
+
+TEST_F(BusDtmConnectionTest, AHartCommandReturnsTheControllersAnswerAndFailuresComeAsCommError) {
+    Online();
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    CComVariant out;
+    ASSERT_EQ(S_OK, ServiceCall(CommandText(0), out));
+    // Command 0 of the device behind card 1: its short-frame answer.
+    EXPECT_EQ(u"068000", AnswerFrame(out).substr(0, 6)) << Narrow(AnswerFrame(out));
+    // The command reached the card the connection was made for.
+    EXPECT_EQ(1, sim.Received().back().frame()[8]);
+
+    // The channel answers with a communication error: no device on the card's second channel,
+    // request data that is no request.
+    COrvelNexRequest absent = HartCommandRecord(0, false, nullptr, 1);
+    CComBSTR absentText;
+    ASSERT_EQ(S_OK, PackToHexImage(absent, &absentText.m_str));
+    for (const std::u16string& request : {Text(absentText), std::u16string(u"XYZ")}) {
+        out.Clear();
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, conn_->BlockingServiceCall(B(u"internal"), CComVariant(request.c_str()), CComVariant(), &out, &ok));
+        EXPECT_EQ(VARIANT_TRUE, ok);
+        EXPECT_EQ(u"comm error", U(out)) << Narrow(request);
+    }
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    EXPECT_EQ(0u, conn_->ResultCount());
+}
+
+TEST_F(BusDtmConnectionTest, TheChannelsAbortReleasesAWaitingCallAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(OnlineWithHeldCommand());
+
+    std::atomic<HRESULT> hr{S_OK};
+    CComVariant out;
+    std::thread calling([&] { hr = ServiceCall(CommandText(0), out); });
+    const bool held = WaitForHartCommand(0);
+    EXPECT_TRUE(held) << "the command never reached the controller";
+    AbortConnections();
+    calling.join();
+    // Released by the abort, not by the answer that came later.
+    EXPECT_EQ(E_FAIL, hr.load());
+    EXPECT_EQ(VT_EMPTY, out.vt);
+    const auto methods = owner_->Methods();
+    EXPECT_EQ((std::vector<std::string>{"COC_ConnectResponse", "COC_Abort"}), methods);
+    EXPECT_EQ(0u, conn_->CommReference().Length());
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    // A later call finds no connection.
+    out.Clear();
+    EXPECT_EQ(E_UNEXPECTED, ServiceCall(CommandText(0), out));
+}
+
+TEST_F(BusDtmConnectionTest, GoingOfflineDisconnectsFromTheChannel) {
+    Online();
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    ASSERT_EQ(1u, OpenConnections());
+    owner_->m_eState = dsGOINGOFFLINE;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, conn_->GoOffline(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(0u, conn_->CommReference().Length());
+    EXPECT_EQ(0u, OpenConnections());
+    const auto calls = owner_->Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("COC_DisconnectResponse", calls[1].method);
+    EXPECT_TRUE(calls[1].success);
+    EXPECT_EQ(u"", calls[1].text);
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+}
+
+// HART commands from eight threads at once on one connection, as the module's comm threads send
+// them; the first caller's third command is held by the controller until the channel aborts the
+// connection. Every call gets its own answer, or fails with the abort; a call begun after the
+// abort finds no connection.
+TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
+    constexpr int kMaxCalls = 200;
+    constexpr int kHeldCall = 2;
+    ASSERT_NO_FATAL_FAILURE(OnlineWithHeldCommand());
+
+    struct Outcome {
+        BYTE command;
+        HRESULT hr;
+        std::u16string frame;
+        bool begunAfterAbort;
+    };
+    std::atomic<bool> aborted{false};
+    std::vector<std::vector<Outcome>> outcomes(kCallers);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kMaxCalls; ++i) {
+                const BYTE command = (t == 0 && i == kHeldCall) ? 0 : static_cast<BYTE>(kFirstOwnCommand + t);
+                const bool after = aborted.load();
+                CComVariant out;
+                const HRESULT hr = ServiceCall(CommandText(command), out);
+                outcomes[t].push_back({command, hr, out.vt == VT_BSTR ? AnswerFrame(out) : u"", after});
+                if (after) return;
+            }
+        });
+    }
+    const bool held = WaitForHartCommand(0);
+    EXPECT_TRUE(held) << "the held command never reached the controller";
+    AbortConnections();
+    aborted = true;
+    for (std::thread& caller : callers) caller.join();
+
+    int answered = 0;
+    for (int t = 0; t < kCallers; ++t) {
+        ASSERT_FALSE(outcomes[t].empty());
+        // Every caller ran into the abort: its last call was begun after it and found no connection.
+        EXPECT_TRUE(outcomes[t].back().begunAfterAbort) << t;
+        EXPECT_EQ(E_UNEXPECTED, outcomes[t].back().hr) << t;
+        for (std::size_t i = 0; i < outcomes[t].size(); ++i) {
+            const Outcome& o = outcomes[t][i];
+            if (o.command == 0) {
+                EXPECT_EQ(E_FAIL, o.hr) << "the held call ends with the abort";
+            } else if (o.hr == S_OK) {
+                ++answered;
+                // Its own command's answer (a long frame from the device): the device's data for
+                // that command.
+                EXPECT_EQ(xt::StringFormatW(u"86A6050A1B2C%02X", o.command), o.frame.substr(0, 14)) << t << "/" << i;
+                EXPECT_NE(std::u16string::npos, o.frame.find(xt::StringFormatW(u"A5%02X", t), 14)) << t << "/" << i;
+            } else {
+                EXPECT_TRUE(o.hr == E_FAIL || o.hr == E_UNEXPECTED) << t << "/" << i << " " << std::hex << o.hr;
+            }
+        }
+    }
+    EXPECT_GE(answered, 2);  // the held caller's first two
+    // The calls held up behind the held one while the controller kept it end with the abort too.
+    int released = 0;
+    for (const auto& calls : outcomes)
+        for (const Outcome& o : calls) released += o.hr == E_FAIL && !o.begunAfterAbort;
+    EXPECT_GT(released, 1);
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    EXPECT_EQ(0u, conn_->ResultCount());
+    EXPECT_EQ((std::vector<std::string>{"COC_ConnectResponse", "COC_Abort"}), owner_->Methods());
+}
+
+}  // namespace
+}  // namespace xt::test
