@@ -5,6 +5,9 @@
 #include "xtfdt_module.h"
 #include "slotdtm_ids.h"
 #include "slotdtm_resources.h"
+#include "customdtmthread.h"
+#include "dtmobj73k1200g.h"
+#include "hartcommchannel.h"
 
 namespace {
 
@@ -16,15 +19,15 @@ constexpr CATID kHartCommChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E
 // Registration order. A null creator registers the class without serving it yet; the class's
 // code switches it on by putting &xt::CreateModuleObject<Class> there.
 constexpr xt::ClassRegistration kClasses[] = {
-    {&CLSID_HartGateway73K1200G, 150, nullptr, kHartGateway73K1200GCategories, true},
-    {&CLSID_HartCommChannel, 200, nullptr, kHartCommChannelCategories, false},
+    {&CLSID_HartGateway73K1200G, 150, &xt::CreateModuleObject<CDtmObj73K1200G>, kHartGateway73K1200GCategories, true},
+    {&CLSID_HartCommChannel, 200, &xt::CreateModuleObject<CHartCommChannel>, kHartCommChannelCategories, false},
     {&CLSID_DeviceListCtrl, 201, nullptr, {}, false},
     {&CLSID_HartSettings, 275, nullptr, {}, false},
     {&CLSID_GetNewAddressForDtmCtrl, 228, nullptr, {}, false},
     {&CLSID_SetDevAndDtmAddrCtrl, 227, nullptr, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 226, nullptr, {}, false},
     {&CLSID_SetSlaveAddrCtrl, 229, nullptr, {}, false},
-    {&CLSID_CustomDtmThread, 2012, nullptr, {}, false},
+    {&CLSID_CustomDtmThread, 2012, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},
 };
 }  // namespace
 

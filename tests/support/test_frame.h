@@ -48,8 +48,8 @@ public:
     void OnCall(const std::string& method, std::function<void()> action);
     // The same, told the call (its arguments).
     void OnCallWith(const std::string& method, std::function<void(const FrameCall&)> action);
-    // Whether the frame hosts user interfaces (FrameActiveXInterface) and shows user messages
-    // (FrameUserDialogInterface); both by default.
+    // Whether the frame hosts user interfaces (FrameActiveXInterface, FrameDialogActiveXInterface)
+    // and shows user messages (FrameUserDialogInterface); both by default.
     void HostUserInterfaces(bool hosts);
     void ShowUserMessages(bool shows);
     // The answer document of the user messages from now on (a "buttonOk" answer by default).

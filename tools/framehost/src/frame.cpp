@@ -32,12 +32,17 @@ std::u16string Widen(const std::string& text) {
 class FrameObject
     : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>, xt::OfferedIf<IDtmEvents2>,
                                         xt::Dual<IFdtTopology>, xt::OfferedIf<FrameActiveXInterface>,
-                                        xt::OfferedIf<FrameUserDialogInterface>>>,
+                                        xt::OfferedIf<FrameUserDialogInterface>,
+                                        xt::OfferedIf<FrameDialogActiveXInterface>>>,
       public CxtFDT_ApartmentBound {
 public:
     void Attach(FrameHandler* handler) { handler_ = handler; }
     bool Offers(std::type_identity<IDtmEvents2>) const { return handler_->Offers(FrameFeature::Events2); }
     bool Offers(std::type_identity<FrameActiveXInterface>) const {
+        return handler_->Offers(FrameFeature::UserInterfaces);
+    }
+    // Modal user interfaces are hosted (or not) as the others are.
+    bool Offers(std::type_identity<FrameDialogActiveXInterface>) const {
         return handler_->Offers(FrameFeature::UserInterfaces);
     }
     bool Offers(std::type_identity<FrameUserDialogInterface>) const {
@@ -129,6 +134,11 @@ public:
     }
     HRESULT CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* success) override {
         return Call("CloseActiveXControlRequest", {Text(invokeId)}, success);
+    }
+
+    // FrameDialogActiveXInterface: returns once the modal user interface has closed.
+    HRESULT OpenDialogActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* result) override {
+        return Call("OpenDialogActiveXControlRequest", {Text(tag), Text(functionCall)}, result);
     }
 
     // FrameUserDialogInterface

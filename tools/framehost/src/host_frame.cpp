@@ -96,7 +96,7 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
         say_("  [" + tag + "] " + (online ? "online" : "offline"));
     } else if (call.method == "OnProgress") {
         if (call.args.at(3) == u"true") say_("  [" + tag + "] " + Narrow(call.args.at(1)) + ": " + Narrow(call.args.at(2)) + "%");
-    } else if (call.method == "OpenActiveXControlRequest") {
+    } else if (call.method == "OpenActiveXControlRequest" || call.method == "OpenDialogActiveXControlRequest") {
         // A command line hosts no user interface: the DTM learns so and goes on without it.
         *result = VARIANT_FALSE;
         say_("  [" + tag + "] asks to open a user interface: no user interface here");
