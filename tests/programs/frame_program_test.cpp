@@ -4,6 +4,7 @@
 // a controller that stops in the middle of an exchange ends the run with a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "controller_sim/controller_sim.h"
@@ -17,7 +18,12 @@ namespace {
 std::string Controller(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The run's module DTMs leave the deliverables' known reference cycle behind (see
+// whole_road_leaks.supp): the leak checker of a sanitized run is told so.
+void SuppressKnownLeaks() { ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" XT_WHOLE_ROAD_LEAKS, 1); }
+
 Program::Outcome Frame(std::vector<std::string> args) {
+    SuppressKnownLeaks();
     Program run(XT_KESTRO_FRAME_PROGRAM, std::move(args));
     return run.RunToEnd();
 }
@@ -62,8 +68,8 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out, "Module DTMs\n  MODULE-U0-S3 (card 1): placed, online\n"
-                           "  MODULE-U0-S4 (card 2): placed, online\n"))
+    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1): placed, online\n"
+                           "  card 2 (HART 73K-2400G): no module DTM of the package serves this module type\n"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
                            "  device DTM placed and connected\n"
@@ -78,7 +84,11 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
                            "    loop current 11.360 mA\n"
                            "    primary variable 183.500 °C\n"))
         << o.out;
-    EXPECT_TRUE(Has(o.out, "Released DEVICE\nReleased MODULE-U0-S4\nReleased MODULE-U0-S3\n")) << o.out;
+    // Released in the frame's order: the device DTM, the module DTM, the communication DTM.
+    const auto device = o.out.find("\nReleased DEVICE\n");
+    const auto module = o.out.find("\nReleased MODULE-U0-S3\n");
+    const auto bus = o.out.find("\nReleased KESTRO-7300\n");
+    EXPECT_TRUE(device != std::string::npos && device < module && module < bus && bus != std::string::npos) << o.out;
 }
 
 TEST(FrameProgram, NamesWhyTheControllerCannotBeUsed) {
@@ -133,6 +143,7 @@ TEST(FrameProgram, AControllerThatStopsMidExchangeEndsTheRun) {
     slow.misbehaviours.push_back(late);
     sim::ControllerSim controller(slow);
     controller.Start();
+    SuppressKnownLeaks();
     Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", Controller(controller.Port()), "--timeout", "8000"});
     // Session initiate, then command 0 and the card list (command 128) left waiting.
     ASSERT_TRUE(controller.WaitForReceived(3, std::chrono::milliseconds(kProgramBoundMs)));

@@ -1,13 +1,14 @@
 #include "framehost/frame_host.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 
 #include "platform/ccombstr.h"
 #include "platform/com_creation.h"
 #include "platform/persist.h"
 #include "xtfdt_parameterinterfaces.h"
-#include "xtfdt_xmlfunctions.h"
 
 namespace xt::frame {
 namespace {
@@ -18,21 +19,6 @@ constexpr const char16_t* kPlanningEngineer =
 std::u16string DeviceTypeDocument(const std::u16string& name) {
     return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
            u"<fdt:VersionInformation name=\"" + name + u"\"/></fdt:DtmDeviceType></FDT>";
-}
-
-// The name of the first device type the DTM's information document lists.
-std::u16string FirstDeviceType(IUnknown* dtm) {
-    CComPtr<IDtmInformation> information;
-    dtm->QueryInterface(IID_IDtmInformation, reinterpret_cast<void**>(&information));
-    CComBSTR text;
-    if (!information || information->GetInformation(&text.m_str) != S_OK || !text) return {};
-    CComPtr<IXMLDOMDocument2> doc;
-    VARIANT_BOOL parsed = VARIANT_FALSE;
-    if (FAILED(xml_LoadDocument(text, &doc, &parsed)) || !parsed) return {};
-    CComBSTR name;
-    bool valid = false;
-    GetOptXMLValue(&name, &valid, doc, CComBSTR(u"//fdt:DtmDeviceType/fdt:VersionInformation/@name"));
-    return valid ? Text(name) : std::u16string();
 }
 
 void Set(std::string* why, std::string text) {
@@ -108,7 +94,9 @@ bool FrameHost::Create(const DtmPlacement& placement, std::string* why) {
         Set(why, text);
         return false;
     }
-    return Place(placement, dtm, why);
+    if (!Place(placement, dtm, why)) return false;
+    created_.push_back(placement.systemTag);
+    return true;
 }
 
 bool FrameHost::Place(const DtmPlacement& placement, IUnknown* dtm, std::string* why) {
@@ -129,14 +117,7 @@ bool FrameHost::Place(const DtmPlacement& placement, IUnknown* dtm, std::string*
                            return d->Environment(CComBSTR(placement.systemTag.c_str()), container, vb);
                        },
                        why);
-    std::u16string deviceType = placement.deviceType;
-    if (ok && deviceType.empty()) {
-        deviceType = FirstDeviceType(dtm);
-        if (deviceType.empty()) {
-            Set(why, "the DTM's information names no device type");
-            ok = false;
-        }
-    }
+    const std::u16string& deviceType = placement.deviceType;
     ok = ok && CallDtm(placement.systemTag, "the device type",
                        [&](IDtm* d, VARIANT_BOOL* vb) {
                            return d->InitNew(CComBSTR(DeviceTypeDocument(deviceType).c_str()), vb);
@@ -196,23 +177,55 @@ bool FrameHost::SetCommunication(const std::u16string& systemTag, IFdtCommunicat
     return true;
 }
 
-void FrameHost::ReleaseAll() {
+bool FrameHost::ReleaseAll() {
+    // A DTM of a library tells the frame when it is prepared; the host's own device DTM is
+    // prepared when its call returns.
+    constexpr DWORD kPreparedBoundMs = 10000;
+    bool allReleased = true;
     std::vector<TopologyNode> nodes = events_.Nodes();
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         const std::u16string& tag = it->systemTag;
+        const bool tells = std::find(created_.begin(), created_.end(), tag) != created_.end();
+        auto prepared = [&](const char* notice, std::string* why) {
+            if (!tells || events_.WaitForNotice(notice, tag, kPreparedBoundMs)) return true;
+            if (why->empty()) *why = std::string("no ") + notice + " within " + std::to_string(kPreparedBoundMs) + " ms";
+            return false;
+        };
         std::string why;
+        bool released = true;
         if (std::find(communicationSet_.begin(), communicationSet_.end(), tag) != communicationSet_.end()) {
-            CallDtm(tag, "preparing to release the communication",
-                    [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }, &why);
-            CallDtm(tag, "releasing the communication",
-                    [](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }, &why);
+            events_.ForgetNotice("OnPreparedToReleaseCommunication", tag);
+            released = CallDtm(tag, "preparing to release the communication",
+                               [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }, &why) &&
+                       prepared("OnPreparedToReleaseCommunication", &why);
+            released = CallDtm(tag, "releasing the communication",
+                               [](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }, &why) &&
+                       released;
             std::erase(communicationSet_, tag);
         }
-        const bool released =
-            CallDtm(tag, "the release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); }, &why);
+        events_.ForgetNotice("OnPreparedToRelease", tag);
+        released = CallDtm(tag, "the release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
+                           &why) &&
+                   prepared("OnPreparedToRelease", &why) && released;
         it->dtm.Release();
         events_.RemoveNode(tag);
+        std::erase(created_, tag);
         say_("Released " + Narrow(tag) + (released ? "" : " (" + why + ")"));
+        allReleased = allReleased && released;
+    }
+    return allReleased;
+}
+
+bool WaitUntilLibraryUnused(const std::string& path, DWORD timeoutMs) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    const auto canUnload =
+        module ? reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow")) : nullptr;
+    if (!canUnload) return true;  // never loaded as a server: nothing of it can be alive
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (canUnload() == S_OK) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

@@ -75,25 +75,39 @@ bool HostFrame::WaitForOnlineState(const std::u16string& systemTag, bool online,
     return reached();
 }
 
+bool HostFrame::WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::pair<std::string, std::u16string> notice{method, systemTag};
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::find(notices_.begin(), notices_.end(), notice) != notices_.end();
+    });
+}
+
+void HostFrame::ForgetNotice(const std::string& method, const std::u16string& systemTag) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase(notices_, std::pair<std::string, std::u16string>{method, systemTag});
+}
+
 HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     const std::string tag = call.args.empty() ? std::string() : Narrow(call.args[0]);
     if (call.method == "OnErrorMessage") {
+        // Told first: whoever the notice wakes prints after it.
         const std::string text = Narrow(call.args.at(1));
+        say_("  [" + tag + "] error: " + text);
         {
             std::lock_guard<std::mutex> hold(lock_);
             errors_.emplace_back(call.args[0], text);
         }
         changed_.notify_all();
-        say_("  [" + tag + "] error: " + text);
     } else if (call.method == "OnOnlineStateChanged") {
         const bool online = call.args.at(1) == u"true";
+        say_("  [" + tag + "] " + (online ? "online" : "offline"));
         {
             std::lock_guard<std::mutex> hold(lock_);
             std::erase(online_, call.args[0]);
             if (online) online_.push_back(call.args[0]);
         }
         changed_.notify_all();
-        say_("  [" + tag + "] " + (online ? "online" : "offline"));
     } else if (call.method == "OnProgress") {
         if (call.args.at(3) == u"true") say_("  [" + tag + "] " + Narrow(call.args.at(1)) + ": " + Narrow(call.args.at(2)) + "%");
     } else if (call.method == "OpenActiveXControlRequest" || call.method == "OpenDialogActiveXControlRequest") {
@@ -102,6 +116,12 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
         say_("  [" + tag + "] asks to open a user interface: no user interface here");
     } else if (call.method == "CloseActiveXControlRequest") {
         *result = VARIANT_FALSE;
+    } else if (call.method == "OnPreparedToRelease" || call.method == "OnPreparedToReleaseCommunication") {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            notices_.emplace_back(call.method, call.args.at(0));
+        }
+        changed_.notify_all();
     } else if (call.method == "ReleaseDtmForSystemTag") {
         *result = VARIANT_TRUE;
     }

@@ -2,6 +2,8 @@
 // its own (or uses the user's), places the communication DTM for one controller and brings it
 // online, lists the controller's I/O cards, and releases every DTM at the end, printing what
 // happens for a person to read and naming the cause of what failed.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -169,6 +171,11 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     Say("Module DTMs");
     for (const xt::frame::IoCardInfo& card : cards) {
         if (!xt::demo::IsHartModule(card.moduleType)) continue;
+        if (xt::frame::ModuleDeviceType(card.moduleType).empty()) {
+            Say("  card " + std::to_string(card.id) + " (" + xt::demo::ModuleTypeName(card.moduleType) +
+                "): no module DTM of the package serves this module type");
+            continue;
+        }
         std::string why;
         const std::string tag = xt::frame::Narrow(xt::frame::ModuleTag(card));
         if (!xt::frame::PlaceModule(host, card, &why)) {
@@ -250,7 +257,19 @@ int Run(const Options& o) {
             if (!DriveTheRoad(host, o, cards)) status = 1;
         }
         Say("");
-        host.ReleaseAll();
+        if (!host.ReleaseAll()) status = 1;
+    }
+    // What the DTMs leave behind after their release ends soon after it; the host waits for
+    // that (bounded), and names a library whose objects outlive it: the DTMs' fault, told to a
+    // person, which the steps' own outcome does not hide.
+    if (registry) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        for (const std::string& library : o.libraries) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!xt::frame::WaitUntilLibraryUnused(library, static_cast<DWORD>(std::max<long long>(left.count(), 0))))
+                Say("Warning: objects of " + library + " are still alive after the release");
+        }
     }
     CoUninitialize();
     return status;

@@ -1,5 +1,7 @@
 #include "framehost/road.h"
 
+#include <cstdio>
+
 #include "busdtm_interfaces.h"
 #include "platform/channel_collection.h"
 #include "platform/com_object.h"
@@ -78,18 +80,34 @@ std::u16string ModuleTag(const IoCardInfo& card) {
     return Widen("MODULE-U" + std::to_string(card.unit) + "-S" + std::to_string(card.slot));
 }
 
+std::u16string ModuleDeviceType(ULONG moduleType) {
+    return moduleType == kModuleType73K1200G ? u"HART 73K-1200G" : u"";
+}
+
 bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why) {
+    const std::u16string deviceType = ModuleDeviceType(card.moduleType);
+    if (deviceType.empty()) {
+        char type[16];
+        std::snprintf(type, sizeof type, "0x%08X", static_cast<unsigned>(card.moduleType));
+        *why = std::string("no module DTM serves the module type ") + type;
+        return false;
+    }
     const std::vector<DtmChannel> gateway = ChannelsOf(host, kBusDtmTag, why);
     if (gateway.empty()) return false;
     const std::u16string tag = ModuleTag(card);
-    if (!host.Create({kModuleDtmProgId, tag, u"", kBusDtmTag, gateway[0].path}, why)) return false;
+    if (!host.Create({kModuleDtmProgId, tag, deviceType, kBusDtmTag, gateway[0].path}, why)) return false;
     if (!host.Configure(tag, why)) return false;
     const std::u16string document =
         u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMParameterSchema.xml\" "
         u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"" + tag +
         u"\"><BusInformation><SlaveAddress slaveAddress=\"" + Widen(std::to_string(card.unit * 100 + card.slot)) +
         u"\"/></BusInformation></DtmDevice></FDT>";
-    if (!host.SetParameters(tag, u"FDT", document, why)) return false;
+    if (!host.SetParameters(tag, u"FDT", document, why)) {
+        if (why->find(DescribeHresult(E_NOTIMPL)) == std::string::npos) return false;
+        if (!host.SetParameterValue(tag, kParameterExpansion, CComVariant(card.unit), why) ||
+            !host.SetParameterValue(tag, kParameterSlot, CComVariant(card.slot), why))
+            return false;
+    }
     return host.SetCommunication(tag, gateway[0].communication, why);
 }
 

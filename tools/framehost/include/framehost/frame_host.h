@@ -3,7 +3,8 @@
 // environment and a new data set and placed below its parent's channel; it is configured at a
 // user level that may change parameters, its parameters set through its parameter handler or its
 // parameter document, and given its communication. At the end every DTM is released in the
-// frame's order: the last placed first, each its communication first, then itself.
+// frame's order: the last placed first, each its communication first, then itself, the frame
+// waiting (bounded) for each DTM's notice that it is prepared before it goes on.
 #pragma once
 
 #include <memory>
@@ -56,8 +57,9 @@ public:
         return sp;
     }
 
-    // Releases every DTM in the frame's order, telling each step.
-    void ReleaseAll();
+    // Releases every DTM in the frame's order, telling each step; false when a DTM refused a
+    // step or did not say it was prepared within the bound.
+    bool ReleaseAll();
 
 private:
     // One IDtm call on the frame thread; false with the reason when it fails or answers false.
@@ -68,7 +70,13 @@ private:
     HostFrame events_;
     std::unique_ptr<Frame> frame_;
     std::vector<std::u16string> communicationSet_;
+    std::vector<std::u16string> created_;  // the DTMs of libraries (not the host's own)
 };
+
+// Waits up to timeoutMs until the library (loaded already) holds no object any more; true when it
+// does not. Its DTMs' threads end after their last release, and nothing signals that moment:
+// the library is asked again every few milliseconds.
+bool WaitUntilLibraryUnused(const std::string& path, DWORD timeoutMs);
 
 // "0x80004005" and the text of an HRESULT a person can act on, where one is known.
 std::string DescribeHresult(HRESULT hr);

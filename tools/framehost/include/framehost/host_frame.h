@@ -45,6 +45,10 @@ public:
     bool WaitForOnlineState(const std::u16string& systemTag, bool online, DWORD timeoutMs,
                             bool stopOnError = false) const;
     bool Online(const std::u16string& systemTag) const;
+    // Waits up to timeoutMs until the DTM told the frame the notice ("OnPreparedToRelease",
+    // "OnPreparedToReleaseCommunication") since the last Forget of it; true when it did.
+    bool WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const;
+    void ForgetNotice(const std::string& method, const std::u16string& systemTag);
 
     HRESULT Begin(const FrameCall& call, VARIANT_BOOL* result) override;
     bool Offers(FrameFeature feature) const override;
@@ -61,6 +65,7 @@ private:
     std::vector<TopologyNode> nodes_;
     std::vector<std::pair<std::u16string, std::string>> errors_;
     std::vector<std::u16string> online_;
+    std::vector<std::pair<std::string, std::u16string>> notices_;  // method, system tag
 };
 
 }  // namespace xt::frame

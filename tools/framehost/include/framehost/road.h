@@ -47,6 +47,15 @@ std::vector<IoCardInfo> ControllerCards(FrameHost& host);
 // ---- module DTMs and device DTMs ----
 
 inline constexpr const char16_t* kModuleDtmProgId = u"OrvelKestro7300.OrvelHartDTM";
+inline constexpr ULONG kModuleType73K1200G = 0x17272A3F;
+// The module DTM's parameters of its expansion unit and slot (VT_UI1), for a module DTM whose
+// parameter document cannot be set yet.
+inline constexpr DWORD kParameterExpansion = 1033;
+inline constexpr DWORD kParameterSlot = 1034;
+
+// The module DTM's device type for a gateway card's module type; empty for a type no module DTM
+// of the package serves (the 73K-2400G gateway has none).
+std::u16string ModuleDeviceType(ULONG moduleType);
 
 // One channel of a placed DTM: what a child DTM communicates through, and its topology path.
 struct DtmChannel {
@@ -61,7 +70,9 @@ std::u16string ModuleTag(const IoCardInfo& card);
 
 // Places a module DTM for the gateway card below the communication DTM's gateway channel:
 // created, configured, its unit and slot set through its parameter document (slave address
-// unit x 100 + slot), and given the channel as its communication (it goes online with it).
+// unit x 100 + slot), and given the channel as its communication (it goes online with it). A
+// module DTM that does not take parameter documents yet (E_NOTIMPL) gets unit and slot through
+// its parameter handler instead.
 bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why);
 
 // Places the host's own device DTM below the module's HART channel (index from 0) and connects
