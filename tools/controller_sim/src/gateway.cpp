@@ -138,8 +138,11 @@ FieldDevice* GatewayDevice::FindDevice(std::uint8_t card, std::uint8_t channel, 
 std::optional<Frame> GatewayDevice::DeviceAnswer(FieldDevice& d, const Frame& f) const {
     // A device answers a short frame only with its identity; anything else stays unanswered.
     if (!f.isLong() && f.command != cmd::kReadUniqueIdentifier) return std::nullopt;
-    if (auto scripted = d.scripted.find(f.command); scripted != d.scripted.end())
-        return hartip::AnswerTo(f, rc::kSuccess, 0, scripted->second);
+    if (auto scripted = d.scripted.find(f.command); scripted != d.scripted.end()) {
+        const auto status = d.scriptedStatus.find(f.command);
+        if (status == d.scriptedStatus.end()) return hartip::AnswerTo(f, rc::kSuccess, 0, scripted->second);
+        return hartip::AnswerTo(f, status->second.first, status->second.second, scripted->second);
+    }
     switch (f.command) {
     case cmd::kReadUniqueIdentifier:
         return hartip::AnswerTo(f, rc::kSuccess, 0,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ struct FieldDevice {
     std::string longTag;     // up to 32 characters
     // Scripted answers: command -> answer data bytes (response code 0).
     std::map<std::uint8_t, Bytes> scripted;
+    // The two status bytes of a scripted answer, where not 0 and 0: command -> (response code or
+    // communication status, device status).
+    std::map<std::uint8_t, std::pair<std::uint8_t, std::uint8_t>> scriptedStatus;
 
     std::array<std::uint8_t, 5> longAddress() const;
 };
