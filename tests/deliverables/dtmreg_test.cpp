@@ -110,7 +110,7 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
     void* ui = nullptr;
     EXPECT_EQ(CoCreateInstance(MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"), nullptr, CLSCTX_ALL, IID_IUnknown,
                                &ui),
-              CLASS_E_CLASSNOTAVAILABLE);
+              E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_SLOTDTM_PATH}).status, 0);
 }
 
