@@ -48,9 +48,6 @@ inline constexpr DWORD kGoOnlineWaitMs = 60000;
 inline constexpr DWORD kGoingOnlineWaitMs = 200 * 100;
 inline constexpr DWORD kAbortConnectionsWaitMs = 5000;
 
-// The channel message that tells a HART channel its DTM is online.
-inline constexpr DWORD kChannelMsgGoOnline = 12;
-
 // The HART channels' number within the module's progress reports that starts an overall scan.
 inline constexpr BYTE kOverallScanChannel = 255;
 

@@ -13,6 +13,7 @@ namespace xt::slotdtm::detail {
 // The information document templates: FDT 1.2 and FDT 1.2.1 frames.
 inline constexpr WORD kInformation = 2010;
 inline constexpr WORD kInformation121 = 2011;
+// The translation folder ends with its separator, as GetMainTranslationPath gives it.
 inline constexpr const char16_t* kSchemaFolder = u"XML Schemas\\";
 inline constexpr const char16_t* kHartBusCategory = u"036D1498-387B-11D4-86E1-00E0987270B9";
 inline constexpr const char16_t* kHartFskBusCategory = u"98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D";
@@ -110,9 +111,9 @@ HRESULT CDtmObjectBase<T, pClsid>::GetInformation(BSTR* pbsResult) {
     CComBSTR bsTemplate;
     hRes = LoadHtmlResource(bFrame121 ? kInformation121 : kInformation, &bsTemplate, xt::ThisModule());
     if (FAILED(hRes) || bsTemplate.Length() == 0) return E_OUTOFMEMORY;
+    CComBSTR bsIconText, bsModuleName;
     CComBSTR bsIcon(bsFolder);
     bsIcon.Append(m_bsIconName);
-    CComBSTR bsIconText, bsModuleName;
     if (FAILED(hRes = EscapedText(bsIcon, bsIconText))) return hRes;
     if (FAILED(hRes = EscapedText(m_bsModuleName, bsModuleName))) return hRes;
     CComBSTR bsInformation;

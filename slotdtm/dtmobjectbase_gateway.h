@@ -85,8 +85,8 @@ HRESULT CDtmObjectBase<T, pClsid>::GetScanRangeViaGUI(LONG* plStart, LONG* plEnd
     if (FAILED(hRes)) return hRes;
     hRes = this->CreateFunctionCallDoc(xt::slotdtm::ActX_ID_SetScanRange, &bsFunctionCall);
     if (FAILED(hRes)) return hRes;
-    if (FAILED(hRes = PutParameter(xt::slotdtm::PAR_ID_ScanRangeStart, CComVariant(0L)))) return hRes;
-    if (FAILED(hRes = PutParameter(xt::slotdtm::PAR_ID_ScanRangeEnd, CComVariant(63L)))) return hRes;
+    if (FAILED(hRes = PutParameter(xt::slotdtm::PAR_ID_ScanRangeStart, CComVariant(LONG{0})))) return hRes;
+    if (FAILED(hRes = PutParameter(xt::slotdtm::PAR_ID_ScanRangeEnd, CComVariant(LONG{63})))) return hRes;
     VARIANT_BOOL vbResult = VARIANT_FALSE;
     hRes = spDialog->OpenDialogActiveXControlRequest(bsSystemTag, bsFunctionCall, &vbResult);
     if (FAILED(hRes)) return hRes;

@@ -73,6 +73,26 @@ HRESULT CHartCommChannel::UnInitializeChannel() {
     return S_OK;
 }
 
+HRESULT CHartCommChannel::ChannelMessage(VARIANT vMessage, VARIANT vData) {
+    CComVariant vId;
+    if (SUCCEEDED(VariantChangeType(&vId, &vMessage, 0, VT_UI4)) && vId.ulVal == kChannelMsgGoOnline)
+        return ChannelGoOnline();
+    return Channel121::ChannelMessage(vMessage, vData);
+}
+
+// The channel holds no state of its own that follows the DTM's online state: the toolkit enables
+// and disables its communication.
+HRESULT CHartCommChannel::ChannelGoOnline() {
+    XT_TRACE_FUNCTION("CHartCommChannel::ChannelGoOnline()");
+    ++m_lOnlineNotices;
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::ChannelGoOffline() {
+    XT_TRACE_FUNCTION("CHartCommChannel::ChannelGoOffline()");
+    return S_OK;
+}
+
 // ---- connect ----
 
 HRESULT CHartCommChannel::ConnectRequest(IFdtCommunicationEvents* pCallback, BSTR invokeId, BSTR protocolId,

@@ -123,6 +123,11 @@ public:
     HRESULT FinalConstruct() override;
     void FinalRelease() override;
 
+    // ---- toolkit channel messages: 12 tells the channel its DTM is online ----
+    HRESULT ChannelMessage(VARIANT vMessage, VARIANT vData) override;
+    HRESULT ChannelGoOnline();
+    HRESULT ChannelGoOffline();
+
     // ---- IFdtCommunication ----
     // Brings a module DTM that has communication set online first, then connects as the toolkit
     // does.
@@ -199,6 +204,8 @@ public:
     // A copy of the known devices, in order of discovery.
     std::vector<SHartSlaveProps> Devices();
     BYTE ChannelIndex() const { return m_byChannelIndex.load(); }
+    // How often the channel was told that its DTM is online.
+    LONG OnlineNotices() const { return m_lOnlineNotices.load(); }
 
 private:
     // The module DTM's gateway door as the calling request thread reaches it.
@@ -225,6 +232,7 @@ private:
     HRESULT DoDataExchange(CHartCommChannelConnection* pConnection, HARTTransactRequestInfo* pRequest,
                            HARTTransactResponseInfo* pResponse);
 
+    std::atomic<LONG> m_lOnlineNotices{0};
     HANDLE m_hScanFinished = nullptr;
     HANDLE m_hScanStop = nullptr;
     BYTE m_byMaxScanAddr = 0;

@@ -61,4 +61,6 @@ namespace xt::slotdtm {
 // The module DTM's private message (IxtFdtDtmEvents::DtmMessage): go online now (a HART channel
 // got a connect while the module had communication set but was not online).
 inline constexpr DWORD DTM_MSG_GO_ONLINE = 0x2000;
+// The channel message (toolkit channel messages) that tells a HART channel its DTM is online.
+inline constexpr DWORD kChannelMsgGoOnline = 12;
 }  // namespace xt::slotdtm

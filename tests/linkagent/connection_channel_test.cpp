@@ -5,6 +5,8 @@
 // same paths against the communication DTM's own channel and the controller simulator are in
 // busdtm/connection_busdtm_test.cpp.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,9 @@ TEST_F(ChannelConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) 
         bool afterAbort;
     };
     std::vector<std::vector<Outcome>> outcomes(kThreads);
+    std::mutex finishedLock;
+    std::condition_variable finishedChanged;
+    int finished = 0;
     std::vector<std::thread> callers;
     for (int t = 0; t < kThreads; ++t) {
         callers.emplace_back([&, t] {
@@ -176,12 +181,21 @@ TEST_F(ChannelConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) 
                                                               CComVariant(), &out, &ok);
                 outcomes[t].push_back({request, hr, out.vt == VT_BSTR ? U(out) : u"", aborting.load()});
             }
+            std::lock_guard<std::mutex> hold(finishedLock);
+            ++finished;
+            finishedChanged.notify_all();
         });
     }
     // Every thread waits in its unanswered request, or has passed it: then the abort.
     ASSERT_TRUE(channel_->WaitForTransactions(kThreads * (kAnsweredFirst + 1)));
     aborting = true;
     EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
+    {
+        // The abort releases the waiting calls: without it they would wait out their 30 s bound.
+        std::unique_lock<std::mutex> hold(finishedLock);
+        EXPECT_TRUE(finishedChanged.wait_for(hold, std::chrono::seconds(10), [&] { return finished == kThreads; }))
+            << "calls still wait";
+    }
     for (std::thread& caller : callers) caller.join();
 
     for (int t = 0; t < kThreads; ++t) {

@@ -185,9 +185,11 @@ TEST_F(ModuleDtm, AnFdt121FrameGetsTheSchemaPathsOfBothHartCategories) {
     EXPECT_NE(std::u16string::npos, text.find(u"<FDTVersion major=\"1\" minor=\"2\" release=\"1\"/>")) << Narrow(text);
     const std::u16string folder = xt::AnsiToUtf16(XT_SLOTDTM_TRANSLATIONS_DIR);
     EXPECT_NE(std::u16string::npos, text.find(u"fdt:busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\" fdt:path=\"" +
-                                              folder + u"XML Schemas\\036D1498-387B-11D4-86E1-00E0987270B9\""))
+                                              folder + u"\\XML Schemas\\036D1498-387B-11D4-86E1-00E0987270B9\""))
         << Narrow(text);
-    EXPECT_NE(std::u16string::npos, text.find(u"XML Schemas\\98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D\""));
+    EXPECT_NE(std::u16string::npos, text.find(u"fdt:busCategory=\"98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D\" fdt:path=\"" +
+                                              folder + u"\\XML Schemas\\98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D\""));
+    EXPECT_NE(std::u16string::npos, text.find(u"<fdt:DeviceIcon path=\"" + folder + u"\\OrvelHART_73K_1200G.ico\"/>"));
     EXPECT_NE(std::u16string::npos, text.find(u"dtmDevTypeID=\"2975AF50-E371-46bb-B6FB-C69E91105A14\""));
     EXPECT_NE(std::u16string::npos, text.find(u"<fdt:Current dataSetID=\"7CFF6541-FAFC-4F3C-A618-6447EF4E9611\"/>"));
 }
@@ -207,38 +209,60 @@ TEST_F(ModuleDtm, DeviceIdentificationNamesTheModuleType) {
     EXPECT_NE(std::u16string::npos, ident.View().find(u"fdt:busCategory=\"x&quot;/&gt;&lt;y a=&quot;\""));
 }
 
-TEST_F(ModuleDtm, OverallScanProgressAddsUpTheChannelsAndEndsHidden) {
+// The overall percent after each report, and whether the scan goes on.
+TEST(OverallScanProgress, ChannelsAddUpTheirSharesWhichNeverGoBack) {
+    COverallScanProgress progress;
+    LONG percent = -1;
+    bool running = false;
+    EXPECT_FALSE(progress.Report(0, TRUE, 50, &percent, &running));  // no overall scan: stands alone
+    progress.Start(3);
+    EXPECT_EQ(3, progress.MaxChannels());
+    std::vector<std::pair<LONG, bool>> seen;
+    for (BYTE channel : {BYTE{0}, BYTE{1}, BYTE{2}}) {
+        ASSERT_TRUE(progress.Report(channel, FALSE, 100, &percent, &running));
+        seen.emplace_back(percent, running);
+    }
+    EXPECT_EQ((std::vector<std::pair<LONG, bool>>{{33, true}, {66, true}, {100, false}}), seen);
+    EXPECT_EQ(0, progress.MaxChannels());
+
+    progress.Start(2);
+    ASSERT_TRUE(progress.Report(0, TRUE, 60, &percent, &running));
+    EXPECT_EQ(30, percent);
+    ASSERT_TRUE(progress.Report(0, TRUE, 40, &percent, &running));  // kept at 60
+    EXPECT_EQ(30, percent);
+    ASSERT_TRUE(progress.Report(0, TRUE, 150, &percent, &running));  // beyond the whole: unchanged
+    EXPECT_EQ(30, percent);
+    ASSERT_TRUE(progress.Report(1, FALSE, 250, &percent, &running));  // a new entry is clamped
+    EXPECT_EQ(80, percent);
+    EXPECT_TRUE(running);  // channel 0 still shows progress
+    ASSERT_TRUE(progress.Report(0, FALSE, 100, &percent, &running));
+    EXPECT_EQ(100, percent);
+    EXPECT_FALSE(running);
+    // A new overall scan starts over at any time.
+    progress.Start(4);
+    ASSERT_TRUE(progress.Report(3, TRUE, 20, &percent, &running));
+    EXPECT_EQ(5, percent);
+}
+
+TEST_F(ModuleDtm, ScanProgressReachesTheFrameUnderItsTitleAndEndsHidden) {
     Module().Running(kModuleDeviceType);
     CComPtr<IHartGateway> gateway = Module().Ask<IHartGateway>();
     EXPECT_EQ(E_INVALIDARG, gateway->UpdateProgressForScan(255, FALSE, 3));
+    EXPECT_TRUE(Frame().CallsOf("OnProgress").empty());
     ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(255, TRUE, 3));
     EXPECT_EQ(3, Dtm().MaxScanChannels());
     for (BYTE channel : {BYTE{0}, BYTE{1}, BYTE{2}}) ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(channel, FALSE, 100));
     EXPECT_EQ(0, Dtm().MaxScanChannels());
-    const auto progress = Progress(4);
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"0", "true"}, {"33", "true"}, {"66", "true"}, {"100", "false"}};
-    EXPECT_EQ(expected, progress);
+    // Shown progress may be overtaken on its way; the end of the scan always arrives, last.
+    std::vector<std::pair<std::string, std::string>> progress;
+    for (std::size_t n = 1; n < 8; ++n) {
+        progress = Progress(n);
+        if (!progress.empty() && progress.back().second == "false") break;
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(std::make_pair(std::string("0"), std::string("true")), progress.front());
+    EXPECT_EQ(std::make_pair(std::string("100"), std::string("false")), progress.back());
     EXPECT_EQ(u"Scanning ...", Frame().CallsOf("OnProgress").front().args[1]);
-}
-
-TEST_F(ModuleDtm, AChannelsShareNeverGoesBack) {
-    Module().Running(kModuleDeviceType);
-    CComPtr<IHartGateway> gateway = Module().Ask<IHartGateway>();
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(255, TRUE, 2));
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(0, TRUE, 60));   // 60 / 2
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(0, TRUE, 40));   // kept at 60
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(0, TRUE, 150));  // no report
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(1, TRUE, 100));  // (60 + 100) / 2
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"0", "true"}, {"30", "true"}, {"30", "true"}, {"30", "true"}, {"80", "true"}};
-    EXPECT_EQ(expected, Progress(5));
-    // Outside an overall scan a report stands alone.
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(255, TRUE, 1));
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(4, FALSE, 100));
-    ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(5, TRUE, 42));
-    const auto all = Progress(8);
-    EXPECT_EQ(std::make_pair(std::string("42"), std::string("true")), all.back());
 }
 
 TEST_F(ModuleDtm, ANewDeviceDtmOpensTheAddressFunctionOnlyForWhoMayChangeTheProject) {
@@ -253,17 +277,20 @@ TEST_F(ModuleDtm, ANewDeviceDtmOpensTheAddressFunctionOnlyForWhoMayChangeTheProj
 
     // While the frame holds the data set nothing happens.
     CComPtr<IFdtEvents> events = Module().Ask<IFdtEvents>();
-    ASSERT_EQ(S_OK, events->OnLockDataSet(CComBSTR(kModuleTag)));
+    ASSERT_EQ(S_OK, events->OnLockDataSet(CComBSTR(kModuleTag), nullptr));
     EXPECT_EQ(S_OK, gateway->DeviceDtmAdded(CComBSTR(u"CHILD_2"), CComBSTR(u"HartCommChannel3")));
     EXPECT_EQ(u"CHILD_1", Text(Module().Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
-    ASSERT_EQ(S_OK, events->OnUnlockDataSet(CComBSTR(kModuleTag)));
+    VARIANT_BOOL unlocked = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, events->OnUnlockDataSet(CComBSTR(kModuleTag), nullptr, &unlocked));
 
-    // Nor for an observer.
-    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
-              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->Config(CComBSTR(kObserver), vb); }));
-    EXPECT_EQ(S_OK, gateway->DeviceDtmAdded(CComBSTR(u"CHILD_3"), CComBSTR(u"HartCommChannel4")));
-    EXPECT_EQ(u"CHILD_1", Text(Module().Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
     EXPECT_EQ(1u, Frame().CallsOf("OpenActiveXControlRequest").size());
+}
+
+TEST_F(ModuleDtm, ANewDeviceDtmIsNoObserversToAddress) {
+    Module().Configured(kModuleDeviceType, kObserver);
+    EXPECT_EQ(S_OK, Module().Ask<IHartGateway>()->DeviceDtmAdded(CComBSTR(u"CHILD"), CComBSTR(u"HartCommChannel4")));
+    EXPECT_EQ(u"x", Text(Module().Parameter(PAR_ID_NewDeviceDtmId).bstrVal));
+    EXPECT_TRUE(Frame().CallsOf("OpenActiveXControlRequest").empty());
 }
 
 TEST_F(ModuleDtm, ANewDeviceDtmBeforeTheDataSetIsSetUpChangesNothing) {
@@ -281,15 +308,15 @@ TEST_F(ModuleDtm, TheScanRangeIsWhatTheFramesDialogLeftInTheParameters) {
     Frame().OnCall("OpenDialogActiveXControlRequest", [&] {
         seenStart = Module().Parameter(PAR_ID_ScanRangeStart);
         seenEnd = Module().Parameter(PAR_ID_ScanRangeEnd);
-        Module().SetParameter(PAR_ID_ScanRangeStart, CComVariant(3L));
-        Module().SetParameter(PAR_ID_ScanRangeEnd, CComVariant(17L));
+        Module().SetParameter(PAR_ID_ScanRangeStart, CComVariant(LONG{3}));
+        Module().SetParameter(PAR_ID_ScanRangeEnd, CComVariant(LONG{17}));
     });
     LONG start = -1, end = -1;
     ASSERT_EQ(S_OK, gateway->GetScanRangeViaGUI(&start, &end));
     EXPECT_EQ(3, start);
     EXPECT_EQ(17, end);
-    EXPECT_EQ(CComVariant(0L), seenStart);
-    EXPECT_EQ(CComVariant(63L), seenEnd);
+    EXPECT_EQ(CComVariant(LONG{0}), seenStart);
+    EXPECT_EQ(CComVariant(LONG{63}), seenEnd);
     const auto calls = Frame().CallsOf("OpenDialogActiveXControlRequest");
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(kModuleTag, calls[0].args[0]);

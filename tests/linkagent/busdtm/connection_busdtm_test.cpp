@@ -3,6 +3,9 @@
 // through the generic service and their answers, communication errors, the channel's abort of a
 // waiting call, going offline, and many callers on one connection with an abort in the middle.
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -211,15 +214,15 @@ TEST_F(BusDtmConnectionTest, AHartCommandReturnsTheControllersAnswerAndFailuresC
 TEST_F(BusDtmConnectionTest, TheChannelsAbortReleasesAWaitingCallAtOnce) {
     ASSERT_NO_FATAL_FAILURE(OnlineWithHeldCommand());
 
-    std::atomic<HRESULT> hr{S_OK};
     CComVariant out;
-    std::thread calling([&] { hr = ServiceCall(CommandText(0), out); });
+    std::future<HRESULT> calling = std::async(std::launch::async, [&] { return ServiceCall(CommandText(0), out); });
     const bool held = WaitForHartCommand(0);
     EXPECT_TRUE(held) << "the command never reached the controller";
     AbortConnections();
-    calling.join();
-    // Released by the abort, not by the answer that came later.
-    EXPECT_EQ(E_FAIL, hr.load());
+    // Released by the abort: otherwise only the call's own 30 s bound ends it (the answer that
+    // comes later finds no request).
+    ASSERT_EQ(std::future_status::ready, calling.wait_for(std::chrono::seconds(10))) << "the call still waits";
+    EXPECT_EQ(E_FAIL, calling.get());
     EXPECT_EQ(VT_EMPTY, out.vt);
     const auto methods = owner_->Methods();
     EXPECT_EQ((std::vector<std::string>{"COC_ConnectResponse", "COC_Abort"}), methods);
@@ -254,7 +257,7 @@ TEST_F(BusDtmConnectionTest, GoingOfflineDisconnectsFromTheChannel) {
 // connection. Every call gets its own answer, or fails with the abort; a call begun after the
 // abort finds no connection.
 TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
-    constexpr int kMaxCalls = 200;
+    constexpr int kMaxCalls = 20000;  // a bound only: each caller ends with its first call after the abort
     constexpr int kHeldCall = 2;
     ASSERT_NO_FATAL_FAILURE(OnlineWithHeldCommand());
 
@@ -262,10 +265,19 @@ TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
         BYTE command;
         HRESULT hr;
         std::u16string frame;
+        bool commError;
         bool begunAfterAbort;
     };
     std::atomic<bool> aborted{false};
     std::vector<std::vector<Outcome>> outcomes(kCallers);
+    std::mutex finishedLock;
+    std::condition_variable finishedChanged;
+    int finished = 0;
+    const auto done = [&] {
+        std::lock_guard<std::mutex> hold(finishedLock);
+        ++finished;
+        finishedChanged.notify_all();
+    };
     std::vector<std::thread> callers;
     for (int t = 0; t < kCallers; ++t) {
         callers.emplace_back([&, t] {
@@ -274,15 +286,22 @@ TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
                 const bool after = aborted.load();
                 CComVariant out;
                 const HRESULT hr = ServiceCall(CommandText(command), out);
-                outcomes[t].push_back({command, hr, out.vt == VT_BSTR ? AnswerFrame(out) : u"", after});
-                if (after) return;
+                outcomes[t].push_back({command, hr, out.vt == VT_BSTR ? AnswerFrame(out) : u"", U(out) == u"comm error", after});
+                if (after) break;
             }
+            done();
         });
     }
     const bool held = WaitForHartCommand(0);
     EXPECT_TRUE(held) << "the held command never reached the controller";
     AbortConnections();
     aborted = true;
+    {
+        // The abort releases every waiting call: without it they would wait out their 30 s bound.
+        std::unique_lock<std::mutex> hold(finishedLock);
+        EXPECT_TRUE(finishedChanged.wait_for(hold, std::chrono::seconds(10), [&] { return finished == kCallers; }))
+            << "calls still wait";
+    }
     for (std::thread& caller : callers) caller.join();
 
     int answered = 0;
@@ -295,6 +314,8 @@ TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
             const Outcome& o = outcomes[t][i];
             if (o.command == 0) {
                 EXPECT_EQ(E_FAIL, o.hr) << "the held call ends with the abort";
+            } else if (o.hr == S_OK && o.commError) {
+                // Finished while the channel aborted: the channel's own answer that the connection is gone.
             } else if (o.hr == S_OK) {
                 ++answered;
                 // Its own command's answer (a long frame from the device): the device's data for

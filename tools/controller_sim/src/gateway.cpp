@@ -144,7 +144,7 @@ std::optional<Frame> GatewayDevice::DeviceAnswer(FieldDevice& d, const Frame& f)
     std::optional<Frame> answer = CommandAnswer(d, f);
     if (answer && answer->data.size() >= 2) {
         if (d.firstStatus) answer->data[0] = *d.firstStatus;
-        answer->data[1] = d.deviceStatus;
+        if (d.deviceStatus) answer->data[1] = d.deviceStatus;
     }
     return answer;
 }
@@ -171,8 +171,11 @@ Bytes DynamicVariablesData(const FieldDevice& d) {
 }
 
 std::optional<Frame> GatewayDevice::CommandAnswer(FieldDevice& d, const Frame& f) const {
-    if (auto scripted = d.scripted.find(f.command); scripted != d.scripted.end())
-        return hartip::AnswerTo(f, rc::kSuccess, 0, scripted->second);
+    if (auto scripted = d.scripted.find(f.command); scripted != d.scripted.end()) {
+        const auto status = d.scriptedStatus.find(f.command);
+        if (status == d.scriptedStatus.end()) return hartip::AnswerTo(f, rc::kSuccess, 0, scripted->second);
+        return hartip::AnswerTo(f, status->second.first, status->second.second, scripted->second);
+    }
     switch (f.command) {
     case cmd::kReadUniqueIdentifier:
         return hartip::AnswerTo(f, rc::kSuccess, 0,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,10 +63,13 @@ struct FieldDevice {
     std::array<DeviceVariable, 4> variables{};
     // Scripted answers: command -> answer data bytes (response code 0).
     std::map<std::uint8_t, Bytes> scripted;
+    // The two status bytes of a scripted answer, where not 0 and 0: command -> (response code or
+    // communication status, device status).
+    std::map<std::uint8_t, std::pair<std::uint8_t, std::uint8_t>> scriptedStatus;
     // The first status byte of every answer in place of the command's own response code: a
     // communication error (bit 7 set, such as 0x82) is answered without data.
     std::optional<std::uint8_t> firstStatus;
-    // The second status byte (the device status) of every answer.
+    // The second status byte (the device status) of every answer, where not 0.
     std::uint8_t deviceStatus = 0;
 
     std::array<std::uint8_t, 5> longAddress() const;
