@@ -4,7 +4,6 @@
 // a controller that stops in the middle of an exchange ends the run with a non-zero exit.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "controller_sim/controller_sim.h"
@@ -18,12 +17,7 @@ namespace {
 std::string Controller(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The run's module DTMs leave the deliverables' known reference cycle behind (see
-// whole_road_leaks.supp): the leak checker of a sanitized run is told so.
-void SuppressKnownLeaks() { ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" XT_WHOLE_ROAD_LEAKS, 1); }
-
 Program::Outcome Frame(std::vector<std::string> args) {
-    SuppressKnownLeaks();
     Program run(XT_KESTRO_FRAME_PROGRAM, std::move(args));
     return run.RunToEnd();
 }
@@ -84,6 +78,7 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
                            "    loop current 11.360 mA\n"
                            "    primary variable 183.500 °C\n"))
         << o.out;
+    EXPECT_FALSE(Has(o.out, "still alive")) << o.out;
     // Released in the frame's order: the device DTM, the module DTM, the communication DTM.
     const auto device = o.out.find("\nReleased DEVICE\n");
     const auto module = o.out.find("\nReleased MODULE-U0-S3\n");
@@ -143,7 +138,6 @@ TEST(FrameProgram, AControllerThatStopsMidExchangeEndsTheRun) {
     slow.misbehaviours.push_back(late);
     sim::ControllerSim controller(slow);
     controller.Start();
-    SuppressKnownLeaks();
     Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", Controller(controller.Port()), "--timeout", "8000"});
     // Session initiate, then command 0 and the card list (command 128) left waiting.
     ASSERT_TRUE(controller.WaitForReceived(3, std::chrono::milliseconds(kProgramBoundMs)));

@@ -191,11 +191,9 @@ TEST_F(WholeRoad, NothingIsLeftBehindOnceTheHostReleasedEverything) {
     ExpectNothingLeftBehind();
 }
 
-// The same with module DTMs and a device DTM placed. Disabled: the module DTM, its connection
-// object and the communication DTM's channel and DTM keep each other alive after the frame's
-// release (a reference cycle through the gateway connection the module opened), so their
-// libraries never let go. To be enabled once the deliverables break that cycle.
-TEST_F(WholeRoad, DISABLED_NothingIsLeftBehindOfTheWholeRoad) {
+// The same with module DTMs and a device DTM placed: the module DTMs' gateway connections hold
+// nothing alive once released.
+TEST_F(WholeRoad, NothingIsLeftBehindOfTheWholeRoad) {
     if (!PlaceModules()) GTEST_SKIP();
     ASSERT_TRUE(Device(0, 0, u"TT101"));
     ExpectNothingLeftBehind();
