@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -31,6 +33,28 @@ using namespace xt::frame;
 
 constexpr DWORD kLoopback = 0x0100007F;
 constexpr DWORD kBoundMs = 10000;
+// ThreadSanitizer starts a background thread of its own during the run.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerThreads = 1;
+#else
+constexpr std::size_t kSanitizerThreads = 0;
+#endif
+
+// The names of the process's threads, for a failure's message.
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += std::string(e->d_name) + ":" + name + " ";
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
 
 std::size_t ThreadCount() {
     std::size_t n = 0;
@@ -106,9 +130,9 @@ protected:
             EXPECT_TRUE(WaitUntilLibraryUnused(path, kBoundMs)) << path;
         sim_.Stop();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-        while (ThreadCount() > threadsBefore_ && std::chrono::steady_clock::now() < deadline)
+        while (ThreadCount() > threadsBefore_ + kSanitizerThreads && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_LE(ThreadCount(), threadsBefore_);
+        EXPECT_LE(ThreadCount(), threadsBefore_ + kSanitizerThreads) << ThreadNames();
     }
     HartDevicePtr Device(std::size_t card, std::size_t channel, const std::u16string& tag) {
         std::string why;
