@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -488,15 +487,18 @@ TEST_F(BusDtm, AReachedStateReloadsTheOpenUserInterfacesFromAWorker) {
     for (int id = 64; id <= 68; ++id)
         EXPECT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(id), CComVariant())) << id;
     ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
-    std::multiset<std::string> reloads;
+    std::vector<std::string> reloads;
     for (const std::string& call : ui->TakeCalls())
-        if (call.rfind("ActiveXMessage 10003 ", 0) == 0) reloads.insert(call);
-    // Each notice reloads the user interface once; the DTM's own notices of its configuration
-    // (running, configured) may still reach it after it registered, from their own workers.
+        if (call.rfind("ActiveXMessage 10003 ", 0) == 0) reloads.push_back(call);
+    // Each notice reloads once. The notices of the states Configure went through (running,
+    // configured) reach the DTM through its thread and may still come after the registration.
     for (int id = 64; id <= 68; ++id) {
-        const std::size_t own = id <= 65 ? 1 : 0;
-        const std::size_t n = reloads.count("ActiveXMessage 10003 ui4:" + std::to_string(id));
-        EXPECT_TRUE(n == 1 || n == 1 + own) << id << ": " << n;
+        const std::string call = "ActiveXMessage 10003 ui4:" + std::to_string(id);
+        const auto count = std::count(reloads.begin(), reloads.end(), call);
+        if (id >= 66)
+            EXPECT_EQ(1, count) << call;
+        else
+            EXPECT_TRUE(count == 1 || count == 2) << call << " " << count;
     }
     EXPECT_LE(reloads.size(), 7u);
     // The private ids the toolkit does not know are no state notices.
