@@ -2,23 +2,16 @@
 // and the same bytes exchanged by a plain blocking-socket client, against one simulator.
 #include <benchmark/benchmark.h>
 
-#include "controller_sim/controller_sim.h"
+#include "bench_simulator.h"
 #include "hartcommands.h"
 #include "hartip_test_client.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
-#include "small_controller.h"
 
 namespace {
 
-constexpr DWORD kLoopback = 0x0100007F;
-
-xt::sim::ControllerSim& Simulator() {
-    static xt::sim::ControllerSim sim(xt::test::SmallController());
-    static const bool started = (sim.Start(), true);
-    (void)started;
-    return sim;
-}
+using xt::bench::kLoopback;
+using xt::bench::Simulator;
 
 void LinkCommand77(benchmark::State& state) {
     COrvelHartServer link;

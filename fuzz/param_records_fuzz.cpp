@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "module_dtm_parameters.h"
+#include "dtmobjectbase_parameters.h"
 #include "param_test_owner.h"
 #include "stream_test_support.h"
 #include "variant_text.h"
@@ -40,7 +40,7 @@ std::vector<std::string> Definitions(TestParamOwner& owner) {
 
 CComPtr<xt::ComObject<TestParamOwner>> ModuleHandler(bool ranges, bool privateProps) {
     CComPtr<xt::ComObject<TestParamOwner>> owner = TestParamOwner::Create();
-    xt::test::DefineModuleDtmParameters(owner->AsHandler(), &owner->Collection());
+    xt::slotdtm::DefineModuleDtmParameters(owner->AsHandler(), &owner->Collection());
     owner->SetStoredForm(ranges, privateProps);
     return owner;
 }

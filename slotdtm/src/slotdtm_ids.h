@@ -14,3 +14,6 @@ inline constexpr CLSID CLSID_SetSlaveAddrCtrl = MakeGuid("5431A449-8A49-42DF-B00
 inline constexpr CLSID CLSID_CustomDtmThread = MakeGuid("C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB");
 inline constexpr CLSID CLSID_HartGateway73K2400G = MakeGuid("FF340A1B-2B06-4EA5-A3C2-364D90375CB9");
 inline constexpr GUID LIBID_SlotDtmLib = MakeGuid("43E09983-B38C-4372-AAAC-936275414261");
+// The scan-range user interface: a component outside the system that the frame opens as the
+// module DTM's function 7.
+inline constexpr CLSID CLSID_ScanRangeActiveX = MakeGuid("874C920F-6700-4AB5-8285-06F8F09804E9");

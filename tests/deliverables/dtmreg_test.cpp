@@ -89,6 +89,31 @@ TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
     ASSERT_EQ(Dtmreg({"unregister", XT_BUSDTM_PATH}).status, 0);
 }
 
+TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
+    xt::test::TempRegistry registry;
+    ASSERT_EQ(Dtmreg({"register", XT_SLOTDTM_PATH}).status, 0);
+    struct Case {
+        CLSID clsid;
+        IID iid;  // an interface only that class answers
+    };
+    for (const Case& c : {Case{MakeGuid("861BEC74-2F46-480E-A3AC-B84C6B825A78"),
+                               MakeGuid("8D8C7F5C-AACC-4610-AEE4-6FC9737C0F9D")},  // IHartGateway
+                          Case{MakeGuid("C4C30B86-99D3-4776-A69D-B6741EF509CC"),
+                               MakeGuid("F4986D15-D624-4132-9AEE-9A82A2AEE36B")},  // IHartCommChannel
+                          Case{MakeGuid("C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB"),
+                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")}}) {  // IxtFdtDtmThread
+        CComPtr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
+            << xt::FormatBracedGuid(c.clsid);
+    }
+    // The user interfaces are registered but not in this build.
+    void* ui = nullptr;
+    EXPECT_EQ(CoCreateInstance(MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"), nullptr, CLSCTX_ALL, IID_IUnknown,
+                               &ui),
+              E_NOTIMPL);
+    ASSERT_EQ(Dtmreg({"unregister", XT_SLOTDTM_PATH}).status, 0);
+}
+
 // Each failure names the library and ends non-zero; the other paths of the command still run.
 TEST(Dtmreg, ReportsLibrariesItCannotUseOrThatAreNotRegistered) {
     xt::test::TempRegistry registry;

@@ -2,6 +2,7 @@
 // that does not speak HART-IP, or the gateway's response code with its meaning; it goes on where
 // it can and closes the session it opened.
 #include "program_runner.h"
+#include "test_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,65 +17,6 @@
 
 namespace xt::test {
 namespace {
-
-// A listening socket on 127.0.0.1 that accepts nothing itself: connections wait in its backlog.
-class Listener {
-public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-    }
-    ~Listener() { Close(); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd() const { return fd_; }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-// A peer that greets every connection with a line of another protocol and keeps it open.
-class OtherProtocolPeer {
-public:
-    OtherProtocolPeer() {
-        if (::pipe2(stop_, O_CLOEXEC) != 0) return;
-        thread_ = std::thread([this] {
-            std::vector<int> accepted;
-            pollfd p[2] = {{listener_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            while (::poll(p, 2, kProgramBoundMs) > 0 && !p[1].revents) {
-                const int s = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (s < 0) continue;
-                static constexpr char kGreeting[] = "SSH-2.0-OpenSSH_9.2\r\n";
-                [[maybe_unused]] const auto sent = ::send(s, kGreeting, sizeof kGreeting - 1, MSG_NOSIGNAL);
-                accepted.push_back(s);
-            }
-            for (int s : accepted) ::close(s);
-        });
-    }
-    ~OtherProtocolPeer() {
-        [[maybe_unused]] const auto written = ::write(stop_[1], "x", 1);
-        if (thread_.joinable()) thread_.join();
-        ::close(stop_[0]);
-        ::close(stop_[1]);
-    }
-    std::uint16_t port() const { return listener_.port(); }
-
-private:
-    Listener listener_;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
 
 Program::Outcome Demo(std::vector<std::string> args) {
     Program run(XT_KESTRO_DEMO_PROGRAM, std::move(args));

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "module_dtm_parameters.h"
+#include "dtmobjectbase_parameters.h"
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
 #include "platform/com_object.h"
@@ -90,7 +90,7 @@ public:
 
     HRESULT FinalConstruct() { return Base::FinalConstruct(); }
     HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD) {
-        DefineModuleDtmParameters(*this, pColl);
+        xt::slotdtm::DefineModuleDtmParameters(*this, pColl);
         if (pCount) pColl->GetCount(pCount);
         return S_OK;
     }

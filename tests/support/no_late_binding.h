@@ -1,22 +1,10 @@
-// The IDispatch slots of a test double that implements several dual interfaces: one set of
-// overrides serves all of them (no type information, no late binding; the system calls its
-// interfaces through their vtables only).
+// The IDispatch slots of a test double that implements several dual interfaces: the frame
+// host's, one set of overrides for all of them.
 #pragma once
 
-#include "platform/dispatch.h"
+// (by its path: suites that do not link the frame host include this header too)
+#include "../../tools/framehost/include/framehost/no_late_binding.h"
 
 namespace xt::test {
-template <class Base>
-class NoLateBinding : public Base {
-public:
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return count ? S_OK : E_POINTER;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, tagVARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-};
+using xt::frame::NoLateBinding;
 }  // namespace xt::test

@@ -1,34 +1,27 @@
-// A frame application for DTM tests. It lives on a frame thread of its own that pumps, as a
-// real frame's single thread does, and is apartment-bound: a call from any other thread (the
-// DTM's thread, its frame-event thread) runs on the frame thread while the caller waits. It
-// implements the frame interfaces the DTM core calls (hosting of user interfaces and user
-// messages included), records every call with its arguments and threads, and answers as a test
-// asks.
+// A frame application for DTM tests, on the frame host's frame (framehost/frame.h): a frame
+// thread of its own that pumps, the frame interfaces the DTM core calls (hosting of user
+// interfaces and user messages included). It records every call with its arguments and threads,
+// and answers as a test asks.
 #pragma once
 
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "framehost/frame.h"
 #include "platform/com_ptr.h"
 #include "platform/handle.h"
 #include "xtfdt_fdt.h"
 
 namespace xt::test {
 
-struct FrameCall {
-    std::string method;
-    std::vector<std::u16string> args;  // texts as given; booleans as u"true"/u"false"
-    DWORD callerThreadId;              // the thread that called the frame
-    DWORD frameThreadId;               // the thread the call ran on
-};
+using xt::frame::FrameCall;
 
-class FrameObject;
-
-class TestFrame {
+class TestFrame : private xt::frame::FrameHandler {
 public:
     // frame121: the frame is an FDT 1.2.1 frame and offers IDtmEvents2.
     explicit TestFrame(bool frame121 = true);
@@ -36,8 +29,8 @@ public:
     TestFrame(const TestFrame&) = delete;
     TestFrame& operator=(const TestFrame&) = delete;
 
-    IFdtContainer* Container() const;
-    DWORD ThreadId() const { return threadId_; }
+    IFdtContainer* Container() const { return frame_->Container(); }
+    DWORD ThreadId() const { return frame_->ThreadId(); }
 
     // Every call so far, in the order the frame took them.
     std::vector<FrameCall> Calls() const;
@@ -55,8 +48,8 @@ public:
     void OnCall(const std::string& method, std::function<void()> action);
     // The same, told the call (its arguments).
     void OnCallWith(const std::string& method, std::function<void(const FrameCall&)> action);
-    // Whether the frame hosts user interfaces (FrameActiveXInterface) and shows user messages
-    // (FrameUserDialogInterface); both by default.
+    // Whether the frame hosts user interfaces (FrameActiveXInterface, FrameDialogActiveXInterface)
+    // and shows user messages (FrameUserDialogInterface); both by default.
     void HostUserInterfaces(bool hosts);
     void ShowUserMessages(bool shows);
     // The answer document of the user messages from now on (a "buttonOk" answer by default).
@@ -69,23 +62,22 @@ public:
     void AddDtm(const std::u16string& systemTag, IUnknown* dtm);
 
 private:
-    friend class FrameObject;
     struct Answer {
         HRESULT hr = S_OK;
         VARIANT_BOOL result = VARIANT_TRUE;
     };
-    static DWORD FrameThreadProc(LPVOID self);
-    // A call begins (recorded) and ends; a call that begins before the last one ended overlaps it.
-    HRESULT Record(FrameCall call, VARIANT_BOOL* result);
+    // The frame's calls: each begins (recorded, then the test's action) and ends; a call that
+    // begins before the last one ended overlaps it.
+    HRESULT Begin(const FrameCall& call, VARIANT_BOOL* result) override;
+    void End(const FrameCall& call) override;
+    bool Offers(xt::frame::FrameFeature feature) const override;
+    std::u16string SchemaPath() const override;
+    BSTR ChildNodes(const std::u16string& systemTag, const std::u16string& channelPath) override;
+    void DtmForSystemTag(const std::u16string& systemTag, IUnknown** dtm) override;
+    BSTR UserMessageAnswer(const std::u16string& systemTag, const std::u16string& message) override;
     std::function<void(const FrameCall&)> ActionOf(const std::string& method) const;
-    BSTR ChildNodesOf(const std::u16string& channelPath) const;
-    void Leave();
 
     bool frame121_;
-    HANDLE thread_ = nullptr;
-    DWORD threadId_ = 0;
-    HANDLE ready_ = nullptr;
-    CComPtr<IFdtContainer> container_;
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::vector<FrameCall> calls_;
@@ -99,6 +91,7 @@ private:
     std::map<std::u16string, CComPtr<IUnknown>> dtms_;
     int inCall_ = 0;
     bool overlapped_ = false;
+    std::unique_ptr<xt::frame::Frame> frame_;  // last: its thread ends before the state it reads
 };
 
 }  // namespace xt::test

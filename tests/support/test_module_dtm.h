@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "module_dtm_functions.h"
-#include "module_dtm_parameters.h"
+#include "dtmobjectbase_parameters.h"
 #include "test_comm_client.h"
 #include "orvelkestro7300_protocol.h"
 #include "platform/com_creation.h"
@@ -168,7 +168,7 @@ public:
     }
 
     HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD) {
-        DefineModuleDtmParameters(*this, pColl);
+        xt::slotdtm::DefineModuleDtmParameters(*this, pColl);
         if (pCount) pColl->GetCount(pCount);
         return S_OK;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "module_dtm_parameters.h"
+#include "dtmobjectbase_parameters.h"
 #include "param_test_owner.h"
 #include "variant_text.h"
 
@@ -166,7 +166,7 @@ TEST_F(ParamDefinitionTest, ADuplicateKeepsTheFirstAndANullCollectionKeepsNothin
 
 // The module DTM's table, row by row: what each record holds once defined.
 TEST_F(ParamDefinitionTest, TheModuleDtmTableBuildsItsRecords) {
-    xt::test::DefineModuleDtmParameters(Owner(), Coll());
+    xt::slotdtm::DefineModuleDtmParameters(Owner(), Coll());
     EXPECT_TRUE(Owner().Errors().empty());
     struct Row {
         DWORD id;
@@ -182,6 +182,8 @@ TEST_F(ParamDefinitionTest, TheModuleDtmTableBuildsItsRecords) {
     const Row rows[] = {
         {1, "Tag", VT_BSTR, "bstr:0", "bstr:255", "bstr:", hart, 1, 113, 2},
         {2, "SystemLabel", VT_BSTR, "bstr:0", "bstr:255", "bstr:", hart, 0, 113, 2},
+        {980, "Scan Range Start", VT_I4, "i4:0", "i4:63", "i4:0", "i4:0", 0, 16, 1},
+        {981, "Scan Range End", VT_I4, "i4:0", "i4:63", "i4:63", "i4:63", 0, 16, 1},
         {990, "Device", VT_BSTR, "bstr:0", "bstr:255", device, device, 0, 113, 2},
         {991, "DeviceType", VT_BSTR, "bstr:0", "bstr:0", "bstr:", "bstr:HART AI Module", 0, 16, 1},
         {1024, "Last Scan Time", VT_UI4, "ui4:0", "ui4:4294967295", "ui4:0", "ui4:0", 0, 16, 1},
@@ -196,7 +198,7 @@ TEST_F(ParamDefinitionTest, TheModuleDtmTableBuildsItsRecords) {
     };
     LONG count = 0;
     Coll()->GetCount(&count);
-    ASSERT_EQ(13, count);
+    ASSERT_EQ(15, count);
     for (LONG index = 0; index < count; ++index) {
         const Row& r = rows[index];
         ParInfo p;

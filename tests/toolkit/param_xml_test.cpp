@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "module_dtm_parameters.h"
+#include "dtmobjectbase_parameters.h"
 #include "param_test_owner.h"
 #include "variant_text.h"
 
@@ -32,8 +32,8 @@ protected:
         CComPtr<xt::ComObject<TestParamOwner>> owner = TestParamOwner::Create();
         TestParamOwner::Handler& h = owner->AsHandler();
         h.AddEnumParameter(&owner->Collection(), 0, 1033, -1, "Expansion", 0, VT_UI1, VALTYPE_ENUMERATION,
-                           kExpansionTexts, 0, 0, 1, 16, 1);
-        h.AddEnumParameter(&owner->Collection(), 0, 1034, -1, "Slot", 0, VT_UI1, VALTYPE_ENUMERATION, kSlotTexts, 1, 1,
+                           xt::slotdtm::kExpansionTexts, 0, 0, 1, 16, 1);
+        h.AddEnumParameter(&owner->Collection(), 0, 1034, -1, "Slot", 0, VT_UI1, VALTYPE_ENUMERATION, xt::slotdtm::kSlotTexts, 1, 1,
                            1, 16, 1);
         return owner;
     }

@@ -57,6 +57,41 @@ TEST_F(SimSubDevice, LongFrameCommandsOfTheDevice) {
     }
 }
 
+TEST_F(SimSubDevice, DynamicVariablesGoldenBytes) {
+    std::vector<sim::FieldDevice> devices = sim.Devices();
+    devices[0].loopCurrent = 12.0f;                    // 41 40 00 00
+    devices[0].variables[0] = {32, 21.5f};             // degrees Celsius, 41 AC 00 00
+    devices[0].variables[1] = {39, -0.5f};             // mA, BF 00 00 00
+    sim.SetDevices(devices);
+    const Bytes request = LongFrame(3);
+    EXPECT_EQ(Route(1, 0, request),
+              GatewayAnswer(SubDeviceFrame(1, 0, request), 0,
+                            Routed(1, 0, HexBytes("86 A6 05 0A 1B 2C 03 1A 00 00 41 40 00 00 20 41 AC 00 00 27 BF 00 00 00"
+                                                  " FA 00 00 00 00 FA 00 00 00 00"))));
+}
+
+// The configured status bytes stand in every answer of the device; a communication error carries
+// no data.
+TEST_F(SimSubDevice, ConfiguredStatusBytesOfADevice) {
+    struct Case { std::optional<std::uint8_t> first; std::uint8_t deviceStatus; std::uint8_t command; std::size_t dataSize; };
+    const Case cases[] = {{0x82, 0, 13, 0}, {0x82, 0x10, 0, 0}, {std::nullopt, 0x10, 3, 24}, {0x08, 0x40, 13, 21}};
+    for (const Case& c : cases) {
+        std::vector<sim::FieldDevice> devices = sim.Devices();
+        devices[0].firstStatus = c.first;
+        devices[0].deviceStatus = c.deviceStatus;
+        sim.SetDevices(devices);
+        const Bytes frame = Route(1, 0, LongFrame(c.command));
+        ASSERT_GE(frame.size(), 22u);
+        // The gateway's frame header (8), its status bytes, card, channel, then the device's
+        // frame: delimiter, 5 address bytes, command, byte count, status bytes.
+        EXPECT_EQ(frame[8], 0);
+        const std::size_t at = 12 + 8;
+        EXPECT_EQ(frame[at - 1], 2 + c.dataSize) << int(c.command);
+        EXPECT_EQ(frame[at], c.first.value_or(0)) << int(c.command);
+        EXPECT_EQ(frame[at + 1], (c.first && (*c.first & 0x80)) ? 0 : c.deviceStatus) << int(c.command);
+    }
+}
+
 TEST_F(SimSubDevice, WritePollingAddressMovesTheDevice) {
     const Bytes write = LongFrame(6, {5});
     EXPECT_EQ(Route(1, 0, write), GatewayAnswer(SubDeviceFrame(1, 0, write), 0,

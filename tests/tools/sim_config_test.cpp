@@ -24,6 +24,22 @@ TEST(SimConfigFile, DemoConfigurationDescribesSeveralModulesAndDevices) {
     EXPECT_EQ(c.gateway.longAddress, (std::array<std::uint8_t, 5>{0x26, 0x3A, 0x01, 0x02, 0x03}));
 }
 
+TEST(SimConfigFile, DynamicVariablesAndStatusBytesOfADevice) {
+    const SimConfig c = ParseConfig(
+        "[card]\nid = 1\n[device]\ncard = 1\nloop_current = 7.25\npv = -21.5\npv_unit = 32\nsv = 0.125\n"
+        "sv_unit = 0x20\nqv = 3\nstatus = 0x82\ndevice_status = 0x10\n");
+    const FieldDevice& d = c.devices.at(0);
+    EXPECT_EQ(d.loopCurrent, 7.25f);
+    EXPECT_EQ(d.variables[0].unit, 32);
+    EXPECT_EQ(d.variables[0].value, -21.5f);
+    EXPECT_EQ(d.variables[1].unit, 0x20);
+    EXPECT_EQ(d.variables[1].value, 0.125f);
+    EXPECT_EQ(d.variables[2].unit, 250);  // left out: "not used"
+    EXPECT_EQ(d.variables[3].value, 3.0f);
+    EXPECT_EQ(d.firstStatus, 0x82);
+    EXPECT_EQ(d.deviceStatus, 0x10);
+}
+
 TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
     const SimConfig c = ParseConfig(
         "# comment\n"
@@ -80,6 +96,11 @@ TEST(SimConfigFile, MalformedLinesAreNamed) {
         {"[device]\ndate = 1 2 1800", "line 2: date year is 1900 to 2155"},
         {"[device]\nreply.48 = 0G", "line 2: not a hex byte: \"0G\""},
         {"[device]\nreply.x = 00", "line 2: not a number: \"x\""},
+        {"[device]\npv = 1e3", "line 2: not a decimal number: \"1e3\""},
+        {"[device]\npv = nan", "line 2: not a decimal number: \"nan\""},
+        {"[device]\nloop_current = 4,5", "line 2: not a decimal number: \"4,5\""},
+        {"[device]\npv_unit = 256", "line 2: number out of range: \"256\""},
+        {"[device]\npvx = 1", "line 2: unknown key \"pvx\" in [device]"},
         {"[misbehave]\nlate = sometimes", "line 2: late is separate, same_segment or no"},
         {"[card]\nid = 3\n[card]\nslot = 2\nid = 3", "line 5: card id 3 is used twice (first on line 2)"},
         {"[card]\n[card]\nslot = 2", "line 2: card id 0 is used twice (first on line 1)"},

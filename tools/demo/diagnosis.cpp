@@ -2,6 +2,7 @@
 
 #include "describe.h"
 #include "hartipmessage.h"
+#include "iocardconfig.h"
 #include "orvelhartserver.h"
 #include "platform/sockets.h"
 
@@ -67,6 +68,18 @@ std::string WhyCommandFailed(const COrvelHartServer& link, std::uint32_t address
     if (link.IsConnectionLost())
         return "the connection was lost and could not be opened again: " + WhyNoSession(address, port, timeoutMs);
     return "no answer within the time-out of " + Ms(timeoutMs);
+}
+
+std::string WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs) {
+    COrvelHartServer link;
+    if (!link.Connect(address, port, timeoutMs, nullptr)) return WhyNoSession(address, port, timeoutMs);
+    CControllerIoCards cards;
+    std::string why;
+    if (!cards.ReadIoCardConfig(link))
+        why = "the I/O card configuration cannot be read: " +
+              WhyCommandFailed(link, address, port, timeoutMs, "the answer is not a card list");
+    if (link.IsSessionOpen()) link.Disconnect();
+    return why;
 }
 
 }  // namespace xt::demo

@@ -19,4 +19,8 @@ std::string WhyNoSession(std::uint32_t address, std::uint16_t port, std::uint32_
 std::string WhyCommandFailed(const COrvelHartServer& link, std::uint32_t address, std::uint16_t port,
                              std::uint32_t timeoutMs, const char* unreadable);
 
+// Why a controller cannot be used, found on a session of its own: no session (as WhyNoSession),
+// or the card list (command 128) refused or left unanswered; "" when both work now.
+std::string WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs);
+
 }  // namespace xt::demo

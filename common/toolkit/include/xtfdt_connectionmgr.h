@@ -127,6 +127,16 @@ public:
         return static_cast<int>(m_vecConnections.size());
     }
 
+    // Whether a record in the table satisfies pred, looked at under the table's lock: a record
+    // removed meanwhile is no longer looked at, and none is missed for an index that moved.
+    template <class Pred>
+    bool AnyConnection(Pred pred) {
+        xt::CriticalSectionLock lock(&m_csLock);
+        for (const CComPtr<TConnection>& spRecord : m_vecConnections)
+            if (spRecord && pred(*spRecord)) return true;
+        return false;
+    }
+
     // Entries the table can hold before it grows by four.
     int GetConnectionCapacity() {
         xt::CriticalSectionLock lock(&m_csLock);

@@ -61,7 +61,12 @@ HRESULT CxtFDT_GenericCommClientImpl<T, pClsid>::DeleteConnection(BSTR bsConnect
         spGone = std::move(found->spUnk);
         m_ConnectionList.erase(found);
     }
-    // Released outside the lock: the object's last release may call back.
+    // The object lets go of the parent channel now: the channel may keep the finished connection
+    // (and with it the object, through its callback) for a while, and the object must not keep
+    // the channel and this DTM alive meanwhile. Outside the lock: the object's last release may
+    // call back.
+    if (CComPtr<IxtFdtCommunicationClient4> spClient = xt::commclient::Ask<IxtFdtCommunicationClient4>(spGone))
+        spClient->SetExternalCommunication(nullptr);
     spGone.Release();
     return S_OK;
 }

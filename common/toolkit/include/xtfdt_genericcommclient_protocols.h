@@ -17,6 +17,18 @@ HRESULT CxtFDT_GenericCommClientImpl<T, pClsid>::SetExternalCommunication(IUnkno
     spPrevious.Release();
     if (!pExternalCommunication) {
         TerminateProtocols();
+        // Communication released: the connection objects (a connect that failed leaves its object
+        // in the list) let go of the parent and of this DTM, which they would otherwise keep alive
+        // in a cycle through the list. Released outside the lock: a last release may call back.
+        std::vector<SConnectionEntry> released;
+        {
+            std::lock_guard<std::mutex> hold(m_clientLock);
+            released.swap(m_ConnectionList);
+        }
+        for (SConnectionEntry& entry : released)
+            if (CComPtr<IxtFdtCommunicationClient4> spClient = xt::commclient::Ask<IxtFdtCommunicationClient4>(entry.spUnk))
+                spClient->SetExternalCommunication(nullptr);
+        released.clear();
         return S_OK;
     }
     CComPtr<IFdtCommunication> spParent;

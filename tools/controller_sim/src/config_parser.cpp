@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +53,28 @@ Bytes HexBytes(std::string_view text) {
         out.push_back(b);
     }
     return out;
+}
+
+float Decimal(std::string_view text) {
+    float value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        Fail("not a decimal number: \"" + std::string(text) + "\"");
+    return value;
+}
+
+// The dynamic variable a command 3 key names ("pv", "sv_unit" ...), or none.
+DeviceVariable* VariableOf(FieldDevice& d, std::string_view key, bool& unit) {
+    static constexpr std::string_view kNames[] = {"pv", "sv", "tv", "qv"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!key.starts_with(kNames[i])) continue;
+        const std::string_view rest = key.substr(2);
+        if (rest.empty() || rest == "_unit") {
+            unit = !rest.empty();
+            return &d.variables[i];
+        }
+    }
+    return nullptr;
 }
 
 bool Boolean(std::string_view text) {
@@ -133,7 +156,13 @@ void DeviceKey(SimConfig& c, std::string_view key, std::string_view v) {
         const unsigned y = Number<std::uint16_t>(year);
         if (y < 1900 || y > 2155) Fail("date year is 1900 to 2155");
         d.date = {Number<std::uint8_t>(day), Number<std::uint8_t>(month), static_cast<std::uint8_t>(y - 1900)};
-    } else if (key.starts_with("reply.")) {
+    } else if (key == "loop_current") d.loopCurrent = Decimal(v);
+    else if (bool unit = false; DeviceVariable* variable = VariableOf(d, key, unit)) {
+        if (unit) variable->unit = Number<std::uint8_t>(v);
+        else variable->value = Decimal(v);
+    } else if (key == "status") d.firstStatus = Number<std::uint8_t>(v);
+    else if (key == "device_status") d.deviceStatus = Number<std::uint8_t>(v);
+    else if (key.starts_with("reply.")) {
         const Bytes data = HexBytes(v);
         if (data.size() > 200) Fail("reply data longer than 200 bytes");
         d.scripted[Number<std::uint8_t>(key.substr(6))] = data;

@@ -3,6 +3,7 @@
 #include "hartip/packed_ascii.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace xt::sim {
 
@@ -138,13 +139,50 @@ FieldDevice* GatewayDevice::FindDevice(std::uint8_t card, std::uint8_t channel, 
 std::optional<Frame> GatewayDevice::DeviceAnswer(FieldDevice& d, const Frame& f) const {
     // A device answers a short frame only with its identity; anything else stays unanswered.
     if (!f.isLong() && f.command != cmd::kReadUniqueIdentifier) return std::nullopt;
-    if (auto scripted = d.scripted.find(f.command); scripted != d.scripted.end())
-        return hartip::AnswerTo(f, rc::kSuccess, 0, scripted->second);
+    if (d.firstStatus && (*d.firstStatus & rc::kCommunicationErrorBit))
+        return hartip::AnswerTo(f, *d.firstStatus, 0, {});
+    std::optional<Frame> answer = CommandAnswer(d, f);
+    if (answer && answer->data.size() >= 2) {
+        if (d.firstStatus) answer->data[0] = *d.firstStatus;
+        if (d.deviceStatus) answer->data[1] = d.deviceStatus;
+    }
+    return answer;
+}
+
+namespace {
+
+void AppendFloat(Bytes& data, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    data.insert(data.end(), {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+                             static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)});
+}
+
+}  // namespace
+
+Bytes DynamicVariablesData(const FieldDevice& d) {
+    Bytes data;
+    AppendFloat(data, d.loopCurrent);
+    for (const DeviceVariable& v : d.variables) {
+        data.push_back(v.unit);
+        AppendFloat(data, v.value);
+    }
+    return data;
+}
+
+std::optional<Frame> GatewayDevice::CommandAnswer(FieldDevice& d, const Frame& f) const {
+    if (auto scripted = d.scripted.find(f.command); scripted != d.scripted.end()) {
+        const auto status = d.scriptedStatus.find(f.command);
+        if (status == d.scriptedStatus.end()) return hartip::AnswerTo(f, rc::kSuccess, 0, scripted->second);
+        return hartip::AnswerTo(f, status->second.first, status->second.second, scripted->second);
+    }
     switch (f.command) {
     case cmd::kReadUniqueIdentifier:
         return hartip::AnswerTo(f, rc::kSuccess, 0,
                                 UniqueIdentifierData(d.manufacturerId, d.deviceType, d.preambles, d.deviceRevision,
                                                      d.softwareRevision, d.deviceId));
+    case cmd::kReadDynamicVariables:
+        return hartip::AnswerTo(f, rc::kSuccess, 0, DynamicVariablesData(d));
     case cmd::kWritePollingAddress:
         if (f.data.empty()) return hartip::AnswerTo(f, rc::kTooFewDataBytes, 0, {});
         if (f.data[0] > 63) return hartip::AnswerTo(f, rc::kInvalidSelection, 0, {});

@@ -36,7 +36,9 @@ public:
 private:
     Bytes ReadIoCardConfig() const;
     hartip::Frame SendToSubDevice(const hartip::Frame& request);
+    // The device's answer with its configured status bytes; CommandAnswer is the command's own.
     std::optional<hartip::Frame> DeviceAnswer(FieldDevice& device, const hartip::Frame& embedded) const;
+    std::optional<hartip::Frame> CommandAnswer(FieldDevice& device, const hartip::Frame& embedded) const;
     FieldDevice* FindDevice(std::uint8_t card, std::uint8_t channel, const hartip::Frame& embedded);
 
     Gateway identity_;
@@ -48,5 +50,9 @@ private:
 // revisions, flags, 24-bit device id.
 Bytes UniqueIdentifierData(std::uint8_t manufacturerId, std::uint8_t deviceType, std::uint8_t preambles,
                            std::uint8_t deviceRevision, std::uint8_t softwareRevision, std::uint32_t deviceId);
+
+// Data of a command 3 answer: loop current, then unit code and value of each dynamic variable
+// (IEEE 754 single precision, most significant byte first).
+Bytes DynamicVariablesData(const FieldDevice& device);
 
 }  // namespace xt::sim

@@ -7,13 +7,17 @@
 //   [card]       id, module_type, unit, slot                         (one section per card)
 //   [device]     card, channel, poll_address, manufacturer_id, device_type, device_id,
 //                device_revision, software_revision, preambles, tag, descriptor, date
-//                (day month year), long_tag, reply.N (answer data of command N, hex bytes)
+//                (day month year), long_tag, loop_current, pv, pv_unit, sv, sv_unit, tv, tv_unit,
+//                qv, qv_unit (command 3), status (first status byte of every answer, e.g.
+//                0x82), device_status (second status byte), reply.N (answer data of command N,
+//                hex bytes)
 //   [misbehave]  message_id, command, sub_command, times, delayed, response_code, truncate,
 //                split, split_gap_ms, merge, late (separate|same_segment), slow_ms, byte_count,
 //                no_answer
 //
-// Numbers are decimal or 0x-hex; byte lists are hex bytes separated by spaces; booleans are
-// yes/no, true/false or 1/0; '#' or ';' starts a comment line. Card ids are unique, and every
+// Numbers are decimal or 0x-hex (values and the loop current: decimal, with a fraction); byte
+// lists are hex bytes separated by spaces; booleans are yes/no, true/false or 1/0; '#' or ';'
+// starts a comment line. Card ids are unique, and every
 // device is on a card the file has.
 #include "controller_sim/sim_config.h"
 

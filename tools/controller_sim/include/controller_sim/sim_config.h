@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ struct Gateway {
     std::optional<std::uint8_t> cardCountOverride;
 };
 
+// One dynamic variable of a field device: its unit code and its value.
+struct DeviceVariable {
+    std::uint8_t unit = 250;  // "not used"
+    float value = 0.0f;
+};
+
 struct FieldDevice {
     std::uint8_t card = 0;
     std::uint8_t channel = 0;
@@ -50,8 +57,20 @@ struct FieldDevice {
     std::string descriptor;  // 16 packed-ASCII characters
     std::array<std::uint8_t, 3> date{1, 1, 100};  // day, month, year - 1900
     std::string longTag;     // up to 32 characters
+    // Command 3: the loop current in mA, then the primary, secondary, tertiary and quaternary
+    // variables.
+    float loopCurrent = 4.0f;
+    std::array<DeviceVariable, 4> variables{};
     // Scripted answers: command -> answer data bytes (response code 0).
     std::map<std::uint8_t, Bytes> scripted;
+    // The two status bytes of a scripted answer, where not 0 and 0: command -> (response code or
+    // communication status, device status).
+    std::map<std::uint8_t, std::pair<std::uint8_t, std::uint8_t>> scriptedStatus;
+    // The first status byte of every answer in place of the command's own response code: a
+    // communication error (bit 7 set, such as 0x82) is answered without data.
+    std::optional<std::uint8_t> firstStatus;
+    // The second status byte (the device status) of every answer, where not 0.
+    std::uint8_t deviceStatus = 0;
 
     std::array<std::uint8_t, 5> longAddress() const;
 };

@@ -19,6 +19,7 @@ inline constexpr std::uint8_t kAddressMask = 0x3F;   // polling address / first 
 
 namespace cmd {
 inline constexpr std::uint8_t kReadUniqueIdentifier = 0;
+inline constexpr std::uint8_t kReadDynamicVariables = 3;
 inline constexpr std::uint8_t kWritePollingAddress = 6;
 inline constexpr std::uint8_t kReadTagDescriptorDate = 13;
 inline constexpr std::uint8_t kReadLongTag = 20;
@@ -36,6 +37,9 @@ inline constexpr std::uint8_t kInvalidChannel = 22;
 inline constexpr std::uint8_t kDelayedResponseInitiated = 33;
 inline constexpr std::uint8_t kDelayedResponseRunning = 34;
 inline constexpr std::uint8_t kCommandNotImplemented = 64;
+// Bit 7 of a field device's first status byte: the byte reports a communication error, and the
+// answer carries no data.
+inline constexpr std::uint8_t kCommunicationErrorBit = 0x80;
 }  // namespace rc
 
 struct Frame {

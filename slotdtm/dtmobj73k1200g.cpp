@@ -1,0 +1,13 @@
+#include "dtmobj73k1200g.h"
+
+CDtmObj73K1200G::CDtmObj73K1200G() {
+    m_bsModuleName = u"HART 73K-1200G";
+    m_bsIconName = u"OrvelHART_73K_1200G.ico";
+    m_dwModuleID = 0x17272A3F;
+}
+
+HRESULT CDtmObj73K1200G::DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD) {
+    XT_TRACE_FUNCTION("CDtmObj73K1200G::DefineParameters()");
+    xt::slotdtm::DefineModelParameters(*this, pColl);
+    return DefineModuleParameters(pColl, pCount);
+}

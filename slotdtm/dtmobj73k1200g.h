@@ -1,0 +1,13 @@
+// The DTM of the HART gateway module 73K-1200G: the module DTM with this model's names, icon and
+// module type code, and the model's own parameter rows.
+#pragma once
+
+#include "dtmobjectbase.h"
+
+class CDtmObj73K1200G : public CDtmObjectBase<CDtmObj73K1200G, &CLSID_HartGateway73K1200G> {
+public:
+    CDtmObj73K1200G();
+
+    // The model's rows (tag, system label, names), then the module's.
+    HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD dwDeviceType);
+};

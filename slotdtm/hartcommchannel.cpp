@@ -1,0 +1,303 @@
+// The HART channel's identity, its connect path (which first brings the module DTM online), its
+// request records, the dispatch of requests on the request threads to their execution, and the
+// device list.
+#include "hartcommchannel.h"
+
+#include "hartfskrequestinfo.h"
+#include "orvelkestro7300_vendor.h"
+#include "xtfdt_fdt_data.h"
+#include "xtfdt_functions_guid.h"
+#include "xtfdt_partnotinbuild.h"
+
+using namespace xt::slotdtm;
+
+namespace {
+constexpr const char* kScanPart = "the device scan";
+constexpr const char* kAddressPart = "IHartCommChannel and address changes";
+
+HRESULT NotInBuild(const char* operation, const char* part) {
+    return xt::dtm::PartNotInBuild((std::string("CHartCommChannel::") + operation).c_str(), part);
+}
+
+const GUID kHartBusCategory = MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9");
+const GUID kHartFskBusCategory = MakeGuid("98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D");
+}  // namespace
+
+CHartCommChannel::CHartCommChannel() {
+    m_dwKeepTime = kConnectionKeepTimeMs;
+    m_hScanStop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    m_hScanFinished = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+    m_bsChannelVendor = kOrvelVendorName;
+    m_bsChannelTypeName = u"HART Channel";
+    m_nMaxCommThreads = kMaxCommThreads;
+}
+
+CHartCommChannel::~CHartCommChannel() {
+    if (m_hScanStop) CloseHandle(m_hScanStop);
+    if (m_hScanFinished) CloseHandle(m_hScanFinished);
+}
+
+const GUID* const* CHartCommChannel::ProtocolList() {
+    static const GUID* const kList[] = {&kHartBusCategory, &kHartFskBusCategory, &GUID_NULL};
+    return kList;
+}
+
+const char* const* CHartCommChannel::XMLSchemaList() {
+    static const char* const kSchemas[] = {"DTMInformationSchema.xml",    "DTMParameterSchema.xml",
+                                           "FDTDataTypesSchema.xml",      "FDTApplicationIdSchema.xml",
+                                           "DTMProtocolsSchema.xml",      "DTMSystemTagListSchema.xml",
+                                           "FDTHARTCommunicationSchema.xml", "FDTBasicChannelParameterSchema.xml",
+                                           ""};
+    return kSchemas;
+}
+
+HRESULT CHartCommChannel::FinalConstruct() {
+    XT_TRACE_FUNCTION("CHartCommChannel::FinalConstruct()");
+    AddParameter(&m_ParamCollection, PARMODE_DTM, PAR_ID_ChannelTag, -1, "Channel Tag", 0, VT_BSTR, "", "", "", "", 1,
+                 113, 2);
+    return S_OK;
+}
+
+void CHartCommChannel::FinalRelease() {
+    XT_TRACE_FUNCTION("CHartCommChannel::FinalRelease()");
+    Channel121::FinalRelease();
+}
+
+HRESULT CHartCommChannel::InitializeChannel() {
+    XT_TRACE_FUNCTION("CHartCommChannel::InitializeChannel()");
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::UnInitializeChannel() {
+    XT_TRACE_FUNCTION("CHartCommChannel::UnInitializeChannel()");
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::ChannelMessage(VARIANT vMessage, VARIANT vData) {
+    CComVariant vId;
+    if (SUCCEEDED(VariantChangeType(&vId, &vMessage, 0, VT_UI4)) && vId.ulVal == kChannelMsgGoOnline)
+        return ChannelGoOnline();
+    return Channel121::ChannelMessage(vMessage, vData);
+}
+
+// The channel holds no state of its own that follows the DTM's online state: the toolkit enables
+// and disables its communication.
+HRESULT CHartCommChannel::ChannelGoOnline() {
+    XT_TRACE_FUNCTION("CHartCommChannel::ChannelGoOnline()");
+    ++m_lOnlineNotices;
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::ChannelGoOffline() {
+    XT_TRACE_FUNCTION("CHartCommChannel::ChannelGoOffline()");
+    return S_OK;
+}
+
+// ---- connect ----
+
+HRESULT CHartCommChannel::ConnectRequest(IFdtCommunicationEvents* pCallback, BSTR invokeId, BSTR protocolId,
+                                         BSTR fieldbusFrame, VARIANT_BOOL* pvbSuccess) {
+    XT_TRACE_FUNCTION("CHartCommChannel::ConnectRequest()");
+    if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
+    // While every connection is being aborted no new one is taken.
+    if (m_eChannelState.load() == chsABORTING) return S_FALSE;
+    CComPtr<IDtm> spDtm;
+    CComPtr<IxtFdtBaseDTM> spBaseDtm;
+    if (GetDtm(&spDtm)) spDtm->QueryInterface(IID_IxtFdtBaseDTM, reinterpret_cast<void**>(&spBaseDtm));
+    if (!XT_CHECK(spBaseDtm, "spBaseDtm")) return E_POINTER;
+    if (!(m_bCommunicationEnabled.load() && m_eChannelState.load() == chsRUNNING)) {
+        EDtmState eState = dsNOTHING;
+        spBaseDtm->GetDTMState(&eState);
+        if (eState == dsCOMMUNICATIONSET) {
+            // Returns once the module DTM has gone online, or has given up.
+            CComPtr<IxtFdtDtmEvents> spEvents;
+            spBaseDtm->QueryInterface(IID_IxtFdtDtmEvents, reinterpret_cast<void**>(&spEvents));
+            if (spEvents) spEvents->DtmMessage(CComVariant(static_cast<int>(DTM_MSG_GO_ONLINE)), CComVariant());
+        }
+        if (m_eChannelState.load() != chsRUNNING) {
+            spBaseDtm->GetDTMState(&eState);
+            if (eState != dsONLINE) return S_FALSE;
+            m_eChannelState = chsRUNNING;
+        }
+    }
+    return Communication::ConnectRequest(pCallback, invokeId, protocolId, fieldbusFrame, pvbSuccess);
+}
+
+// ---- request records ----
+
+baseRequestInfo* CHartCommChannel::CreateConnectReqInfo(BSTR protocolId, BSTR invokeId,
+                                                         baseConnReferenceInfo* pConnection, IXMLDOMDocument* pDoc) {
+    const bool bFsk = protocolId && IsSameGuidText(protocolId, CComBSTR(kHartFskProtocol));
+    std::unique_ptr<baseConnectRequestInfo> spRecord;
+    if (bFsk)
+        spRecord.reset(new (std::nothrow) HartFskConnectRequestInfo);
+    else
+        spRecord.reset(new (std::nothrow) HARTConnectRequestInfo);
+    if (!spRecord || FAILED(spRecord->InitializeRequest(invokeId, pConnection, pDoc))) return nullptr;
+    return spRecord.release();
+}
+
+namespace {
+// A disconnect or transaction record bound to the open connection its document names.
+template <class Record>
+baseRequestInfo* ReferenceRecord(CHartCommChannel& channel, BSTR invokeId, IXMLDOMDocument* pDoc) {
+    std::unique_ptr<Record> spRecord(new (std::nothrow) Record);
+    if (!spRecord) return nullptr;
+    CComBSTR bsCommRef;
+    CComPtr<CHartCommChannelConnection> spConnection;
+    if (FAILED(spRecord->InitializeRequest(invokeId, pDoc, &bsCommRef.m_str)) ||
+        FAILED(channel.RetrieveConnection(bsCommRef, &spConnection)) || !spConnection)
+        return nullptr;
+    spRecord->m_pConnection = spConnection.p;
+    return spRecord.release();
+}
+}  // namespace
+
+baseRequestInfo* CHartCommChannel::CreateDisconnectReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) {
+    return ReferenceRecord<HARTDisconnectRequestInfo>(*this, invokeId, pDoc);
+}
+
+baseRequestInfo* CHartCommChannel::CreateTransactReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) {
+    return ReferenceRecord<HARTTransactRequestInfo>(*this, invokeId, pDoc);
+}
+
+baseRequestInfo* CHartCommChannel::CreateScanReqInfo(BSTR) { return new (std::nothrow) HARTScanRequestInfo; }
+
+// ---- dispatch on the request threads ----
+
+bool CHartCommChannel::Skipped(UINT uRequestID, baseRequestInfo* pRequest) const {
+    const baseConnReferenceInfo* pConnection = pRequest ? pRequest->m_pConnection.p : nullptr;
+    if (pConnection && pConnection->m_uRequestState.load() == reqABORT && uRequestID != reqABORT) return true;
+    return m_eChannelState.load() == chsABORTED;
+}
+
+void CHartCommChannel::AnswerDuringAbort(baseRequestInfo* pRequest, CComBSTR& bsAnswer) const {
+    const baseConnReferenceInfo* pConnection = pRequest ? pRequest->m_pConnection.p : nullptr;
+    // A request without connection counts as one of an aborted connection.
+    const bool bMarked = !pConnection || pConnection->m_uRequestState.load() == reqABORT;
+    if (bMarked || m_eChannelState.load() != chsABORTING) return;
+    CComBSTR bsNoConnection;
+    if (SUCCEEDED(PrepareCommErrorDoc(&bsNoConnection.m_str, ceNoConnection, CComBSTR(u"tag"),
+                                      static_cast<DWORD>(E_FAIL), CComBSTR(u""))))
+        bsAnswer.Attach(bsNoConnection.Detach());
+}
+
+HRESULT CHartCommChannel::Execute(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
+    switch (uRequestID) {
+        case reqCONNECT: return ExecuteConnect(uRequestID, pRequest, pbsReturn);
+        case reqDISCONNECT: return ExecuteDisconnect(uRequestID, pRequest, pbsReturn);
+        case reqTRANSACTION: return ExecuteTransact(uRequestID, pRequest, pbsReturn);
+        case reqABORT: return ExecuteAbort(uRequestID, pRequest, pbsReturn);
+        default: return E_FAIL;  // the scan runs on the main thread, through ExecuteScan
+    }
+}
+
+HRESULT CHartCommChannel::ProcessRequest2(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
+    XT_TRACE_FUNCTION("CHartCommChannel::ProcessRequest2()");
+    if (Skipped(uRequestID, pRequest)) return S_FALSE;
+    CComBSTR bsAnswer;
+    const HRESULT hRes = Execute(uRequestID, pRequest, &bsAnswer);
+    if (hRes != S_OK) return hRes;
+    const baseConnReferenceInfo* pConnection = pRequest ? pRequest->m_pConnection.p : nullptr;
+    if (pConnection && pConnection->m_uRequestState.load() == reqABORT) return S_OK;
+    AnswerDuringAbort(pRequest, bsAnswer);
+    if (pbsReturn) *pbsReturn = bsAnswer.Detach();
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::ProcessRequest(UINT uRequestID, baseRequestInfo* pRequest,
+                                         IFdtCommunicationEvents* pCallback) {
+    XT_TRACE_FUNCTION("CHartCommChannel::ProcessRequest()");
+    if (!XT_CHECK(pRequest, "0 != pReq")) return E_INVALIDARG;
+    const CComBSTR bsInvokeId(pRequest->m_bsInvokeID);
+    const baseConnReferenceInfo* pConnection = pRequest->m_pConnection.p;
+    const LONG bEvents2 = pConnection ? pConnection->m_bEvents2 : 0;
+    if (Skipped(uRequestID, pRequest)) return S_FALSE;
+    CComBSTR bsAnswer;
+    const HRESULT hRes = Execute(uRequestID, pRequest, &bsAnswer);
+    if (hRes != S_OK) return hRes;
+    if (pConnection && pConnection->m_uRequestState.load() == reqABORT) return S_OK;
+    AnswerDuringAbort(pRequest, bsAnswer);
+    if (m_eChannelState.load() == chsABORTED) return S_FALSE;
+    if (!bsAnswer) return S_OK;
+    return FireRequestResponse(uRequestID, pCallback, bsInvokeId, bsAnswer, bEvents2);
+}
+
+HRESULT CHartCommChannel::ExecuteScan(UINT, baseRequestInfo*, BSTR* pbsResult) {
+    if (pbsResult) *pbsResult = nullptr;
+    return NotInBuild("ExecuteScan", kScanPart);
+}
+
+// ---- the module DTM and the device list ----
+
+CComPtr<IHartGateway> CHartCommChannel::GatewayOfThisThread() {
+    CComPtr<IDtm> spDtm;
+    CComPtr<IHartGateway> spGateway;
+    if (SUCCEEDED(GetDtmByCurrentThread(&spDtm)) && spDtm)
+        spDtm->QueryInterface(IID_IHartGateway, reinterpret_cast<void**>(&spGateway));
+    return spGateway;
+}
+
+void CHartCommChannel::SetParVal(DWORD dwParID, const VARIANT& vValue) {
+    CComPtr<IDtm> spDtm;
+    CComPtr<IxtFdtParameterHandler4> spHandler;
+    if (SUCCEEDED(GetDtmByCurrentThread(&spDtm)) && spDtm)
+        spDtm->QueryInterface(IID_IxtFdtParameterHandler4, reinterpret_cast<void**>(&spHandler));
+    if (spHandler) spHandler->SetParameterValue(CComVariant(dwParID, VT_UI4), vValue);
+}
+
+bool CHartCommChannel::DeviceIsConnected(BYTE byManufacturerId, BYTE byDeviceType, BYTE byAddress1, BYTE byAddress2,
+                                         BYTE byAddress3) {
+    return AnyConnection([&](const CHartCommChannelConnection& c) {
+        return c.byManufacturerId == byManufacturerId && c.byDeviceTypeId == byDeviceType && c.byAddress1 == byAddress1 &&
+               c.byAddress2 == byAddress2 && c.byAddress3 == byAddress3;
+    });
+}
+
+std::vector<SHartSlaveProps> CHartCommChannel::Devices() {
+    std::lock_guard<std::mutex> hold(m_devicesLock);
+    std::vector<SHartSlaveProps> devices;
+    for (const auto& spDevice : m_lstDevices) devices.push_back(*spDevice);
+    return devices;
+}
+
+HRESULT CHartCommChannel::PackedAsciiToBstr(DWORD dwLength, const BYTE* pBytes, BSTR* pbsText) {
+    if (!pbsText) return E_INVALIDARG;
+    std::u16string text;
+    const HRESULT hRes = xt::hart::UnpackAscii(pBytes, dwLength, &text);
+    if (FAILED(hRes)) return hRes;
+    *pbsText = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *pbsText ? S_OK : E_OUTOFMEMORY;
+}
+
+// ---- the device scan, the child DTMs and IHartCommChannel: later parts ----
+
+HRESULT CHartCommChannel::GetInfoFromDTM(BSTR, BSTR*, LONG* plAddress, BSTR*) {
+    if (plAddress) *plAddress = -1;
+    return NotInBuild("GetInfoFromDTM", kAddressPart);
+}
+HRESULT CHartCommChannel::PerformAsyncScan(SxtFdtScanRequest*, BSTR) { return NotInBuild("PerformAsyncScan", kScanPart); }
+HRESULT CHartCommChannel::SetDeviceDtmInfo(BSTR, LONG) { return NotInBuild("SetDeviceDtmInfo", kAddressPart); }
+HRESULT CHartCommChannel::GetScanErrorResult(BSTR* pbsResult) {
+    if (pbsResult) *pbsResult = nullptr;
+    return NotInBuild("GetScanErrorResult", kScanPart);
+}
+HRESULT CHartCommChannel::DoAsyncScan(VARIANT) { return NotInBuild("DoAsyncScan", kScanPart); }
+HRESULT CHartCommChannel::GetNumberOfDevices(LONG*) { return NotInBuild("GetNumberOfDevices", kAddressPart); }
+HRESULT CHartCommChannel::GetDeviceInfo(LONG, BYTE*, LONG*, BSTR*, BSTR*, BSTR*, BYTE*, LONG*, BYTE*, BYTE*) {
+    return NotInBuild("GetDeviceInfo", kAddressPart);
+}
+HRESULT CHartCommChannel::StartScan(BYTE) { return NotInBuild("StartScan", kScanPart); }
+HRESULT CHartCommChannel::StopScan() { return NotInBuild("StopScan", kScanPart); }
+HRESULT CHartCommChannel::IsScanFinished(LONG*, LONG*) { return NotInBuild("IsScanFinished", kScanPart); }
+HRESULT CHartCommChannel::ChangeAddress(BYTE, BYTE) { return NotInBuild("ChangeAddress", kAddressPart); }
+HRESULT CHartCommChannel::GetChildDtmCount(ULONG*) { return NotInBuild("GetChildDtmCount", kAddressPart); }
+HRESULT CHartCommChannel::GetChildDtmInfoByIndex(ULONG, BSTR*, BSTR*, BYTE*) {
+    return NotInBuild("GetChildDtmInfoByIndex", kAddressPart);
+}
+HRESULT CHartCommChannel::GetChildDtmInfoBySysTag(BSTR, BSTR*, BYTE*) {
+    return NotInBuild("GetChildDtmInfoBySysTag", kAddressPart);
+}
+HRESULT CHartCommChannel::SetDeviceDtmInfo(BSTR, BYTE, BSTR) { return NotInBuild("SetDeviceDtmInfo", kAddressPart); }
+HRESULT CHartCommChannel::ChildDtmChanged(BSTR) { return NotInBuild("ChildDtmChanged", kAddressPart); }
+HRESULT CHartCommChannel::UpdateChildList() { return NotInBuild("UpdateChildList", kAddressPart); }

@@ -1,0 +1,243 @@
+// The module's HART channel: HART device DTMs connect to it by short or long address (or, as HART
+// FSK DTMs, by address mode), and each of their DataExchange requests becomes one long-frame HART
+// command in a gateway record, which the channel hands to its own module DTM
+// (IHartGateway::Communicate); the module carries it through its connection object and the
+// communication DTM to the controller and returns the device's answer frame. The channel never
+// talks to the wire itself.
+//
+// A connect identifies the device by command 0 and, for a device the channel does not know yet,
+// by commands 13 and 20; the channel keeps the devices it knows in its device list.
+//
+// The toolkit's channel carries everything else (the FDT communication part with the request
+// records, the connection table, the request threads, the channel messages, the abort of all
+// connections). Requests run on up to five comm threads; all gateway calls go through the DTM
+// proxy marshalled for the calling thread.
+//
+// The device scan and IHartCommChannel are answered "not in this build".
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "hartframes.h"
+#include "orvelkestro7300_commandrecords.h"
+#include "slotdtm_ids.h"
+#include "slotdtm_interfaces.h"
+#include "xtfdt_channeltranslationimpl.h"
+#include "xtfdt_commchannel121impl.h"
+#include "xtfdt_connectionmgr.h"
+#include "xtfdt_hart_requestinfo.h"
+#include "xtfdt_hart_responseinfo.h"
+#include "xtfdt_translationhelper.h"
+
+class HartFskConnectRequestInfo;
+
+namespace xt::slotdtm {
+// The channel's tag parameter, and the DTM's parameters the channel writes.
+inline constexpr DWORD PAR_ID_ChannelTag = 1;
+inline constexpr DWORD kChildChangedParId = 1026;
+inline constexpr DWORD kLastScanTimeParId = 1024;
+inline constexpr LONG kMaxCommThreads = 5;
+inline constexpr DWORD kConnectionKeepTimeMs = 30000;
+// The protocol text of the HART FSK bus category, as device DTMs name it.
+inline constexpr const char16_t* kHartFskProtocol = u"98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D";
+// The descriptors of the CommunicationError documents the channel answers with.
+inline constexpr const char16_t* kConnectingFailed = u"connecting failed";
+inline constexpr const char16_t* kUnsupportedAddressingMode = u"unsupported addressing mode";
+inline constexpr const char16_t* kTransactFailed = u"transact failed";
+
+// What one HART command record carries: by short frame to a poll address (command 0 only), else
+// by long frame to the five address bytes; data as hex text.
+struct SHartCommand {
+    DWORD dwCommand = 0;
+    BYTE byPollAddress = 0;
+    BYTE byPreambleCount = xt::hart::kMinPreambles;
+    bool bLongFrame = false;
+    BYTE byManufacturerId = 0;
+    BYTE byDeviceTypeId = 0;
+    BYTE byAddress1 = 0;
+    BYTE byAddress2 = 0;
+    BYTE byAddress3 = 0;
+    BSTR bsData = nullptr;  // not owned
+};
+}  // namespace xt::slotdtm
+
+// One connection of a HART device DTM: the device's long address and the preamble count every
+// later transaction of the connection is sent with, from the device's command 0 answer.
+class CHartCommChannelConnection : public baseConnReferenceInfo {
+public:
+    BYTE byManufacturerId = 0;
+    BYTE byDeviceTypeId = 0;
+    BYTE byAddress1 = 0;
+    BYTE byAddress2 = 0;
+    BYTE byAddress3 = 0;
+    BYTE byPreambleCount = xt::hart::kMinPreambles;
+    BYTE byUniversalRevision = 0;
+};
+
+// One device the channel knows.
+struct SHartSlaveProps {
+    DWORD dwDeviceId = 0;  // device id bytes 1..3, byte 1 most significant
+    BYTE bInUse = 0;
+    BYTE byPollAddress = 0;
+    CComBSTR bsTag;
+    CComBSTR bsLongTag;
+    BYTE byManufacturer = 0;
+    BYTE byDeviceType = 0;
+    WORD wManufacturerCode = 0;
+    BYTE byHardwareRevision = 0;
+    BYTE bySoftwareRevision = 0;
+    BYTE byPreambleCount = xt::hart::kMinPreambles;
+    BYTE byUniversalRevision = 0;
+    BYTE byDeviceRevision = 0;
+    BYTE byFlags = 0;
+    BYTE byPhysicalSignaling = 0;
+};
+
+class CHartCommChannel : public CxtFDT_CommChannel121Impl<CHartCommChannel, &CLSID_HartCommChannel>,
+                         public CxtFDT_ConnectionMgr<CHartCommChannel, CHartCommChannelConnection>,
+                         public CxtFDT_ChannelTranslationImpl<CHartCommChannel, &CLSID_HartCommChannel>,
+                         public CTranslationHelper<CHartCommChannel>,
+                         public xt::DispatchImpl<IHartCommChannel> {
+public:
+    using Channel121 = CxtFDT_CommChannel121Impl<CHartCommChannel, &CLSID_HartCommChannel>;
+    using Translation = CxtFDT_ChannelTranslationImpl<CHartCommChannel, &CLSID_HartCommChannel>;
+    using InterfaceMap = xt::InterfaceList<xt::Inherited<IHartCommChannel>, xt::DispatchVia<IHartCommChannel>,
+                                           xt::Chain<BaseCommChannel>, xt::Chain<Communication>, xt::Chain<Translation>>;
+    using Channel121::GetControllingUnknown;
+    using Channel121::OnError;
+
+    CHartCommChannel();
+    ~CHartCommChannel() override;
+    CHartCommChannel(const CHartCommChannel&) = delete;
+    CHartCommChannel& operator=(const CHartCommChannel&) = delete;
+
+    static DWORD ChannelTagParId() { return xt::slotdtm::PAR_ID_ChannelTag; }
+    static DWORD ChildChangedParId() { return xt::slotdtm::kChildChangedParId; }
+    static const GUID* const* ProtocolList();
+    static const char* const* XMLSchemaList();
+    // Where the translation helper finds texts: the channel, which lends its DTM's translation.
+    IUnknown* TranslationSource() { return GetControllingUnknown(); }
+
+    HRESULT FinalConstruct() override;
+    void FinalRelease() override;
+
+    // ---- toolkit channel messages: 12 tells the channel its DTM is online ----
+    HRESULT ChannelMessage(VARIANT vMessage, VARIANT vData) override;
+    HRESULT ChannelGoOnline();
+    HRESULT ChannelGoOffline();
+
+    // ---- IFdtCommunication ----
+    // Brings a module DTM that has communication set online first, then connects as the toolkit
+    // does.
+    HRESULT ConnectRequest(IFdtCommunicationEvents* pCallback, BSTR invokeId, BSTR protocolId, BSTR fieldbusFrame,
+                           VARIANT_BOOL* pvbSuccess) override;
+
+    // ---- the FDT communication part's request records ----
+    baseRequestInfo* CreateConnectReqInfo(BSTR protocolId, BSTR invokeId, baseConnReferenceInfo* pConnection,
+                                          IXMLDOMDocument* pDoc) override;
+    baseRequestInfo* CreateDisconnectReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) override;
+    baseRequestInfo* CreateTransactReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) override;
+    baseRequestInfo* CreateScanReqInfo(BSTR invokeId) override;
+
+    // ---- the request handler's channel operations ----
+    HRESULT InitializeChannel() override;
+    HRESULT UnInitializeChannel() override;
+    HRESULT ProcessRequest(UINT uRequestID, baseRequestInfo* pRequest, IFdtCommunicationEvents* pCallback);
+    HRESULT ProcessRequest2(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteScan(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsResult);
+
+    HRESULT ExecuteConnect(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteConnectFSK(HartFskConnectRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteDisconnect(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteTransact(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    HRESULT ExecuteAbort(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+
+    // ---- HART traffic ----
+    // Command 0 by short frame to a poll address; *pdwLength is the buffer size on entry and the
+    // answer length on return.
+    HRESULT Cmd0(BYTE byPollAddress, DWORD* pdwLength, BYTE* pBuffer);
+    // One command by long frame; bsData is the request data as hex text (empty for none).
+    HRESULT LongFrameComm(DWORD* pdwLength, BYTE* pBuffer, BYTE byCommand, BYTE byManufacturerId, BYTE byDeviceType,
+                          BYTE byPreambleCount, BYTE byAddress1, BYTE byAddress2, BYTE byAddress3, BSTR bsData);
+    // Reads a connect answer into the connection record and the device list.
+    HRESULT StoreConnectInfo(CHartCommChannelConnection* pConnection, bool bLongFrame, BYTE byPollAddress,
+                             const VARIANT& vAnswer);
+    // A new device record, its tags read by commands 13 and (revision 6 or more) 20.
+    HRESULT IdentifyDevice(BYTE byPollAddress, BYTE byManufacturerId, BYTE byDeviceType, BYTE byPreambleCount,
+                           BYTE byHardwareRevision, BYTE bySoftwareRevision, BYTE byAddress1, BYTE byAddress2,
+                           BYTE byAddress3, BYTE byUniversalRevision, BYTE byDeviceRevision, BYTE byFlags,
+                           BYTE byPhysicalSignaling, WORD wManufacturerCode, std::unique_ptr<SHartSlaveProps>* ppDevice);
+    // HART packed ASCII as text; E_INVALIDARG for no bytes or no result.
+    static HRESULT PackedAsciiToBstr(DWORD dwLength, const BYTE* pBytes, BSTR* pbsText);
+    // Whether an open connection holds this long address.
+    bool DeviceIsConnected(BYTE byManufacturerId, BYTE byDeviceType, BYTE byAddress1, BYTE byAddress2,
+                           BYTE byAddress3);
+    // Sets a parameter of the owning DTM; failures are ignored.
+    void SetParVal(DWORD dwParID, const VARIANT& vValue);
+
+    // ---- the sub-topology channel's operations of the device scan and the child list ----
+    HRESULT GetInfoFromDTM(BSTR bsSystemTag, BSTR* pbsTag, LONG* plAddress, BSTR* pbsName) override;
+    HRESULT PerformAsyncScan(SxtFdtScanRequest* pRequest, BSTR bsInvokeId) override;
+    HRESULT SetDeviceDtmInfo(BSTR bsSystemTag, LONG nAddress) override;
+    HRESULT GetScanErrorResult(BSTR* pbsResult) override;
+    HRESULT DoAsyncScan(VARIANT vData) override;
+
+    // ---- IHartCommChannel ----
+    HRESULT GetNumberOfDevices(LONG* plCount) override;
+    HRESULT GetDeviceInfo(LONG lDevice, BYTE* pbyPollAddress, LONG* plInUse, BSTR* pbsTag, BSTR* pbsManufacturer,
+                          BSTR* pbsDeviceTypeName, BYTE* pbyDeviceType, LONG* plDeviceId, BYTE* pbyHardwareRevision,
+                          BYTE* pbySoftwareRevision) override;
+    HRESULT StartScan(BYTE byMaxAddress) override;
+    HRESULT StopScan() override;
+    HRESULT IsScanFinished(LONG* plFinished, LONG* plDeviceCount) override;
+    HRESULT ChangeAddress(BYTE byFrom, BYTE byTo) override;
+    HRESULT GetChildDtmCount(ULONG* pdwCount) override;
+    HRESULT GetChildDtmInfoByIndex(ULONG dwIndex, BSTR* pbsSystemTag, BSTR* pbsDtmTag, BYTE* pbyAddress) override;
+    HRESULT GetChildDtmInfoBySysTag(BSTR bsSystemTag, BSTR* pbsDtmTag, BYTE* pbyAddress) override;
+    HRESULT SetDeviceDtmInfo(BSTR bsSystemTag, BYTE byAddress, BSTR bsTag) override;
+    HRESULT ChildDtmChanged(BSTR bsSystemTag) override;
+    HRESULT UpdateChildList() override;
+
+    // ---- for tests ----
+    // A copy of the known devices, in order of discovery.
+    std::vector<SHartSlaveProps> Devices();
+    BYTE ChannelIndex() const { return m_byChannelIndex.load(); }
+    // How often the channel was told that its DTM is online.
+    LONG OnlineNotices() const { return m_lOnlineNotices.load(); }
+
+private:
+    // The module DTM's gateway door as the calling request thread reaches it.
+    CComPtr<IHartGateway> GatewayOfThisThread();
+    // The dispatch of one request to its execution.
+    HRESULT Execute(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
+    // Whether a request is not carried out at all: its connection was aborted (unless it is the
+    // abort itself), or all connections have been aborted.
+    bool Skipped(UINT uRequestID, baseRequestInfo* pRequest) const;
+    // After an executed request: while all connections are being aborted, a connection not marked
+    // aborted is answered noConnection.
+    void AnswerDuringAbort(baseRequestInfo* pRequest, CComBSTR& bsAnswer) const;
+    // One command through the module DTM: the packed response record it returned.
+    HRESULT CallGateway(const xt::slotdtm::SHartCommand& command, CComVariant* pvAnswer);
+    // One command through the module DTM; the answer frame into the caller's buffer.
+    HRESULT GatewayCommand(const xt::slotdtm::SHartCommand& command, DWORD* pdwLength, BYTE* pBuffer);
+    // Command 0 of a connect and what it stores; the connection's response on success.
+    HRESULT ConnectDevice(CHartCommChannelConnection* pConnection, BYTE byPollAddress, BYTE byPreambles,
+                          const SxtFDT_HART_LongAddress* pLongAddress);
+    // The connect response: the request's tag, master and short address, the device's long
+    // address and preamble count; then the connection enters the table.
+    HRESULT AnswerConnected(CHartCommChannelConnection* pConnection, BSTR bsTag, bool bPrimaryMaster,
+                            BYTE byShortAddress, BSTR* pbsReturn);
+    HRESULT DoDataExchange(CHartCommChannelConnection* pConnection, HARTTransactRequestInfo* pRequest,
+                           HARTTransactResponseInfo* pResponse);
+
+    std::atomic<LONG> m_lOnlineNotices{0};
+    HANDLE m_hScanFinished = nullptr;
+    HANDLE m_hScanStop = nullptr;
+    BYTE m_byMaxScanAddr = 0;
+    double m_dLastScanTime = 0.0;
+    // The known devices: written by connects on the comm threads and by scans on the main thread.
+    std::mutex m_devicesLock;
+    std::vector<std::unique_ptr<SHartSlaveProps>> m_lstDevices;
+};

@@ -1,0 +1,105 @@
+// The frame host's device DTM writes documents the toolkit's HART request readers read (connect
+// by polling address, data exchange with and without request data, disconnect), and takes the
+// answers the toolkit writes: data and both status bytes, a communication status in place of a
+// response code; a connection aborted or an answer that never comes ends the wait within its bound.
+#include "framehost/hart_device_dtm.h"
+
+#include <gtest/gtest.h>
+
+#include "hart_channel_double.h"
+#include "platform/apartment.h"
+
+namespace xt::test {
+namespace {
+
+using xt::frame::HartAnswer;
+using xt::frame::HartDeviceDtm;
+
+class DeviceDtm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        xt::ComObject<HartDeviceDtm>::CreateInstance(&dtm_);
+        xt::ComObject<HartChannelDouble>::CreateInstance(&channel_);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->Environment(CComBSTR(u"TT101"), nullptr, &ok));
+        ASSERT_EQ(S_OK, dtm_->SetCommunication(channel_, &ok));
+        ASSERT_EQ(ok, VARIANT_TRUE);
+    }
+    void TearDown() override {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        dtm_->PrepareToRelease(&ok);
+        channel_->Join();
+        channel_->Release();
+        dtm_->Release();
+        CoUninitialize();
+    }
+
+    xt::ComObject<HartDeviceDtm>* dtm_ = nullptr;
+    xt::ComObject<HartChannelDouble>* channel_ = nullptr;
+};
+
+TEST_F(DeviceDtm, ConnectsByPollingAddressAndExchangesCommands) {
+    std::string why;
+    ASSERT_TRUE(dtm_->Connect(2, 5000, &why)) << why;
+    EXPECT_TRUE(dtm_->Connected());
+    EXPECT_EQ(channel_->ConnectedPollAddress(), 2u);
+
+    channel_->Script(13, {0, 0x10, u"514C70C608204850"});
+    const HartAnswer answer = dtm_->Command(13, {}, 5000);
+    ASSERT_TRUE(answer.delivered) << answer.failure;
+    EXPECT_EQ(answer.firstStatus, 0);
+    EXPECT_EQ(answer.deviceStatus, 0x10);
+    EXPECT_EQ(answer.data, (std::vector<std::uint8_t>{0x51, 0x4C, 0x70, 0xC6, 0x08, 0x20, 0x48, 0x50}));
+
+    // Request data reaches the channel as the hexadecimal text it reads.
+    channel_->Script(6, {0, 0, u"05"});
+    EXPECT_TRUE(dtm_->Command(6, {0x05, 0xAB}, 5000).delivered);
+    const auto commands = channel_->Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], (std::pair<unsigned, std::u16string>{13, u""}));
+    EXPECT_EQ(commands[1], (std::pair<unsigned, std::u16string>{6, u"05AB"}));
+
+    ASSERT_TRUE(dtm_->Disconnect(5000, &why)) << why;
+    EXPECT_FALSE(dtm_->Connected());
+    EXPECT_EQ(dtm_->Command(0, {}, 5000).failure, "not connected");
+}
+
+TEST_F(DeviceDtm, ACommunicationStatusStandsInPlaceOfTheResponseCode) {
+    std::string why;
+    ASSERT_TRUE(dtm_->Connect(0, 5000, &why)) << why;
+    channel_->Script(3, {0x82, 0, u""});
+    const HartAnswer answer = dtm_->Command(3, {}, 5000);
+    ASSERT_TRUE(answer.delivered) << answer.failure;
+    EXPECT_EQ(answer.firstStatus, 0x82);
+    EXPECT_TRUE(answer.data.empty());
+}
+
+TEST_F(DeviceDtm, WaitsEndOnAnAbortOrAtTheirBound) {
+    std::string why;
+    ASSERT_TRUE(dtm_->Connect(0, 5000, &why)) << why;
+    channel_->HoldAnswers(true);
+    EXPECT_EQ(dtm_->Command(0, {}, 50).failure, "no answer within 50 ms");
+
+    std::thread aborter([this] {
+        // The abort comes while the next command waits (its request is recorded first).
+        while (channel_->Commands().size() < 2) std::this_thread::yield();
+        channel_->AbortConnection();
+    });
+    const HartAnswer answer = dtm_->Command(0, {}, 10000);
+    aborter.join();
+    EXPECT_FALSE(answer.delivered);
+    EXPECT_EQ(answer.failure, "the connection was aborted");
+    EXPECT_FALSE(dtm_->Connected());
+}
+
+TEST_F(DeviceDtm, NamesTheHartBusCategoryItRequires) {
+    CComBSTR parameters;
+    ASSERT_EQ(S_OK, dtm_->GetParameters(CComBSTR(u"FDT"), &parameters.m_str));
+    const std::u16string text = xt::frame::Text(parameters);
+    EXPECT_NE(text.find(u"busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\""), std::u16string::npos);
+    EXPECT_NE(text.find(u"communicationType=\"required\""), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace xt::test

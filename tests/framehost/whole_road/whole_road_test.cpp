@@ -1,0 +1,227 @@
+// The whole road in the frame host, against the controller simulator: the communication DTM
+// online, a module DTM per gateway card, device DTMs below HART channels asking commands 0, 13
+// and 3; many device DTMs on several channels of two modules at once; a controller that stops in
+// the middle of an exchange; and nothing left behind once the host has released everything.
+// The module DTM comes from libSlotDtm.so: while that build does not serve it, the tests that
+// need it are skipped with the reason.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "controller_sim/controller_sim.h"
+#include "framehost/frame_host.h"
+#include "framehost/hart_universal.h"
+#include "framehost/host_registry.h"
+#include "framehost/road.h"
+#include "platform/apartment.h"
+#include "platform/com_creation.h"
+#include "platform/module.h"
+#include "small_controller.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::frame;
+
+constexpr DWORD kLoopback = 0x0100007F;
+constexpr DWORD kBoundMs = 10000;
+// ThreadSanitizer starts a background thread of its own during the run.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerThreads = 1;
+#else
+constexpr std::size_t kSanitizerThreads = 0;
+#endif
+
+// The names of the process's threads, for a failure's message.
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += std::string(e->d_name) + ":" + name + " ";
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::size_t ThreadCount() {
+    std::size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(dir);
+    }
+    return n;
+}
+
+// Two 73K-1200G gateway cards with field devices on two channels of each.
+sim::SimConfig TwoModules() {
+    sim::SimConfig c = SmallController();
+    c.cards[1].moduleType = sim::kModuleType73K1200G;
+    c.devices.front().loopCurrent = 11.36f;
+    c.devices.front().variables[0] = {32, 183.5f};
+    std::uint32_t id = 0x100;
+    for (std::uint8_t card : {1, 2})
+        for (std::uint8_t channel : {1, 2}) {
+            sim::FieldDevice d = c.devices.front();
+            d.card = card;
+            d.channel = channel;
+            d.deviceId = ++id;
+            d.tag = "DEV" + std::to_string(id);
+            c.devices.push_back(d);
+        }
+    return c;
+}
+
+class WholeRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        threadsBefore_ = ThreadCount();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        sim_.Start();
+        std::string why;
+        registry_ = HostRegistry::Own({XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH},
+                                      {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
+                                       {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
+                                      &why);
+        ASSERT_TRUE(registry_) << why;
+        host_ = std::make_unique<FrameHost>(Widen(XT_SCHEMA_DIR), [](const std::string&) {});
+        ASSERT_TRUE(StartCommunicationDtm(*host_, {kLoopback, sim_.Port(), 2000}, &why)) << why;
+        cards_ = ControllerCards(*host_);
+        ASSERT_EQ(cards_.size(), 2u);
+    }
+    // A module DTM for each card; false when the build serves no module DTM (the test skips).
+    bool PlaceModules() {
+        for (const IoCardInfo& card : cards_) {
+            std::string why;
+            if (PlaceModule(*host_, card, &why)) continue;
+            EXPECT_NE(why.find("0x80040111"), std::string::npos) << why;
+            std::printf("no module DTM in this build: %s\n", why.c_str());
+            return false;
+        }
+        return true;
+    }
+    void TearDown() override {
+        if (host_) host_->ReleaseAll();
+        host_.reset();
+        registry_.reset();
+        sim_.Stop();
+        CoUninitialize();
+    }
+
+    void ExpectNothingLeftBehind() {
+        EXPECT_TRUE(host_->ReleaseAll());
+        EXPECT_TRUE(host_->Events().Nodes().empty());
+        host_.reset();
+        // Every deliverable holds no object any more.
+        for (const char* path : {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH})
+            EXPECT_TRUE(WaitUntilLibraryUnused(path, kBoundMs)) << path;
+        sim_.Stop();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+        while (ThreadCount() > threadsBefore_ + kSanitizerThreads && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(ThreadCount(), threadsBefore_ + kSanitizerThreads) << ThreadNames();
+    }
+    HartDevicePtr Device(std::size_t card, std::size_t channel, const std::u16string& tag) {
+        std::string why;
+        HartDevicePtr device = PlaceDevice(*host_, ModuleTag(cards_[card]), channel, tag, 0, kBoundMs, &why);
+        EXPECT_TRUE(device) << why;
+        return device;
+    }
+
+    std::size_t threadsBefore_ = 0;
+    sim::ControllerSim sim_{TwoModules()};
+    std::unique_ptr<HostRegistry> registry_;
+    std::unique_ptr<FrameHost> host_;
+    std::vector<IoCardInfo> cards_;
+};
+
+TEST_F(WholeRoad, IdentityTagAndPrimaryVariableOfAFieldDevice) {
+    if (!PlaceModules()) GTEST_SKIP();
+    HartDevicePtr device = Device(0, 0, u"TT101");
+    ASSERT_TRUE(device);
+    const HartAnswer identity = device->Command(0, {}, kBoundMs);
+    ASSERT_TRUE(identity.delivered) << identity.failure;
+    const auto id = DecodeIdentity(identity.data, nullptr);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->manufacturerId, 0x26);
+    EXPECT_EQ(id->deviceType, 0x05);
+    EXPECT_EQ(id->deviceId, 0x0A1B2Cu);
+    const HartAnswer tag = device->Command(13, {}, kBoundMs);
+    ASSERT_TRUE(tag.delivered) << tag.failure;
+    EXPECT_EQ(DecodeTagDescriptorDate(tag.data, nullptr)->tag, "TT101");
+    const HartAnswer pv = device->Command(3, {}, kBoundMs);
+    ASSERT_TRUE(pv.delivered) << pv.failure;
+    const auto v = DecodeDynamicVariables(pv.data, nullptr);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->loopCurrentMa, 11.36f);
+    EXPECT_EQ(v->variables[0].unit, 32);
+    EXPECT_EQ(v->variables[0].value, 183.5f);
+}
+
+TEST_F(WholeRoad, ManyDeviceDtmsOnSeveralChannelsOfTwoModulesAtOnce) {
+    if (!PlaceModules()) GTEST_SKIP();
+    std::vector<HartDevicePtr> devices;
+    for (std::size_t card : {0, 1})
+        for (std::size_t channel : {1, 2}) {
+            devices.push_back(Device(card, channel, Widen("D" + std::to_string(card) + std::to_string(channel))));
+            ASSERT_TRUE(devices.back());
+        }
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (auto& device : devices)
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, d = device.p] {
+                for (int i = 0; i < 10; ++i)
+                    if (d->Command(i % 2 ? 3 : 13, {}, kBoundMs).delivered) ++answered;
+            });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(answered.load(), static_cast<int>(devices.size()) * 2 * 10);
+}
+
+// The controller stops while a command waits for its answer: the wait ends within its bound with
+// no answer, and the release still ends.
+TEST_F(WholeRoad, AControllerThatStopsMidExchangeEndsTheWait) {
+    if (!PlaceModules()) GTEST_SKIP();
+    HartDevicePtr device = Device(0, 0, u"TT101");
+    ASSERT_TRUE(device);
+    sim::Misbehaviour slow;
+    slow.match.subCommand = 3;
+    slow.slowMs = 60000;
+    sim_.AddMisbehaviour(slow);
+    const std::size_t before = sim_.Received().size();
+    std::thread stopper([&] {
+        if (sim_.WaitForReceived(before + 1, std::chrono::milliseconds(kBoundMs))) sim_.Stop();
+    });
+    const HartAnswer answer = device->Command(3, {}, kBoundMs);
+    stopper.join();
+    EXPECT_FALSE(answer.delivered && answer.firstStatus == 0) << "an answer from a stopped controller";
+}
+
+// The communication DTM released by the host leaves no object in its library and no thread.
+TEST_F(WholeRoad, NothingIsLeftBehindOnceTheHostReleasedEverything) {
+    ExpectNothingLeftBehind();
+}
+
+// The same with module DTMs and a device DTM placed: the module DTMs' gateway connections hold
+// nothing alive once released.
+TEST_F(WholeRoad, NothingIsLeftBehindOfTheWholeRoad) {
+    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(Device(0, 0, u"TT101"));
+    ExpectNothingLeftBehind();
+}
+
+}  // namespace
+}  // namespace xt::test

@@ -1,0 +1,132 @@
+// The module DTM under the communication DTM and the connection object of their libraries,
+// against the simulated controller: going online when communication is set (or back to
+// configured when its card is missing), telling its HART channels, one HART command through the
+// gateway door, and the parent's abort.
+#include <gtest/gtest.h>
+
+#include "orvelkestro7300_commandrecords.h"
+#include "slotdtm_fixture.h"
+#include "test_child_dtm.h"
+#include "xtfdt_serialization.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::slotdtm;
+
+class OnlineModule : public ModuleOnBusTest {};
+
+// Command 0 of the field device behind card 1, channel 0, by short frame.
+COrvelNexRequest Command0Record() {
+    COrvelNexRequest request(OrvelNex_ctHartCmdReq);
+    request.m_pReq->m_byChannel = 0;
+    request.m_pReq->m_dwCommand = 0;
+    request.m_pReq->m_byPollingAddress = 0;
+    request.m_pReq->m_byPreambleCount = 5;
+    return request;
+}
+
+TEST_F(OnlineModule, SetCommunicationOfAPresentModuleGoesOnlineAndTellsItsChannels) {
+    ModuleOnline();
+    // Every HART channel hears that its DTM is online (the notice travels through the DTM thread
+    // and each channel's request thread).
+    for (int i = 1; i <= 8; ++i) {
+        CComPtr<IHartCommChannel> channel = AskFor<IHartCommChannel>(ChannelOf(Module().Get(), i));
+        ASSERT_TRUE(channel);
+        auto& hart = static_cast<CHartCommChannel&>(*channel.p);
+        const ULONGLONG deadline = GetTickCount64() + 5000;
+        while (hart.OnlineNotices() == 0 && GetTickCount64() < deadline) Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
+        EXPECT_EQ(1, hart.OnlineNotices()) << i;
+    }
+}
+
+TEST_F(OnlineModule, SetCommunicationOfAModuleWithoutCardGoesBackToConfigured) {
+    BusOnline();
+    ModuleConfigured(1, 9);  // no card in unit 1, slot 9
+    EXPECT_EQ(std::make_pair(E_FAIL, VARIANT_FALSE), Module().SetCommunication(BusChannel()));
+    EXPECT_EQ(dsCONFIGURED, Module().State());
+}
+
+TEST_F(OnlineModule, CommunicateCarriesACommandToTheDeviceAndBackFieldByField) {
+    ModuleOnline();
+    COrvelNexRequest request = Command0Record();
+    CComVariant packed;
+    ASSERT_TRUE(request.ToVariant(&packed));
+    CComVariant answer;
+    ASSERT_EQ(S_OK, Module().Ask<IHartGateway>()->Communicate(packed, &answer));
+    COrvelNexResponse response;
+    ASSERT_TRUE(response.FromVariant(answer));
+    EXPECT_EQ(OrvelNex_ctHartCmdRsp, response.m_lReqType);
+    ASSERT_TRUE(response.m_pRsp);
+    EXPECT_EQ(0, response.m_pRsp->m_byReserved1);
+    EXPECT_EQ(0, response.m_pRsp->m_byReserved2);
+    // The device's command 0 answer: acknowledge by short frame, then its identity.
+    const std::u16string frame(response.m_pRsp->m_bsResultData.View());
+    EXPECT_EQ(0u, frame.find(u"068000")) << Narrow(frame);
+    EXPECT_NE(std::u16string::npos, frame.find(u"FE2605")) << Narrow(frame);
+    EXPECT_NE(std::u16string::npos, frame.find(u"0A1B2C")) << Narrow(frame);
+}
+
+TEST_F(OnlineModule, CommunicateBringsAModuleWithCommunicationSetOnlineOnce) {
+    ModuleOnline();
+    // The frame took the module offline; its parent stays set.
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET));
+    const std::size_t onlineBefore = Frame().CallsOf("OnOnlineStateChanged").size();
+    COrvelNexRequest request = Command0Record();
+    CComVariant packed;
+    ASSERT_TRUE(request.ToVariant(&packed));
+    for (int call = 0; call < 2; ++call) {
+        CComVariant answer;
+        ASSERT_EQ(S_OK, Module().Ask<IHartGateway>()->Communicate(packed, &answer)) << call;
+        EXPECT_EQ(dsONLINE, Module().State());
+    }
+    // One way online: the second call found the module online.
+    EXPECT_EQ(onlineBefore + 1, Frame().WaitForCallsOf("OnOnlineStateChanged", onlineBefore + 1).size());
+}
+
+TEST_F(OnlineModule, AParentAbortAbortsTheHartChannelsAndTakesTheModuleOffline) {
+    ModuleOnline();
+    // A device DTM holds a connection on the first HART channel.
+    xt::ComObject<CTestChildDtm>* device = nullptr;
+    ASSERT_EQ(S_OK, xt::ComObject<CTestChildDtm>::CreateInstance(&device));
+    CComPtr<IUnknown> holdDevice;
+    holdDevice.Attach(static_cast<IFdtCommunicationEvents*>(device));
+    CComPtr<IFdtCommunication> channel = AskFor<IFdtCommunication>(ChannelOf(Module().Get(), 1));
+    VARIANT_BOOL vb = VARIANT_FALSE;
+    const CComBSTR connect(u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" "
+                           u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ConnectRequest fdt:tag=\"TT101\">"
+                           u"<ShortAddress shortAddress=\"0\"/></ConnectRequest></FDT>");
+    ASSERT_EQ(S_OK, channel->ConnectRequest(device, CComBSTR(u"11111111-2222-3333-4444-555555555555"),
+                                            CComBSTR(u"036D1498-387B-11D4-86E1-00E0987270B9"), connect, &vb));
+    ASSERT_EQ(VARIANT_TRUE, vb);
+    const auto answers = device->WaitForAnswers(1);
+    ASSERT_EQ(1u, answers.size());
+    ASSERT_NE(std::u16string::npos, answers[0].response.find(u"ConnectResponse")) << Narrow(answers[0].response);
+
+    // The controller vanishes: the communication DTM aborts the module's connection.
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    COrvelNexRequest request = Command0Record();
+    CComVariant packed, answer;
+    ASSERT_TRUE(request.ToVariant(&packed));
+    Module().Ask<IHartGateway>()->Communicate(packed, &answer);
+    ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET, 20000));
+    bool aborted = false;
+    for (const ChildAnswer& a : device->WaitForAnswers(2))
+        if (a.method == "OnAbort") aborted = true;
+    EXPECT_TRUE(aborted);
+    // The channel removes the aborted connection behind the abort, on its request thread.
+    CComVariant open(1u);
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (open.ulVal != 0 && GetTickCount64() < deadline) {
+        AskFor<IxtFdtBaseChannel>(channel)->GetChannelState(&open);
+        if (open.ulVal) Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
+    }
+    EXPECT_EQ(0u, open.ulVal);
+    channel.Release();
+}
+
+}  // namespace
+}  // namespace xt::test

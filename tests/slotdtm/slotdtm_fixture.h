@@ -1,0 +1,269 @@
+// The gateway-module DTM as a frame drives it: its classes served in-process with the
+// deliverable's resources, a registry of the test's own (its translation folder), the test frame
+// on a thread of its own, and the DTM made by class id. ModuleOnBusTest adds the parent as it
+// runs in a plant: the communication DTM and the connection object loaded from their libraries
+// through the registry (dtmreg register), and a simulated controller on loopback.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "controller_sim/controller_sim.h"
+#include "customdtmthread.h"
+#include "dtmobj73k1200g.h"
+#include "dtmreg.h"
+#include "hartcommchannel.h"
+#include "platform/com_creation.h"
+#include "platform/pumping_wait.h"
+#include "slotdtm_resources.h"
+#include "small_controller.h"
+#include "temp_registry.h"
+#include "test_frame.h"
+#include "xtfdt_module.h"
+#include "xtfdt_workers.h"
+
+namespace xt::test {
+
+inline constexpr const char16_t* kModuleTag = u"MODULE_DTM";
+inline constexpr const char16_t* kBusTag = u"BUS_DTM";
+inline constexpr const char16_t* kModuleDeviceType =
+    u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
+    u"<fdt:VersionInformation name=\"HART 73K-1200G\"/></fdt:DtmDeviceType></FDT>";
+inline constexpr const char16_t* kBusDeviceType =
+    u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
+    u"<fdt:VersionInformation name=\"ORVEL Kestro 7300 BusDTM\"/></fdt:DtmDeviceType></FDT>";
+inline constexpr const char16_t* kPlanningEngineer =
+    u"<?xml version=\"1.0\"?><FDT><FDTUserInformation userLevel=\"planningEngineer\"/></FDT>";
+inline constexpr const char16_t* kObserver =
+    u"<?xml version=\"1.0\"?><FDT><FDTUserInformation userLevel=\"observer\"/></FDT>";
+
+// The communication DTM of its library, and its parameters the tests set.
+inline constexpr CLSID kBusDtmClsid = MakeGuid("A63F9D27-8227-43E8-8680-00477172A617");
+inline constexpr DWORD kBusLocation = 1001;
+inline constexpr DWORD kBusTimeout = 1002;
+inline constexpr DWORD kBusPort = 1004;
+inline constexpr DWORD kLoopbackAddress = 0x0100007F;  // 127.0.0.1, first octet in the low byte
+
+inline std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// The translation folder the registry names for a deliverable, as the installation writes it.
+inline void SetTranslationFolder(const char* key, const std::string& folder) {
+    HKEY hKey = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
+    RegSetValueExA(hKey, "TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(hKey);
+}
+
+// Serves the module DTM's three classes by class id, with the deliverable's resources, for the
+// life of the object.
+class SlotDtmClasses {
+public:
+    SlotDtmClasses()
+        : dtm_(xt::RegisterProcessClass(CLSID_HartGateway73K1200G, &xt::CreateModuleObject<CDtmObj73K1200G>)),
+          channel_(xt::RegisterProcessClass(CLSID_HartCommChannel, &xt::CreateModuleObject<CHartCommChannel>)),
+          thread_(xt::RegisterProcessClass(CLSID_CustomDtmThread, &xt::CreateModuleObject<CCustomDtmThread>)) {
+        xt::AttachResources(xt::ThisModule(), &kSlotDtmResources);
+        xt::AddResourceInstance(xt::ThisModule());
+    }
+    ~SlotDtmClasses() {
+        xt::RemoveResourceInstance(xt::ThisModule());
+        xt::AttachResources(xt::ThisModule(), nullptr);
+        xt::RevokeProcessClass(dtm_);
+        xt::RevokeProcessClass(channel_);
+        xt::RevokeProcessClass(thread_);
+    }
+    SlotDtmClasses(const SlotDtmClasses&) = delete;
+    SlotDtmClasses& operator=(const SlotDtmClasses&) = delete;
+
+private:
+    DWORD dtm_, channel_, thread_;
+};
+
+// An object's interface, or null.
+template <class I>
+CComPtr<I> AskFor(IUnknown* object) {
+    CComPtr<I> sp;
+    if (object) object->QueryInterface(I::iid, reinterpret_cast<void**>(&sp));
+    return sp;
+}
+
+// Channel n (from 1) of a DTM.
+inline CComPtr<IUnknown> ChannelOf(IUnknown* dtm, int n) {
+    CComPtr<IUnknown> channels;
+    CComPtr<IDtmChannel> idtm = AskFor<IDtmChannel>(dtm);
+    if (!idtm || FAILED(idtm->GetChannels(&channels))) return nullptr;
+    CComPtr<IChannelCollection> collection = AskFor<IChannelCollection>(channels);
+    CComVariant index(n);
+    CComPtr<IUnknown> item;
+    if (collection) collection->Item(&index, &item);
+    return item;
+}
+
+// One DTM as the frame drives it: every IDtm call on the frame's thread, which pumps.
+class FramedDtm {
+public:
+    FramedDtm(TestFrame& frame, CComPtr<IxtFdtBaseDTM> dtm, const char16_t* tag) : frame_(frame), dtm_(dtm), tag_(tag) {}
+    IxtFdtBaseDTM* Get() const { return dtm_; }
+    template <class I>
+    CComPtr<I> Ask() const {
+        return AskFor<I>(dtm_);
+    }
+    std::pair<HRESULT, VARIANT_BOOL> Call(std::function<HRESULT(IDtm*, VARIANT_BOOL*)> call) {
+        CComPtr<IDtm> idtm = Ask<IDtm>();
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        const HRESULT hr = xt::RunOnThread(frame_.ThreadId(), [&] { return call(idtm, &vb); });
+        return {hr, vb};
+    }
+    // A new data set in the frame's topology, its device type set: running.
+    void Running(const char16_t* deviceType) {
+        ASSERT_EQ(S_OK, Ask<IPersistStreamInit>()->InitNew());
+        IFdtContainer* container = frame_.Container();
+        const std::u16string tag = tag_;
+        ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Call([&](IDtm* d, VARIANT_BOOL* vb) {
+                      return d->Environment(CComBSTR(tag.c_str()), container, vb);
+                  }));
+        ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([&](IDtm* d, VARIANT_BOOL* vb) { return d->InitNew(CComBSTR(deviceType), vb); }));
+    }
+    void Configured(const char16_t* deviceType, const char16_t* user = kPlanningEngineer) {
+        Running(deviceType);
+        ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([&](IDtm* d, VARIANT_BOOL* vb) { return d->Config(CComBSTR(user), vb); }));
+    }
+    std::pair<HRESULT, VARIANT_BOOL> SetCommunication(IFdtCommunication* parent) {
+        return Call([parent](IDtm* d, VARIANT_BOOL* vb) { return d->SetCommunication(parent, vb); });
+    }
+    EDtmState State() {
+        EDtmState s = dsNOTHING;
+        dtm_->GetDTMState(&s);
+        return s;
+    }
+    // Waits (bounded) until the DTM is in the state.
+    bool WaitForState(EDtmState state, DWORD timeoutMs = 10000) {
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        while (State() != state) {
+            if (GetTickCount64() >= deadline) return false;
+            frame_.WaitForCalls(frame_.Calls().size() + 1, 20);
+        }
+        return true;
+    }
+    HRESULT SetParameter(DWORD id, const CComVariant& value) {
+        return Ask<IxtFdtParameterHandler4>()->SetParameterValue(CComVariant(id, VT_UI4), value);
+    }
+    CComVariant Parameter(DWORD id) {
+        CComVariant value;
+        Ask<IxtFdtParameterHandler4>()->GetParameterValue(CComVariant(id, VT_UI4), &value);
+        return value;
+    }
+    // The frame's way down: communication released, then the DTM.
+    void Release() {
+        if (!dtm_) return;
+        const EDtmState state = State();
+        if (state >= dsCOMMUNICATIONSET && state <= dsONLINE) {
+            Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); });
+            WaitForState(dsCOMMUNICATIONSET, 5000);
+            Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); });
+        }
+        Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); });
+        dtm_.Release();
+    }
+
+private:
+    TestFrame& frame_;
+    CComPtr<IxtFdtBaseDTM> dtm_;
+    std::u16string tag_;
+};
+
+class ModuleDtmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MSG msg;
+        PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the waits pump this thread's queue
+        SetTranslationFolder(g_szMainTranslationKey, XT_SLOTDTM_TRANSLATIONS_DIR);
+        frame_ = std::make_unique<TestFrame>(false);
+        CComPtr<IxtFdtBaseDTM> dtm;
+        CoCreateInstance(CLSID_HartGateway73K1200G, nullptr, CLSCTX_INPROC_SERVER, IID_IxtFdtBaseDTM,
+                         reinterpret_cast<void**>(&dtm));
+        ASSERT_TRUE(dtm);
+        module_ = std::make_unique<FramedDtm>(*frame_, dtm, kModuleTag);
+    }
+    void TearDown() override {
+        if (module_) module_->Release();
+        module_.reset();
+        // A worker thread may still hold the DTM: it ends before the test's objects go.
+        EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
+        frame_.reset();
+    }
+
+    CDtmObj73K1200G& Dtm() { return *static_cast<CDtmObj73K1200G*>(module_->Get()); }
+    FramedDtm& Module() { return *module_; }
+    TestFrame& Frame() { return *frame_; }
+
+    TempRegistry registry_;
+    SlotDtmClasses classes_;
+    std::unique_ptr<TestFrame> frame_;
+    std::unique_ptr<FramedDtm> module_;
+};
+
+// The communication DTM's translation key, which its library reads.
+inline constexpr const char* kBusDtmTranslationKey = "Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\";
+
+class ModuleOnBusTest : public ModuleDtmTest {
+protected:
+    explicit ModuleOnBusTest(sim::SimConfig config = SmallController()) : sim(std::move(config)) {}
+
+    void SetUp() override {
+        std::ostringstream out, err;
+        ASSERT_EQ(0, dtmreg::Run({"register", XT_BUSDTM_PATH}, out, err)) << err.str();
+        ASSERT_EQ(0, dtmreg::Run({"register", XT_LINKAGENT_PATH}, out, err)) << err.str();
+        SetTranslationFolder(kBusDtmTranslationKey, XT_BUSDTM_TRANSLATIONS_DIR);
+        sim.Start();
+        ModuleDtmTest::SetUp();
+        CComPtr<IxtFdtBaseDTM> bus;
+        CoCreateInstance(kBusDtmClsid, nullptr, CLSCTX_ALL, IID_IxtFdtBaseDTM, reinterpret_cast<void**>(&bus));
+        ASSERT_TRUE(bus);
+        bus_ = std::make_unique<FramedDtm>(Frame(), bus, kBusTag);
+    }
+    void TearDown() override {
+        if (module_) module_->Release();
+        if (bus_) bus_->Release();
+        bus_.reset();
+        ModuleDtmTest::TearDown();
+    }
+
+    // The communication DTM online with the simulator.
+    void BusOnline() {
+        bus_->Configured(kBusDeviceType);
+        ASSERT_EQ(S_OK, bus_->SetParameter(kBusLocation, CComVariant(kLoopbackAddress, VT_UI4)));
+        ASSERT_EQ(S_OK, bus_->SetParameter(kBusPort, CComVariant(static_cast<USHORT>(sim.Port()))));
+        ASSERT_EQ(S_OK, bus_->SetParameter(kBusTimeout, CComVariant(1000u, VT_UI4)));
+        ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), bus_->SetCommunication(nullptr));
+        ASSERT_TRUE(bus_->WaitForState(dsONLINE));
+    }
+    // The communication DTM's gateway channel, as the frame hands it to the module DTM.
+    CComPtr<IFdtCommunication> BusChannel() { return AskFor<IFdtCommunication>(ChannelOf(bus_->Get(), 1)); }
+    // A configured module DTM at a unit and slot.
+    void ModuleConfigured(BYTE unit, BYTE slot) {
+        Module().Configured(kModuleDeviceType);
+        ASSERT_EQ(S_OK, Module().SetParameter(xt::slotdtm::PAR_ID_Expansion, CComVariant(unit)));
+        ASSERT_EQ(S_OK, Module().SetParameter(xt::slotdtm::PAR_ID_Slot, CComVariant(slot)));
+    }
+    // The communication DTM online and the module DTM online below it (unit 0, slot 3: card 1).
+    void ModuleOnline() {
+        BusOnline();
+        ModuleConfigured(0, 3);
+        ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Module().SetCommunication(BusChannel()));
+        ASSERT_EQ(dsONLINE, Module().State());
+    }
+
+    sim::ControllerSim sim;
+    std::unique_ptr<FramedDtm> bus_;
+};
+
+}  // namespace xt::test

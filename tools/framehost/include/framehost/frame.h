@@ -1,0 +1,84 @@
+// The frame's side of FDT: the frame object the DTMs call (container, topology, DTM events, user
+// interface hosting and user messages), living on a frame thread of its own that pumps, as a
+// real frame's single thread does. The object is apartment-bound: a call from any other thread
+// (a DTM's thread, its frame-event thread, a channel's request thread) runs on the frame thread
+// while the caller waits. What the frame answers is its handler's: the frame host's own, or the
+// tests' recording one.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com_ptr.h"
+#include "platform/handle.h"
+#include "xtfdt_fdt.h"
+
+namespace xt::frame {
+
+// One call a DTM made to the frame.
+struct FrameCall {
+    std::string method;
+    std::vector<std::u16string> args;  // texts as given; booleans as u"true"/u"false"
+    DWORD callerThreadId;              // the thread that called the frame
+    DWORD frameThreadId;               // the thread the call ran on
+};
+
+// The optional frame interfaces a handler may offer.
+enum class FrameFeature { Events2, UserInterfaces, UserMessages };
+
+// What the frame does with each call; every member runs on the frame thread, except Offers,
+// which any thread may ask.
+class FrameHandler {
+public:
+    virtual ~FrameHandler() = default;
+    // A call begins: its answer (the HRESULT, and the flag of the calls that have one, which
+    // comes preset to VARIANT_TRUE). A failed answer skips the call's own work.
+    virtual HRESULT Begin(const FrameCall& call, VARIANT_BOOL* result) = 0;
+    // The call's work is done.
+    virtual void End(const FrameCall&) {}
+    virtual bool Offers(FrameFeature feature) const = 0;
+    // The folder of the FDT schemas.
+    virtual std::u16string SchemaPath() const = 0;
+    // The topology document of the DTMs below a channel path (null: none).
+    virtual BSTR ChildNodes(const std::u16string& systemTag, const std::u16string& channelPath) = 0;
+    // The DTM of a system tag, with a reference for the caller; null when there is none.
+    virtual void DtmForSystemTag(const std::u16string& systemTag, IUnknown** dtm) = 0;
+    // The answer document to a user message.
+    virtual BSTR UserMessageAnswer(const std::u16string& systemTag, const std::u16string& message) = 0;
+};
+
+class FrameObject;
+
+class Frame {
+public:
+    // The handler outlives the frame.
+    explicit Frame(FrameHandler& handler);
+    ~Frame();  // ends the frame thread; calls still queued for it fail
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    // Null when the frame thread could not start.
+    IFdtContainer* Container() const { return container_; }
+    DWORD ThreadId() const { return threadId_; }
+    // Runs the call on the frame thread (directly when already there) and waits for it, pumping.
+    HRESULT Run(std::function<HRESULT()> call) const;
+
+private:
+    static DWORD FrameThreadProc(LPVOID self);
+
+    FrameHandler& handler_;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HANDLE ready_ = nullptr;
+    CComPtr<IFdtContainer> container_;
+};
+
+// Text of a BSTR (empty for null), and a BSTR of a text.
+std::u16string Text(BSTR text);
+BSTR NewBstr(const std::u16string& text);
+// ASCII/Latin-1 text of UTF-16 for printing (others as '?').
+std::string Narrow(const std::u16string& text);
+std::u16string Widen(const std::string& text);
+
+}  // namespace xt::frame

@@ -1,0 +1,84 @@
+// The frame host: builds a topology of DTMs made through the registry and drives them as a frame
+// does, every call to a DTM on the frame thread. A DTM is created by ProgID, given its
+// environment and a new data set and placed below its parent's channel; it is configured at a
+// user level that may change parameters, its parameters set through its parameter handler or its
+// parameter document, and given its communication. At the end every DTM is released in the
+// frame's order: the last placed first, each its communication first, then itself, the frame
+// waiting (bounded) for each DTM's notice that it is prepared before it goes on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framehost/frame.h"
+#include "framehost/host_frame.h"
+#include "platform/ccomvariant.h"
+#include "xtfdt_fdt_channel.h"
+#include "xtfdt_fdt_dtm.h"
+
+namespace xt::frame {
+
+struct DtmPlacement {
+    std::u16string progId;
+    std::u16string systemTag;
+    std::u16string deviceType;   // the name of its device type, as the DTM's information names it
+    std::u16string parentTag;    // empty at the top
+    std::u16string channelPath;  // the parent's channel it is placed below
+};
+
+class FrameHost {
+public:
+    FrameHost(std::u16string schemaPath, HostFrame::Printer say);
+    ~FrameHost();  // releases what is left
+    FrameHost(const FrameHost&) = delete;
+    FrameHost& operator=(const FrameHost&) = delete;
+
+    Frame& GetFrame() { return *frame_; }
+    HostFrame& Events() { return events_; }
+
+    // Creates the DTM, gives it its environment and a new data set and places it; false with
+    // the reason otherwise (the DTM is then not placed).
+    bool Create(const DtmPlacement& placement, std::string* why);
+    // Places a DTM made elsewhere (the host's own device DTM) the same way.
+    bool Place(const DtmPlacement& placement, IUnknown* dtm, std::string* why);
+    // Configuration at the planning engineer's level (one that may change parameters).
+    bool Configure(const std::u16string& systemTag, std::string* why);
+    bool SetParameterValue(const std::u16string& systemTag, DWORD id, const CComVariant& value, std::string* why);
+    bool SetParameters(const std::u16string& systemTag, const std::u16string& path, const std::u16string& document,
+                       std::string* why);
+    bool SetCommunication(const std::u16string& systemTag, IFdtCommunication* communication, std::string* why);
+
+    // The DTM of a placed system tag, asked for an interface; null when either is missing.
+    CComPtr<IUnknown> Dtm(const std::u16string& systemTag) const;
+    template <class I>
+    CComPtr<I> Ask(const std::u16string& systemTag) const {
+        CComPtr<I> sp;
+        if (CComPtr<IUnknown> unk = Dtm(systemTag)) unk->QueryInterface(I::iid, reinterpret_cast<void**>(&sp));
+        return sp;
+    }
+
+    // Releases every DTM in the frame's order, telling each step; false when a DTM refused a
+    // step or did not say it was prepared within the bound.
+    bool ReleaseAll();
+
+private:
+    // One IDtm call on the frame thread; false with the reason when it fails or answers false.
+    bool CallDtm(const std::u16string& systemTag, const char* what, const std::function<HRESULT(IDtm*, VARIANT_BOOL*)>& call,
+                 std::string* why);
+
+    const HostFrame::Printer say_;
+    HostFrame events_;
+    std::unique_ptr<Frame> frame_;
+    std::vector<std::u16string> communicationSet_;
+    std::vector<std::u16string> created_;  // the DTMs of libraries (not the host's own)
+};
+
+// Waits up to timeoutMs until the library (loaded already) holds no object any more; true when it
+// does not. Its DTMs' threads end after their last release, and nothing signals that moment:
+// the library is asked again every few milliseconds.
+bool WaitUntilLibraryUnused(const std::string& path, DWORD timeoutMs);
+
+// "0x80004005" and the text of an HRESULT a person can act on, where one is known.
+std::string DescribeHresult(HRESULT hr);
+
+}  // namespace xt::frame

@@ -1,0 +1,71 @@
+// The frame host's own answers to the DTMs: a topology of the DTMs it placed (system tag, parent,
+// channel path), the data-set locks and save requests granted, user interfaces answered with "no
+// user interface here" (the host is a command line), and every event a person wants to see told
+// through the host's line printer. Events are also kept, so the host can wait for one.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framehost/frame.h"
+#include "platform/com_ptr.h"
+
+namespace xt::frame {
+
+// One DTM placed in the topology.
+struct TopologyNode {
+    std::u16string systemTag;
+    CComPtr<IUnknown> dtm;
+    std::u16string parentTag;    // empty for a DTM at the top
+    std::u16string channelPath;  // the parent's channel it sits below
+};
+
+class HostFrame : public FrameHandler {
+public:
+    using Printer = std::function<void(const std::string& line)>;
+    // schemaPath: the folder of the FDT schemas; say: prints one line for a person (called on
+    // the frame thread).
+    HostFrame(std::u16string schemaPath, Printer say);
+
+    void AddNode(TopologyNode node);
+    // Drops the node (and the frame's reference to its DTM).
+    void RemoveNode(const std::u16string& systemTag);
+    // The DTM placed with the system tag; null when there is none.
+    CComPtr<IUnknown> DtmOf(const std::u16string& systemTag) const;
+    // The nodes in the order they were placed.
+    std::vector<TopologyNode> Nodes() const;
+
+    // The error messages a DTM gave the frame so far.
+    std::vector<std::string> ErrorsOf(const std::u16string& systemTag) const;
+    // Waits up to timeoutMs until the DTM told the frame it is online (or offline); true when it
+    // did. With stopOnError, the wait also ends (false) on the DTM's next error message.
+    bool WaitForOnlineState(const std::u16string& systemTag, bool online, DWORD timeoutMs,
+                            bool stopOnError = false) const;
+    bool Online(const std::u16string& systemTag) const;
+    // Waits up to timeoutMs until the DTM told the frame the notice ("OnPreparedToRelease",
+    // "OnPreparedToReleaseCommunication") since the last Forget of it; true when it did.
+    bool WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const;
+    void ForgetNotice(const std::string& method, const std::u16string& systemTag);
+
+    HRESULT Begin(const FrameCall& call, VARIANT_BOOL* result) override;
+    bool Offers(FrameFeature feature) const override;
+    std::u16string SchemaPath() const override { return schemaPath_; }
+    BSTR ChildNodes(const std::u16string& systemTag, const std::u16string& channelPath) override;
+    void DtmForSystemTag(const std::u16string& systemTag, IUnknown** dtm) override;
+    BSTR UserMessageAnswer(const std::u16string& systemTag, const std::u16string& message) override;
+
+private:
+    const std::u16string schemaPath_;
+    const Printer say_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<TopologyNode> nodes_;
+    std::vector<std::pair<std::u16string, std::string>> errors_;
+    std::vector<std::u16string> online_;
+    std::vector<std::pair<std::string, std::u16string>> notices_;  // method, system tag
+};
+
+}  // namespace xt::frame

@@ -1,0 +1,37 @@
+// The registry the frame host runs with: by default a registry file of its own, in a temporary
+// folder removed at the end, into which the DTM libraries are registered as an installer would;
+// or the user's registry, with the libraries already installed there.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace xt::frame {
+
+struct TranslationFolder {
+    std::string key;     // the DTM's key below HKLM
+    std::string folder;  // written as its TranslationPath when the registration left none
+};
+
+class HostRegistry {
+public:
+    // A registry file of the host's own with the libraries registered in it; null with the
+    // reason when a library does not load or does not register.
+    static std::unique_ptr<HostRegistry> Own(const std::vector<std::string>& libraries,
+                                             const std::vector<TranslationFolder>& translations, std::string* why);
+    ~HostRegistry();  // the file and its folder go, the process's registry setting is restored
+    HostRegistry(const HostRegistry&) = delete;
+    HostRegistry& operator=(const HostRegistry&) = delete;
+
+    const std::string& File() const { return file_; }
+
+private:
+    HostRegistry() = default;
+    std::string folder_;
+    std::string file_;
+    bool hadSetting_ = false;
+    std::string setting_;
+};
+
+}  // namespace xt::frame

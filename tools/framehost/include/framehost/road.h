@@ -1,0 +1,83 @@
+// The top of the road a HART command takes: the communication DTM placed in the frame host,
+// set up for one controller as its controller configuration user interface sets it up (address,
+// port and time-out through its parameter handler), given communication and online; and the
+// controller's I/O cards as the DTM reports them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framehost/frame_host.h"
+#include "framehost/hart_device_dtm.h"
+
+namespace xt::frame {
+
+inline constexpr const char16_t* kBusDtmProgId = u"OrvelKestro7300.BusDTM";
+inline constexpr const char16_t* kBusDtmDeviceType = u"ORVEL Kestro 7300 BusDTM";
+inline constexpr const char16_t* kBusDtmTag = u"KESTRO-7300";
+
+// The communication DTM's parameters of the controller's address (IPv4, first octet in the
+// least significant byte), time-out (ms) and port.
+inline constexpr DWORD kParameterLocation = 1001;
+inline constexpr DWORD kParameterTimeout = 1002;
+inline constexpr DWORD kParameterPort = 1004;
+
+struct ControllerAddress {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    std::uint32_t timeoutMs = 5000;  // 1000 to 600000
+};
+
+struct IoCardInfo {
+    BYTE id = 0;
+    ULONG moduleType = 0;
+    BYTE unit = 0;
+    BYTE slot = 0;
+};
+
+// Creates, configures and sets up the communication DTM, gives it communication and waits
+// (bounded by the time-out of the connect and of the card list, with a margin) until it is online.
+// false with the reason otherwise; the DTM stays placed for the release either way.
+bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller, std::string* why);
+
+// The I/O cards the online communication DTM read from the controller, by unit and slot.
+std::vector<IoCardInfo> ControllerCards(FrameHost& host);
+
+// ---- module DTMs and device DTMs ----
+
+inline constexpr const char16_t* kModuleDtmProgId = u"OrvelKestro7300.OrvelHartDTM";
+inline constexpr ULONG kModuleType73K1200G = 0x17272A3F;
+// The module DTM's parameters of its expansion unit and slot (VT_UI1), for a module DTM whose
+// parameter document cannot be set yet.
+inline constexpr DWORD kParameterExpansion = 1033;
+inline constexpr DWORD kParameterSlot = 1034;
+
+// The module DTM's device type for a gateway card's module type; empty for a type no module DTM
+// of the package serves (the 73K-2400G gateway has none).
+std::u16string ModuleDeviceType(ULONG moduleType);
+
+// One channel of a placed DTM: what a child DTM communicates through, and its topology path.
+struct DtmChannel {
+    CComPtr<IFdtCommunication> communication;
+    std::u16string path;
+};
+// The channels of a placed DTM, in their order; empty with the reason when it has none to give.
+std::vector<DtmChannel> ChannelsOf(FrameHost& host, const std::u16string& systemTag, std::string* why);
+
+// "MODULE-U0-S3": the module DTM's system tag for its unit and slot.
+std::u16string ModuleTag(const IoCardInfo& card);
+
+// Places a module DTM for the gateway card below the communication DTM's gateway channel:
+// created, configured, its unit and slot set through its parameter document (slave address
+// unit x 100 + slot), and given the channel as its communication (it goes online with it). A
+// module DTM that does not take parameter documents yet (E_NOTIMPL) gets unit and slot through
+// its parameter handler instead.
+bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why);
+
+// Places the host's own device DTM below the module's HART channel (index from 0) and connects
+// it to the field device at the polling address, each answer within boundMs.
+HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std::size_t channel,
+                                   const std::u16string& deviceTag, BYTE pollAddress, DWORD boundMs, std::string* why);
+
+}  // namespace xt::frame

@@ -1,0 +1,213 @@
+#include "framehost/frame.h"
+
+#include "framehost/no_late_binding.h"
+#include "platform/apartment.h"
+#include "platform/ccombstr.h"
+#include "platform/com_object.h"
+#include "platform/message.h"
+#include "platform/pumping_wait.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "xtfdt_apartmentbound.h"
+#include "xtfdt_fdt_frame.h"
+
+namespace xt::frame {
+namespace {
+std::u16string Flag(VARIANT_BOOL b) { return b ? u"true" : u"false"; }
+}  // namespace
+
+std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+BSTR NewBstr(const std::u16string& text) { return CComBSTR(static_cast<int>(text.size()), text.data()).Detach(); }
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    return out;
+}
+std::u16string Widen(const std::string& text) {
+    std::u16string out;
+    for (char c : text) out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+class FrameObject
+    : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>, xt::OfferedIf<IDtmEvents2>,
+                                        xt::Dual<IFdtTopology>, xt::OfferedIf<FrameActiveXInterface>,
+                                        xt::OfferedIf<FrameUserDialogInterface>,
+                                        xt::OfferedIf<FrameDialogActiveXInterface>>>,
+      public CxtFDT_ApartmentBound {
+public:
+    void Attach(FrameHandler* handler) { handler_ = handler; }
+    bool Offers(std::type_identity<IDtmEvents2>) const { return handler_->Offers(FrameFeature::Events2); }
+    bool Offers(std::type_identity<FrameActiveXInterface>) const {
+        return handler_->Offers(FrameFeature::UserInterfaces);
+    }
+    // Modal user interfaces are hosted (or not) as the others are.
+    bool Offers(std::type_identity<FrameDialogActiveXInterface>) const {
+        return handler_->Offers(FrameFeature::UserInterfaces);
+    }
+    bool Offers(std::type_identity<FrameUserDialogInterface>) const {
+        return handler_->Offers(FrameFeature::UserMessages);
+    }
+
+    // IFdtContainer
+    HRESULT GetXmlSchemaPath(BSTR* path) override {
+        return Call("GetXmlSchemaPath", {}, nullptr, [this, path] {
+            if (!path) return E_POINTER;
+            *path = NewBstr(handler_->SchemaPath());
+            return S_OK;
+        });
+    }
+    HRESULT LockDataSet(BSTR tag, VARIANT_BOOL* granted) override { return Call("LockDataSet", {Text(tag)}, granted); }
+    HRESULT SaveRequest(BSTR tag, VARIANT_BOOL* accepted) override {
+        return Call("SaveRequest", {Text(tag)}, accepted);
+    }
+    HRESULT UnlockDataSet(BSTR tag, VARIANT_BOOL* released) override {
+        return Call("UnlockDataSet", {Text(tag)}, released);
+    }
+
+    // IDtmEvents
+    HRESULT OnApplicationClosed(BSTR invokeId) override { return Call("OnApplicationClosed", {Text(invokeId)}); }
+    HRESULT OnChannelFunctionChanged(BSTR tag, BSTR path) override {
+        return Call("OnChannelFunctionChanged", {Text(tag), Text(path)});
+    }
+    HRESULT OnDownloadFinished(BSTR invokeId, VARIANT_BOOL ok) override {
+        return Call("OnDownloadFinished", {Text(invokeId), Flag(ok)});
+    }
+    HRESULT OnErrorMessage(BSTR tag, BSTR text) override { return Call("OnErrorMessage", {Text(tag), Text(text)}); }
+    HRESULT OnFunctionChanged(BSTR tag) override { return Call("OnFunctionChanged", {Text(tag)}); }
+    HRESULT OnInvokedFunctionFinished(BSTR invokeId, VARIANT_BOOL ok) override {
+        return Call("OnInvokedFunctionFinished", {Text(invokeId), Flag(ok)});
+    }
+    HRESULT OnNavigation(BSTR tag, BSTR navigation) override {
+        return Call("OnNavigation", {Text(tag), Text(navigation)});
+    }
+    HRESULT OnOnlineStateChanged(BSTR tag, VARIANT_BOOL online) override {
+        return Call("OnOnlineStateChanged", {Text(tag), Flag(online)});
+    }
+    HRESULT OnParameterChanged(BSTR tag, BSTR parameters) override {
+        return Call("OnParameterChanged", {Text(tag), Text(parameters)});
+    }
+    HRESULT OnPreparedToRelease(BSTR tag) override { return Call("OnPreparedToRelease", {Text(tag)}); }
+    HRESULT OnPreparedToReleaseCommunication(BSTR tag) override {
+        return Call("OnPreparedToReleaseCommunication", {Text(tag)});
+    }
+    HRESULT OnPrint(BSTR tag) override { return Call("OnPrint", {Text(tag)}); }
+    HRESULT OnProgress(BSTR tag, BSTR title, SHORT percent, VARIANT_BOOL show) override {
+        const std::string number = std::to_string(percent);
+        return Call("OnProgress", {Text(tag), Text(title), Widen(number), Flag(show)});
+    }
+    HRESULT OnUploadFinished(BSTR invokeId, VARIANT_BOOL ok) override {
+        return Call("OnUploadFinished", {Text(invokeId), Flag(ok)});
+    }
+    HRESULT OnScanResponse(BSTR invokeId, BSTR response) override {
+        return Call("OnScanResponse", {Text(invokeId), Text(response)});
+    }
+
+    // IDtmEvents2
+    HRESULT OnStateChanged(BSTR tag, BSTR transition) override {
+        return Call("OnStateChanged", {Text(tag), Text(transition)});
+    }
+
+    // IFdtTopology
+    HRESULT GetChildNodes(BSTR tag, BSTR path, BSTR* nodes) override {
+        if (nodes) *nodes = nullptr;
+        return Call("GetChildNodes", {Text(tag), Text(path)}, nullptr, [this, tag, path, nodes] {
+            if (!nodes) return E_POINTER;
+            *nodes = handler_->ChildNodes(Text(tag), Text(path));
+            return S_OK;
+        });
+    }
+    HRESULT GetDtmForSystemTag(BSTR tag, IUnknown** dtm) override {
+        if (dtm) *dtm = nullptr;
+        return Call("GetDtmForSystemTag", {Text(tag)}, nullptr, [this, tag, dtm] {
+            if (dtm) handler_->DtmForSystemTag(Text(tag), dtm);
+            return S_OK;
+        });
+    }
+    HRESULT ReleaseDtmForSystemTag(BSTR tag, VARIANT_BOOL* released) override {
+        return Call("ReleaseDtmForSystemTag", {Text(tag)}, released);
+    }
+
+    // FrameActiveXInterface
+    HRESULT OpenActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* success) override {
+        return Call("OpenActiveXControlRequest", {Text(tag), Text(functionCall)}, success);
+    }
+    HRESULT CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* success) override {
+        return Call("CloseActiveXControlRequest", {Text(invokeId)}, success);
+    }
+
+    // FrameDialogActiveXInterface: returns once the modal user interface has closed.
+    HRESULT OpenDialogActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* result) override {
+        return Call("OpenDialogActiveXControlRequest", {Text(tag), Text(functionCall)}, result);
+    }
+
+    // FrameUserDialogInterface
+    HRESULT UserDialog(BSTR tag, BSTR userMessage, BSTR* answer) override {
+        if (answer) *answer = nullptr;
+        return Call("UserDialog", {Text(tag), Text(userMessage)}, nullptr, [this, tag, userMessage, answer] {
+            if (!answer) return E_POINTER;
+            *answer = handler_->UserMessageAnswer(Text(tag), Text(userMessage));
+            return S_OK;
+        });
+    }
+
+private:
+    // Runs on the frame thread: the handler answers, then the call's own work is done.
+    template <class Body = HRESULT (*)()>
+    HRESULT Call(const char* method, std::vector<std::u16string> args, VARIANT_BOOL* result = nullptr,
+                 Body body = nullptr) {
+        const DWORD caller = GetCurrentThreadId();
+        return RunAtHome([&]() -> HRESULT {
+            const FrameCall call{method, std::move(args), caller, GetCurrentThreadId()};
+            VARIANT_BOOL flag = VARIANT_TRUE;
+            HRESULT hr = handler_->Begin(call, &flag);
+            if (result) *result = flag;
+            if constexpr (!std::is_same_v<Body, HRESULT (*)()>) {
+                if (SUCCEEDED(hr)) hr = body();
+            }
+            handler_->End(call);
+            return hr;
+        });
+    }
+
+    FrameHandler* handler_ = nullptr;
+};
+
+Frame::Frame(FrameHandler& handler) : handler_(handler) {
+    ready_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, &Frame::FrameThreadProc, this, 0, &threadId_);
+    if (thread_) WaitForSingleObject(ready_, 10000);
+}
+
+Frame::~Frame() {
+    container_.Release();
+    if (thread_) {
+        PostThreadMessage(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+    }
+    CloseHandle(ready_);
+}
+
+DWORD Frame::FrameThreadProc(LPVOID pv) {
+    auto* self = static_cast<Frame*>(pv);
+    CoInitialize(nullptr);
+    MSG msg;
+    PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    xt::ComObject<FrameObject>* frame = nullptr;
+    xt::ComObject<FrameObject>::CreateInstance(&frame);
+    frame->Attach(&self->handler_);
+    self->container_ = static_cast<IFdtContainer*>(frame);
+    frame->Release();
+    SetEvent(self->ready_);
+    while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
+    CoUninitialize();
+    return 0;
+}
+
+HRESULT Frame::Run(std::function<HRESULT()> call) const {
+    if (GetCurrentThreadId() == threadId_) return call();
+    return xt::RunOnThread(threadId_, std::move(call));
+}
+
+}  // namespace xt::frame

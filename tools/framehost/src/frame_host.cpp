@@ -1,0 +1,232 @@
+#include "framehost/frame_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+
+#include "platform/ccombstr.h"
+#include "platform/com_creation.h"
+#include "platform/persist.h"
+#include "xtfdt_parameterinterfaces.h"
+
+namespace xt::frame {
+namespace {
+
+constexpr const char16_t* kPlanningEngineer =
+    u"<?xml version=\"1.0\"?><FDT><FDTUserInformation userLevel=\"planningEngineer\"/></FDT>";
+
+std::u16string DeviceTypeDocument(const std::u16string& name) {
+    return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
+           u"<fdt:VersionInformation name=\"" + name + u"\"/></fdt:DtmDeviceType></FDT>";
+}
+
+void Set(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
+
+}  // namespace
+
+std::string DescribeHresult(HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    const char* meaning = nullptr;
+    switch (hr) {
+    case CO_E_CLASSSTRING: meaning = "the ProgID is not registered"; break;
+    case REGDB_E_CLASSNOTREG: meaning = "the class is not registered"; break;
+    case CO_E_DLLNOTFOUND: meaning = "its library does not load"; break;
+    case CO_E_ERRORINDLL: meaning = "its library serves no classes"; break;
+    case CLASS_E_CLASSNOTAVAILABLE: meaning = "its library does not serve the class"; break;
+    case E_NOINTERFACE: meaning = "the object lacks the interface"; break;
+    case E_NOTIMPL: meaning = "not implemented"; break;
+    default: break;
+    }
+    return meaning ? std::string(code) + " (" + meaning + ")" : std::string(code);
+}
+
+FrameHost::FrameHost(std::u16string schemaPath, HostFrame::Printer say)
+    : say_(std::move(say)), events_(std::move(schemaPath), say_), frame_(std::make_unique<Frame>(events_)) {}
+
+FrameHost::~FrameHost() {
+    ReleaseAll();
+    frame_.reset();
+}
+
+CComPtr<IUnknown> FrameHost::Dtm(const std::u16string& systemTag) const {
+    return events_.DtmOf(systemTag);
+}
+
+bool FrameHost::CallDtm(const std::u16string& systemTag, const char* what,
+                        const std::function<HRESULT(IDtm*, VARIANT_BOOL*)>& call, std::string* why) {
+    CComPtr<IDtm> dtm = Ask<IDtm>(systemTag);
+    if (!dtm) {
+        Set(why, std::string(what) + ": no DTM " + Narrow(systemTag));
+        return false;
+    }
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = frame_->Run([&] { return call(dtm, &ok); });
+    if (FAILED(hr)) {
+        Set(why, std::string(what) + " failed with " + DescribeHresult(hr));
+        return false;
+    }
+    if (!ok) {
+        Set(why, std::string(what) + " was refused by the DTM");
+        return false;
+    }
+    return true;
+}
+
+bool FrameHost::Create(const DtmPlacement& placement, std::string* why) {
+    CComPtr<IUnknown> dtm;
+    const HRESULT hr = frame_->Run([&] {
+        CLSID clsid{};
+        HRESULT result = CLSIDFromProgID(placement.progId.c_str(), &clsid);
+        if (SUCCEEDED(result))
+            result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&dtm));
+        return result;
+    });
+    if (FAILED(hr) || !dtm) {
+        std::string text = "cannot create " + Narrow(placement.progId) + ": " + DescribeHresult(hr);
+        if (hr == CO_E_DLLNOTFOUND) {
+            const std::string reason = xt::LastModuleError();
+            if (!reason.empty()) text += ": " + reason;
+        }
+        Set(why, text);
+        return false;
+    }
+    if (!Place(placement, dtm, why)) return false;
+    created_.push_back(placement.systemTag);
+    return true;
+}
+
+bool FrameHost::Place(const DtmPlacement& placement, IUnknown* dtm, std::string* why) {
+    events_.AddNode({placement.systemTag, dtm, placement.parentTag, placement.channelPath});
+    IFdtContainer* container = frame_->Container();
+    CComPtr<IPersistStreamInit> persist;
+    dtm->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    bool ok = true;
+    if (persist) {
+        const HRESULT hr = frame_->Run([&] { return persist->InitNew(); });
+        if (FAILED(hr)) {
+            Set(why, "a new data set failed with " + DescribeHresult(hr));
+            ok = false;
+        }
+    }
+    ok = ok && CallDtm(placement.systemTag, "the environment",
+                       [&](IDtm* d, VARIANT_BOOL* vb) {
+                           return d->Environment(CComBSTR(placement.systemTag.c_str()), container, vb);
+                       },
+                       why);
+    const std::u16string& deviceType = placement.deviceType;
+    ok = ok && CallDtm(placement.systemTag, "the device type",
+                       [&](IDtm* d, VARIANT_BOOL* vb) {
+                           return d->InitNew(CComBSTR(DeviceTypeDocument(deviceType).c_str()), vb);
+                       },
+                       why);
+    if (!ok) {
+        CallDtm(placement.systemTag, "release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
+                nullptr);
+        events_.RemoveNode(placement.systemTag);
+    }
+    return ok;
+}
+
+bool FrameHost::Configure(const std::u16string& systemTag, std::string* why) {
+    return CallDtm(systemTag, "the configuration",
+                   [](IDtm* d, VARIANT_BOOL* vb) { return d->Config(CComBSTR(kPlanningEngineer), vb); }, why);
+}
+
+bool FrameHost::SetParameterValue(const std::u16string& systemTag, DWORD id, const CComVariant& value,
+                                  std::string* why) {
+    CComPtr<IxtFdtParameterHandler4> handler = Ask<IxtFdtParameterHandler4>(systemTag);
+    if (!handler) {
+        Set(why, "the DTM has no parameter handler");
+        return false;
+    }
+    const HRESULT hr = frame_->Run([&] { return handler->SetParameterValue(CComVariant(id, VT_UI4), value); });
+    if (FAILED(hr)) {
+        Set(why, "parameter " + std::to_string(id) + " was refused: " + DescribeHresult(hr));
+        return false;
+    }
+    return true;
+}
+
+bool FrameHost::SetParameters(const std::u16string& systemTag, const std::u16string& path,
+                              const std::u16string& document, std::string* why) {
+    CComPtr<IDtmParameter> parameters = Ask<IDtmParameter>(systemTag);
+    if (!parameters) {
+        Set(why, "the DTM has no parameter document");
+        return false;
+    }
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = frame_->Run(
+        [&] { return parameters->SetParameters(CComBSTR(path.c_str()), CComBSTR(document.c_str()), &ok); });
+    if (FAILED(hr) || !ok) {
+        Set(why, "the parameter document was refused" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string()));
+        return false;
+    }
+    return true;
+}
+
+bool FrameHost::SetCommunication(const std::u16string& systemTag, IFdtCommunication* communication,
+                                 std::string* why) {
+    if (!CallDtm(systemTag, "the communication",
+                 [&](IDtm* d, VARIANT_BOOL* vb) { return d->SetCommunication(communication, vb); }, why))
+        return false;
+    communicationSet_.push_back(systemTag);
+    return true;
+}
+
+bool FrameHost::ReleaseAll() {
+    // A DTM of a library tells the frame when it is prepared; the host's own device DTM is
+    // prepared when its call returns.
+    constexpr DWORD kPreparedBoundMs = 10000;
+    bool allReleased = true;
+    std::vector<TopologyNode> nodes = events_.Nodes();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        const std::u16string& tag = it->systemTag;
+        const bool tells = std::find(created_.begin(), created_.end(), tag) != created_.end();
+        auto prepared = [&](const char* notice, std::string* why) {
+            if (!tells || events_.WaitForNotice(notice, tag, kPreparedBoundMs)) return true;
+            if (why->empty()) *why = std::string("no ") + notice + " within " + std::to_string(kPreparedBoundMs) + " ms";
+            return false;
+        };
+        std::string why;
+        bool released = true;
+        if (std::find(communicationSet_.begin(), communicationSet_.end(), tag) != communicationSet_.end()) {
+            events_.ForgetNotice("OnPreparedToReleaseCommunication", tag);
+            released = CallDtm(tag, "preparing to release the communication",
+                               [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }, &why) &&
+                       prepared("OnPreparedToReleaseCommunication", &why);
+            released = CallDtm(tag, "releasing the communication",
+                               [](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }, &why) &&
+                       released;
+            std::erase(communicationSet_, tag);
+        }
+        events_.ForgetNotice("OnPreparedToRelease", tag);
+        released = CallDtm(tag, "the release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
+                           &why) &&
+                   prepared("OnPreparedToRelease", &why) && released;
+        it->dtm.Release();
+        events_.RemoveNode(tag);
+        std::erase(created_, tag);
+        say_("Released " + Narrow(tag) + (released ? "" : " (" + why + ")"));
+        allReleased = allReleased && released;
+    }
+    return allReleased;
+}
+
+bool WaitUntilLibraryUnused(const std::string& path, DWORD timeoutMs) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    const auto canUnload =
+        module ? reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow")) : nullptr;
+    if (!canUnload) return true;  // never loaded as a server: nothing of it can be alive
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (canUnload() == S_OK) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace xt::frame

@@ -1,0 +1,160 @@
+#include "framehost/host_frame.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace xt::frame {
+namespace {
+
+// A text for an XML attribute value.
+std::u16string Escaped(const std::u16string& text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case u'"': out += u"&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+HostFrame::HostFrame(std::u16string schemaPath, Printer say) : schemaPath_(std::move(schemaPath)), say_(std::move(say)) {}
+
+void HostFrame::AddNode(TopologyNode node) {
+    std::lock_guard<std::mutex> hold(lock_);
+    nodes_.push_back(std::move(node));
+}
+
+void HostFrame::RemoveNode(const std::u16string& systemTag) {
+    CComPtr<IUnknown> dtm;  // released outside the lock: the DTM's last release may call the frame
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = std::find_if(nodes_.begin(), nodes_.end(),
+                                     [&](const TopologyNode& n) { return n.systemTag == systemTag; });
+        if (it == nodes_.end()) return;
+        dtm = std::move(it->dtm);
+        nodes_.erase(it);
+    }
+}
+
+std::vector<TopologyNode> HostFrame::Nodes() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return nodes_;
+}
+
+std::vector<std::string> HostFrame::ErrorsOf(const std::u16string& systemTag) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> texts;
+    for (const auto& [tag, text] : errors_)
+        if (tag == systemTag) texts.push_back(text);
+    return texts;
+}
+
+bool HostFrame::Online(const std::u16string& systemTag) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::find(online_.begin(), online_.end(), systemTag) != online_.end();
+}
+
+bool HostFrame::WaitForOnlineState(const std::u16string& systemTag, bool online, DWORD timeoutMs,
+                                   bool stopOnError) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::size_t errorsBefore = errors_.size();
+    auto reached = [&] { return (std::find(online_.begin(), online_.end(), systemTag) != online_.end()) == online; };
+    changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        if (reached()) return true;
+        if (!stopOnError) return false;
+        for (std::size_t i = errorsBefore; i < errors_.size(); ++i)
+            if (errors_[i].first == systemTag) return true;
+        return false;
+    });
+    return reached();
+}
+
+bool HostFrame::WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::pair<std::string, std::u16string> notice{method, systemTag};
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::find(notices_.begin(), notices_.end(), notice) != notices_.end();
+    });
+}
+
+void HostFrame::ForgetNotice(const std::string& method, const std::u16string& systemTag) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase(notices_, std::pair<std::string, std::u16string>{method, systemTag});
+}
+
+HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
+    const std::string tag = call.args.empty() ? std::string() : Narrow(call.args[0]);
+    if (call.method == "OnErrorMessage") {
+        // Told first: whoever the notice wakes prints after it.
+        const std::string text = Narrow(call.args.at(1));
+        say_("  [" + tag + "] error: " + text);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            errors_.emplace_back(call.args[0], text);
+        }
+        changed_.notify_all();
+    } else if (call.method == "OnOnlineStateChanged") {
+        const bool online = call.args.at(1) == u"true";
+        say_("  [" + tag + "] " + (online ? "online" : "offline"));
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            std::erase(online_, call.args[0]);
+            if (online) online_.push_back(call.args[0]);
+        }
+        changed_.notify_all();
+    } else if (call.method == "OnProgress") {
+        if (call.args.at(3) == u"true") say_("  [" + tag + "] " + Narrow(call.args.at(1)) + ": " + Narrow(call.args.at(2)) + "%");
+    } else if (call.method == "OpenActiveXControlRequest" || call.method == "OpenDialogActiveXControlRequest") {
+        // A command line hosts no user interface: the DTM learns so and goes on without it.
+        *result = VARIANT_FALSE;
+        say_("  [" + tag + "] asks to open a user interface: no user interface here");
+    } else if (call.method == "CloseActiveXControlRequest") {
+        *result = VARIANT_FALSE;
+    } else if (call.method == "OnPreparedToRelease" || call.method == "OnPreparedToReleaseCommunication") {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            notices_.emplace_back(call.method, call.args.at(0));
+        }
+        changed_.notify_all();
+    } else if (call.method == "ReleaseDtmForSystemTag") {
+        *result = VARIANT_TRUE;
+    }
+    // Data-set locks are granted and save requests accepted: the host keeps its data sets in
+    // memory for the length of the run.
+    return S_OK;
+}
+
+bool HostFrame::Offers(FrameFeature feature) const {
+    // User messages would need a person to answer them; the DTMs go on without the interface.
+    return feature != FrameFeature::UserMessages;
+}
+
+BSTR HostFrame::ChildNodes(const std::u16string& systemTag, const std::u16string& channelPath) {
+    std::u16string list;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const TopologyNode& n : nodes_)
+            if (n.parentTag == systemTag && n.channelPath == channelPath)
+                list += u"<DtmSystemTag systemTag=\"" + Escaped(n.systemTag) + u"\"/>";
+    }
+    return NewBstr(u"<FDT><DtmChildList><DtmSystemTagList>" + list + u"</DtmSystemTagList></DtmChildList></FDT>");
+}
+
+CComPtr<IUnknown> HostFrame::DtmOf(const std::u16string& systemTag) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const TopologyNode& n : nodes_)
+        if (n.systemTag == systemTag) return n.dtm;
+    return nullptr;
+}
+
+void HostFrame::DtmForSystemTag(const std::u16string& systemTag, IUnknown** dtm) { DtmOf(systemTag).CopyTo(dtm); }
+
+BSTR HostFrame::UserMessageAnswer(const std::u16string&, const std::u16string&) { return nullptr; }
+
+}  // namespace xt::frame

@@ -1,0 +1,80 @@
+#include "framehost/host_registry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "dtmreg.h"
+#include "platform/registry.h"
+
+namespace xt::frame {
+namespace {
+
+constexpr const char* kRegistryVariable = "XT_REGISTRY_FILE";
+
+bool HasValue(const std::string& key, const char* name) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    const bool has = RegQueryValueExA(opened, name, nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(opened);
+    return has;
+}
+
+void WriteText(const std::string& key, const char* name, const std::string& text) {
+    HKEY opened = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(opened);
+}
+
+}  // namespace
+
+std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& libraries,
+                                                const std::vector<TranslationFolder>& translations, std::string* why) {
+    std::unique_ptr<HostRegistry> registry(new HostRegistry);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestro-frame-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        *why = "cannot make a folder for the registry file in " + std::filesystem::temp_directory_path().string();
+        return nullptr;
+    }
+    registry->folder_ = pattern;
+    registry->file_ = pattern + "/registry.txt";
+    if (const char* setting = std::getenv(kRegistryVariable)) {
+        registry->hadSetting_ = true;
+        registry->setting_ = setting;
+    }
+    setenv(kRegistryVariable, registry->file_.c_str(), 1);
+
+    std::vector<std::string> args{"register"};
+    args.insert(args.end(), libraries.begin(), libraries.end());
+    std::ostringstream out, err;
+    if (dtmreg::Run(args, out, err) != 0) {
+        // dtmreg's own words name the library and why ("dtmreg: PATH: reason"), one a line.
+        std::string text;
+        std::istringstream lines(err.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("dtmreg: ")) line.erase(0, 8);
+            text += (text.empty() ? "" : "; ") + line;
+        }
+        *why = "cannot register the DTM libraries: " + (text.empty() ? std::string("dtmreg failed") : text);
+        return nullptr;
+    }
+    // A build tree has no installed data folder beside its libraries: the host names the sources'.
+    for (const TranslationFolder& t : translations)
+        if (!t.folder.empty() && std::filesystem::is_directory(t.folder) && !HasValue(t.key, "TranslationPath"))
+            WriteText(t.key, "TranslationPath", t.folder + "/");
+    return registry;
+}
+
+HostRegistry::~HostRegistry() {
+    if (hadSetting_) setenv(kRegistryVariable, setting_.c_str(), 1);
+    else unsetenv(kRegistryVariable);
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+}
+
+}  // namespace xt::frame

@@ -1,0 +1,286 @@
+// kestro-frame: the command-line frame host. Registers the DTM libraries into a registry file of
+// its own (or uses the user's), places the communication DTM for one controller and brings it
+// online, lists the controller's I/O cards, and releases every DTM at the end, printing what
+// happens for a person to read and naming the cause of what failed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/arguments.h"
+#include "describe.h"
+#include "diagnosis.h"
+#include "endpoint.h"
+#include "framehost/frame_host.h"
+#include "framehost/hart_universal.h"
+#include "framehost/host_registry.h"
+#include "framehost/road.h"
+#include "platform/apartment.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kestro-frame --controller HOST:PORT [--card ID] [--channel N] [--poll N] [--timeout MS]\n"
+    "                    [--libraries BUS SLOT LINK] [--user-registry]\n"
+    "\n"
+    "Hosts the Kestro 7300 DTMs as an FDT frame does: registers the DTM libraries into a registry\n"
+    "file of its own, creates the communication DTM, sets it up for the controller, brings it\n"
+    "online and lists the controller's I/O cards; places a module DTM for each HART gateway card,\n"
+    "places a HART device DTM below one of its channels and asks the field device for its identity\n"
+    "(command 0), its tag (command 13) and its primary variable (command 3) through the whole road;\n"
+    "then releases every DTM.\n"
+    "\n"
+    "  --controller HOST:PORT  the controller's HART-IP server; HOST an IPv4 address or a name\n"
+    "  --card ID               the gateway card of the field device, 0 to 255 (default: the first\n"
+    "                          HART gateway card the controller reports)\n"
+    "  --channel N             the module's HART channel, 0 to 255 (default 0)\n"
+    "  --poll N                the field device's polling address, 0 to 63 (default 0)\n"
+    "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
+    "  --libraries BUS SLOT LINK\n"
+    "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
+    "                          those of the build the program belongs to)\n"
+    "  --user-registry         use the user's registry (the libraries installed there with dtmreg)\n"
+    "                          instead of a registry file of its own\n"
+    "  -h, --help              this text\n"
+    "      --version           the version\n"
+    "\n"
+    "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong argument.\n";
+
+struct Options {
+    xt::demo::Endpoint controller;
+    std::optional<BYTE> card;
+    BYTE channel = 0;
+    BYTE poll = 0;
+    DWORD timeoutMs = 5000;
+    std::vector<std::string> libraries{XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH};
+    bool userRegistry = false;
+};
+
+Options Parse(xt::cli::Arguments& args) {
+    Options o;
+    bool haveController = false;
+    while (!args.Empty()) {
+        const std::string arg = args.Take();
+        if (arg == "--controller") {
+            o.controller = xt::demo::ParseEndpoint(arg, args.Value(arg));
+            haveController = true;
+        } else if (arg == "--card") {
+            o.card = static_cast<BYTE>(args.Number(arg, 0, 255));
+        } else if (arg == "--channel") {
+            o.channel = static_cast<BYTE>(args.Number(arg, 0, 255));
+        } else if (arg == "--poll") {
+            o.poll = static_cast<BYTE>(args.Number(arg, 0, 63));
+        } else if (arg == "--timeout") {
+            o.timeoutMs = args.Number(arg, 1000, 600000);
+        } else if (arg == "--libraries") {
+            o.libraries.clear();
+            for (int i = 0; i < 3; ++i) {
+                if (args.Empty()) throw xt::cli::UsageError("--libraries needs three paths: BUS SLOT LINK");
+                o.libraries.push_back(args.Take());
+            }
+        } else if (arg == "--user-registry") {
+            o.userRegistry = true;
+        } else {
+            throw xt::cli::UsageError((arg.starts_with("-") ? "unknown option \"" : "unexpected argument \"") + arg +
+                                      "\"");
+        }
+    }
+    if (!haveController) throw xt::cli::UsageError("--controller HOST:PORT is needed");
+    return o;
+}
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void PrintCards(const std::vector<xt::frame::IoCardInfo>& cards) {
+    Say("I/O cards of the controller");
+    for (const xt::frame::IoCardInfo& c : cards) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  card %3u: %-14s (0x%08X)  unit %u, slot %u", c.id,
+                      xt::demo::ModuleTypeName(c.moduleType).c_str(), static_cast<unsigned>(c.moduleType), c.unit,
+                      c.slot);
+        Say(line);
+    }
+    Say("  " + std::to_string(cards.size()) + " card(s)");
+}
+
+std::string Fixed(float value, int digits) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", digits, static_cast<double>(value));
+    return text;
+}
+
+// One command through the whole road; false when it brought no answer the device DTM could read.
+bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what, DWORD boundMs) {
+    Say("  command " + std::to_string(command) + " (" + what + ")");
+    const xt::frame::HartAnswer answer = device.Command(command, {}, boundMs);
+    if (!answer.delivered) {
+        Say("    no answer: " + answer.failure);
+        return false;
+    }
+    char status[96];
+    std::snprintf(status, sizeof status, ", device status 0x%02X", answer.deviceStatus);
+    Say("    " + xt::frame::FirstStatusText(answer.firstStatus) + status);
+    if (answer.firstStatus & 0x80) return false;
+    std::string why;
+    switch (command) {
+    case 0:
+        if (const auto id = xt::frame::DecodeIdentity(answer.data, &why)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "    manufacturer 0x%02X, device type 0x%02X, device id 0x%06X, revisions %u/%u/%u",
+                          id->manufacturerId, id->deviceType, static_cast<unsigned>(id->deviceId),
+                          id->universalRevision, id->deviceRevision, id->softwareRevision);
+            Say(text);
+            return true;
+        }
+        break;
+    case 13:
+        if (const auto t = xt::frame::DecodeTagDescriptorDate(answer.data, &why)) {
+            Say("    tag \"" + t->tag + "\", descriptor \"" + t->descriptor + "\", date " + std::to_string(t->day) + "." +
+                std::to_string(t->month) + "." + std::to_string(t->year));
+            return true;
+        }
+        break;
+    case 3:
+        if (const auto v = xt::frame::DecodeDynamicVariables(answer.data, &why)) {
+            static constexpr const char* kNames[] = {"primary", "secondary", "tertiary", "quaternary"};
+            Say("    loop current " + Fixed(v->loopCurrentMa, 3) + " mA");
+            for (std::size_t i = 0; i < v->count; ++i)
+                if (v->variables[i].unit != 250)
+                    Say(std::string("    ") + kNames[i] + " variable " + Fixed(v->variables[i].value, 3) + " " +
+                        xt::frame::UnitName(v->variables[i].unit));
+            return true;
+        }
+        break;
+    default: return true;
+    }
+    Say("    " + why);
+    return false;
+}
+
+// Module DTMs for the HART gateway cards, a device DTM below one of them, commands 0, 13 and 3.
+bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& cards) {
+    bool ok = true;
+    std::optional<xt::frame::IoCardInfo> deviceCard;
+    Say("Module DTMs");
+    for (const xt::frame::IoCardInfo& card : cards) {
+        if (!xt::demo::IsHartModule(card.moduleType)) continue;
+        if (xt::frame::ModuleDeviceType(card.moduleType).empty()) {
+            Say("  card " + std::to_string(card.id) + " (" + xt::demo::ModuleTypeName(card.moduleType) +
+                "): no module DTM of the package serves this module type");
+            continue;
+        }
+        std::string why;
+        const std::string tag = xt::frame::Narrow(xt::frame::ModuleTag(card));
+        if (!xt::frame::PlaceModule(host, card, &why)) {
+            Say("  " + tag + " (card " + std::to_string(card.id) + "): not placed: " + why);
+            ok = false;
+            continue;
+        }
+        Say("  " + tag + " (card " + std::to_string(card.id) + "): placed, online");
+        if (!deviceCard && (!o.card || *o.card == card.id)) deviceCard = card;
+    }
+    if (!deviceCard) {
+        Say(o.card ? "No module DTM placed for card " + std::to_string(*o.card) : "No module DTM placed");
+        return false;
+    }
+    Say("");
+    const std::u16string moduleTag = xt::frame::ModuleTag(*deviceCard);
+    Say("Field device at polling address " + std::to_string(o.poll) + " on channel " + std::to_string(o.channel) +
+        " of " + xt::frame::Narrow(moduleTag));
+    std::string why;
+    xt::frame::HartDevicePtr device =
+        xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", o.poll, o.timeoutMs * 3, &why);
+    if (!device) {
+        Say("  not connected: " + why);
+        return false;
+    }
+    Say("  device DTM placed and connected");
+    ok = AskDevice(*device, 0, "identity", o.timeoutMs * 3) && ok;
+    ok = AskDevice(*device, 13, "tag, descriptor, date", o.timeoutMs * 3) && ok;
+    ok = AskDevice(*device, 3, "primary variable and dynamic variables", o.timeoutMs * 3) && ok;
+    return ok;
+}
+
+int Run(const Options& o) {
+    std::string lookupError;
+    const auto address = xt::demo::LookUpIpv4(o.controller.host, lookupError);
+    if (!address) {
+        std::fprintf(stderr, "kestro-frame: cannot look up \"%s\": %s\n", o.controller.host.c_str(),
+                     lookupError.c_str());
+        return 1;
+    }
+    std::unique_ptr<xt::frame::HostRegistry> registry;
+    if (!o.userRegistry) {
+        std::string why;
+        registry = xt::frame::HostRegistry::Own(
+            o.libraries,
+            {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
+             {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
+            &why);
+        if (!registry) {
+            std::fprintf(stderr, "kestro-frame: %s\n", why.c_str());
+            return 1;
+        }
+        Say("Registry file of its own: " + registry->File());
+    } else {
+        Say("Registry of the user");
+    }
+
+    CoInitialize(nullptr);
+    int status = 0;
+    {
+        xt::frame::FrameHost host(xt::frame::Widen(XT_SCHEMA_DIR), Say);
+        const std::string dotted = xt::demo::AddressText(*address);
+        const std::string controller =
+            (o.controller.host == dotted ? dotted : o.controller.host + " (" + dotted + ")") + ":" +
+            std::to_string(o.controller.port);
+        Say("Communication DTM for the controller " + controller);
+        std::string why;
+        if (!xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why)) {
+            // The DTM's own words, then the cause found on a connection of the host's own.
+            Say("  not online: " + why);
+            const std::string cause = xt::demo::WhyControllerUnusable(*address, o.controller.port, o.timeoutMs);
+            Say("  cause: " + (cause.empty() ? "the controller answers now; it did not while the DTM went online" : cause));
+            status = 1;
+        } else {
+            Say("");
+            const std::vector<xt::frame::IoCardInfo> cards = xt::frame::ControllerCards(host);
+            PrintCards(cards);
+            Say("");
+            if (!DriveTheRoad(host, o, cards)) status = 1;
+        }
+        Say("");
+        if (!host.ReleaseAll()) status = 1;
+    }
+    // What the DTMs leave behind after their release ends soon after it; the host waits for
+    // that (bounded), and names a library whose objects outlive it: the DTMs' fault, told to a
+    // person, which the steps' own outcome does not hide.
+    if (registry) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        for (const std::string& library : o.libraries) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!xt::frame::WaitUntilLibraryUnused(library, static_cast<DWORD>(std::max<long long>(left.count(), 0))))
+                Say("Warning: objects of " + library + " are still alive after the release");
+        }
+    }
+    CoUninitialize();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return xt::cli::RunProgram("kestro-frame", kUsage, std::cout, std::cerr, [&] {
+        xt::cli::Arguments args(argc, argv);
+        const Options options = Parse(args);
+        return Run(options);
+    });
+}
