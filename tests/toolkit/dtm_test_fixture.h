@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "test_frame.h"
 #include "test_module_dtm.h"
+#include "xtfdt_workers.h"
 
 namespace xt::test {
 
@@ -26,6 +27,9 @@ protected:
             Dtm().ThreadMgr_StopThread();
         }
         dtm_.Release();
+        // A worker the DTM started (progress, reloads) may still be on its way; it ends before
+        // the test does, not while the program exits.
+        EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
         frame_.reset();
     }
 
