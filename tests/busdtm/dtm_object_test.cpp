@@ -2,8 +2,6 @@
 // commands of module DTMs, the I/O card lookup, its data set, its documents and its trace log.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -492,13 +490,17 @@ TEST_F(BusDtm, AReachedStateReloadsTheOpenUserInterfacesFromAWorker) {
     std::vector<std::string> reloads;
     for (const std::string& call : ui->TakeCalls())
         if (call.rfind("ActiveXMessage 10003 ", 0) == 0) reloads.push_back(call);
-    // One reload for each notice; the configured notice of Configure may come late and add one.
-    EXPECT_GE(reloads.size(), 5u);
-    EXPECT_LE(reloads.size(), 6u);
-    for (int id = 64; id <= 68; ++id)
-        EXPECT_TRUE(std::any_of(reloads.begin(), reloads.end(), [id](const std::string& call) {
-            return call.find(std::to_string(id)) != std::string::npos;
-        })) << id;
+    // Each notice reloads once. The notices of the states Configure went through (running,
+    // configured) reach the DTM through its thread and may still come after the registration.
+    for (int id = 64; id <= 68; ++id) {
+        const std::string call = "ActiveXMessage 10003 ui4:" + std::to_string(id);
+        const auto count = std::count(reloads.begin(), reloads.end(), call);
+        if (id >= 66)
+            EXPECT_EQ(1, count) << call;
+        else
+            EXPECT_TRUE(count == 1 || count == 2) << call << " " << count;
+    }
+    EXPECT_LE(reloads.size(), 7u);
     // The private ids the toolkit does not know are no state notices.
     EXPECT_EQ(S_FALSE, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(0x2003), CComVariant()));
     EXPECT_EQ(S_OK, CTestUserInterface::Unregister(dtm_, u"UI-1"));
