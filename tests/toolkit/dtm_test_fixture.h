@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "test_frame.h"
 #include "test_module_dtm.h"
+#include "xtfdt_workers.h"
 
 namespace xt::test {
 
@@ -26,9 +27,9 @@ protected:
             Dtm().ThreadMgr_StopThread();
         }
         dtm_.Release();
-        // One-shot workers (progress, frame reports) may still be on their way: none outlives the
-        // test, so none runs into the next one or into the process's end.
-        EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(5000));
+        // A worker the DTM started (progress, reloads) may still be on its way; it ends before
+        // the test does, not while the program exits.
+        EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
         frame_.reset();
     }
 

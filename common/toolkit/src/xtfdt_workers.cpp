@@ -42,9 +42,17 @@ HRESULT CActiveXMessageWorker::Execute(IFdtContainer* pContainer, IxtFdtBaseDTM*
 
 namespace xt::dtm {
 namespace {
-std::mutex g_workersLock;
-std::condition_variable g_workersGone;
-unsigned g_workers = 0;
+// The count of running workers and its signal outlive the program's static objects: a worker
+// thread still finishing while the program exits must not use them destroyed.
+struct WorkerCount {
+    std::mutex lock;
+    std::condition_variable gone;
+    unsigned workers = 0;
+};
+WorkerCount& Workers() {
+    static WorkerCount* const count = new WorkerCount;
+    return *count;
+}
 }  // namespace
 
 void ReleaseStartRecord(WorkerStartRecord* pRecord) {
@@ -82,18 +90,21 @@ DWORD RunWorkerThread(WorkerStartRecord* pRecord) {
 }
 
 void WorkerThreadStarting() {
-    std::lock_guard<std::mutex> hold(g_workersLock);
-    ++g_workers;
+    WorkerCount& w = Workers();
+    std::lock_guard<std::mutex> hold(w.lock);
+    ++w.workers;
 }
 
 void WorkerThreadEnded() {
-    std::lock_guard<std::mutex> hold(g_workersLock);
-    if (--g_workers == 0) g_workersGone.notify_all();
+    WorkerCount& w = Workers();
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (--w.workers == 0) w.gone.notify_all();
 }
 
 bool WaitForWorkerThreads(DWORD dwTimeoutMs) {
-    std::unique_lock<std::mutex> hold(g_workersLock);
-    return g_workersGone.wait_for(hold, std::chrono::milliseconds(dwTimeoutMs), [] { return g_workers == 0; });
+    WorkerCount& w = Workers();
+    std::unique_lock<std::mutex> hold(w.lock);
+    return w.gone.wait_for(hold, std::chrono::milliseconds(dwTimeoutMs), [&w] { return w.workers == 0; });
 }
 
 }  // namespace xt::dtm
