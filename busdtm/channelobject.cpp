@@ -62,29 +62,8 @@ HRESULT COrvelNexChannel::FinalConstruct() {
 HRESULT COrvelNexChannel::ConnectRequest(IFdtCommunicationEvents* pCallback, BSTR invokeId, BSTR protocolId,
                                          BSTR fieldbusFrame, VARIANT_BOOL* pvbSuccess) {
     XT_TRACE_FUNCTION("COrvelNexChannel::ConnectRequest()");
-    if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
-    // While every connection is being aborted no new one is taken.
-    if (m_eChannelState.load() == chsABORTING) return S_FALSE;
-    CComPtr<IDtm> spDtm;
-    CComPtr<IxtFdtBaseDTM> spBaseDtm;
-    if (GetDtm(&spDtm)) spDtm->QueryInterface(IID_IxtFdtBaseDTM, reinterpret_cast<void**>(&spBaseDtm));
-    if (!XT_CHECK(spBaseDtm, "spBaseDtm")) return E_POINTER;
-    if (!(m_bCommunicationEnabled.load() && m_eChannelState.load() == chsRUNNING)) {
-        EDtmState eState = dsNOTHING;
-        spBaseDtm->GetDTMState(&eState);
-        if (eState == dsCOMMUNICATIONSET) {
-            // Returns once the DTM has connected the controller and gone online, or has given up.
-            CComPtr<IxtFdtDtmEvents> spEvents;
-            spBaseDtm->QueryInterface(IID_IxtFdtDtmEvents, reinterpret_cast<void**>(&spEvents));
-            if (spEvents) spEvents->DtmMessage(CComVariant(static_cast<int>(DTM_MSG_CONNECT)), CComVariant());
-        }
-        if (m_eChannelState.load() != chsRUNNING) {
-            spBaseDtm->GetDTMState(&eState);
-            if (eState != dsONLINE) return S_FALSE;
-            m_eChannelState = chsRUNNING;
-        }
-    }
-    return Communication::ConnectRequest(pCallback, invokeId, protocolId, fieldbusFrame, pvbSuccess);
+    // Returns once the DTM has connected the controller and gone online, or has given up.
+    return ConnectRequestOnline(DTM_MSG_CONNECT, pCallback, invokeId, protocolId, fieldbusFrame, pvbSuccess);
 }
 
 HRESULT COrvelNexChannel::GetSupportedProtocols(BSTR* pbsResult) {
@@ -172,33 +151,6 @@ HRESULT COrvelNexChannel::InitializeChannel() {
     return XT_CHECK(spPH, "spPH") ? S_OK : E_NOINTERFACE;
 }
 
-bool COrvelNexChannel::Skipped(UINT uRequestID, baseRequestInfo* pRequest) const {
-    const baseConnReferenceInfo* pConnection = pRequest ? pRequest->m_pConnection.p : nullptr;
-    if (pConnection && pConnection->m_uRequestState.load() == reqABORT && uRequestID != reqABORT) return true;
-    return m_eChannelState.load() == chsABORTED;
-}
-
-HRESULT COrvelNexChannel::AnswerDuringAbort(baseRequestInfo* pRequest, CComBSTR& bsAnswer) const {
-    const baseConnReferenceInfo* pConnection = pRequest ? pRequest->m_pConnection.p : nullptr;
-    // A request without connection counts as one of an aborted connection.
-    const bool bMarked = !pConnection || pConnection->m_uRequestState.load() == reqABORT;
-    if (bMarked || m_eChannelState.load() != chsABORTING) return S_OK;
-    CComBSTR bsNoConnection;
-    const HRESULT hRes = AnswerCommError(&bsNoConnection, ceNoConnection, nullptr);
-    if (SUCCEEDED(hRes)) bsAnswer.Attach(bsNoConnection.Detach());
-    return S_OK;
-}
-
-HRESULT COrvelNexChannel::Execute(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
-    switch (uRequestID) {
-        case reqCONNECT: return ExecuteConnect(uRequestID, pRequest, pbsReturn);
-        case reqDISCONNECT: return ExecuteDisconnect(uRequestID, pRequest, pbsReturn);
-        case reqTRANSACTION: return ExecuteTransact(uRequestID, pRequest, pbsReturn);
-        case reqABORT: return ExecuteAbort(uRequestID, pRequest, pbsReturn);
-        default: return E_FAIL;  // the scan runs on the main thread, through ExecuteScan
-    }
-}
-
 HRESULT COrvelNexChannel::ProcessRequest2(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
     XT_TRACE_FUNCTION("COrvelNexChannel::ProcessRequest2()");
     if (Skipped(uRequestID, pRequest)) return S_FALSE;
@@ -213,19 +165,7 @@ HRESULT COrvelNexChannel::ProcessRequest2(UINT uRequestID, baseRequestInfo* pReq
 HRESULT COrvelNexChannel::ProcessRequest(UINT uRequestID, baseRequestInfo* pRequest,
                                          IFdtCommunicationEvents* pCallback) {
     XT_TRACE_FUNCTION("COrvelNexChannel::ProcessRequest()");
-    if (!XT_CHECK(pRequest, "0 != pReq")) return E_INVALIDARG;
-    const CComBSTR bsInvokeId(pRequest->m_bsInvokeID);
-    const baseConnReferenceInfo* pConnection = pRequest->m_pConnection.p;
-    const LONG bEvents2 = pConnection ? pConnection->m_bEvents2 : 0;
-    if (Skipped(uRequestID, pRequest)) return S_FALSE;
-    CComBSTR bsAnswer;
-    const HRESULT hRes = Execute(uRequestID, pRequest, &bsAnswer);
-    if (hRes != S_OK) return hRes;
-    if (pConnection && pConnection->m_uRequestState.load() == reqABORT) return S_OK;
-    AnswerDuringAbort(pRequest, bsAnswer);
-    if (m_eChannelState.load() == chsABORTED) return S_FALSE;
-    if (!bsAnswer) return S_OK;
-    return FireRequestResponse(uRequestID, pCallback, bsInvokeId, bsAnswer, bEvents2);
+    return ProcessAndAnswer(uRequestID, pRequest, pCallback);
 }
 
 HRESULT COrvelNexChannel::ExecuteScan(UINT, baseRequestInfo*, BSTR* pbsResult) {

@@ -129,14 +129,6 @@ public:
 private:
     // The DTM as the calling request thread reaches it.
     CComPtr<IOrvelNexBusDTM> BusDtmOfThisThread();
-    // The dispatch of one request to its execution.
-    HRESULT Execute(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
-    // Whether a request is not carried out at all: its connection was aborted (unless it is the
-    // abort itself), or all connections have been aborted.
-    bool Skipped(UINT uRequestID, baseRequestInfo* pRequest) const;
-    // After an executed request: while all connections are being aborted, a connection not marked
-    // aborted is answered noConnection.
-    HRESULT AnswerDuringAbort(baseRequestInfo* pRequest, CComBSTR& bsAnswer) const;
 
     CComBSTR m_bsProtocolId;
 };

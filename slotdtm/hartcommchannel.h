@@ -210,14 +210,6 @@ public:
 private:
     // The module DTM's gateway door as the calling request thread reaches it.
     CComPtr<IHartGateway> GatewayOfThisThread();
-    // The dispatch of one request to its execution.
-    HRESULT Execute(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn);
-    // Whether a request is not carried out at all: its connection was aborted (unless it is the
-    // abort itself), or all connections have been aborted.
-    bool Skipped(UINT uRequestID, baseRequestInfo* pRequest) const;
-    // After an executed request: while all connections are being aborted, a connection not marked
-    // aborted is answered noConnection.
-    void AnswerDuringAbort(baseRequestInfo* pRequest, CComBSTR& bsAnswer) const;
     // One command through the module DTM: the packed response record it returned.
     HRESULT CallGateway(const xt::slotdtm::SHartCommand& command, CComVariant* pvAnswer);
     // One command through the module DTM; the answer frame into the caller's buffer.

@@ -25,6 +25,7 @@
 #include "platform/safearray.h"
 #include "xtfdt_basecommchannelimpl.h"
 #include "xtfdt_channeltopology.h"
+#include "xtfdt_fdt_data.h"
 #include "xtfdt_fdtcommunicationimpl.h"
 #include "xtfdt_fdtdevicelist.h"
 #include "xtfdt_fdttopologyscanrequestdata.h"
@@ -121,6 +122,57 @@ protected:
     // changes an entry, and calls nothing outside the channel meanwhile.
     std::mutex m_childListLock;
     std::vector<SxtFdtChildInfo> m_ChildList;
+
+    // ---- dispatch of a request on the request threads to the channel class's execution ----
+
+    // The channel class's ExecuteConnect, ExecuteDisconnect, ExecuteTransact or ExecuteAbort for
+    // the request; the scan runs on the main thread, through the class's ExecuteScan.
+    HRESULT Execute(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
+        switch (uRequestID) {
+            case reqCONNECT: return Self()->ExecuteConnect(uRequestID, pRequest, pbsReturn);
+            case reqDISCONNECT: return Self()->ExecuteDisconnect(uRequestID, pRequest, pbsReturn);
+            case reqTRANSACTION: return Self()->ExecuteTransact(uRequestID, pRequest, pbsReturn);
+            case reqABORT: return Self()->ExecuteAbort(uRequestID, pRequest, pbsReturn);
+            default: return E_FAIL;
+        }
+    }
+    // Whether a request is not carried out at all: its connection was aborted (unless it is the
+    // abort itself), or all connections have been aborted.
+    bool Skipped(UINT uRequestID, baseRequestInfo* pRequest) const {
+        const baseConnReferenceInfo* pConnection = pRequest ? pRequest->m_pConnection.p : nullptr;
+        if (pConnection && pConnection->m_uRequestState.load() == reqABORT && uRequestID != reqABORT) return true;
+        return this->m_eChannelState.load() == chsABORTED;
+    }
+    // After an executed request: while all connections are being aborted, a connection not marked
+    // aborted is answered noConnection.
+    void AnswerDuringAbort(baseRequestInfo* pRequest, CComBSTR& bsAnswer) const {
+        const baseConnReferenceInfo* pConnection = pRequest ? pRequest->m_pConnection.p : nullptr;
+        // A request without connection counts as one of an aborted connection.
+        const bool bMarked = !pConnection || pConnection->m_uRequestState.load() == reqABORT;
+        if (bMarked || this->m_eChannelState.load() != chsABORTING) return;
+        CComBSTR bsNoConnection;
+        if (SUCCEEDED(PrepareCommErrorDoc(&bsNoConnection.m_str, ceNoConnection, CComBSTR(u"tag"),
+                                          static_cast<DWORD>(E_FAIL), CComBSTR(u""))))
+            bsAnswer.Attach(bsNoConnection.Detach());
+    }
+    // A request on a request thread, its answer fired to the connection's client: nothing is
+    // answered for an aborted connection, nor once all connections are aborted. The channel
+    // class's ProcessRequest calls this after its trace line.
+    HRESULT ProcessAndAnswer(UINT uRequestID, baseRequestInfo* pRequest, IFdtCommunicationEvents* pCallback) {
+        if (!XT_CHECK(pRequest, "0 != pReq")) return E_INVALIDARG;
+        const CComBSTR bsInvokeId(pRequest->m_bsInvokeID);
+        const baseConnReferenceInfo* pConnection = pRequest->m_pConnection.p;
+        const LONG bEvents2 = pConnection ? pConnection->m_bEvents2 : 0;
+        if (Skipped(uRequestID, pRequest)) return S_FALSE;
+        CComBSTR bsAnswer;
+        const HRESULT hRes = Execute(uRequestID, pRequest, &bsAnswer);
+        if (hRes != S_OK) return hRes;
+        if (pConnection && pConnection->m_uRequestState.load() == reqABORT) return S_OK;
+        AnswerDuringAbort(pRequest, bsAnswer);
+        if (this->m_eChannelState.load() == chsABORTED) return S_FALSE;
+        if (!bsAnswer) return S_OK;
+        return Self()->FireRequestResponse(uRequestID, pCallback, bsInvokeId, bsAnswer, bEvents2);
+    }
 
 private:
     T* Self() { return static_cast<T*>(this); }

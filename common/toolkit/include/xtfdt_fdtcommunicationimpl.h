@@ -32,6 +32,7 @@
 #include "platform/cotaskmem.h"
 #include "platform/guid_text.h"
 #include "platform/msxml.h"
+#include "xtfdt_channelinterfaces.h"
 #include "xtfdt_channeltopology.h"
 #include "xtfdt_connectionmgr.h"
 #include "xtfdt_defines.h"
@@ -183,6 +184,38 @@ public:
         return S_OK;
     }
 
+protected:
+    // A connect for a channel whose DTM may not be online yet: a DTM that has communication set
+    // is first sent the DTM message dwGoOnlineMessage, which returns once the DTM is online or
+    // has given up; the connect then runs as ConnectRequest above. The channel class's own
+    // ConnectRequest calls this with the message its DTM goes online on.
+    HRESULT ConnectRequestOnline(DWORD dwGoOnlineMessage, IFdtCommunicationEvents* pCallback, BSTR invokeId,
+                                 BSTR protocolId, BSTR fieldbusFrame, VARIANT_BOOL* pvbSuccess) {
+        if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
+        // While every connection is being aborted no new one is taken.
+        if (Self()->m_eChannelState.load() == chsABORTING) return S_FALSE;
+        CComPtr<IDtm> spDtm;
+        CComPtr<IxtFdtBaseDTM> spBaseDtm;
+        if (Self()->GetDtm(&spDtm)) spDtm->QueryInterface(IID_IxtFdtBaseDTM, reinterpret_cast<void**>(&spBaseDtm));
+        if (!XT_CHECK(spBaseDtm, "spBaseDtm")) return E_POINTER;
+        if (!(Self()->m_bCommunicationEnabled.load() && Self()->m_eChannelState.load() == chsRUNNING)) {
+            EDtmState eState = dsNOTHING;
+            spBaseDtm->GetDTMState(&eState);
+            if (eState == dsCOMMUNICATIONSET) {
+                CComPtr<IxtFdtDtmEvents> spEvents;
+                spBaseDtm->QueryInterface(IID_IxtFdtDtmEvents, reinterpret_cast<void**>(&spEvents));
+                if (spEvents) spEvents->DtmMessage(CComVariant(static_cast<int>(dwGoOnlineMessage)), CComVariant());
+            }
+            if (Self()->m_eChannelState.load() != chsRUNNING) {
+                spBaseDtm->GetDTMState(&eState);
+                if (eState != dsONLINE) return S_FALSE;
+                Self()->m_eChannelState = chsRUNNING;
+            }
+        }
+        return CxtFDT_FdtCommunicationImpl::ConnectRequest(pCallback, invokeId, protocolId, fieldbusFrame, pvbSuccess);
+    }
+
+public:
     HRESULT DisconnectRequest(BSTR invokeId, BSTR fieldbusFrame, VARIANT_BOOL* pvbSuccess) override {
         XT_TRACE_FUNCTION("CxtFDT_FdtCommunicationImpl::DisconnectRequest()");
         return ReferenceRequest(reqDISCONNECT, invokeId, fieldbusFrame, pvbSuccess);
