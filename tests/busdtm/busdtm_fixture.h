@@ -17,6 +17,7 @@
 #include "channelobject.h"
 #include "controller_sim/controller_sim.h"
 #include "customdtmthread.h"
+#include "deliverable_fixture.h"
 #include "dtmobject.h"
 #include "link_fixture.h"
 #include "orvelkestro7300_commandrecords.h"
@@ -39,36 +40,15 @@ inline constexpr const char16_t* kPlanningEngineer =
 
 // Serves the communication DTM's three classes by class id, with the deliverable's resources,
 // for the life of the object.
-class BusDtmClasses {
+class BusDtmClasses : public ServedDeliverable<COrvelNexBusDTM, COrvelNexChannel, CCustomDtmThread> {
 public:
     BusDtmClasses()
-        : dtm_(xt::RegisterProcessClass(CLSID_OrvelNexBusDTM, &xt::CreateModuleObject<COrvelNexBusDTM>)),
-          channel_(xt::RegisterProcessClass(CLSID_OrvelNexChannel, &xt::CreateModuleObject<COrvelNexChannel>)),
-          thread_(xt::RegisterProcessClass(CLSID_CustomDtmThread, &xt::CreateModuleObject<CCustomDtmThread>)) {
-        xt::AttachResources(xt::ThisModule(), &kBusDTMResources);
-        xt::AddResourceInstance(xt::ThisModule());
-    }
-    ~BusDtmClasses() {
-        xt::RemoveResourceInstance(xt::ThisModule());
-        xt::AttachResources(xt::ThisModule(), nullptr);
-        xt::RevokeProcessClass(dtm_);
-        xt::RevokeProcessClass(channel_);
-        xt::RevokeProcessClass(thread_);
-    }
-    BusDtmClasses(const BusDtmClasses&) = delete;
-    BusDtmClasses& operator=(const BusDtmClasses&) = delete;
-
-private:
-    DWORD dtm_, channel_, thread_;
+        : ServedDeliverable(CLSID_OrvelNexBusDTM, CLSID_OrvelNexChannel, CLSID_CustomDtmThread, &kBusDTMResources) {}
 };
 
 // The translation folder the registry names for BusDTM, as the installation writes it.
 inline void SetBusDtmTranslationFolder(const std::string& folder) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, g_szMainTranslationKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExA(key, "TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>(folder.size() + 1));
-    RegCloseKey(key);
+    SetTranslationFolder(g_szMainTranslationKey, folder);
 }
 
 // A HART command to the simulated field device (manufacturer 0x26, type 0x05, id 0A1B2C) as a
@@ -88,9 +68,6 @@ inline COrvelNexRequest HartCommandRecord(DWORD command, bool longFrame, const c
     if (data) request.m_pReq->m_bsData = data;
     return request;
 }
-
-inline std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 class BusDtmTest : public ::testing::Test {
 protected:

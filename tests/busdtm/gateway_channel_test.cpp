@@ -70,26 +70,10 @@ protected:
 
     // The DTM's one channel, as the frame hands it to the module DTM's connection object.
     IFdtCommunication* Channel() {
-        if (channel_) return channel_;
-        CComPtr<IUnknown> channels;
-        EXPECT_EQ(S_OK, Ask<IDtmChannel>()->GetChannels(&channels));
-        CComPtr<IChannelCollection> collection;
-        channels->QueryInterface(IID_IChannelCollection, reinterpret_cast<void**>(&collection));
-        CComVariant first(1);
-        CComPtr<IUnknown> item;
-        EXPECT_EQ(S_OK, collection->Item(&first, &item));
-        item->QueryInterface(IID_IFdtCommunication, reinterpret_cast<void**>(&channel_));
+        if (!channel_) channel_ = FirstChannel(Ask<IDtmChannel>());
         return channel_;
     }
-
-    // The connections the channel holds open.
-    ULONG OpenConnections() {
-        CComPtr<IxtFdtBaseChannel> base;
-        Channel()->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
-        CComVariant state;
-        base->GetChannelState(&state);
-        return state.ulVal;
-    }
+    ULONG OpenConnections() { return OpenConnectionCount(Channel()); }
 
     // A request whose answer the client waits for: the answer's document.
     std::pair<VARIANT_BOOL, std::u16string> Connect(unsigned unit, unsigned slot, const char16_t* protocol = kGatewayProtocol) {

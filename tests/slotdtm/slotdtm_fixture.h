@@ -14,6 +14,7 @@
 
 #include "controller_sim/controller_sim.h"
 #include "customdtmthread.h"
+#include "deliverable_fixture.h"
 #include "dtmobj73k1200g.h"
 #include "dtmreg.h"
 #include "hartcommchannel.h"
@@ -48,41 +49,13 @@ inline constexpr DWORD kBusTimeout = 1002;
 inline constexpr DWORD kBusPort = 1004;
 inline constexpr DWORD kLoopbackAddress = 0x0100007F;  // 127.0.0.1, first octet in the low byte
 
-inline std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
-// The translation folder the registry names for a deliverable, as the installation writes it.
-inline void SetTranslationFolder(const char* key, const std::string& folder) {
-    HKEY hKey = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
-    RegSetValueExA(hKey, "TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>(folder.size() + 1));
-    RegCloseKey(hKey);
-}
-
 // Serves the module DTM's three classes by class id, with the deliverable's resources, for the
 // life of the object.
-class SlotDtmClasses {
+class SlotDtmClasses : public ServedDeliverable<CDtmObj73K1200G, CHartCommChannel, CCustomDtmThread> {
 public:
     SlotDtmClasses()
-        : dtm_(xt::RegisterProcessClass(CLSID_HartGateway73K1200G, &xt::CreateModuleObject<CDtmObj73K1200G>)),
-          channel_(xt::RegisterProcessClass(CLSID_HartCommChannel, &xt::CreateModuleObject<CHartCommChannel>)),
-          thread_(xt::RegisterProcessClass(CLSID_CustomDtmThread, &xt::CreateModuleObject<CCustomDtmThread>)) {
-        xt::AttachResources(xt::ThisModule(), &kSlotDtmResources);
-        xt::AddResourceInstance(xt::ThisModule());
-    }
-    ~SlotDtmClasses() {
-        xt::RemoveResourceInstance(xt::ThisModule());
-        xt::AttachResources(xt::ThisModule(), nullptr);
-        xt::RevokeProcessClass(dtm_);
-        xt::RevokeProcessClass(channel_);
-        xt::RevokeProcessClass(thread_);
-    }
-    SlotDtmClasses(const SlotDtmClasses&) = delete;
-    SlotDtmClasses& operator=(const SlotDtmClasses&) = delete;
-
-private:
-    DWORD dtm_, channel_, thread_;
+        : ServedDeliverable(CLSID_HartGateway73K1200G, CLSID_HartCommChannel, CLSID_CustomDtmThread,
+                            &kSlotDtmResources) {}
 };
 
 // An object's interface, or null.

@@ -74,24 +74,10 @@ protected:
 
     // The DTM's one channel, as the frame hands it to the module DTM's communication client.
     IFdtCommunication* Channel() {
-        if (channel_) return channel_;
-        CComPtr<IUnknown> channels;
-        EXPECT_EQ(S_OK, Ask<IDtmChannel>()->GetChannels(&channels));
-        CComPtr<IChannelCollection> collection;
-        channels->QueryInterface(IID_IChannelCollection, reinterpret_cast<void**>(&collection));
-        CComVariant first(1);
-        CComPtr<IUnknown> item;
-        EXPECT_EQ(S_OK, collection->Item(&first, &item));
-        item->QueryInterface(IID_IFdtCommunication, reinterpret_cast<void**>(&channel_));
+        if (!channel_) channel_ = FirstChannel(Ask<IDtmChannel>());
         return channel_;
     }
-    ULONG OpenConnections() {
-        CComPtr<IxtFdtBaseChannel> base;
-        Channel()->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
-        CComVariant state;
-        base->GetChannelState(&state);
-        return state.ulVal;
-    }
+    ULONG OpenConnections() { return OpenConnectionCount(Channel()); }
     // The channel aborts every connection, as its DTM has it do when the controller is lost.
     void AbortConnections() {
         CComPtr<IxtFdtBaseChannel> base;
