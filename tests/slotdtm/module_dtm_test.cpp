@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fdt_document.h"
+#include "framehost/road.h"
 #include "slotdtm_fixture.h"
 #include "xtfdt_fdt_dtm.h"
 
@@ -13,12 +14,8 @@ namespace {
 
 using namespace xt::slotdtm;
 
-std::u16string ParameterDocument(LONG slaveAddress) {
-    return u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMParameterSchema.xml\" "
-           u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"MODULE\"><BusInformation>"
-           u"<SlaveAddress slaveAddress=\"" +
-           xt::AnsiToUtf16(std::to_string(slaveAddress)) + u"\"/></BusInformation></DtmDevice></FDT>";
-}
+// The document the frame host hands a module DTM to place it.
+std::u16string ParameterDocument(LONG slaveAddress) { return xt::frame::ModuleParameterDocument(kModuleTag, slaveAddress); }
 
 class ModuleDtm : public ModuleDtmTest {
 protected:
@@ -131,6 +128,47 @@ TEST_F(ModuleDtm, TheSlaveAddressOfTheParameterDocumentPlacesTheModule) {
         "<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"MODULE\"/></FDT>");
     EXPECT_TRUE(FAILED(Dtm().DoParameterSetting(none)));
     EXPECT_EQ(std::make_pair(0, 0), Position());
+}
+
+// As the frame places it: the document through IDtmParameter, its slave address read back from
+// the module's own document and from its parameters; a refused address changes neither and is
+// reported to the frame.
+TEST_F(ModuleDtm, TheFramePlacesTheModuleThroughItsParameterDocument) {
+    Module().Configured(kModuleDeviceType);
+    CComPtr<IDtmParameter> parameters = Module().Ask<IDtmParameter>();
+    auto set = [&](LONG slaveAddress) {
+        const CComBSTR document(ParameterDocument(slaveAddress).c_str());
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        const HRESULT hr = xt::RunOnThread(Frame().ThreadId(),
+                                           [&] { return parameters->SetParameters(CComBSTR(u"FDT"), document, &ok); });
+        return std::make_pair(hr, ok);
+    };
+    auto slaveAddressShown = [&] {
+        CComBSTR document;
+        EXPECT_EQ(S_OK, parameters->GetParameters(nullptr, &document));
+        const std::u16string text(document.View());
+        const std::u16string key = u"<SlaveAddress slaveAddress=\"";
+        const std::size_t at = text.find(key);
+        if (at == std::u16string::npos) return Narrow(text);
+        return Narrow(text.substr(at + key.size(), text.find(u'"', at + key.size()) - at - key.size()));
+    };
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), set(205));
+    EXPECT_EQ(std::make_pair(2, 5), Position());
+    EXPECT_EQ("205", slaveAddressShown());
+    EXPECT_TRUE(Frame().CallsOf("OnErrorMessage").empty());
+
+    for (LONG refused : {237L, 700L, -1L}) {
+        EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), set(refused)) << refused;
+        EXPECT_EQ(std::make_pair(2, 5), Position()) << refused;
+        EXPECT_EQ("205", slaveAddressShown()) << refused;
+    }
+    const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", 3);
+    ASSERT_EQ(3u, errors.size());
+    for (const FrameCall& error : errors) {
+        std::string text;
+        for (const auto& arg : error.args) text += Narrow(arg) + " ";
+        EXPECT_NE(std::string::npos, text.find("An error occurred during IDtmParameter::SetParameters")) << text;
+    }
 }
 
 TEST_F(ModuleDtm, TheParameterDocumentCarriesTheSlaveAddressOfUnitAndSlot) {

@@ -84,6 +84,13 @@ std::u16string ModuleDeviceType(ULONG moduleType) {
     return moduleType == kModuleType73K1200G ? u"HART 73K-1200G" : u"";
 }
 
+std::u16string ModuleParameterDocument(const std::u16string& tag, LONG slaveAddress) {
+    return u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMParameterSchema.xml\" "
+           u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"" + tag +
+           u"\"><BusInformation><SlaveAddress slaveAddress=\"" + Widen(std::to_string(slaveAddress)) +
+           u"\"/></BusInformation></DtmDevice></FDT>";
+}
+
 bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why) {
     const std::u16string deviceType = ModuleDeviceType(card.moduleType);
     if (deviceType.empty()) {
@@ -97,17 +104,7 @@ bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why) {
     const std::u16string tag = ModuleTag(card);
     if (!host.Create({kModuleDtmProgId, tag, deviceType, kBusDtmTag, gateway[0].path}, why)) return false;
     if (!host.Configure(tag, why)) return false;
-    const std::u16string document =
-        u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMParameterSchema.xml\" "
-        u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"" + tag +
-        u"\"><BusInformation><SlaveAddress slaveAddress=\"" + Widen(std::to_string(card.unit * 100 + card.slot)) +
-        u"\"/></BusInformation></DtmDevice></FDT>";
-    if (!host.SetParameters(tag, u"FDT", document, why)) {
-        if (why->find(DescribeHresult(E_NOTIMPL)) == std::string::npos) return false;
-        if (!host.SetParameterValue(tag, kParameterExpansion, CComVariant(card.unit), why) ||
-            !host.SetParameterValue(tag, kParameterSlot, CComVariant(card.slot), why))
-            return false;
-    }
+    if (!host.SetParameters(tag, u"FDT", ModuleParameterDocument(tag, card.unit * 100 + card.slot), why)) return false;
     return host.SetCommunication(tag, gateway[0].communication, why);
 }
 

@@ -48,10 +48,6 @@ std::vector<IoCardInfo> ControllerCards(FrameHost& host);
 
 inline constexpr const char16_t* kModuleDtmProgId = u"OrvelKestro7300.OrvelHartDTM";
 inline constexpr ULONG kModuleType73K1200G = 0x17272A3F;
-// The module DTM's parameters of its expansion unit and slot (VT_UI1), for a module DTM whose
-// parameter document cannot be set yet.
-inline constexpr DWORD kParameterExpansion = 1033;
-inline constexpr DWORD kParameterSlot = 1034;
 
 // The module DTM's device type for a gateway card's module type; empty for a type no module DTM
 // of the package serves (the 73K-2400G gateway has none).
@@ -68,11 +64,13 @@ std::vector<DtmChannel> ChannelsOf(FrameHost& host, const std::u16string& system
 // "MODULE-U0-S3": the module DTM's system tag for its unit and slot.
 std::u16string ModuleTag(const IoCardInfo& card);
 
+// The parameter document the frame hands a module DTM to place it: its tag and its slave address
+// (unit x 100 + slot) on the gateway's bus.
+std::u16string ModuleParameterDocument(const std::u16string& tag, LONG slaveAddress);
+
 // Places a module DTM for the gateway card below the communication DTM's gateway channel:
 // created, configured, its unit and slot set through its parameter document (slave address
-// unit x 100 + slot), and given the channel as its communication (it goes online with it). A
-// module DTM that does not take parameter documents yet (E_NOTIMPL) gets unit and slot through
-// its parameter handler instead.
+// unit x 100 + slot), and given the channel as its communication (it goes online with it).
 bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why);
 
 // Places the host's own device DTM below the module's HART channel (index from 0) and connects
