@@ -75,6 +75,8 @@ TEST_F(MessagesTest, EachMessageIdIsHandledAsItsRowSays) {
     };
     for (const Row& row : rows) EXPECT_EQ(row.expected, Message(row.id, row.data)) << row.what;
 
+    // The upload request runs on the DTM thread, which holds the data set while it reads.
+    WaitUntil([&] { return Dtm().DataSetLockCount() == 1u; });
     EXPECT_EQ(1u, Dtm().DataSetLockCount());
     EXPECT_TRUE(Dtm().DataSetLocked());
     EXPECT_EQ(1u, Frame().CallsOf("LockDataSet").size());
