@@ -168,11 +168,6 @@ HRESULT COrvelNexChannel::ProcessRequest(UINT uRequestID, baseRequestInfo* pRequ
     return ProcessAndAnswer(uRequestID, pRequest, pCallback);
 }
 
-HRESULT COrvelNexChannel::ExecuteScan(UINT, baseRequestInfo*, BSTR* pbsResult) {
-    if (pbsResult) *pbsResult = nullptr;
-    return ScanNotInBuild("ExecuteScan");
-}
-
 // ---- connect, disconnect, abort ----
 
 CComPtr<IOrvelNexBusDTM> COrvelNexChannel::BusDtmOfThisThread() {
@@ -243,13 +238,7 @@ HRESULT COrvelNexChannel::GetInfoFromDTM(BSTR, BSTR*, LONG* plAddress, BSTR*) {
     if (plAddress) *plAddress = -1;
     return ScanNotInBuild("GetInfoFromDTM");
 }
-HRESULT COrvelNexChannel::PerformAsyncScan(SxtFdtScanRequest*, BSTR) { return ScanNotInBuild("PerformAsyncScan"); }
 HRESULT COrvelNexChannel::SetDeviceDtmInfo(BSTR, LONG) { return ScanNotInBuild("SetDeviceDtmInfo"); }
-HRESULT COrvelNexChannel::GetScanErrorResult(BSTR* pbsResult) {
-    if (pbsResult) *pbsResult = nullptr;
-    return ScanNotInBuild("GetScanErrorResult");
-}
-HRESULT COrvelNexChannel::DoAsyncScan(VARIANT) { return ScanNotInBuild("DoAsyncScan"); }
 HRESULT COrvelNexChannel::GetChannelName(BSTR* pbsChannelName) {
     if (pbsChannelName) *pbsChannelName = nullptr;
     return ScanNotInBuild("GetChannelName");

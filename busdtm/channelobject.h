@@ -10,7 +10,8 @@
 // connections). Requests run on up to five comm threads, so transactions of different connections
 // reach the DTM at once; the link serialises them.
 //
-// The child-DTM functions, the module scan and IOrvelNexChannel are answered "not in this build".
+// The frame scans the channel for modules (IFdtChannelScan): the DTM reads the controller's I/O
+// card configuration again and the channel answers with a hit per unit and slot that holds a card.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "xtfdt_channeltranslationimpl.h"
 #include "xtfdt_commchannel121impl.h"
 #include "xtfdt_connectionmgr.h"
+#include "xtfdt_fdt_frame.h"
 #include "xtfdt_translationhelper.h"
 
 namespace xt::busdtm {
@@ -112,6 +114,9 @@ public:
     HRESULT GetScanErrorResult(BSTR* pbsResult) override;
     HRESULT DoAsyncScan(VARIANT vData) override;
 
+    // ---- IFdtChannelSubTopology: the topology scan is not offered ----
+    HRESULT ScanRequest(BSTR invokeId, VARIANT_BOOL* pvbSuccess) override;
+
     // ---- IOrvelNexChannel ----
     HRESULT GetChannelName(BSTR* pbsChannelName) override;
     HRESULT GetChildDtmInfoBySysTag(BSTR bsSystemTag, BSTR* pbsDtmTag, ULONG* pdwType, LONG* pnAddress) override;
@@ -129,6 +134,8 @@ public:
 private:
     // The DTM as the calling request thread reaches it.
     CComPtr<IOrvelNexBusDTM> BusDtmOfThisThread();
+    // The frame's scan events, from the container of the calling thread.
+    HRESULT ScanEventsOfThisThread(IDtmScanEvents** ppScanEvents);
 
     CComBSTR m_bsProtocolId;
 };

@@ -162,8 +162,8 @@ HRESULT COrvelNexBusDTM::DtmMessage(VARIANT vMessageId, VARIANT vMessageData) {
             return Base::DtmMessage(vMessageId, vMessageData);
         }
         case DTM_MSG_SCAN:
-            ReadIoCardConfig();
-            return S_OK;
+            // The channel's scan must not take a failed read for a bus without cards.
+            return ReadIoCardConfig() ? S_OK : E_FAIL;
         default: return Base::DtmMessage(vMessageId, vMessageData);
     }
 }

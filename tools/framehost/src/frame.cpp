@@ -31,7 +31,8 @@ std::u16string Widen(const std::string& text) {
 
 class FrameObject
     : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>, xt::OfferedIf<IDtmEvents2>,
-                                        xt::Dual<IFdtTopology>, xt::OfferedIf<FrameActiveXInterface>,
+                                        xt::Dual<IFdtTopology>, xt::Dual<IDtmScanEvents>,
+                                        xt::OfferedIf<FrameActiveXInterface>,
                                         xt::OfferedIf<FrameUserDialogInterface>,
                                         xt::OfferedIf<FrameDialogActiveXInterface>>>,
       public CxtFDT_ApartmentBound {
@@ -99,6 +100,7 @@ public:
     HRESULT OnUploadFinished(BSTR invokeId, VARIANT_BOOL ok) override {
         return Call("OnUploadFinished", {Text(invokeId), Flag(ok)});
     }
+    // IDtmEvents and IDtmScanEvents: a channel's answer to a scan.
     HRESULT OnScanResponse(BSTR invokeId, BSTR response) override {
         return Call("OnScanResponse", {Text(invokeId), Text(response)});
     }

@@ -1,0 +1,187 @@
+// The gateway channel's module scan as an FDT 1.2.1 frame starts it (IFdtChannelScan), against
+// the controller simulator: the DTM reads the controller's card list again and the frame gets one
+// answer per scan through its IDtmScanEvents.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "busdtm_fixture.h"
+#include "xtfdt_fdt_channel.h"
+#include "xtfdt_functions_array.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::busdtm;
+
+constexpr const char16_t* kAllAddresses =
+    u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ScanMode "
+    u"fdt:busCategory=\"5198A23F-54CA-48FC-B33C-BA50AF7837C8\" scanMode=\"allAddresses\"/></FDT>";
+
+std::u16string ScanDocument(const std::u16string& busCategory, const char16_t* state, const std::u16string& hits) {
+    return u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:OrvelNexScanIdentSchema.xml\" "
+           u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<ScanIdentifications fdt:busCategory=\"" +
+           busCategory + u"\" resultState=\"" + state + u"\">\n" + hits + u"</ScanIdentifications>\n</FDT>\n";
+}
+std::u16string Hit(const char16_t* moduleNumber, const char16_t* moduleType) {
+    return std::u16string(u"<ScanIdentification>\n    <IdAddress moduleNumber=\"") + moduleNumber +
+           u"\"/>\n    <IdBusProtocol moduleType=\"" + moduleType + u"\"/>\n</ScanIdentification>\n";
+}
+const std::u16string kErrorAnswer = ScanDocument(u"", u"error", u" ");
+const std::u16string kGatewayBus = u"5198A23F-54CA-48FC-B33C-BA50AF7837C8";
+
+class ModuleScan : public BusDtmTest {
+protected:
+    void SetUp() override {
+        // The simulator tells of each message before it answers it: a scan can be acted on while
+        // its card read runs.
+        sim.SetObserver([this](const sim::ReceivedMessage& m) {
+            const auto frame = m.frame();
+            if (m.messageId == 3 && frame.size() > 6 && frame[0] == 0x82 && frame[6] == 128 && onCardRead_)
+                onCardRead_();
+        });
+        BusDtmTest::SetUp();
+    }
+    void TearDown() override {
+        onCardRead_ = nullptr;
+        channel_.Release();
+        BusDtmTest::TearDown();
+    }
+
+    COrvelNexChannel& Channel() {
+        if (!channel_) {
+            CComPtr<IFdtCommunication> communication = FirstChannel(Ask<IDtmChannel>());
+            communication->QueryInterface(IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel_));
+        }
+        return *static_cast<COrvelNexChannel*>(channel_.p);
+    }
+    CComPtr<IFdtChannelScan> Scan() {
+        CComPtr<IFdtChannelScan> scan;
+        Channel();
+        channel_->QueryInterface(IID_IFdtChannelScan, reinterpret_cast<void**>(&scan));
+        return scan;
+    }
+    // Starts a scan; true when the channel took it.
+    bool Start(const char16_t* invokeId, const char16_t* request = kAllAddresses) {
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        return Scan()->StartScan(CComBSTR(invokeId), CComBSTR(request), &vb) == S_OK && vb == VARIANT_TRUE;
+    }
+    // The scan answers the frame has had, waiting (bounded) for n of them: invoke id and document.
+    std::vector<std::pair<std::u16string, std::u16string>> Answers(std::size_t n) {
+        std::vector<std::pair<std::u16string, std::u16string>> answers;
+        for (const FrameCall& c : Frame().WaitForCallsOf("OnScanResponse", n)) answers.emplace_back(c.args[0], c.args[1]);
+        return answers;
+    }
+
+    CComPtr<IOrvelNexChannel> channel_;
+    std::function<void()> onCardRead_;
+};
+
+TEST_F(ModuleScan, CardsGiveOneFinalAnswerWithAHitPerUnitAndSlotInOrder) {
+    sim.SetCards({{4, sim::kModuleType73K2400G, 1, 1}, {9, sim::kModuleType73K1200G, 0, 2}});
+    Online();
+    ASSERT_TRUE(Start(u"SCAN-1"));
+    const auto answers = Answers(1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(u"SCAN-1", answers[0].first);
+    EXPECT_EQ(ScanDocument(kGatewayBus, u"final", Hit(u"2", u"0x17272A3F") + Hit(u"101", u"0x17272A42")),
+              answers[0].second);
+    EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+    EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_ScanActive).boolVal);
+    // The DTM read the card list again for the scan.
+    EXPECT_EQ(128, GatewayCommands().back());
+}
+
+TEST_F(ModuleScan, TheNextScanSeesTheCardsTheControllerHasNow) {
+    Online();
+    sim.SetCards({});
+    ASSERT_TRUE(Start(u"EMPTY"));
+    EXPECT_EQ(ScanDocument(kGatewayBus, u"final", u" "), Answers(1).at(0).second);
+    sim.SetCards({{5, 0x12345678, 6, 36}});
+    ASSERT_TRUE(Start(u"GAINED"));
+    const auto answers = Answers(2);
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_EQ(u"GAINED", answers[1].first);
+    EXPECT_EQ(ScanDocument(kGatewayBus, u"final", Hit(u"636", u"0x12345678")), answers[1].second);
+    EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+}
+
+TEST_F(ModuleScan, AControllerThatRefusesTheCardListGivesAnErrorAnswer) {
+    Online();
+    sim::Misbehaviour refuse;
+    refuse.match.command = 128;
+    refuse.responseCode = 2;
+    sim.AddMisbehaviour(refuse);
+    ASSERT_TRUE(Start(u"REFUSED"));
+    const auto answers = Answers(1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(u"REFUSED", answers[0].first);
+    EXPECT_EQ(kErrorAnswer, answers[0].second);
+    EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+    EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_ScanActive).boolVal);
+}
+
+TEST_F(ModuleScan, ACancelledScanIsNotAnswered) {
+    Online();
+    // The frame cancels while the DTM reads the cards; a second scan runs behind it on the same
+    // thread, so its answer comes after the first scan has ended.
+    std::atomic<bool> cancelled{false};
+    onCardRead_ = [&] {
+        if (cancelled.exchange(true)) return;
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        Scan()->CancelScan(CComBSTR(u"CANCELLED"), &vb);
+    };
+    ASSERT_TRUE(Start(u"CANCELLED"));
+    ASSERT_TRUE(Start(u"AFTER"));
+    const auto answers = Answers(1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(u"AFTER", answers[0].first);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+    EXPECT_EQ(1u, Frame().CallsOf("OnScanResponse").size());
+}
+
+TEST_F(ModuleScan, ARequestThatIsNoScanRequestGetsOneErrorAnswer) {
+    Online();
+    sim.ClearLogs();
+    // The frame's start refuses text that is no XML; the scan itself answers it all the same.
+    struct Case {
+        const char16_t* invokeId;
+        const char16_t* request;
+    } cases[] = {{u"NOT-XML", u"scan everything"},
+                 {u"NO-REQUEST", u"<FDT><Something/></FDT>"},
+                 {u"EMPTY", u""}};
+    std::size_t n = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(S_OK, Channel().AddScanTask(CComBSTR(c.invokeId)));
+        CComVariant data;
+        ASSERT_EQ(S_OK, xt::channel::ScanMessageData(CComBSTR(c.invokeId), CComBSTR(c.request), data));
+        CComPtr<IxtFdtBaseChannel> base;
+        channel_->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
+        ASSERT_EQ(S_OK, base->PostChannelMessage(CComVariant(static_cast<int>(XTFDT_MSG_ASYNC_SCAN)), data));
+        const auto answers = Answers(++n);
+        ASSERT_EQ(n, answers.size());
+        EXPECT_EQ(c.invokeId, answers.back().first);
+        EXPECT_EQ(kErrorAnswer, answers.back().second);
+        EXPECT_EQ(0u, Channel().m_ScanTasks.Count()) << Narrow(c.invokeId);
+    }
+    // The card list was never asked for.
+    EXPECT_TRUE(GatewayCommands().empty());
+}
+
+TEST_F(ModuleScan, TheTopologyScanIsNotOffered) {
+    Online();
+    CComPtr<IFdtChannelSubTopology> topology;
+    Channel();
+    channel_->QueryInterface(IID_IFdtChannelSubTopology, reinterpret_cast<void**>(&topology));
+    ASSERT_TRUE(topology);
+    VARIANT_BOOL vb = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, topology->ScanRequest(CComBSTR(u"AD1D5F0E-1C6A-4B4E-8E9A-2E1F2C3D4E5F"), &vb));
+    EXPECT_EQ(VARIANT_FALSE, vb);
+    EXPECT_EQ(E_INVALIDARG, topology->ScanRequest(CComBSTR(u"AD1D5F0E-1C6A-4B4E-8E9A-2E1F2C3D4E5F"), nullptr));
+    CComBSTR result;
+    EXPECT_EQ(E_NOTIMPL, Channel().ExecuteScan(reqSCAN, nullptr, &result.m_str));
+}
+
+}  // namespace
+}  // namespace xt::test
