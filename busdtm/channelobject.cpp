@@ -7,17 +7,10 @@
 #include "platform/format.h"
 #include "xtfdt_commclientinterfaces.h"
 #include "xtfdt_fdt_data.h"
-#include "xtfdt_partnotinbuild.h"
 
 using namespace xt::busdtm;
 
 namespace {
-constexpr const char* kModuleScan = "the module scan and the child DTMs";
-
-HRESULT ScanNotInBuild(const char* operation) {
-    return xt::dtm::PartNotInBuild((std::string("COrvelNexChannel::") + operation).c_str(), kModuleScan);
-}
-
 HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* descriptor) {
     return PrepareCommErrorDoc(pbsReturn, kind, CComBSTR(u"tag"), static_cast<DWORD>(E_FAIL),
                                CComBSTR(descriptor ? descriptor : u""));
@@ -231,30 +224,3 @@ HRESULT COrvelNexChannel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pReques
     if (!XT_CHECK(pConnection, "0 != pConn")) return E_POINTER;
     return RemoveConnection(pConnection->m_bsConnRefUUID);
 }
-
-// ---- the module scan and the child DTMs: a later part ----
-
-HRESULT COrvelNexChannel::GetInfoFromDTM(BSTR, BSTR*, LONG* plAddress, BSTR*) {
-    if (plAddress) *plAddress = -1;
-    return ScanNotInBuild("GetInfoFromDTM");
-}
-HRESULT COrvelNexChannel::SetDeviceDtmInfo(BSTR, LONG) { return ScanNotInBuild("SetDeviceDtmInfo"); }
-HRESULT COrvelNexChannel::GetChannelName(BSTR* pbsChannelName) {
-    if (pbsChannelName) *pbsChannelName = nullptr;
-    return ScanNotInBuild("GetChannelName");
-}
-HRESULT COrvelNexChannel::GetChildDtmInfoBySysTag(BSTR, BSTR* pbsDtmTag, ULONG*, LONG*) {
-    if (pbsDtmTag) *pbsDtmTag = nullptr;
-    return ScanNotInBuild("GetChildDtmInfoBySysTag");
-}
-HRESULT COrvelNexChannel::SetDeviceDtmInfo(BSTR, LONG, BSTR) { return ScanNotInBuild("SetDeviceDtmInfo"); }
-HRESULT COrvelNexChannel::IsAddressAvailable(BSTR, LONG, VARIANT_BOOL* pvbAvailable) {
-    if (pvbAvailable) *pvbAvailable = VARIANT_FALSE;
-    return ScanNotInBuild("IsAddressAvailable");
-}
-HRESULT COrvelNexChannel::GetChildDtmInfos(BSTR* pbsInfoStream) {
-    if (pbsInfoStream) *pbsInfoStream = nullptr;
-    return ScanNotInBuild("GetChildDtmInfos");
-}
-HRESULT COrvelNexChannel::ChildDtmChanged(BSTR) { return ScanNotInBuild("ChildDtmChanged"); }
-HRESULT COrvelNexChannel::UpdateChildList() { return ScanNotInBuild("UpdateChildList"); }

@@ -12,6 +12,8 @@
 //
 // The frame scans the channel for modules (IFdtChannelScan): the DTM reads the controller's I/O
 // card configuration again and the channel answers with a hit per unit and slot that holds a card.
+// The channel keeps the toolkit's list of the module DTMs placed below it, which the DTM's user
+// interfaces read and change through IOrvelNexChannel.
 #pragma once
 
 #include <atomic>
@@ -114,8 +116,14 @@ public:
     HRESULT GetScanErrorResult(BSTR* pbsResult) override;
     HRESULT DoAsyncScan(VARIANT vData) override;
 
-    // ---- IFdtChannelSubTopology: the topology scan is not offered ----
+    // ---- IFdtChannelSubTopology: the topology scan is not offered; children are checked ----
     HRESULT ScanRequest(BSTR invokeId, VARIANT_BOOL* pvbSuccess) override;
+    // The toolkit's check, then at most 16 children.
+    HRESULT ValidateAddChild(BSTR bsChildSystemTag, VARIANT_BOOL* pvbRes) override;
+    // The toolkit lists the child; the DTM is told of it.
+    HRESULT OnAddChild(BSTR bsChildSystemTag) override;
+    // Only the system's own vendor's modules, with a device type name.
+    HRESULT DoAdditionalParameterCheckBeforeAdd(IXMLDOMDocument* pParamDoc) override;
 
     // ---- IOrvelNexChannel ----
     HRESULT GetChannelName(BSTR* pbsChannelName) override;
@@ -136,6 +144,16 @@ private:
     CComPtr<IOrvelNexBusDTM> BusDtmOfThisThread();
     // The frame's scan events, from the container of the calling thread.
     HRESULT ScanEventsOfThisThread(IDtmScanEvents** ppScanEvents);
+    // The frame's container as the calling thread reaches it (null when there is none).
+    CComPtr<IFdtContainer> ContainerOfThisThread();
+    // The child's entry; the caller holds m_childListLock.
+    SxtFdtChildInfo* FindChildLocked(BSTR bsSystemTag);
+    // Writes the address, and the tag when there is one, into a listed child's parameters; the
+    // entry takes them once the child has.
+    HRESULT WriteChildInfo(BSTR bsSystemTag, LONG nAddress, BSTR bsTag);
+    // The child list stream: VT_UI4 count, then per child VT_I4 address, system tag, DTM tag and
+    // device type name as string blocks.
+    HRESULT WriteChildList(IStream* pStream);
 
     CComBSTR m_bsProtocolId;
 };

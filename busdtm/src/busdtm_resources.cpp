@@ -263,6 +263,7 @@ constexpr auto kDeviceType2022 = Join(kDeviceTypeStart, R"(				<fdt:DataSetForma
 			</fdt:DtmDeviceType>)");
 
 constexpr xt::StringResource kStrings[] = {
+    {109, "SetParameters for the new DeviceDTM failed!"},
     {2062,
      "The connection to ORVEL Kestro 7300 seems to be disturbed.\n\nAll connections will be closed and the "
      "communication DTM is going offline."},

@@ -4,7 +4,8 @@
 //
 // Free-threaded by default. Built apartment-bound, every answer runs on the thread that built the
 // child while the answering thread waits, as a child DTM living on the frame's thread would have
-// it; that thread must pump for answers to arrive.
+// it; that thread must pump for answers to arrive. A parameter document given through
+// SetParameters becomes the child's document, unless the child is told to refuse it.
 #pragma once
 
 #include <chrono>
@@ -47,6 +48,15 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_parameters = std::move(document);
         m_bHasParameters = true;
+    }
+    // SetParameters answers false and keeps the document as it was.
+    void RefuseSetParameters(bool refuse) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_bRefuseSet = refuse;
+    }
+    std::u16string ParameterDocument() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_parameters;
     }
     // Runs on the answering thread after each answer has been recorded.
     void OnAnswer(std::function<void(const ChildAnswer&)> action) {
@@ -116,7 +126,13 @@ public:
         *result = CComBSTR(m_parameters.c_str()).Detach();
         return S_OK;
     }
-    HRESULT SetParameters(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetParameters(BSTR, BSTR document, VARIANT_BOOL* result) override {
+        if (!result) return E_POINTER;
+        std::lock_guard<std::mutex> hold(m_lock);
+        *result = m_bRefuseSet ? VARIANT_FALSE : VARIANT_TRUE;
+        if (!m_bRefuseSet) m_parameters = Text(document);
+        return S_OK;
+    }
 
 private:
     static std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
@@ -147,6 +163,7 @@ private:
     std::function<void(const ChildAnswer&)> m_onAnswer;
     std::u16string m_parameters;
     bool m_bHasParameters = false;
+    bool m_bRefuseSet = false;
 };
 
 }  // namespace xt::test

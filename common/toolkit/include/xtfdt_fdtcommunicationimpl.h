@@ -392,7 +392,7 @@ public:
             const bool rpcStat = xt::fdtcomm::ParseUuid(vData.bstrVal, &uuid);
             if (!XT_CHECK(rpcStat, "rpcStat == 0L")) return E_FAIL;
             if (!Self()->IsSupportedProtocol(&uuid)) continue;
-            hRes = Self()->ValidateChildDocument(spDoc);
+            hRes = Self()->DoAdditionalParameterCheckBeforeAdd(spDoc);
             if (FAILED(hRes)) return hRes;
             *pSupported = true;
             return S_OK;
@@ -400,7 +400,7 @@ public:
     }
 
     // A channel class's own check of a child's parameter document.
-    virtual HRESULT ValidateChildDocument(IXMLDOMDocument* /*childParameters*/) { return S_OK; }
+    virtual HRESULT DoAdditionalParameterCheckBeforeAdd(IXMLDOMDocument* /*childParameters*/) { return S_OK; }
 
     // ---- IFdtChannelSubTopology ----
 
