@@ -9,6 +9,7 @@
 #include "bench_simulator.h"
 #include "framehost/frame_host.h"
 #include "framehost/host_registry.h"
+#include "framehost/module_scan.h"
 #include "framehost/road.h"
 #include "orvelhartserver.h"
 #include "platform/apartment.h"
@@ -49,8 +50,9 @@ void WholeRoadCommand3(benchmark::State& state) {
         auto host = std::make_unique<xt::frame::FrameHost>(xt::frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});
         xt::frame::HartDevicePtr device;
         if (registry && xt::frame::StartCommunicationDtm(*host, {kLoopback, Simulator().Port(), 2000}, &why)) {
-            const auto cards = xt::frame::ControllerCards(*host);
-            if (!cards.empty() && xt::frame::PlaceModule(*host, cards[0], &why))
+            std::vector<xt::frame::IoCardInfo> cards;
+            if (xt::frame::ScanModules(*host, 5000, &cards, &why) && !cards.empty() &&
+                xt::frame::PlaceModule(*host, cards[0], &why))
                 device = xt::frame::PlaceDevice(*host, xt::frame::ModuleTag(cards[0]), 0, u"DEVICE", 0, 5000, &why);
         }
         if (!device) {

@@ -1,11 +1,12 @@
 // kestro-frame as a person runs it: the communication DTM placed for the controller, online, the
-// controller's cards listed and every DTM released; the cause named when the controller cannot be
+// modules its gateway channel's scan found listed and every DTM released; the cause named when the controller cannot be
 // used (refused, timed out, not HART-IP, the gateway's response code) or a library does not load;
 // a controller that stops in the middle of an exchange ends the run with a non-zero exit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
 #include "program_runner.h"
 #include "small_controller.h"
@@ -31,7 +32,7 @@ std::string OwnRegistryFile(const std::string& out) {
     return out.substr(at + head.size(), end - at - head.size());
 }
 
-TEST(FrameProgram, PlacesTheCommunicationDtmListsTheCardsAndReleasesEverything) {
+TEST(FrameProgram, PlacesTheCommunicationDtmListsTheScannedModulesAndReleasesEverything) {
     sim::ControllerSim controller(SmallController());
     controller.Start();
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
@@ -39,10 +40,10 @@ TEST(FrameProgram, PlacesTheCommunicationDtmListsTheCardsAndReleasesEverything) 
     EXPECT_TRUE(Has(o.out, "Communication DTM for the controller " + Controller(controller.Port()) +
                                "\n  [KESTRO-7300] online\n"))
         << o.out;
-    EXPECT_TRUE(Has(o.out, "I/O cards of the controller\n"
-                           "  card   1: HART 73K-1200G (0x17272A3F)  unit 0, slot 3\n"
-                           "  card   2: HART 73K-2400G (0x17272A42)  unit 0, slot 4\n"
-                           "  2 card(s)\n"))
+    EXPECT_TRUE(Has(o.out, "Modules the scan found\n"
+                           "  module 3: unit 0, slot 3, HART 73K-1200G (0x17272A3F)\n"
+                           "  module 4: unit 0, slot 4, HART 73K-2400G (0x17272A42)\n"
+                           "  2 module(s)\n"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "  [KESTRO-7300] offline\nReleased KESTRO-7300\n")) << o.out;
     // The registry file of its own is gone with its folder.
@@ -51,7 +52,8 @@ TEST(FrameProgram, PlacesTheCommunicationDtmListsTheCardsAndReleasesEverything) 
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file).parent_path()));
 }
 
-// The demo's road: a module DTM per gateway card, a device DTM below channel 0 of the first, and
+// The demo's road: a module DTM per scanned module a module DTM serves, the gateway channel's
+// list of them, a device DTM below channel 0 of the first, and
 // the field device's identity, tag and primary variable through the whole road.
 TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     sim::SimConfig config = SmallController();
@@ -62,8 +64,13 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1): placed, online\n"
-                           "  card 2 (HART 73K-2400G): no module DTM of the package serves this module type\n"))
+    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (module 3, card 1): placed, online\n"
+                           "  module 4 (HART 73K-2400G): no module DTM of the package serves this module type\n"
+                           "\n"
+                           "Child list of the gateway channel\n"
+                           "  MODULE-U0-S3: address 3\n"
+                           "\n"
+                           "Field device"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
                            "  device DTM placed and connected\n"
@@ -84,6 +91,59 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     const auto module = o.out.find("\nReleased MODULE-U0-S3\n");
     const auto bus = o.out.find("\nReleased KESTRO-7300\n");
     EXPECT_TRUE(device != std::string::npos && device < module && module < bus && bus != std::string::npos) << o.out;
+}
+
+// The demo's controller: modules in the control unit and in an expansion unit, two of them served
+// by the module DTM, and the field device behind the first as before.
+TEST(FrameProgram, ScansTheDemoControllerAndPlacesAModuleDtmForEachModuleItServes) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+    if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(Has(o.out, "Modules the scan found\n"
+                           "  module 3: unit 0, slot 3, HART 73K-1200G (0x17272A3F)\n"
+                           "  module 4: unit 0, slot 4, HART 73K-2400G (0x17272A42)\n"
+                           "  module 211: unit 2, slot 11, HART 73K-1200G (0x17272A3F)\n"
+                           "  3 module(s)\n"))
+        << o.out;
+    // Each module DTM also tells the frame it is online, between these lines.
+    for (const char* line : {"  MODULE-U0-S3 (module 3, card 1): placed, online\n",
+                             "  module 4 (HART 73K-2400G): no module DTM of the package serves this module type\n",
+                             "  MODULE-U2-S11 (module 211, card 7): placed, online\n"})
+        EXPECT_TRUE(Has(o.out, line)) << line << o.out;
+    EXPECT_TRUE(Has(o.out, "Child list of the gateway channel\n"
+                           "  MODULE-U0-S3: address 3\n"
+                           "  MODULE-U2-S11: address 211\n"
+                           "\n"
+                           "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
+                           "  device DTM placed and connected\n"
+                           "  command 0 (identity)\n"))
+        << o.out;
+}
+
+// The controller refuses the card list once the session is open: the scan's "error" answer is
+// the run's failure.
+TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
+    sim::ControllerSim controller(SmallController());
+    // The session's own card list is answered; the master mode comes next, and from then on the
+    // card list is refused.
+    controller.SetObserver([&controller](const sim::ReceivedMessage& m) {
+        const auto frame = m.frame();
+        if (m.messageId != 3 || frame.size() <= 6 || frame[0] != 0x82 || frame[6] != 87) return;
+        sim::Misbehaviour refuse;
+        refuse.match.command = 128;
+        refuse.responseCode = 64;
+        controller.AddMisbehaviour(refuse);
+    });
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_TRUE(Has(o.out, "  [KESTRO-7300] online\n\n"
+                           "Module scan of the gateway channel failed: the gateway channel answered \"error\"\n"))
+        << o.out;
+    EXPECT_FALSE(Has(o.out, "Module DTMs")) << o.out;
+    EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }
 
 TEST(FrameProgram, NamesWhyTheControllerCannotBeUsed) {

@@ -16,10 +16,13 @@
 #include <memory>
 #include <thread>
 
+#include "busdtm_interfaces.h"
 #include "controller_sim/controller_sim.h"
 #include "framehost/frame_host.h"
 #include "framehost/hart_universal.h"
 #include "framehost/host_registry.h"
+#include "framehost/module_scan.h"
+#include "xtfdt_fdt_dtm.h"
 #include "framehost/road.h"
 #include "platform/apartment.h"
 #include "platform/com_creation.h"
@@ -99,7 +102,7 @@ protected:
         ASSERT_TRUE(registry_) << why;
         host_ = std::make_unique<FrameHost>(Widen(XT_SCHEMA_DIR), [](const std::string&) {});
         ASSERT_TRUE(StartCommunicationDtm(*host_, {kLoopback, sim_.Port(), 2000}, &why)) << why;
-        cards_ = ControllerCards(*host_);
+        ASSERT_TRUE(ScanModules(*host_, kBoundMs, &cards_, &why)) << why;
         ASSERT_EQ(cards_.size(), 2u);
     }
     // A module DTM for each card; false when the build serves no module DTM (the test skips).
@@ -169,6 +172,38 @@ TEST_F(WholeRoad, IdentityTagAndPrimaryVariableOfAFieldDevice) {
     EXPECT_EQ(v->loopCurrentMa, 11.36f);
     EXPECT_EQ(v->variables[0].unit, 32);
     EXPECT_EQ(v->variables[0].value, 183.5f);
+}
+
+// The module DTMs the scan's hits brought are the gateway channel's children, with the addresses
+// their parameters hold; the channel writes a new tag and address into a module DTM's own
+// parameters. A child the channel refuses is not placed.
+TEST_F(WholeRoad, TheGatewayChannelListsTheModuleDtmsAndChangesTheirParameters) {
+    if (!PlaceModules()) GTEST_SKIP();
+    std::vector<std::pair<std::u16string, LONG>> listed;
+    for (const ChannelChild& c : GatewayChildren(*host_)) listed.emplace_back(c.tag, c.address);
+    EXPECT_EQ((std::vector<std::pair<std::u16string, LONG>>{{u"MODULE-U0-S3", 3}, {u"MODULE-U0-S4", 4}}), listed);
+
+    std::string why;
+    const auto gateway = ChannelsOf(*host_, kBusDtmTag, &why);
+    ASSERT_FALSE(gateway.empty()) << why;
+    CComPtr<IOrvelNexChannel> channel;
+    gateway[0].communication->QueryInterface(IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel));
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(S_OK, channel->SetDeviceDtmInfo(CComBSTR(u"MODULE-U0-S3"), 512, CComBSTR(u"FT-9")));
+    CComPtr<IDtmParameter> module = host_->Ask<IDtmParameter>(u"MODULE-U0-S3");
+    ASSERT_TRUE(module);
+    CComBSTR parameters;
+    ASSERT_EQ(S_OK, module->GetParameters(CComBSTR(u"FDT"), &parameters.m_str));
+    const std::u16string text = Text(parameters);
+    EXPECT_NE(text.find(u"slaveAddress=\"512\""), std::u16string::npos) << Narrow(text);
+    EXPECT_NE(text.find(u"fdt:tag=\"FT-9\""), std::u16string::npos) << Narrow(text);
+    EXPECT_EQ((std::pair<std::u16string, LONG>{u"FT-9", 512}),
+              std::make_pair(GatewayChildren(*host_).at(0).tag, GatewayChildren(*host_).at(0).address));
+
+    // The host's HART device DTM requires HART: the gateway channel refuses it.
+    EXPECT_FALSE(PlaceDevice(*host_, kBusDtmTag, 0, u"STRAY", 0, kBoundMs, &why));
+    EXPECT_EQ("the channel refuses it", why);
+    for (const TopologyNode& node : host_->Events().Nodes()) EXPECT_NE(u"STRAY", node.systemTag);
 }
 
 TEST_F(WholeRoad, ManyDeviceDtmsOnSeveralChannelsOfTwoModulesAtOnce) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <cstdio>
 
+#include "framehost/device_type.h"
 #include "platform/ccombstr.h"
 #include "platform/com_creation.h"
 #include "platform/persist.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr const char16_t* kPlanningEngineer =
     u"<?xml version=\"1.0\"?><FDT><FDTUserInformation userLevel=\"planningEngineer\"/></FDT>";
-
-std::u16string DeviceTypeDocument(const std::u16string& name) {
-    return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
-           u"<fdt:VersionInformation name=\"" + name + u"\"/></fdt:DtmDeviceType></FDT>";
-}
 
 void Set(std::string* why, std::string text) {
     if (why) *why = std::move(text);
@@ -117,18 +113,20 @@ bool FrameHost::Place(const DtmPlacement& placement, IUnknown* dtm, std::string*
                            return d->Environment(CComBSTR(placement.systemTag.c_str()), container, vb);
                        },
                        why);
-    const std::u16string& deviceType = placement.deviceType;
+    const std::u16string deviceType = DeviceTypeDocument(*frame_, dtm, placement.deviceType);
     ok = ok && CallDtm(placement.systemTag, "the device type",
                        [&](IDtm* d, VARIANT_BOOL* vb) {
-                           return d->InitNew(CComBSTR(DeviceTypeDocument(deviceType).c_str()), vb);
+                           return d->InitNew(CComBSTR(deviceType.c_str()), vb);
                        },
                        why);
-    if (!ok) {
-        CallDtm(placement.systemTag, "release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
-                nullptr);
-        events_.RemoveNode(placement.systemTag);
-    }
+    if (!ok) Unplace(placement.systemTag);
     return ok;
+}
+
+void FrameHost::Unplace(const std::u16string& systemTag) {
+    CallDtm(systemTag, "release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); }, nullptr);
+    events_.RemoveNode(systemTag);
+    std::erase(created_, systemTag);
 }
 
 bool FrameHost::Configure(const std::u16string& systemTag, std::string* why) {

@@ -122,6 +122,13 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
             notices_.emplace_back(call.method, call.args.at(0));
         }
         changed_.notify_all();
+    } else if (call.method == "OnScanResponse") {
+        // A provisional answer is shown as it comes; the last one is the scan's caller's to tell.
+        ModuleScanAnswer answer;
+        if (ReadModuleScanAnswer(call.args.at(1), &answer, nullptr) && answer.state == "provisional")
+            say_("  scan " + Narrow(call.args[0]) + ": provisional answer, " + std::to_string(answer.hits.size()) +
+                 " module(s) so far");
+        scans_.Add(call.args[0], call.args[1]);
     } else if (call.method == "ReleaseDtmForSystemTag") {
         *result = VARIANT_TRUE;
     }

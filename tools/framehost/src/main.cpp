@@ -1,7 +1,8 @@
 // kestro-frame: the command-line frame host. Registers the DTM libraries into a registry file of
 // its own (or uses the user's), places the communication DTM for one controller and brings it
-// online, lists the controller's I/O cards, and releases every DTM at the end, printing what
-// happens for a person to read and naming the cause of what failed.
+// online, scans its gateway channel for the controller's modules and places module DTMs for them,
+// and releases every DTM at the end, printing what happens for a person to read and naming the
+// cause of what failed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "framehost/frame_host.h"
 #include "framehost/hart_universal.h"
 #include "framehost/host_registry.h"
+#include "framehost/module_scan.h"
 #include "framehost/road.h"
 #include "platform/apartment.h"
 
@@ -28,10 +30,10 @@ constexpr const char* kUsage =
     "\n"
     "Hosts the Kestro 7300 DTMs as an FDT frame does: registers the DTM libraries into a registry\n"
     "file of its own, creates the communication DTM, sets it up for the controller, brings it\n"
-    "online and lists the controller's I/O cards; places a module DTM for each HART gateway card,\n"
-    "places a HART device DTM below one of its channels and asks the field device for its identity\n"
-    "(command 0), its tag (command 13) and its primary variable (command 3) through the whole road;\n"
-    "then releases every DTM.\n"
+    "online and scans its gateway channel for the controller's modules; places a module DTM for\n"
+    "each module a module DTM serves, places a HART device DTM below one of its channels and asks\n"
+    "the field device for its identity (command 0), its tag (command 13) and its primary variable\n"
+    "(command 3) through the whole road; then releases every DTM.\n"
     "\n"
     "  --controller HOST:PORT  the controller's HART-IP server; HOST an IPv4 address or a name\n"
     "  --card ID               the gateway card of the field device, 0 to 255 (default: the first\n"
@@ -97,16 +99,22 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
-void PrintCards(const std::vector<xt::frame::IoCardInfo>& cards) {
-    Say("I/O cards of the controller");
-    for (const xt::frame::IoCardInfo& c : cards) {
+void PrintModules(const std::vector<xt::frame::IoCardInfo>& modules) {
+    Say("Modules the scan found");
+    for (const xt::frame::IoCardInfo& m : modules) {
         char line[128];
-        std::snprintf(line, sizeof line, "  card %3u: %-14s (0x%08X)  unit %u, slot %u", c.id,
-                      xt::demo::ModuleTypeName(c.moduleType).c_str(), static_cast<unsigned>(c.moduleType), c.unit,
-                      c.slot);
+        std::snprintf(line, sizeof line, "  module %u: unit %u, slot %u, %s (0x%08X)", m.unit * 100u + m.slot, m.unit,
+                      m.slot, xt::demo::ModuleTypeName(m.moduleType).c_str(), static_cast<unsigned>(m.moduleType));
         Say(line);
     }
-    Say("  " + std::to_string(cards.size()) + " card(s)");
+    Say("  " + std::to_string(modules.size()) + " module(s)");
+}
+
+// The gateway channel's children as the channel holds them: tag and address.
+void PrintGatewayChildren(xt::frame::FrameHost& host) {
+    Say("Child list of the gateway channel");
+    for (const xt::frame::ChannelChild& c : xt::frame::GatewayChildren(host))
+        Say("  " + xt::frame::Narrow(c.tag) + ": address " + std::to_string(c.address));
 }
 
 std::string Fixed(float value, int digits) {
@@ -164,28 +172,30 @@ bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what,
     return false;
 }
 
-// Module DTMs for the HART gateway cards, a device DTM below one of them, commands 0, 13 and 3.
-bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& cards) {
+// Module DTMs for the modules the scan found, a device DTM below one of them, commands 0, 13 and 3.
+bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& modules) {
     bool ok = true;
     std::optional<xt::frame::IoCardInfo> deviceCard;
     Say("Module DTMs");
-    for (const xt::frame::IoCardInfo& card : cards) {
-        if (!xt::demo::IsHartModule(card.moduleType)) continue;
+    for (const xt::frame::IoCardInfo& card : modules) {
+        const std::string module = "module " + std::to_string(card.unit * 100 + card.slot);
         if (xt::frame::ModuleDeviceType(card.moduleType).empty()) {
-            Say("  card " + std::to_string(card.id) + " (" + xt::demo::ModuleTypeName(card.moduleType) +
+            Say("  " + module + " (" + xt::demo::ModuleTypeName(card.moduleType) +
                 "): no module DTM of the package serves this module type");
             continue;
         }
         std::string why;
         const std::string tag = xt::frame::Narrow(xt::frame::ModuleTag(card));
         if (!xt::frame::PlaceModule(host, card, &why)) {
-            Say("  " + tag + " (card " + std::to_string(card.id) + "): not placed: " + why);
+            Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): not placed: " + why);
             ok = false;
             continue;
         }
-        Say("  " + tag + " (card " + std::to_string(card.id) + "): placed, online");
+        Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): placed, online");
         if (!deviceCard && (!o.card || *o.card == card.id)) deviceCard = card;
     }
+    Say("");
+    PrintGatewayChildren(host);
     if (!deviceCard) {
         Say(o.card ? "No module DTM placed for card " + std::to_string(*o.card) : "No module DTM placed");
         return false;
@@ -251,10 +261,17 @@ int Run(const Options& o) {
             status = 1;
         } else {
             Say("");
-            const std::vector<xt::frame::IoCardInfo> cards = xt::frame::ControllerCards(host);
-            PrintCards(cards);
-            Say("");
-            if (!DriveTheRoad(host, o, cards)) status = 1;
+            // The session opens with the card list read once; the scan reads it again, within the
+            // time-out, and the margin for the DTM's own steps.
+            std::vector<xt::frame::IoCardInfo> modules;
+            if (!xt::frame::ScanModules(host, 2 * o.timeoutMs + 2000, &modules, &why)) {
+                Say("Module scan of the gateway channel failed: " + why);
+                status = 1;
+            } else {
+                PrintModules(modules);
+                Say("");
+                if (!DriveTheRoad(host, o, modules)) status = 1;
+            }
         }
         Say("");
         if (!host.ReleaseAll()) status = 1;

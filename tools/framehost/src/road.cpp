@@ -2,16 +2,11 @@
 
 #include <cstdio>
 
-#include "busdtm_interfaces.h"
+#include "framehost/module_scan.h"
 #include "platform/channel_collection.h"
 #include "platform/com_object.h"
 
 namespace xt::frame {
-namespace {
-constexpr BYTE kLastUnit = 6;
-constexpr BYTE kLastSlot = 36;
-}  // namespace
-
 bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller, std::string* why) {
     if (!host.Create({kBusDtmProgId, kBusDtmTag, kBusDtmDeviceType, u"", u""}, why)) return false;
     if (!host.Configure(kBusDtmTag, why)) return false;
@@ -27,19 +22,6 @@ bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller,
     const std::vector<std::string> errors = host.Events().ErrorsOf(kBusDtmTag);
     *why = errors.empty() ? "the communication DTM did not go online" : errors.back();
     return false;
-}
-
-std::vector<IoCardInfo> ControllerCards(FrameHost& host) {
-    std::vector<IoCardInfo> cards;
-    CComPtr<IOrvelNexBusDTM> bus = host.Ask<IOrvelNexBusDTM>(kBusDtmTag);
-    if (!bus) return cards;
-    for (BYTE unit = 0; unit <= kLastUnit; ++unit) {
-        for (BYTE slot = 0; slot <= kLastSlot; ++slot) {
-            IoCardInfo card{0, 0, unit, slot};
-            if (bus->GetIoCardID(unit, slot, &card.moduleType, &card.id) == S_OK) cards.push_back(card);
-        }
-    }
-    return cards;
 }
 
 std::vector<DtmChannel> ChannelsOf(FrameHost& host, const std::u16string& systemTag, std::string* why) {
@@ -105,6 +87,10 @@ bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why) {
     if (!host.Create({kModuleDtmProgId, tag, deviceType, kBusDtmTag, gateway[0].path}, why)) return false;
     if (!host.Configure(tag, why)) return false;
     if (!host.SetParameters(tag, u"FDT", ModuleParameterDocument(tag, card.unit * 100 + card.slot), why)) return false;
+    if (!AddBelowChannel(host, tag, gateway[0].communication, why)) {
+        host.Unplace(tag);
+        return false;
+    }
     return host.SetCommunication(tag, gateway[0].communication, why);
 }
 
@@ -120,8 +106,13 @@ HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std:
     HartDevicePtr device;
     device.Attach(created);
     if (!host.Place({u"", deviceTag, u"HART device", moduleTag, channels[channel].path},
-                    static_cast<IDtm*>(device.p), why) ||
-        !host.SetCommunication(deviceTag, channels[channel].communication, why) ||
+                    static_cast<IDtm*>(device.p), why))
+        return nullptr;
+    if (!AddBelowChannel(host, deviceTag, channels[channel].communication, why)) {
+        host.Unplace(deviceTag);
+        return nullptr;
+    }
+    if (!host.SetCommunication(deviceTag, channels[channel].communication, why) ||
         !device->Connect(pollAddress, boundMs, why))
         return nullptr;
     return device;

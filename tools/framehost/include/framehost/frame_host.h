@@ -41,6 +41,8 @@ public:
     bool Create(const DtmPlacement& placement, std::string* why);
     // Places a DTM made elsewhere (the host's own device DTM) the same way.
     bool Place(const DtmPlacement& placement, IUnknown* dtm, std::string* why);
+    // Takes a placed DTM out of the topology again, released.
+    void Unplace(const std::u16string& systemTag);
     // Configuration at the planning engineer's level (one that may change parameters).
     bool Configure(const std::u16string& systemTag, std::string* why);
     bool SetParameterValue(const std::u16string& systemTag, DWORD id, const CComVariant& value, std::string* why);

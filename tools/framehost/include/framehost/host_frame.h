@@ -1,7 +1,8 @@
 // The frame host's own answers to the DTMs: a topology of the DTMs it placed (system tag, parent,
 // channel path), the data-set locks and save requests granted, user interfaces answered with "no
 // user interface here" (the host is a command line), and every event a person wants to see told
-// through the host's line printer. Events are also kept, so the host can wait for one.
+// through the host's line printer. Events and scan answers are also kept, so the host can wait
+// for one.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "framehost/frame.h"
+#include "framehost/scan_answer.h"
 #include "platform/com_ptr.h"
 
 namespace xt::frame {
@@ -37,6 +39,9 @@ public:
     CComPtr<IUnknown> DtmOf(const std::u16string& systemTag) const;
     // The nodes in the order they were placed.
     std::vector<TopologyNode> Nodes() const;
+
+    // The answers of the scans started on the DTMs' channels, by invoke id.
+    const ScanAnswers& Scans() const { return scans_; }
 
     // The error messages a DTM gave the frame so far.
     std::vector<std::string> ErrorsOf(const std::u16string& systemTag) const;
@@ -66,6 +71,7 @@ private:
     std::vector<std::pair<std::u16string, std::string>> errors_;
     std::vector<std::u16string> online_;
     std::vector<std::pair<std::string, std::u16string>> notices_;  // method, system tag
+    ScanAnswers scans_;
 };
 
 }  // namespace xt::frame

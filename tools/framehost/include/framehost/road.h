@@ -1,7 +1,7 @@
 // The top of the road a HART command takes: the communication DTM placed in the frame host,
 // set up for one controller as its controller configuration user interface sets it up (address,
 // port and time-out through its parameter handler), given communication and online; and the
-// controller's I/O cards as the DTM reports them.
+// module DTMs placed below its gateway channel for the modules its scan finds.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,6 @@ struct IoCardInfo {
 // false with the reason otherwise; the DTM stays placed for the release either way.
 bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller, std::string* why);
 
-// The I/O cards the online communication DTM read from the controller, by unit and slot.
-std::vector<IoCardInfo> ControllerCards(FrameHost& host);
-
 // ---- module DTMs and device DTMs ----
 
 inline constexpr const char16_t* kModuleDtmProgId = u"OrvelKestro7300.OrvelHartDTM";
@@ -68,9 +65,10 @@ std::u16string ModuleTag(const IoCardInfo& card);
 // (unit x 100 + slot) on the gateway's bus.
 std::u16string ModuleParameterDocument(const std::u16string& tag, LONG slaveAddress);
 
-// Places a module DTM for the gateway card below the communication DTM's gateway channel:
+// Places a module DTM for a module the scan found below the communication DTM's gateway channel:
 // created, configured, its unit and slot set through its parameter document (slave address
-// unit x 100 + slot), and given the channel as its communication (it goes online with it).
+// unit x 100 + slot), checked by the channel and announced to it (a module the channel refuses
+// is released again), and given the channel as its communication (it goes online with it).
 bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why);
 
 // Places the host's own device DTM below the module's HART channel (index from 0) and connects

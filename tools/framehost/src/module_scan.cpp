@@ -1,0 +1,101 @@
+#include "framehost/module_scan.h"
+
+#include "busdtm_interfaces.h"
+#include "platform/ccombstr.h"
+#include "xtfdt_fdt_channel.h"
+#include "xtfdt_functions_guid.h"
+
+namespace xt::frame {
+namespace {
+constexpr const char16_t* kGatewayBusCategory = u"5198A23F-54CA-48FC-B33C-BA50AF7837C8";
+}  // namespace
+
+std::u16string AllAddressesScanRequest() {
+    return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ScanMode fdt:busCategory=\"" +
+           std::u16string(kGatewayBusCategory) + u"\" scanMode=\"allAddresses\"/></FDT>";
+}
+
+bool ScanModules(FrameHost& host, DWORD boundMs, std::vector<IoCardInfo>* modules, std::string* why) {
+    const std::vector<DtmChannel> gateway = ChannelsOf(host, kBusDtmTag, why);
+    if (gateway.empty()) return false;
+    CComPtr<IFdtChannelScan> scan;
+    gateway[0].communication->QueryInterface(IID_IFdtChannelScan, reinterpret_cast<void**>(&scan));
+    if (!scan) {
+        *why = "the gateway channel offers no scan";
+        return false;
+    }
+    CComBSTR invokeId;
+    CreateInvokeId(&invokeId.m_str);
+    VARIANT_BOOL started = VARIANT_FALSE;
+    const HRESULT hr = host.GetFrame().Run(
+        [&] { return scan->StartScan(invokeId, CComBSTR(AllAddressesScanRequest().c_str()), &started); });
+    if (FAILED(hr) || !started) {
+        *why = "the gateway channel did not start the scan" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string());
+        return false;
+    }
+    const std::optional<std::u16string> last = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
+    if (!last) {
+        *why = "no answer within " + std::to_string(boundMs) + " ms";
+        return false;
+    }
+    ModuleScanAnswer answer;
+    if (!ReadModuleScanAnswer(*last, &answer, why)) return false;
+    if (answer.state == "error") {
+        *why = "the gateway channel answered \"error\"";
+        return false;
+    }
+    CComPtr<IOrvelNexBusDTM> bus = host.Ask<IOrvelNexBusDTM>(kBusDtmTag);
+    modules->clear();
+    for (const ModuleHit& hit : answer.hits) {
+        IoCardInfo card{0xFF, hit.moduleType, hit.unit, hit.slot};
+        ULONG type = 0;
+        if (bus) bus->GetIoCardID(hit.unit, hit.slot, &type, &card.id);
+        modules->push_back(card);
+    }
+    return true;
+}
+
+bool AddBelowChannel(FrameHost& host, const std::u16string& childTag, IUnknown* channel, std::string* why) {
+    CComPtr<IFdtChannelSubTopology> topology;
+    if (channel) channel->QueryInterface(IID_IFdtChannelSubTopology, reinterpret_cast<void**>(&topology));
+    if (!topology) {
+        *why = "the channel takes no child DTMs";
+        return false;
+    }
+    const CComBSTR tag(childTag.c_str());
+    VARIANT_BOOL fits = VARIANT_FALSE;
+    HRESULT hr = host.GetFrame().Run([&] { return topology->ValidateAddChild(tag, &fits); });
+    if (FAILED(hr) || !fits) {
+        *why = "the channel refuses it" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string());
+        return false;
+    }
+    hr = host.GetFrame().Run([&] { return topology->OnAddChild(tag); });
+    if (hr != S_OK) {
+        *why = "the channel did not take it: " + DescribeHresult(hr);
+        return false;
+    }
+    return true;
+}
+
+std::vector<ChannelChild> GatewayChildren(FrameHost& host) {
+    std::vector<ChannelChild> children;
+    std::string why;
+    const std::vector<DtmChannel> gateway = ChannelsOf(host, kBusDtmTag, &why);
+    CComPtr<IOrvelNexChannel> channel;
+    if (!gateway.empty())
+        gateway[0].communication->QueryInterface(IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel));
+    if (!channel) return children;
+    for (const TopologyNode& node : host.Events().Nodes()) {
+        if (node.parentTag != kBusDtmTag) continue;
+        ChannelChild child{node.systemTag, u"", -1};
+        CComBSTR tag;
+        ULONG type = 0;
+        if (channel->GetChildDtmInfoBySysTag(CComBSTR(node.systemTag.c_str()), &tag.m_str, &type, &child.address) != S_OK)
+            continue;
+        child.tag = Text(tag);
+        children.push_back(std::move(child));
+    }
+    return children;
+}
+
+}  // namespace xt::frame
