@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 #include "busdtm_fixture.h"
 #include "xtfdt_fdt_channel.h"
@@ -37,13 +39,18 @@ protected:
         // its card read runs.
         sim.SetObserver([this](const sim::ReceivedMessage& m) {
             const auto frame = m.frame();
-            if (m.messageId == 3 && frame.size() > 6 && frame[0] == 0x82 && frame[6] == 128 && onCardRead_)
-                onCardRead_();
+            if (m.messageId != 3 || frame.size() <= 6 || frame[0] != 0x82 || frame[6] != 128) return;
+            std::function<void()> action;
+            {
+                std::lock_guard<std::mutex> hold(hookLock_);
+                action = onCardRead_;
+            }
+            if (action) action();
         });
         BusDtmTest::SetUp();
     }
     void TearDown() override {
-        onCardRead_ = nullptr;
+        OnCardRead(nullptr);
         channel_.Release();
         BusDtmTest::TearDown();
     }
@@ -73,7 +80,14 @@ protected:
         return answers;
     }
 
+    // What the simulator's thread does when the card list is asked for.
+    void OnCardRead(std::function<void()> action) {
+        std::lock_guard<std::mutex> hold(hookLock_);
+        onCardRead_ = std::move(action);
+    }
+
     CComPtr<IOrvelNexChannel> channel_;
+    std::mutex hookLock_;
     std::function<void()> onCardRead_;
 };
 
@@ -126,11 +140,12 @@ TEST_F(ModuleScan, ACancelledScanIsNotAnswered) {
     // The frame cancels while the DTM reads the cards; a second scan runs behind it on the same
     // thread, so its answer comes after the first scan has ended.
     std::atomic<bool> cancelled{false};
-    onCardRead_ = [&] {
+    CComPtr<IFdtChannelScan> scan = Scan();
+    OnCardRead([&cancelled, scan] {
         if (cancelled.exchange(true)) return;
         VARIANT_BOOL vb = VARIANT_FALSE;
-        Scan()->CancelScan(CComBSTR(u"CANCELLED"), &vb);
-    };
+        scan->CancelScan(CComBSTR(u"CANCELLED"), &vb);
+    });
     ASSERT_TRUE(Start(u"CANCELLED"));
     ASSERT_TRUE(Start(u"AFTER"));
     const auto answers = Answers(1);
