@@ -162,6 +162,29 @@ TEST_F(BusDtm, AGatewayThatDoesNotTakeTheMasterModeIsOnlyReported) {
     EXPECT_EQ((std::vector<std::string>{"unable to set master mode"}), FrameErrors());
 }
 
+// A card list that cannot be read ends the session it was asked on: the retry opens a session
+// anew and reads the cards, instead of finding a session without them.
+TEST_F(BusDtm, AFailedCardReadClosesTheSessionAndTheRetryReadsTheCards) {
+    sim::Misbehaviour refused;
+    refused.match.command = 128;
+    refused.responseCode = 0x40;
+    refused.times = 2;  // the link repeats a failed command once
+    sim.AddMisbehaviour(refused);
+    Configure();
+    EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), SetCommunication());
+    EXPECT_EQ(dsCONFIGURED, Dtm().State());
+    Frame().WaitForCallsOf("OnErrorMessage", 1);
+    EXPECT_EQ((std::vector<std::string>{"unable to read IO card configuration"}), FrameErrors());
+    EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_DtmConnected).boolVal);
+
+    sim.ClearLogs();
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    EXPECT_EQ((std::vector<BYTE>{0, 128, 87}), GatewayCommands());
+    EXPECT_EQ(3u, Dtm().Cards().m_IO.size());
+    EXPECT_EQ(VARIANT_TRUE, Parameter(PAR_ID_DtmConnected).boolVal);
+}
+
 TEST_F(BusDtm, AControllerThatRefusesConnectionsGives2063AndNoOnline) {
     Configure();
     sim.SetRefuseConnections(true);
