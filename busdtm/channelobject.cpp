@@ -118,7 +118,7 @@ baseRequestInfo* COrvelNexChannel::CreateDisconnectReqInfo(BSTR invokeId, IXMLDO
 }
 
 baseRequestInfo* COrvelNexChannel::CreateTransactReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) {
-    return ReferenceRecord<OrvelNexTransactRequestInfo>(*this, invokeId, pDoc);
+    return ReferenceRecord<COrvelNexChannelTransaction>(*this, invokeId, pDoc);
 }
 
 baseRequestInfo* COrvelNexChannel::CreateScanReqInfo(BSTR) { return new (std::nothrow) baseScanRequestInfo; }

@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "busdtm_ids.h"
+#include "platform/clock.h"
 #include "busdtm_interfaces.h"
 #include "orvelkestro7300_requestinfo.h"
 #include "xtfdt_channeltranslationimpl.h"
@@ -37,6 +38,9 @@ inline constexpr const char16_t* kInvalidUnitSlot = u"invalid unit/slot";
 inline constexpr const char16_t* kMalformedRequest = u"malformed request";
 inline constexpr const char16_t* kUnknownRequest = u"unknown request";
 inline constexpr const char16_t* kCommError = u"comm error";
+// How long a module's service call waits for the answer to its transaction: its connection's
+// transaction bound and the first slice. A delayed answer is not polled beyond it.
+inline constexpr DWORD kCallerWaitMs = 30000 + 100;
 
 // The unit's name as the user knows it: "Control Unit", "Expansion Unit n", or "??? (n)".
 std::string UnitName(BYTE byUnit);
@@ -44,6 +48,13 @@ std::string UnitName(BYTE byUnit);
 // *pvRequest. E_INVALIDARG for text that is not that.
 HRESULT ReadRequestData(BSTR bsHex, VARIANT* pvRequest);
 }  // namespace xt::busdtm
+
+// A transaction as the channel queues it: with the time it came, from which the caller's own wait
+// for its answer is counted.
+class COrvelNexChannelTransaction : public OrvelNexTransactRequestInfo {
+public:
+    ULONGLONG m_ullReceived = GetTickCount64();
+};
 
 // One connection of a gateway-module DTM: bound to the I/O card the controller reports in the
 // unit and slot it asked for (255 until its connect succeeded).

@@ -3,6 +3,7 @@
 // response record goes back in the same form.
 #include "channelobject.h"
 #include "orvelkestro7300_commandrecords.h"
+#include "orvelhartserver.h"
 #include "orvelkestro7300_responseinfo.h"
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_hex.h"
@@ -63,6 +64,16 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
     response.m_pRsp.reset(new (std::nothrow) COrvelNexHartCmdResponse);
     if (!XT_CHECK(response.m_pRsp, "0 != pRsp")) return E_POINTER;
 
+    // A delayed answer is polled only while the caller still waits for it: not past its own wait,
+    // not once it has aborted its connection, and not while the channel aborts or stops.
+    const auto* pTransaction = dynamic_cast<const COrvelNexChannelTransaction*>(pRequest);
+    const ULONGLONG ullCallerGone =
+        (pTransaction ? pTransaction->m_ullReceived : GetTickCount64()) + xt::busdtm::kCallerWaitMs;
+    const CHartRequestWanted wanted([this, pConnection, ullCallerGone] {
+        const LONG eChannelState = m_eChannelState.load();
+        return GetTickCount64() < ullCallerGone && pConnection->m_uRequestState.load() != reqABORT &&
+               eChannelState != chsABORTING && eChannelState != chsABORTED && !IsStopping();
+    });
     CComPtr<IOrvelNexBusDTM> spBusDtm = BusDtmOfThisThread();
     CComVariant vResult;
     const bool bAnswered = spBusDtm &&

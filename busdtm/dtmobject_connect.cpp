@@ -67,7 +67,12 @@ COrvelNexBusDTM::SessionStart COrvelNexBusDTM::StartSession(DWORD dwAddress, WOR
     if (HasSessionTo(dwAddress, wPort)) return SessionStart::Kept;
     m_HartServer.Disconnect();
     if (!m_HartServer.Connect(dwAddress, wPort, dwTimeout, this)) return SessionStart::NotConnected;
-    if (!m_IoCards.ReadIoCardConfig(m_HartServer)) return SessionStart::NoCards;
+    // A session is kept only with its cards read: one without them is closed, so the next connect
+    // procedure opens a session anew and reads them again.
+    if (!m_IoCards.ReadIoCardConfig(m_HartServer)) {
+        m_HartServer.Disconnect();
+        return SessionStart::NoCards;
+    }
     return CControllerIoCards::WriteMasterMode(m_HartServer, bPrimary) ? SessionStart::Started
                                                                         : SessionStart::StartedWithoutMasterMode;
 }

@@ -27,6 +27,12 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
     if (!XT_CHECK(request.m_pReq, "0 != ncReq.m_pReq")) return E_POINTER;
     if (!XT_CHECK(pvData, "0 != pvData")) return E_POINTER;
     const COrvelNexHartCmdRequest& command = *request.m_pReq;
+    // A delayed answer is polled only while the DTM is online: going offline and the release end
+    // the request instead of waiting it out.
+    const CHartRequestWanted online([this] {
+        const EDtmState eState = m_eDtmState.load();
+        return eState == dsONLINE || eState == dsGOINGONLINE;
+    });
 
     BYTE answer[kAnswerCapacity + 1] = {};
     BYTE length = kAnswerCapacity;

@@ -1,7 +1,9 @@
 #include "orvelhartserver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "hartipmessage.h"
 #include "platform/clock.h"
@@ -21,6 +23,9 @@ constexpr int kShortestPduAnswer = 17;
 constexpr int kMaxTracedBytes = 1000;
 // RecvNonBlock: a message began but did not end in time, or its byte count is impossible.
 constexpr int kStreamOutOfStep = -2;
+
+// ReceiveResponse: the polling of a delayed answer was given up (the request is no longer wanted).
+constexpr int kGivenUp = -9;
 
 constexpr BYTE kRcSuccess = 0;
 constexpr BYTE kRcDelayedResponseInitiated = 33;
@@ -42,7 +47,23 @@ void TraceBytes(const BYTE* bytes, int count) {
     LogFormat(xt::trace::kStateAndActivity, "%s", line.c_str());
 }
 
+// The innermost request scope of this thread.
+thread_local const CHartRequestWanted* t_pWanted = nullptr;
+
 }  // namespace
+
+CHartRequestWanted::CHartRequestWanted(std::function<bool()> stillWanted)
+    : m_stillWanted(std::move(stillWanted)), m_pOuter(t_pWanted) {
+    t_pWanted = this;
+}
+
+CHartRequestWanted::~CHartRequestWanted() { t_pWanted = m_pOuter; }
+
+bool CHartRequestWanted::Now() {
+    for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
+        if (p->m_stillWanted && !p->m_stillWanted()) return false;
+    return true;
+}
 
 COrvelHartServer::COrvelHartServer() {
     InitializeCriticalSection(&m_csLock);
@@ -68,6 +89,16 @@ COrvelHartServer::~COrvelHartServer() {
 void COrvelHartServer::SetTiming(const SHartLinkTiming& timing) {
     std::lock_guard lock(m_timingLock);
     m_timing = timing;
+}
+
+unsigned COrvelHartServer::GivenUpRequests() const {
+    std::lock_guard hold(m_givenUpLock);
+    return m_nGivenUp;
+}
+
+bool COrvelHartServer::WaitForGivenUp(unsigned count, DWORD timeoutMs) const {
+    std::unique_lock hold(m_givenUpLock);
+    return m_givenUpChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_nGivenUp >= count; });
 }
 
 SHartLinkTiming COrvelHartServer::Timing() const {
@@ -317,15 +348,29 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         r = PerformRequest(pReq);
     }
     // Delayed responses are asked for again, outside the lock so that keep-alives and other
-    // requests pass between two polls, up to the limit.
+    // requests pass between two polls, up to the limit and while the request is wanted: it is
+    // looked at before and after each pause, so giving up costs at most one pause.
     const SHartLinkTiming timing = Timing();
     for (unsigned polls = 0; r > 0; ++polls) {
         if (polls == timing.delayedPollLimit) {
             r = -8;
             break;
         }
+        if (!CHartRequestWanted::Now()) {
+            r = kGivenUp;
+            break;
+        }
         Sleep(timing.delayedPollMs);
+        if (!CHartRequestWanted::Now()) {
+            r = kGivenUp;
+            break;
+        }
         r = PerformRequest(pReq);
+    }
+    if (r == kGivenUp) {
+        std::lock_guard hold(m_givenUpLock);
+        ++m_nGivenUp;
+        m_givenUpChanged.notify_all();
     }
     if (r < 0) {
         LogFormat(xt::trace::kLinkFailures, "HART request failed (%d)\r\n", r);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,6 +30,25 @@ public:
 
 protected:
     ~COrvelHartServerErrorNotify() = default;
+};
+
+// Whether the request the calling thread makes through the link is still wanted: asked before
+// each poll of a delayed answer, so a caller that has stopped waiting, a channel that aborts or a
+// DTM that goes offline ends the polling, and the request fails at once, without a repeat. The
+// scopes of one thread nest (the channel's inside the DTM's, say): all of them must agree.
+class CHartRequestWanted {
+public:
+    explicit CHartRequestWanted(std::function<bool()> stillWanted);
+    ~CHartRequestWanted();
+    CHartRequestWanted(const CHartRequestWanted&) = delete;
+    CHartRequestWanted& operator=(const CHartRequestWanted&) = delete;
+
+    // True when no scope on this thread has given the request up.
+    static bool Now();
+
+private:
+    std::function<bool()> m_stillWanted;
+    const CHartRequestWanted* m_pOuter;
 };
 
 // Pacing of the link. The defaults are the protocol's; tests shorten them.
@@ -58,8 +79,9 @@ public:
     // response running (34), -1 no request, -2 no session, -3 send failed, -4 receive failed
     // (both close the session), -5 answer of 17 bytes or less, -8 any other response code.
     int PerformRequest(SHartServerRequest* pReq);
-    // An exchange with one reconnect and delayed-response polling. *pbyLength holds the
-    // capacity of pbyData on entry and the answer frame's length on return.
+    // An exchange with one reconnect and delayed-response polling while the request is wanted
+    // (CHartRequestWanted; one given up fails as -9). *pbyLength holds the capacity of pbyData
+    // on entry and the answer frame's length on return.
     bool ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData);
 
     // Controller commands (sent to the gateway; field-device commands through command 77). The
@@ -90,6 +112,10 @@ public:
     int KeepAliveThreads() const { return m_nKeepAliveThreads.load(); }
     // Connect attempts made so far (a session start makes one or two).
     unsigned ConnectAttempts() const { return m_nConnectAttempts.load(); }
+    // Requests whose delayed answer was given up so far (CHartRequestWanted), and a wait of at
+    // most timeoutMs until that many were.
+    unsigned GivenUpRequests() const;
+    bool WaitForGivenUp(unsigned count, DWORD timeoutMs) const;
     void SetTiming(const SHartLinkTiming& timing);
     SHartLinkTiming Timing() const;
 
@@ -144,4 +170,7 @@ private:
     std::atomic<int> m_nLastResponseCode{-1};
     mutable std::mutex m_timingLock;
     SHartLinkTiming m_timing;
+    mutable std::mutex m_givenUpLock;
+    mutable std::condition_variable m_givenUpChanged;
+    unsigned m_nGivenUp = 0;  // under m_givenUpLock
 };

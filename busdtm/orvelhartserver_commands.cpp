@@ -15,8 +15,9 @@ bool COrvelHartServer::SendWithRetry(SHartServerRequest& request, BYTE* pbyResul
     const auto firstBuilt = std::make_unique<SHartServerRequest>(request);
     const BYTE capacity = *pbyResultLength;
     if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
-    // A lost link has cost one reconnect already; a second attempt would only cost another.
-    if (m_bConnectionLost) return false;
+    // A lost link has cost one reconnect already; a second attempt would only cost another. A
+    // request given up is not sent again.
+    if (m_bConnectionLost || !CHartRequestWanted::Now()) return false;
     request = *firstBuilt;
     *pbyResultLength = capacity;
     return ReceiveResponse(&request, pbyResultLength, pbyResultData);

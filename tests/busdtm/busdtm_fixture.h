@@ -77,6 +77,7 @@ protected:
         SetBusDtmTranslationFolder(XT_BUSDTM_TRANSLATIONS_DIR);
         sim.Start();
         frame_ = std::make_unique<TestFrame>(false);
+        ownersBefore_ = TraceLog::InstanceCount();
         CoCreateInstance(CLSID_OrvelNexBusDTM, nullptr, CLSCTX_INPROC_SERVER, IID_IxtFdtBaseDTM,
                          reinterpret_cast<void**>(&dtm_));
         ASSERT_TRUE(dtm_);
@@ -87,6 +88,9 @@ protected:
         dtm_.Release();
         // A worker thread may still hold the DTM: it ends before the test's objects go.
         EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
+        // Every DTM (and connection object) the test made is gone: one left would keep the
+        // process's trace log open for the tests after it.
+        EXPECT_EQ(ownersBefore_, TraceLog::InstanceCount()) << "an object outlived its release";
         frame_.reset();
     }
 
@@ -148,8 +152,12 @@ protected:
         ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
         ASSERT_TRUE(WaitForState(dsONLINE));
     }
-    // The frame's way down: communication released, then the DTM.
+    // The frame's way down: communication released, then the DTM. A frame configures a DTM it
+    // has made before it lets it go: a running DTM refuses its release, and its DTM thread would
+    // hold it for ever.
     void Release() {
+        if (Dtm().State() == dsRUNNING)
+            Call([](IDtm* d, VARIANT_BOOL* vb) { return d->Config(CComBSTR(kPlanningEngineer), vb); });
         const EDtmState state = Dtm().State();
         if (state >= dsCOMMUNICATIONSET && state <= dsONLINE) {
             Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); });
@@ -206,6 +214,7 @@ protected:
     sim::ControllerSim sim;
     std::unique_ptr<TestFrame> frame_;
     CComPtr<IxtFdtBaseDTM> dtm_;
+    LONG ownersBefore_ = 0;
 };
 
 }  // namespace xt::test

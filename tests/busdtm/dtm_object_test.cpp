@@ -2,6 +2,7 @@
 // commands of module DTMs, the I/O card lookup, its data set, its documents and its trace log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -160,6 +161,33 @@ TEST_F(BusDtm, AGatewayThatDoesNotTakeTheMasterModeIsOnlyReported) {
     EXPECT_EQ(0x00, sim.Received().back().frame()[8]);  // the secondary master was asked for
     Frame().WaitForCallsOf("OnErrorMessage", 1);
     EXPECT_EQ((std::vector<std::string>{"unable to set master mode"}), FrameErrors());
+}
+
+// A card list that cannot be read ends the session it was asked on: the retry opens a session
+// anew and reads the cards, instead of finding a session without them.
+TEST_F(BusDtm, AFailedCardReadClosesTheSessionAndTheRetryReadsTheCards) {
+    sim::Misbehaviour refused;
+    refused.match.command = 128;
+    refused.responseCode = 0x40;
+    refused.times = 2;  // the link repeats a failed command once
+    sim.AddMisbehaviour(refused);
+    Configure();
+    EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), SetCommunication());
+    EXPECT_EQ(dsCONFIGURED, Dtm().State());
+    // The card read's own message, and the connect's.
+    Frame().WaitForCallsOf("OnErrorMessage", 2);
+    std::vector<std::string> errors = FrameErrors();
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300.", "unable to read IO card configuration"}),
+              errors);
+    EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_DtmConnected).boolVal);
+
+    sim.ClearLogs();
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    EXPECT_EQ((std::vector<BYTE>{0, 128, 87}), GatewayCommands());
+    EXPECT_EQ(3u, Dtm().Cards().m_IO.size());
+    EXPECT_EQ(VARIANT_TRUE, Parameter(PAR_ID_DtmConnected).boolVal);
 }
 
 TEST_F(BusDtm, AControllerThatRefusesConnectionsGives2063AndNoOnline) {
@@ -525,6 +553,10 @@ TEST_F(BusDtm, CommunicationDtmsShareOneLogFromTheFirstToTheLast) {
                      reinterpret_cast<void**>(&second));
     first.Release();
     second.Release();
+    // The last owner's release closed the log, its writer done: no worker of the test's DTMs and
+    // no other object may still hold it open.
+    ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
+    ASSERT_EQ(0, TraceLog::InstanceCount()) << "another owner holds the log open";
     std::vector<std::filesystem::path> logs;
     for (const auto& entry : std::filesystem::directory_iterator(registry_.Folder()))
         if (entry.path().filename().string().starts_with("OrvelKestro7300BusDtm_log_")) logs.push_back(entry.path());

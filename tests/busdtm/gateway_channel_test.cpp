@@ -3,9 +3,14 @@
 // against the controller simulator, through the channel's request threads.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 #include "busdtm_fixture.h"
 #include "orvelkestro7300_commandrecords.h"
+#include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/handle.h"
 #include "xtfdt_functions_guid.h"
 #include "xtfdt_serialization.h"
 
@@ -312,6 +317,164 @@ TEST_F(GatewayChannel, TheGatewayProtocolIsTheChannelsOne) {
               u"busCategory=\"5198A23F-54CA-48FC-B33C-BA50AF7837C8\"><fdt:CommunicationTypeEntry "
               u"communicationType=\"supported\" /></fdt:BusCategory>\n</fdt:BusCategories>\n</FDT>",
               Text(protocols));
+}
+
+}  // namespace
+}  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+// A controller that answers the device's commands "delayed response" for ever, and a module's
+// transaction polling it on one of the channel's request threads. The link pauses 50 ms between
+// polls and would go on for 50 s: far past every bound of these tests.
+class DelayedForEver : public GatewayChannel {
+protected:
+    void TearDown() override {
+        // A polling request nothing ended would hold the release: the controller goes.
+        if (HasFailure()) sim.Stop();
+        GatewayChannel::TearDown();
+    }
+
+    void StartPolling() {
+        Online();
+        const auto [connected, answer] = Connect(0, 3);
+        ASSERT_EQ(VARIANT_TRUE, connected);
+        reference_ = Attribute(answer, u"communicationReference");
+        SlowPolls();
+        answersBefore_ = client_->Answers().size();
+        const std::size_t received = sim.Received().size();
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, Channel()->TransactionRequest(
+                            CComBSTR(NewInvokeId().c_str()),
+                            CComBSTR(TransactDocument(reference_, HartCommand(48, true)).c_str()), &vb));
+        ASSERT_EQ(VARIANT_TRUE, vb);
+        ASSERT_TRUE(sim.WaitForReceived(received + 3, kBound));  // 33, 34, 34: it polls
+    }
+    void SlowPolls() {
+        SHartLinkTiming timing = FastTiming();
+        timing.delayedPollMs = 50;
+        timing.delayedPollLimit = 1000;
+        Dtm().HartServer().SetTiming(timing);
+        sim::Misbehaviour m;
+        m.match.command = 77;
+        m.delayedForever = true;
+        sim.AddMisbehaviour(m);
+    }
+    // Runs the step on a thread of its own: true when it ended within the bound.
+    bool EndsInTime(std::function<void()> step) {
+        auto done = std::async(std::launch::async, std::move(step));
+        if (done.wait_for(kBound) == std::future_status::ready) return true;
+        sim.Stop();  // ends the polling, so the step ends too
+        done.wait();
+        return false;
+    }
+    CComPtr<IxtFdtBaseChannel> BaseChannel() {
+        CComPtr<IxtFdtBaseChannel> base;
+        Channel()->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
+        return base;
+    }
+    bool GivenUp() { return Dtm().HartServer().WaitForGivenUp(1, 5000); }
+
+    std::u16string reference_;
+    std::size_t answersBefore_ = 0;
+};
+
+TEST_F(DelayedForEver, TheCallerAbortingItsConnectionEndsThePolling) {
+    StartPolling();
+    const std::u16string abort = u"<FDT><Abort communicationReference=\"" + reference_ + u"\"/></FDT>";
+    ASSERT_EQ(S_OK, Channel()->Abort(CComBSTR(abort.c_str())));
+    EXPECT_TRUE(GivenUp());
+}
+
+TEST_F(DelayedForEver, TheChannelAbortingItsConnectionsEndsThePolling) {
+    StartPolling();
+    HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(S_OK, BaseChannel()->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
+                                                      CComVariant(xt::HandleId(done), VT_UI4)));
+    EXPECT_TRUE(GivenUp());
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 5000));
+    CloseHandle(done);
+}
+
+TEST_F(DelayedForEver, TheChannelsCommunicationEndingEndsThePolling) {
+    StartPolling();
+    CComPtr<IxtFdtBaseChannel> base = BaseChannel();
+    EXPECT_TRUE(EndsInTime([&] {
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, base->EndCommunication(&vb));
+    }));
+    EXPECT_TRUE(GivenUp());
+}
+
+// The caller waits its connection's transaction bound for the answer: the polling ends with it,
+// and the caller gets the communication error.
+TEST_F(DelayedForEver, TheCallersOwnWaitEndsThePollingWithACommunicationError) {
+    Online();
+    const auto [connected, answer] = Connect(0, 3);
+    ASSERT_EQ(VARIANT_TRUE, connected);
+    reference_ = Attribute(answer, u"communicationReference");
+    SlowPolls();
+    const std::size_t before = client_->Answers().size();
+    xt::TestClock clock;
+    const std::size_t received = sim.Received().size();
+    VARIANT_BOOL vb = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(NewInvokeId().c_str()),
+                                                  CComBSTR(TransactDocument(reference_, HartCommand(48, true)).c_str()),
+                                                  &vb));
+    ASSERT_TRUE(sim.WaitForReceived(received + 1, kBound));  // 33: the request pauses before it polls
+    // The caller's wait passes on the clock while the request pauses (the keep-alive thread waits
+    // on it too); a pause that began only after the clock moved needs it moved once more.
+    bool givenUp = false;
+    for (int round = 0; round < 3 && !givenUp; ++round) {
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+        clock.Advance(kCallerWaitMs);
+        givenUp = Dtm().HartServer().WaitForGivenUp(1, 1000);
+    }
+    EXPECT_TRUE(givenUp);
+    const auto answers = client_->WaitForAnswers(before + 1);
+    ASSERT_EQ(before + 1, answers.size());
+    EXPECT_NE(std::u16string::npos, answers.back().response.find(u"CommunicationError"))
+        << Narrow(answers.back().response);
+}
+
+// The DTM's own requests poll only while it is online: the frame taking it offline ends one.
+TEST_F(DelayedForEver, GoingOfflineEndsThePollingOfTheDtmsRequest) {
+    Online();
+    SlowPolls();
+    const std::size_t received = sim.Received().size();
+    auto request = std::async(std::launch::async, [&] {
+        COrvelNexRequest command = HartCommandRecord(48, true);
+        CComVariant packed, result;
+        EXPECT_TRUE(command.ToVariant(&packed));
+        return Dtm().HartServerRequest(1, packed, &result);
+    });
+    ASSERT_TRUE(sim.WaitForReceived(received + 3, kBound));
+    EXPECT_TRUE(EndsInTime([&] {
+        EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+        EXPECT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    }));
+    const bool ended = request.wait_for(kBound) == std::future_status::ready;
+    if (!ended) sim.Stop();  // ends the request, which the future waits for
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(E_FAIL, request.get());
+    EXPECT_TRUE(GivenUp());
+}
+
+// The frame's whole way down, with a transaction polling: each step ends within its bound.
+TEST_F(DelayedForEver, TheReleaseEndsWithinItsBounds) {
+    StartPolling();
+    EXPECT_TRUE(EndsInTime([&] {
+        EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+        EXPECT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+        EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
+    }));
+    EXPECT_EQ(dsCONFIGURED, Dtm().State());
+    EXPECT_TRUE(GivenUp());
+    EXPECT_EQ(0u, OpenConnections());
 }
 
 }  // namespace

@@ -197,6 +197,31 @@ TEST_F(LinkExchange, EndlessDelayedResponseGivesUpAtTheLimit) {
     EXPECT_EQ(owner.lost, 0);
 }
 
+// A request nobody wants any more stops polling its delayed answer and is not sent again: the
+// scope of the request's thread is asked before each poll, nested scopes each have their say.
+TEST_F(LinkExchange, ARequestGivenUpStopsPollingAndIsNotRepeated) {
+    SHartLinkTiming timing = FastTiming();
+    timing.delayedPollLimit = 50;
+    link.SetTiming(timing);
+    auto m = For(77, 48);
+    m.delayedForever = true;
+    sim.AddMisbehaviour(m);
+    for (const bool innerGivesUp : {true, false}) {
+        SCOPED_TRACE(innerGivesUp ? "the inner scope gives up" : "the outer scope gives up");
+        const std::size_t before = Pdus().size();
+        const auto pollsSoFar = [&] { return Pdus().size() - before; };
+        const CHartRequestWanted outer([&] { return innerGivesUp || pollsSoFar() < 4; });
+        const CHartRequestWanted inner([&] { return !innerGivesUp || pollsSoFar() < 4; });
+        EXPECT_FALSE(Command48());
+        EXPECT_EQ(pollsSoFar(), 4u);  // 33 and three times 34; no repeat of the request
+        EXPECT_EQ(link.LastResponseCode(), 34);
+        EXPECT_TRUE(link.IsSessionOpen());
+    }
+    EXPECT_TRUE(CHartRequestWanted::Now());  // the scopes ended with their blocks
+    EXPECT_EQ(link.GivenUpRequests(), 2u);
+    EXPECT_EQ(owner.lost, 0);
+}
+
 TEST_F(LinkExchange, AnswerFramesUpTo255BytesPassAndLongerAreRefusedWithoutReconnect) {
     // Answer frame: 12 bytes of command 77 around a device frame of 10 bytes plus its data, and
     // the gateway's check byte.

@@ -28,8 +28,12 @@ protected:
         ASSERT_TRUE(TraceLog::IsOpen());
     }
 
-    // Stops the log and returns what it wrote.
+    // Stops the log and returns what it wrote. The link's keep-alive thread ends first, so every
+    // line it writes is handed over; the test is the log's last owner, so its stop waits for the
+    // writer to write them all and closes the file before it is read.
     std::string StopLog() {
+        link.Disconnect();
+        EXPECT_EQ(1, TraceLog::InstanceCount()) << "another owner holds the log open";
         TraceLog::Stop(this);
         for (auto& entry : std::filesystem::directory_iterator(registry_.Folder())) {
             if (!entry.path().filename().string().starts_with("LinkTrace_log_")) continue;

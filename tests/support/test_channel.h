@@ -76,6 +76,7 @@ public:
         int enabled = 0;
         int ended = 0;
         int initNew = 0;
+        bool dirty = false;        // set by InitNew, cleared by a load and by a save that clears it
         std::vector<LONG> loaded;  // each Load's value
         std::u16string parametersReceived;
         std::u16string procChannelName;
@@ -148,24 +149,34 @@ public:
         *clsid = CLSID_TestHartChannel;
         return S_OK;
     }
-    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT IsDirty() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return record_.dirty ? S_OK : S_FALSE;
+    }
     HRESULT Load(IStream* stream) override {
         CComVariant value;
         const HRESULT hr = ReadVariantFromStream(stream, &value);
         if (FAILED(hr) || value.vt != VT_I4) return FAILED(hr) ? hr : E_FAIL;
         std::lock_guard<std::mutex> hold(lock_);
         record_.loaded.push_back(value.lVal);
+        record_.dirty = false;
         return S_OK;
     }
-    HRESULT Save(IStream* stream, BOOL) override {
+    HRESULT Save(IStream* stream, BOOL fClearDirty) override {
         const Answers answers = Current();
         if (FAILED(answers.saveResult)) return answers.saveResult;
-        return WriteVariantToStream(stream, CComVariant(answers.ownData));
+        const HRESULT hr = WriteVariantToStream(stream, CComVariant(answers.ownData));
+        if (SUCCEEDED(hr) && fClearDirty) {
+            std::lock_guard<std::mutex> hold(lock_);
+            record_.dirty = false;
+        }
+        return hr;
     }
     HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
     HRESULT InitNew() override {
         std::lock_guard<std::mutex> hold(lock_);
         ++record_.initNew;
+        record_.dirty = true;
         return S_OK;
     }
 

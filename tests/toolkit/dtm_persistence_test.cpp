@@ -401,6 +401,27 @@ TEST_F(DtmPersistenceTest, EntriesOutsideTheirStatesFailAndChangeNothing) {
     EXPECT_EQ(E_POINTER, Persist()->GetSizeMax(nullptr));
 }
 
+// Asking for the size is no save: the DTM and every channel that was dirty stay dirty, and the
+// save that follows still clears them.
+TEST_F(DtmPersistenceTest, MeasuringTheDataSetLeavesTheChannelsDirty) {
+    ASSERT_EQ(S_OK, Persist()->InitNew());
+    Dtm().PlaceInState(dsCONFIGURED);
+    DWORD count = 0;
+    ASSERT_EQ(S_OK, Dtm().Channels().GetCount(&count));
+    ASSERT_GT(count, 0u);
+    auto channelDirty = [&](DWORD index) {
+        CComPtr<IUnknown> channel;
+        EXPECT_EQ(S_OK, Dtm().Channels().ChannelAt(static_cast<LONG>(index), &channel));
+        return channel && TestChannelOf(channel)->IsDirty() == S_OK;
+    };
+    ULARGE_INTEGER size{};
+    ASSERT_EQ(S_OK, Persist()->GetSizeMax(&size));
+    for (DWORD i = 0; i < count; ++i) EXPECT_TRUE(channelDirty(i)) << "channel " << i;
+    EXPECT_EQ(S_OK, Persist()->IsDirty());
+    EXPECT_EQ(size.QuadPart, SaveStream().size());
+    for (DWORD i = 0; i < count; ++i) EXPECT_FALSE(channelDirty(i)) << "channel " << i;
+}
+
 // A new data set that the parameter handler refuses creates no channels, and InitNew fails.
 TEST_F(DtmPersistenceTest, ANewDataSetTheParameterHandlerRefusesCreatesNoChannels) {
     Dtm().RefuseNewDataSet(true);

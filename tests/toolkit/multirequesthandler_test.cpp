@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -178,6 +179,42 @@ TEST_F(RequestHandler, AFullCommThreadSendsTheRequestToTheMainThread) {
     EXPECT_EQ(channel_->MainThread(), ran[2].threadId);
     gate.Open();
     EXPECT_EQ(1002u, child_->WaitForAnswers(1002).size());
+}
+
+// A connect that comes while the only comm thread is still starting is queued to that thread: it
+// runs there, after the connect that started it, and nothing goes to the main thread. The second
+// connect is made from a window message that only the first connect's wait for its starting
+// thread dispatches.
+TEST_F(RequestHandler, ARequestThatMeetsAStartingCommThreadIsQueuedToIt) {
+    Open(1);
+    CComPtr<xt::ComObject<CTestChildDtm>> second = NewChild(false, false);
+    int calls = 0;
+    std::function<void()> connectSecond = [&] {
+        ++calls;
+        Connect(second);
+    };
+    const HWND window = xt::CreateWindowWithProc(
+        [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> LRESULT {
+            if (msg == WM_USER + 1) (*reinterpret_cast<std::function<void()>*>(GetWindowLongPtr(hwnd, GWLP_USERDATA)))();
+            return 0;
+        },
+        reinterpret_cast<LONG_PTR>(&connectSecond));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(PostMessage(window, WM_USER + 1, 0, 0));
+    const CComBSTR first = Connect(child_);
+    DestroyWindow(window);
+    ASSERT_EQ(1, calls);  // made while the first connect waited for the thread
+    ASSERT_EQ(1u, child_->WaitForAnswers(1).size());
+    ASSERT_EQ(1u, second->WaitForAnswers(1).size());
+    const auto ran = channel_->WaitForRan(2);
+    ASSERT_EQ(2u, ran.size());
+    EXPECT_EQ(U16(first), ran[0].invokeId);
+    for (const RanRequest& r : ran) {
+        EXPECT_TRUE(r.processRequest2);
+        EXPECT_NE(channel_->MainThread(), r.threadId);
+        EXPECT_EQ(ran[0].threadId, r.threadId);
+    }
+    EXPECT_EQ(std::string::npos, log_.Stop().find("ASSERTION")) << "no thread failed to start";
 }
 
 TEST_F(RequestHandler, AScanRunsOnTheMainThreadAlsoWithCommThreadsAndItsResultGoesToTheFrame) {

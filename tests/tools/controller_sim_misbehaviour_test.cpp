@@ -42,6 +42,21 @@ TEST_F(SimMisbehaviour, DelayedResponseThenRunningThenTheAnswer) {
     EXPECT_EQ(client.Exchange(Pdu(13, request)).value().at(16), 33);
 }
 
+// Told to delay for ever, the gateway answers every repeat "running": the answer never comes.
+TEST_F(SimMisbehaviour, DelayedForEverAnswersRunningToEveryRepeat) {
+    auto m = ForCommand(77);
+    m.delayedForever = true;
+    m.times = 1;
+    sim.AddMisbehaviour(m);
+    const Bytes request = SubDeviceFrame(1, 0, HexBytes("02 80 00 00"));
+    std::vector<std::uint8_t> codes;
+    for (std::uint16_t sequence = 1; sequence <= 99; sequence += 2)
+        codes.push_back(client.Exchange(Pdu(sequence, request)).value().at(16));
+    std::vector<std::uint8_t> expected(50, 34);
+    expected.front() = 33;
+    EXPECT_EQ(codes, expected);
+}
+
 TEST_F(SimMisbehaviour, OtherResponseCodeOnlyForTheMatchingCommand) {
     auto m = ForCommand(128);
     m.responseCode = 0x41;

@@ -47,7 +47,8 @@ TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
         "[gateway]\nmaster_mode = opposite\nabsent_device_rc = 65\ncard_count = 10\n"
         "[misbehave]\ncommand = 77\nsub_command = 13\ntimes = 2\ndelayed = 3\n"
         "[misbehave]\nmessage_id = 2\nlate = same_segment\nsplit = 3\nsplit_gap_ms = 5\nmerge = yes\n"
-        "slow_ms = 2500\nbyte_count = 7\ntruncate = 17\nresponse_code = 0x41\nno_answer = true\n");
+        "slow_ms = 2500\nbyte_count = 7\ntruncate = 17\nresponse_code = 0x41\nno_answer = true\n"
+        "[misbehave]\ncommand = 77\ndelayed = forever\n");
     EXPECT_EQ(c.port, 5094);
     EXPECT_EQ(c.inactivityTimerMs, 60000u);
     EXPECT_EQ(c.closeAfterMessages, 4u);
@@ -55,12 +56,15 @@ TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
     EXPECT_EQ(c.gateway.masterMode, MasterModeAnswer::Opposite);
     EXPECT_EQ(c.gateway.absentDeviceCode, 65);
     EXPECT_EQ(c.gateway.cardCountOverride, 10);
-    ASSERT_EQ(c.misbehaviours.size(), 2u);
+    ASSERT_EQ(c.misbehaviours.size(), 3u);
     const Misbehaviour& a = c.misbehaviours[0];
     EXPECT_EQ(a.match.command, 77);
     EXPECT_EQ(a.match.subCommand, 13);
     EXPECT_EQ(a.times, 2);
     EXPECT_EQ(a.delayedPolls, 3u);
+    EXPECT_FALSE(a.delayedForever);
+    EXPECT_TRUE(c.misbehaviours[2].delayedForever);
+    EXPECT_FALSE(c.misbehaviours[2].delayedPolls);
     const Misbehaviour& b = c.misbehaviours[1];
     EXPECT_EQ(b.match.messageId, 2);
     EXPECT_EQ(b.late, LateAnswer::SameSegment);

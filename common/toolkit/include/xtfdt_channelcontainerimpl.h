@@ -36,6 +36,7 @@
 #include "xtfdt_functions_guid.h"
 #include "xtfdt_functions_text.h"
 #include "xtfdt_parameterinterfaces.h"
+#include "xtfdt_sizemeasure.h"
 #include "xtfdt_tracelog.h"
 #include "xtfdt_xmlfunctions.h"
 
@@ -322,7 +323,8 @@ public:
     }
 
     // The list, then each channel's own data. A channel whose data do not save fails the part:
-    // what follows in the stream could not be read back.
+    // what follows in the stream could not be read back. A save that only measures leaves each
+    // channel as dirty as it was.
     HRESULT SaveChannelContainer(IUnknown* pStm, VARIANT_BOOL* pvbSuccess) override {
         XT_TRACE_FUNCTION("CxtFDT_ChannelContainerImpl::SaveChannelContainer()");
         if (!XT_CHECK(pvbSuccess, "0 != pvbSuccess")) return E_POINTER;
@@ -332,7 +334,9 @@ public:
         HRESULT hRes = m_ChannelList.Save(spStm, pvbSuccess);
         if (!XT_CHECK(SUCCEEDED(hRes), kSucceeded)) return hRes;
         hRes = ForEachPersistentChannel(m_ChannelList, true,
-                                        [&](IPersistStreamInit* pPersist) { return pPersist->Save(spStm, TRUE); });
+                                        [&](IPersistStreamInit* pPersist) {
+                                            return pPersist->Save(spStm, xt::fdt::SizeMeasure::Running() ? FALSE : TRUE);
+                                        });
         if (FAILED(hRes)) {
             *pvbSuccess = VARIANT_FALSE;
             return hRes;

@@ -156,10 +156,13 @@ public:
         HANDLE m_hReadyEvent;
         // Set once the starter has made the record ready or dropped it.
         HANDLE m_hStartDone;
-        // Listed while its thread starts; chosen for requests only once ready.
+        // Listed while its thread starts; requests chosen for it meanwhile wait in m_held.
         std::atomic<bool> m_bReady{false};
         std::atomic<bool> m_bStartFailed{false};
         xt::mrh::ThreadInbox m_inbox;
+        // Requests queued to the thread while it starts (counted in m_lPending), in their order;
+        // under the comm-thread lock. Its starter posts them behind its own once it is ready.
+        std::vector<std::pair<UINT, baseRequestInfo*>> m_held;
     };
 
     using CommThreadPtr = std::shared_ptr<SCommThreadData>;
@@ -400,6 +403,9 @@ protected:
 
     DWORD MainThreadId() const { return m_uThreadId.load(); }
     DWORD CallbackThreadId() const { return m_dwCallbackThreadId.load(); }
+    // Whether a stop has begun: a request still running has nobody left to answer, so one that
+    // waits on something of its own may give up.
+    bool IsStopping() const { return m_eState.load() == kStopping; }
 
 private:
     enum EHandlerState : int { kStopped, kStarting, kRunning, kStopping };
@@ -755,6 +761,11 @@ private:
         return XT_ASSERT(bRet) ? S_OK : E_FAIL;
     }
 
+    // Choosing, starting and listing a comm thread are one step under the comm-thread lock: the
+    // least busy thread takes the request, a new one starts while fewer than the most run and all
+    // are busy. A thread still starting counts its own first request and takes the ones queued to
+    // it meanwhile behind that one, so a request never overtakes a starting thread to the main
+    // thread; the main thread takes a request only when a thread could not be started.
     HRESULT PostToCommThread(UINT requestId, baseRequestInfo* pRequestInfo) {
         const auto postToMain = [&] {
             const bool bRet = m_mainInbox.Post(WM_REQUEST, requestId, reinterpret_cast<LPARAM>(pRequestInfo));
@@ -769,31 +780,37 @@ private:
             SCommThreadData* pChosen = nullptr;
             LONG lChosenPending = 0;
             for (const auto& spCTMD : m_CommThreads) {
-                if (!spCTMD->m_bReady.load()) continue;  // still starting, for another request
-                const LONG lPending = spCTMD->m_lPending.load();
+                const LONG lPending = PendingOf(*spCTMD);
                 if (lPending < xt::mrh::kMaxPendingPerCommThread && (!pChosen || lPending < lChosenPending)) {
                     pChosen = spCTMD.get();
                     lChosenPending = lPending;
                 }
             }
-            if (pChosen && !(lChosenPending > 0 && static_cast<LONG>(m_CommThreads.size()) < m_nMaxCommThreads))
-                return PostToChosen(*pChosen, requestId, pRequestInfo);
-            // A new thread is listed at once, so no other caller starts one beyond the limit, but
-            // chosen by nobody else until it is ready.
+            if (pChosen && !(lChosenPending > 0 && static_cast<LONG>(m_CommThreads.size()) < m_nMaxCommThreads)) {
+                if (pChosen->m_bReady.load()) return PostToChosen(*pChosen, requestId, pRequestInfo);
+                return HoldForStart(*pChosen, requestId, pRequestInfo);
+            }
+            // A new thread is listed at once, so no other caller starts one beyond the limit; the
+            // requests that meet it while it starts are queued to it.
             spNew = ReserveCommThread();
             if (!XT_CHECK(spNew, "0 != pCTMD")) return postToMain();
         }
         const bool bStarted = StartNewCommThread(*spNew);
         bool bKept = false;
         HRESULT hRes = E_UNEXPECTED;
+        std::vector<std::pair<UINT, baseRequestInfo*>> held;
         {
             xt::CriticalSectionLock hold(&m_csCommThreads);
             if (bStarted && m_eState.load() == kRunning && !m_bMainEnded.load()) {
                 spNew->m_bReady = true;
                 bKept = true;
                 hRes = PostToChosen(*spNew, requestId, pRequestInfo);
+                for (const auto& [uHeldId, pHeld] : spNew->m_held) PostHeld(*spNew, uHeldId, pHeld);
+                spNew->m_held.clear();
             } else {
                 std::erase(m_CommThreads, spNew);
+                held.swap(spNew->m_held);
+                spNew->m_lPending.fetch_sub(static_cast<LONG>(held.size()));
             }
         }
         SetEvent(spNew->m_hStartDone);
@@ -801,9 +818,39 @@ private:
         TakeApart(spNew);
         if (!bStarted) {
             XT_CHECK(false, "0 != pCTMD");
+            // The requests queued to the thread were accepted: the main thread carries them out.
+            for (const auto& [uHeldId, pHeld] : held)
+                if (!m_mainInbox.Post(WM_REQUEST, uHeldId, reinterpret_cast<LPARAM>(pHeld))) delete pHeld;
             return postToMain();
         }
+        for (const auto& heldRequest : held) delete heldRequest.second;  // dropped with the stop
         return E_UNEXPECTED;  // the handler began to stop, or its main thread went, meanwhile
+    }
+
+    // Under the comm-thread lock: the requests a thread has or will have to carry out, its first
+    // one included while it starts.
+    static LONG PendingOf(const SCommThreadData& sCTMD) {
+        return sCTMD.m_lPending.load() + (sCTMD.m_bReady.load() ? 0 : 1);
+    }
+
+    // Under the comm-thread lock: queued to a thread that is still starting.
+    static HRESULT HoldForStart(SCommThreadData& sCTMD, UINT requestId, baseRequestInfo* pRequestInfo) {
+        try {
+            sCTMD.m_held.emplace_back(requestId, pRequestInfo);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        sCTMD.m_lPending.fetch_add(1);
+        return S_OK;
+    }
+
+    // Under the comm-thread lock: a held request, already counted, to its thread now ready; one
+    // that cannot be posted never runs.
+    static void PostHeld(SCommThreadData& sCTMD, UINT requestId, baseRequestInfo* pRequestInfo) {
+        if (sCTMD.m_inbox.Post(WM_REQUEST, requestId, reinterpret_cast<LPARAM>(pRequestInfo))) return;
+        sCTMD.m_lPending.fetch_sub(1);
+        XT_CHECK(false, "bRet");
+        delete pRequestInfo;
     }
 
     // Under the comm-thread lock.

@@ -46,6 +46,7 @@
 #include "xtfdt_nothrow.h"
 #include "xtfdt_paraminfo.h"
 #include "xtfdt_serialization.h"
+#include "xtfdt_sizemeasure.h"
 #include "xtfdt_tracelog.h"
 
 namespace xt::dtm {
@@ -191,6 +192,7 @@ public:
         });
     }
     // The number of bytes Save writes: the data set as it would be saved now, and the version word.
+    // Measuring is not saving: the channels keep their dirty marks.
     HRESULT GetSizeMax(ULARGE_INTEGER* pcbSize) override {
         XT_TRACE_FUNCTION("CxtFDT_PersistXXXImpl::GetSizeMax()");
         if (!XT_CHECK(pcbSize, "pcbSize")) return E_POINTER;
@@ -199,7 +201,10 @@ public:
             HRESULT hRes = CreateStreamOnHGlobal(nullptr, TRUE, &spStream);
             if (FAILED(hRes)) return hRes;
             VARIANT_BOOL vbSuccess = VARIANT_FALSE;
-            hRes = Self()->SaveDtm(spStream, &vbSuccess);
+            {
+                const xt::fdt::SizeMeasure measuring;
+                hRes = Self()->SaveDtm(spStream, &vbSuccess);
+            }
             if (FAILED(hRes)) return hRes;
             if (vbSuccess == VARIANT_FALSE) return E_FAIL;
             STATSTG stat{};

@@ -100,7 +100,7 @@ protected:
                                        {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
                                       &why);
         ASSERT_TRUE(registry_) << why;
-        host_ = std::make_unique<FrameHost>(Widen(XT_SCHEMA_DIR), [](const std::string&) {});
+        host_ = std::make_unique<FrameHost>(Widen(XT_SCHEMA_DIR), [](const std::string&) {}, version_);
         ASSERT_TRUE(StartCommunicationDtm(*host_, {kLoopback, sim_.Port(), 2000}, &why)) << why;
         ASSERT_TRUE(ScanModules(*host_, kBoundMs, &cards_, &why)) << why;
         ASSERT_EQ(cards_.size(), 2u);
@@ -144,6 +144,7 @@ protected:
         return device;
     }
 
+    FrameVersion version_ = FrameVersion::Fdt12;
     std::size_t threadsBefore_ = 0;
     sim::ControllerSim sim_{TwoModules()};
     std::unique_ptr<HostRegistry> registry_;
@@ -253,6 +254,30 @@ TEST_F(WholeRoad, NothingIsLeftBehindOnceTheHostReleasedEverything) {
 // The same with module DTMs and a device DTM placed: the module DTMs' gateway connections hold
 // nothing alive once released.
 TEST_F(WholeRoad, NothingIsLeftBehindOfTheWholeRoad) {
+    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(Device(0, 0, u"TT101"));
+    ExpectNothingLeftBehind();
+}
+
+// A frame of FDT 1.2.1 gives the DTMs its version with their environment: they keep its 1.2.1
+// event interface, and still leave nothing behind once released.
+class WholeRoad121 : public WholeRoad {
+protected:
+    WholeRoad121() { version_ = FrameVersion::Fdt121; }
+};
+
+TEST_F(WholeRoad121, NothingIsLeftBehindOnceTheHostReleasedEverything) {
+    CComPtr<IDtmInformation> information = host_->Ask<IDtmInformation>(kBusDtmTag);
+    ASSERT_TRUE(information);
+    CComBSTR document;
+    ASSERT_EQ(S_OK, host_->GetFrame().Run([&] { return information->GetInformation(&document); }));
+    EXPECT_NE(std::u16string_view(document.m_str, document.Length()).find(u"DtmSchemaPaths"), std::u16string_view::npos)
+        << "the DTM was not told of an FDT 1.2.1 frame";
+    information.Release();
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(WholeRoad121, NothingIsLeftBehindOfTheWholeRoad) {
     if (!PlaceModules()) GTEST_SKIP();
     ASSERT_TRUE(Device(0, 0, u"TT101"));
     ExpectNothingLeftBehind();

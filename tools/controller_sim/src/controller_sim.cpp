@@ -46,6 +46,7 @@ struct DelayedRequest {
     Bytes frame;
     unsigned polls = 0;
     unsigned pollsAnsweredRunning = 0;
+    bool forever = false;  // the answer never comes
 };
 
 struct Connection {
@@ -335,7 +336,7 @@ Reply ControllerSim::Impl::AnswerPdu(const hartip::Header& header, const Bytes& 
     if (!request) return reply;  // a HART device stays silent on frames it cannot take
     // The link repeats a delayed request unchanged (but for its sequence number) until it ends.
     if (delayed && delayed->frame == frame) {
-        if (delayed->polls++ < delayed->pollsAnsweredRunning) {
+        if (delayed->forever || delayed->polls++ < delayed->pollsAnsweredRunning) {
             reply.answer = pdu(gateway.AnswerWithCode(*request, hartip::rc::kDelayedResponseRunning));
             return reply;
         }
@@ -349,8 +350,8 @@ Reply ControllerSim::Impl::AnswerPdu(const hartip::Header& header, const Bytes& 
         reply.how = m;
         break;
     }
-    if (reply.how.delayedPolls) {
-        delayed = DelayedRequest{frame, 0, *reply.how.delayedPolls};
+    if (reply.how.delayedPolls || reply.how.delayedForever) {
+        delayed = DelayedRequest{frame, 0, reply.how.delayedPolls.value_or(0), reply.how.delayedForever};
         reply.answer = pdu(gateway.AnswerWithCode(*request, hartip::rc::kDelayedResponseInitiated));
     } else if (reply.how.responseCode) {
         reply.answer = pdu(gateway.AnswerWithCode(*request, *reply.how.responseCode));

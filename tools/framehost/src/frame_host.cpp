@@ -16,6 +16,10 @@ namespace {
 
 constexpr const char16_t* kPlanningEngineer =
     u"<?xml version=\"1.0\"?><FDT><FDTUserInformation userLevel=\"planningEngineer\"/></FDT>";
+// The frame information of an FDT 1.2.1 frame.
+constexpr const char16_t* kFdt121FrameInfo =
+    u"<FDT xmlns:fdtvers=\"x-schema:DTMInformationSchema.xml\"><FrameVersion>"
+    u"<fdtvers:FDTVersion major=\"1\" minor=\"2\" release=\"1\"/></FrameVersion></FDT>";
 
 void Set(std::string* why, std::string text) {
     if (why) *why = std::move(text);
@@ -40,8 +44,11 @@ std::string DescribeHresult(HRESULT hr) {
     return meaning ? std::string(code) + " (" + meaning + ")" : std::string(code);
 }
 
-FrameHost::FrameHost(std::u16string schemaPath, HostFrame::Printer say)
-    : say_(std::move(say)), events_(std::move(schemaPath), say_), frame_(std::make_unique<Frame>(events_)) {}
+FrameHost::FrameHost(std::u16string schemaPath, HostFrame::Printer say, FrameVersion version)
+    : say_(std::move(say)),
+      version_(version),
+      events_(std::move(schemaPath), say_),
+      frame_(std::make_unique<Frame>(events_)) {}
 
 FrameHost::~FrameHost() {
     ReleaseAll();
@@ -97,7 +104,6 @@ bool FrameHost::Create(const DtmPlacement& placement, std::string* why) {
 
 bool FrameHost::Place(const DtmPlacement& placement, IUnknown* dtm, std::string* why) {
     events_.AddNode({placement.systemTag, dtm, placement.parentTag, placement.channelPath});
-    IFdtContainer* container = frame_->Container();
     CComPtr<IPersistStreamInit> persist;
     dtm->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
     bool ok = true;
@@ -108,11 +114,7 @@ bool FrameHost::Place(const DtmPlacement& placement, IUnknown* dtm, std::string*
             ok = false;
         }
     }
-    ok = ok && CallDtm(placement.systemTag, "the environment",
-                       [&](IDtm* d, VARIANT_BOOL* vb) {
-                           return d->Environment(CComBSTR(placement.systemTag.c_str()), container, vb);
-                       },
-                       why);
+    ok = ok && GiveEnvironment(placement.systemTag, why);
     const std::u16string deviceType = DeviceTypeDocument(*frame_, dtm, placement.deviceType);
     ok = ok && CallDtm(placement.systemTag, "the device type",
                        [&](IDtm* d, VARIANT_BOOL* vb) {
@@ -127,6 +129,25 @@ void FrameHost::Unplace(const std::u16string& systemTag) {
     CallDtm(systemTag, "release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); }, nullptr);
     events_.RemoveNode(systemTag);
     std::erase(created_, systemTag);
+}
+
+bool FrameHost::GiveEnvironment(const std::u16string& systemTag, std::string* why) {
+    IFdtContainer* container = frame_->Container();
+    const CComBSTR tag(systemTag.c_str());
+    CComPtr<IDtm2> dtm2 = version_ == FrameVersion::Fdt121 ? Ask<IDtm2>(systemTag) : nullptr;
+    if (!dtm2) {
+        return CallDtm(systemTag, "the environment",
+                       [&](IDtm* d, VARIANT_BOOL* vb) { return d->Environment(tag, container, vb); }, why);
+    }
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const CComBSTR frameInfo(kFdt121FrameInfo);
+    const HRESULT hr = frame_->Run([&] { return dtm2->Environment2(tag, container, frameInfo, &ok); });
+    if (FAILED(hr)) {
+        Set(why, "the environment failed with " + DescribeHresult(hr));
+        return false;
+    }
+    if (!ok) Set(why, "the environment was refused by the DTM");
+    return ok != VARIANT_FALSE;
 }
 
 bool FrameHost::Configure(const std::u16string& systemTag, std::string* why) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 namespace xt::frame {
 namespace {
@@ -88,6 +90,30 @@ void HostFrame::ForgetNotice(const std::string& method, const std::u16string& sy
     std::erase(notices_, std::pair<std::string, std::u16string>{method, systemTag});
 }
 
+void HostFrame::TellOnline(const std::u16string& systemTag, bool online) {
+    say_("  [" + Narrow(systemTag) + "] " + (online ? "online" : "offline"));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::erase(online_, systemTag);
+        if (online) online_.push_back(systemTag);
+    }
+    changed_.notify_all();
+}
+
+std::optional<std::u16string> HostFrame::CurrentStateOf(const std::u16string& transition) {
+    constexpr std::u16string_view kElement = u"<CurrentState";
+    constexpr std::u16string_view kAttribute = u"dtmStateMachine=\"";
+    const std::size_t element = transition.find(kElement);
+    if (element == std::u16string::npos) return std::nullopt;
+    const std::size_t attribute = transition.find(kAttribute, element);
+    const std::size_t end = transition.find(u'>', element);
+    if (attribute == std::u16string::npos || attribute > end) return std::nullopt;
+    const std::size_t first = attribute + kAttribute.size();
+    const std::size_t last = transition.find(u'"', first);
+    if (last == std::u16string::npos) return std::nullopt;
+    return transition.substr(first, last - first);
+}
+
 HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     const std::string tag = call.args.empty() ? std::string() : Narrow(call.args[0]);
     if (call.method == "OnErrorMessage") {
@@ -100,14 +126,12 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
         }
         changed_.notify_all();
     } else if (call.method == "OnOnlineStateChanged") {
-        const bool online = call.args.at(1) == u"true";
-        say_("  [" + tag + "] " + (online ? "online" : "offline"));
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            std::erase(online_, call.args[0]);
-            if (online) online_.push_back(call.args[0]);
-        }
-        changed_.notify_all();
+        TellOnline(call.args[0], call.args.at(1) == u"true");
+    } else if (call.method == "OnStateChanged") {
+        // A DTM of an FDT 1.2.1 frame tells its communication states by their transitions; a
+        // document without a current state changes nothing.
+        if (const std::optional<std::u16string> state = CurrentStateOf(call.args.at(1)))
+            TellOnline(call.args[0], *state == u"online");
     } else if (call.method == "OnProgress") {
         if (call.args.at(3) == u"true") say_("  [" + tag + "] " + Narrow(call.args.at(1)) + ": " + Narrow(call.args.at(2)) + "%");
     } else if (call.method == "OpenActiveXControlRequest" || call.method == "OpenDialogActiveXControlRequest") {

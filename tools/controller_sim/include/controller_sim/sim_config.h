@@ -90,6 +90,7 @@ struct Misbehaviour {
     // Response code 33, then 34 this many times on the repeated request, then the answer.
     // (This and responseCode act on Token-Passing PDUs only: other messages carry no frame.)
     std::optional<unsigned> delayedPolls;
+    bool delayedForever = false;                // response code 33, then 34 on every repeat
     std::optional<std::uint8_t> responseCode;  // answered with this code and no data
     std::optional<std::size_t> truncateTo;      // message cut to this many bytes (byte count too)
     unsigned splitParts = 0;                    // >= 2: sent in that many send calls

@@ -26,9 +26,14 @@ struct DtmPlacement {
     std::u16string channelPath;  // the parent's channel it is placed below
 };
 
+// The FDT version the frame tells the DTMs it places: 1.2 gives each its environment through
+// IDtm::Environment; 1.2.1 through IDtm2::Environment2 with the frame's version, to a DTM that
+// offers IDtm2 (one that does not gets IDtm::Environment).
+enum class FrameVersion { Fdt12, Fdt121 };
+
 class FrameHost {
 public:
-    FrameHost(std::u16string schemaPath, HostFrame::Printer say);
+    FrameHost(std::u16string schemaPath, HostFrame::Printer say, FrameVersion version = FrameVersion::Fdt12);
     ~FrameHost();  // releases what is left
     FrameHost(const FrameHost&) = delete;
     FrameHost& operator=(const FrameHost&) = delete;
@@ -68,7 +73,11 @@ private:
     bool CallDtm(const std::u16string& systemTag, const char* what, const std::function<HRESULT(IDtm*, VARIANT_BOOL*)>& call,
                  std::string* why);
 
+    // Gives the DTM its environment as a frame of the host's version does.
+    bool GiveEnvironment(const std::u16string& systemTag, std::string* why);
+
     const HostFrame::Printer say_;
+    const FrameVersion version_;
     HostFrame events_;
     std::unique_ptr<Frame> frame_;
     std::vector<std::u16string> communicationSet_;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ public:
     BSTR UserMessageAnswer(const std::u16string& systemTag, const std::u16string& message) override;
 
 private:
+    // Marks the DTM online or offline and wakes whoever waits for it.
+    void TellOnline(const std::u16string& systemTag, bool online);
+    // The current state a DtmStateTransition document names; none without one.
+    static std::optional<std::u16string> CurrentStateOf(const std::u16string& transition);
+
     const std::u16string schemaPath_;
     const Printer say_;
     mutable std::mutex lock_;
