@@ -340,19 +340,26 @@ public:
         if (!ParseNamespaceList(doc.selectionNamespaces, selectionNs_, reason)) selectionNs_.clear();
         top_ = const_cast<NodeImpl*>(context);
         while (top_->parent) top_ = top_->parent;
-        number(top_);
     }
 
     NodeSet select(const PathExpr& path, NodeImpl* context) {
         NodeSet current{path.absolute ? top_ : context};
-        for (const Step& step : path.steps) current = apply(step, current);
+        // While the nodes in hand are distinct, in document order and none inside another, a
+        // step down to children, attributes or the nodes themselves keeps them so, and a
+        // descent keeps them in order: only other steps need the document's order to sort by.
+        bool flat = true;
+        for (const Step& step : path.steps) {
+            const bool keepsOrder = flat && step.axis != Axis::Parent;
+            current = apply(step, current, !keepsOrder);
+            flat = keepsOrder ? step.axis != Axis::DescendantOrSelf : current.size() <= 1;
+        }
         return current;
     }
 
 private:
     std::map<std::string, std::string> selectionNs_;
     NodeImpl* top_ = nullptr;
-    std::unordered_map<const NodeImpl*, std::size_t> order_;
+    std::unordered_map<const NodeImpl*, std::size_t> order_;  // numbered on the first sort only
 
     void number(const NodeImpl* n) {
         order_.emplace(n, order_.size());
@@ -421,7 +428,7 @@ private:
         return out;
     }
 
-    NodeSet apply(const Step& step, const NodeSet& contexts) {
+    NodeSet apply(const Step& step, const NodeSet& contexts, bool sort) {
         NodeSet result;
         for (NodeImpl* ctx : contexts) {
             NodeSet found;
@@ -439,7 +446,8 @@ private:
             }
             result.insert(result.end(), found.begin(), found.end());
         }
-        if (contexts.size() > 1) {
+        if (sort && contexts.size() > 1) {
+            if (order_.empty()) number(top_);
             std::unordered_set<NodeImpl*> seen;
             NodeSet unique;
             for (NodeImpl* n : result)
@@ -527,7 +535,35 @@ private:
     }
 };
 
+// Parsed paths, kept per thread: the same few dozen paths are asked again and again, and a
+// cache of each thread's own needs no lock between the threads of different channels. Bounded:
+// a thread that meets more distinct paths than kCachedPathsPerThread starts its cache anew.
+struct PathTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+struct PathCache {
+    std::unordered_map<std::string, std::shared_ptr<const Expr>, PathTextHash, std::equal_to<>> paths;
+    std::size_t parsed = 0;
+    std::size_t selections = 0;
+};
+thread_local PathCache tPathCache;
+
+std::shared_ptr<const Expr> ParsedPath(std::string_view path) {
+    auto& cache = tPathCache.paths;
+    if (auto it = cache.find(path); it != cache.end()) return it->second;
+    Parser parser(path);
+    std::shared_ptr<const Expr> expr = parser.parseTop();  // a path that does not parse is not kept
+    ++tPathCache.parsed;
+    if (cache.size() >= kCachedPathsPerThread) cache.clear();
+    cache.emplace(std::string(path), expr);
+    return expr;
+}
+
 }  // namespace
+
+PathCacheUse ThisThreadsPathCache() { return {tPathCache.paths.size(), tPathCache.parsed, tPathCache.selections}; }
 
 bool ParseSelectionNamespaces(std::string_view text, std::string& reason) {
     std::map<std::string, std::string> unused;
@@ -538,8 +574,8 @@ HRESULT Node::selectNodes(std::string_view path, std::vector<Node>& out, std::st
     out.clear();
     if (!node_) return E_POINTER;
     try {
-        Parser parser(path);
-        const ExprPtr expr = parser.parseTop();
+        ++tPathCache.selections;
+        const std::shared_ptr<const Expr> expr = ParsedPath(path);
         Evaluator evaluator(*doc_, node_);
         for (NodeImpl* n : evaluator.select(expr->path, node_)) out.push_back(doc_->handle(n));
         return S_OK;
