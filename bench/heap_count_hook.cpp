@@ -19,9 +19,14 @@
 
 namespace {
 std::atomic<std::uint64_t> gAllocations{0};
+std::atomic<std::uint64_t> gFrees{0};
 }  // namespace
 
 std::uint64_t xt::bench::HeapAllocations() { return gAllocations.load(std::memory_order_relaxed); }
+std::int64_t xt::bench::HeapBlocksHeld() {
+    return static_cast<std::int64_t>(gAllocations.load(std::memory_order_relaxed)) -
+           static_cast<std::int64_t>(gFrees.load(std::memory_order_relaxed));
+}
 
 #ifndef XT_BENCH_NO_HEAP_HOOK
 extern "C" {
@@ -29,6 +34,7 @@ void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
 
 namespace {
 inline void Count() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
@@ -44,7 +50,12 @@ void* calloc(std::size_t n, std::size_t size) {
 }
 void* realloc(void* p, std::size_t size) {
     Count();
+    if (p) gFrees.fetch_add(1, std::memory_order_relaxed);  // the old block goes, a new one comes
     return __libc_realloc(p, size);
+}
+void free(void* p) {
+    if (p) gFrees.fetch_add(1, std::memory_order_relaxed);
+    __libc_free(p);
 }
 void* memalign(std::size_t alignment, std::size_t size) {
     Count();

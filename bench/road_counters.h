@@ -16,6 +16,8 @@ namespace xt::bench {
 // counted by this program's own allocation hook; 0 in a sanitizer build, whose runtime owns the
 // allocator.
 std::uint64_t HeapAllocations();
+// Blocks allocated and not yet freed (the same hook; 0 in a sanitizer build).
+std::int64_t HeapBlocksHeld();
 
 struct RoadUsage {
     double cpuUs = 0;

@@ -23,6 +23,7 @@
 #include "framehost/road.h"
 #include "orvelhartserver.h"
 #include "platform/apartment.h"
+#include "platform/sync.h"
 #include "road_counters.h"
 
 namespace {
@@ -211,8 +212,9 @@ void WholeRoadCommand3Concurrent(benchmark::State& state) {
     state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
 }
 
-// Many thousand commands through the whole road after a warm-up: what the resident memory grew
-// by, per thousand commands. A road that keeps something per command grows here.
+// Many thousand commands through the whole road after a warm-up: what the resident memory, the
+// heap blocks held and the named-event table grew by, per thousand commands. A road that keeps
+// something per command grows here.
 void WholeRoadSoak(benchmark::State& state) {
     Road road(Simulator().Port(), 1, {{0, 0, 0}});
     if (!road.Up(1)) {
@@ -221,11 +223,24 @@ void WholeRoadSoak(benchmark::State& state) {
     }
     for (int i = 0; i < 500; ++i)
         if (!Command3(*road.devices[0], state)) return;
+    // The simulator logs every message it receives (for the tests): the log is emptied every
+    // thousand commands, so what grows is the road's.
+    Simulator().ClearLogs();
     const double startKb = ResidentKb();
-    for (auto _ : state)
+    const std::int64_t startBlocks = xt::bench::HeapBlocksHeld();
+    const std::size_t startNames = xt::NamedEventCount();
+    std::size_t commands = 0;
+    for (auto _ : state) {
         if (!Command3(*road.devices[0], state)) break;
-    state.counters["rss_kb_growth/1000cmd"] =
-        (ResidentKb() - startKb) * 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        if (++commands % 1000 == 0) Simulator().ClearLogs();
+    }
+    Simulator().ClearLogs();
+    const double thousands = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) / 1000.0;
+    state.counters["rss_kb_growth/1000cmd"] = (ResidentKb() - startKb) / thousands;
+    state.counters["heap_blocks_growth/1000cmd"] =
+        static_cast<double>(xt::bench::HeapBlocksHeld() - startBlocks) / thousands;
+    state.counters["named_events_growth/1000cmd"] =
+        (static_cast<double>(xt::NamedEventCount()) - static_cast<double>(startNames)) / thousands;
 }
 
 BENCHMARK(LinkCommand3)->UseRealTime();
