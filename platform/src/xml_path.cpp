@@ -335,9 +335,7 @@ bool ParseNamespaceList(std::string_view text, std::map<std::string, std::string
 
 class Evaluator {
 public:
-    Evaluator(const DocumentImpl& doc, const NodeImpl* context) {
-        std::string reason;
-        if (!ParseNamespaceList(doc.selectionNamespaces, selectionNs_, reason)) selectionNs_.clear();
+    Evaluator(const DocumentImpl& doc, const NodeImpl* context) : selectionNs_(SelectionNamespacesOf(doc)) {
         top_ = const_cast<NodeImpl*>(context);
         while (top_->parent) top_ = top_->parent;
     }
@@ -357,7 +355,23 @@ public:
     }
 
 private:
-    std::map<std::string, std::string> selectionNs_;
+    // The document's SelectionNamespaces, parsed: kept per thread while the text stays the same
+    // (a document asked many times, or documents that all declare the same).
+    static const std::map<std::string, std::string>& SelectionNamespacesOf(const DocumentImpl& doc) {
+        thread_local std::string text;
+        thread_local std::map<std::string, std::string> parsed;
+        thread_local bool valid = false;
+        if (!valid || text != doc.selectionNamespaces) {
+            text = doc.selectionNamespaces;
+            parsed.clear();
+            std::string reason;
+            if (!ParseNamespaceList(text, parsed, reason)) parsed.clear();
+            valid = true;
+        }
+        return parsed;
+    }
+
+    const std::map<std::string, std::string>& selectionNs_;
     NodeImpl* top_ = nullptr;
     std::unordered_map<const NodeImpl*, std::size_t> order_;  // numbered on the first sort only
 
@@ -400,49 +414,58 @@ private:
         return false;
     }
 
-    void descendants(NodeImpl* n, NodeSet& out) const {
-        out.push_back(n);
-        for (NodeImpl* c : n->children) descendants(c, out);
+    template <class Visit>
+    static void descendants(NodeImpl* n, Visit& visit) {
+        visit(n);
+        for (NodeImpl* c : n->children) descendants(c, visit);
     }
 
-    NodeSet axis(const Step& step, NodeImpl* ctx) const {
-        NodeSet out;
+    // Visits the nodes on the step's axis from ctx, in document order, without gathering them.
+    template <class Visit>
+    static void onAxis(const Step& step, NodeImpl* ctx, Visit&& visit) {
         switch (step.axis) {
             case Axis::Child:
-                out = ctx->children;
+                for (NodeImpl* c : ctx->children) visit(c);
                 break;
             case Axis::Attribute:
                 for (NodeImpl* a : ctx->attributes)
-                    if (!a->isNamespaceDeclaration()) out.push_back(a);
+                    if (!a->isNamespaceDeclaration()) visit(a);
                 break;
             case Axis::Self:
-                out.push_back(ctx);
+                visit(ctx);
                 break;
             case Axis::Parent:
-                if (ctx->parent) out.push_back(ctx->parent);
+                if (ctx->parent) visit(ctx->parent);
                 break;
             case Axis::DescendantOrSelf:
-                descendants(ctx, out);
+                descendants(ctx, visit);
                 break;
         }
-        return out;
     }
 
     NodeSet apply(const Step& step, const NodeSet& contexts, bool sort) {
         NodeSet result;
+        NodeSet found;  // one context's matches, while its predicates filter them
         for (NodeImpl* ctx : contexts) {
-            NodeSet found;
-            for (NodeImpl* n : axis(step, ctx))
+            if (step.predicates.empty()) {
+                onAxis(step, ctx, [&](NodeImpl* n) {
+                    if (matches(step, n)) result.push_back(n);
+                });
+                continue;
+            }
+            found.clear();
+            onAxis(step, ctx, [&](NodeImpl* n) {
                 if (matches(step, n)) found.push_back(n);
+            });
             for (const ExprPtr& pred : step.predicates) {
-                NodeSet kept;
+                std::size_t kept = 0;
                 for (std::size_t i = 0; i < found.size(); ++i) {
                     const Value v = eval(*pred, found[i], i + 1);
                     const bool keep =
                         std::holds_alternative<double>(v) ? std::get<double>(v) == double(i + 1) : truth(v);
-                    if (keep) kept.push_back(found[i]);
+                    if (keep) found[kept++] = found[i];
                 }
-                found = std::move(kept);
+                found.resize(kept);
             }
             result.insert(result.end(), found.begin(), found.end());
         }
