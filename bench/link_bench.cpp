@@ -7,6 +7,7 @@
 #include "hartip_test_client.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
+#include "road_counters.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ void LinkCommand77(benchmark::State& state) {
         return;
     }
     BYTE answer[256];
+    const xt::bench::RoadUsage before = xt::bench::RoadUsage::Now();
     for (auto _ : state) {
         BYTE length = 255;
         if (!link.SendShortCommand0(1, 0, 0, 5, &length, answer)) {
@@ -28,6 +30,7 @@ void LinkCommand77(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(answer[length - 1]);
     }
+    xt::bench::ReportPerCommand(state, before, state.iterations());
     link.Disconnect();
 }
 

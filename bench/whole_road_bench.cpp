@@ -1,10 +1,21 @@
-// One HART command (command 3 to the field device behind card 1, channel 0) from the frame
-// host's device DTM through the whole road - module DTM, connection object, communication DTM,
-// HART-IP link - to the controller simulator, beside the same command through the link alone
-// (command 77 carrying it), against the same simulator in the same run.
+// One HART command (command 3 to a field device) from the frame host's device DTM through the
+// whole road - module DTM, connection object, communication DTM, HART-IP link - to the
+// controller simulator, beside the same command through the link alone (command 77 carrying it),
+// against the same simulator in the same run; and eight device DTMs on four channels of two
+// modules commanding at once. Each variant reports, beside time, the CPU time of all threads,
+// the context switches and the heap allocations per command; the soak reports what the
+// process's resident memory grew by over many thousand commands.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "bench_simulator.h"
 #include "framehost/frame_host.h"
@@ -13,11 +24,53 @@
 #include "framehost/road.h"
 #include "orvelhartserver.h"
 #include "platform/apartment.h"
+#include "platform/sync.h"
+#include "road_counters.h"
 
 namespace {
 
 using xt::bench::kLoopback;
+using xt::bench::ReportPerCommand;
+using xt::bench::RoadUsage;
 using xt::bench::Simulator;
+
+// Two HART gateway modules, two channels each, two field devices on each channel (polling
+// addresses 0 and 1): the controller the concurrent variant commands.
+xt::sim::SimConfig TwoModuleController() {
+    xt::sim::SimConfig c = xt::test::SmallController();
+    c.cards = {{1, xt::sim::kModuleType73K1200G, 0, 3}, {2, xt::sim::kModuleType73K1200G, 0, 4}};
+    const xt::sim::FieldDevice model = c.devices.at(0);
+    c.devices.clear();
+    std::uint32_t id = 0x0A1B2C;
+    for (std::uint8_t card = 1; card <= 2; ++card)
+        for (std::uint8_t channel = 0; channel < 2; ++channel)
+            for (std::uint8_t poll = 0; poll < 2; ++poll) {
+                xt::sim::FieldDevice d = model;
+                d.card = card;
+                d.channel = channel;
+                d.pollAddress = poll;
+                d.deviceId = id++;
+                c.devices.push_back(d);
+            }
+    return c;
+}
+
+xt::sim::ControllerSim& TwoModuleSimulator() {
+    static xt::sim::ControllerSim sim(TwoModuleController());
+    static const bool started = (sim.Start(), true);
+    (void)started;
+    return sim;
+}
+
+// The process's resident memory in KB, from /proc/self/statm.
+double ResidentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
 
 void LinkCommand3(benchmark::State& state) {
     COrvelHartServer link;
@@ -27,6 +80,7 @@ void LinkCommand3(benchmark::State& state) {
     }
     // Command 3 by the device's long address (manufacturer 0x26, type 0x05, id 0A1B2C).
     BYTE answer[256];
+    const RoadUsage before = RoadUsage::Now();
     for (auto _ : state) {
         BYTE length = 255;
         if (!link.SendLongFrame(1, 0, 3, 0x26, 0x05, 0x0A, 0x1B, 0x2C, 5, 0, nullptr, &length, answer)) {
@@ -35,46 +89,165 @@ void LinkCommand3(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(answer[length - 1]);
     }
+    ReportPerCommand(state, before, state.iterations());
     link.Disconnect();
 }
 
-void WholeRoadCommand3(benchmark::State& state) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+// The frame host with the whole road up to the device DTMs placed on it: the communication DTM,
+// one module DTM per card the list names, and one device DTM per (card, channel, polling address).
+struct Road {
+    struct Place {
+        std::size_t card = 0;
+        std::size_t channel = 0;
+        BYTE pollAddress = 0;
+    };
+
+    std::unique_ptr<xt::frame::HostRegistry> registry;
+    std::unique_ptr<xt::frame::FrameHost> host;
+    std::vector<xt::frame::HartDevicePtr> devices;
     std::string why;
-    auto registry = xt::frame::HostRegistry::Own(
-        {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH},
-        {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
-         {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
-        &why);
-    {
-        auto host = std::make_unique<xt::frame::FrameHost>(xt::frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});
-        xt::frame::HartDevicePtr device;
-        if (registry && xt::frame::StartCommunicationDtm(*host, {kLoopback, Simulator().Port(), 2000}, &why)) {
-            std::vector<xt::frame::IoCardInfo> cards;
-            if (xt::frame::ScanModules(*host, 5000, &cards, &why) && !cards.empty() &&
-                xt::frame::PlaceModule(*host, cards[0], &why))
-                device = xt::frame::PlaceDevice(*host, xt::frame::ModuleTag(cards[0]), 0, u"DEVICE", 0, 5000, &why);
+
+    Road(std::uint16_t port, std::size_t modules, const std::vector<Place>& places) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        registry = xt::frame::HostRegistry::Own(
+            {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH},
+            {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
+             {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
+            &why);
+        host = std::make_unique<xt::frame::FrameHost>(xt::frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});
+        if (!registry || !xt::frame::StartCommunicationDtm(*host, {kLoopback, port, 2000}, &why)) return;
+        std::vector<xt::frame::IoCardInfo> cards;
+        if (!xt::frame::ScanModules(*host, 5000, &cards, &why)) return;
+        if (cards.size() < modules) {
+            why = "the controller lists too few cards";
+            return;
         }
-        if (!device) {
-            state.SkipWithError(("the whole road could not be built: " + why).c_str());
-        } else {
-            for (auto _ : state) {
-                const xt::frame::HartAnswer answer = device->Command(3, {}, 5000);
-                if (!answer.delivered || answer.firstStatus != 0) {
-                    state.SkipWithError(("command 3 through the whole road failed: " + answer.failure).c_str());
-                    break;
-                }
-                benchmark::DoNotOptimize(answer.data.data());
-            }
+        for (std::size_t m = 0; m < modules; ++m)
+            if (!xt::frame::PlaceModule(*host, cards[m], &why)) return;
+        for (const Place& p : places) {
+            const std::u16string tag = u"DEVICE-" + xt::frame::Widen(std::to_string(devices.size()));
+            auto device = xt::frame::PlaceDevice(*host, xt::frame::ModuleTag(cards[p.card]), p.channel, tag,
+                                                 p.pollAddress, 5000, &why);
+            if (!device) return;
+            devices.push_back(device);
         }
-        device.Release();
-        host.reset();
     }
-    registry.reset();
-    CoUninitialize();
+    bool Up(std::size_t count) const { return devices.size() == count; }
+    ~Road() {
+        for (auto& d : devices) d.Release();
+        host.reset();
+        registry.reset();
+        CoUninitialize();
+    }
+};
+
+bool Command3(xt::frame::HartDeviceDtm& device, benchmark::State& state) {
+    const xt::frame::HartAnswer answer = device.Command(3, {}, 5000);
+    if (answer.delivered && answer.firstStatus == 0) {
+        benchmark::DoNotOptimize(answer.data.data());
+        return true;
+    }
+    state.SkipWithError(("command 3 through the whole road failed: " + answer.failure).c_str());
+    return false;
+}
+
+void WholeRoadCommand3(benchmark::State& state) {
+    Road road(Simulator().Port(), 1, {{0, 0, 0}});
+    if (!road.Up(1)) {
+        state.SkipWithError(("the whole road could not be built: " + road.why).c_str());
+        return;
+    }
+    const RoadUsage before = RoadUsage::Now();
+    for (auto _ : state)
+        if (!Command3(*road.devices[0], state)) break;
+    ReportPerCommand(state, before, state.iterations());
+}
+
+// Eight device DTMs, each commanded by a thread of its own; one iteration is a round of
+// kPerDevice commands from every device.
+void WholeRoadCommand3Concurrent(benchmark::State& state) {
+    constexpr int kPerDevice = 8;
+    std::vector<Road::Place> places;
+    for (std::size_t card = 0; card < 2; ++card)
+        for (std::size_t channel = 0; channel < 2; ++channel)
+            for (BYTE poll = 0; poll < 2; ++poll) places.push_back({card, channel, poll});
+    const auto used = static_cast<std::size_t>(state.range(0));
+    places.resize(used);
+    Road road(TwoModuleSimulator().Port(), 2, places);
+    if (!road.Up(used)) {
+        state.SkipWithError(("the whole road could not be built: " + road.why).c_str());
+        return;
+    }
+    std::barrier start(static_cast<std::ptrdiff_t>(used + 1));
+    std::barrier finish(static_cast<std::ptrdiff_t>(used + 1));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < used; ++i)
+        workers.emplace_back([&, i] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            for (;;) {
+                start.arrive_and_wait();
+                if (stop) break;
+                for (int c = 0; c < kPerDevice && !failed; ++c) {
+                    const auto answer = road.devices[i]->Command(3, {}, 5000);
+                    if (!answer.delivered || answer.firstStatus != 0) failed = true;
+                }
+                finish.arrive_and_wait();
+            }
+            CoUninitialize();
+        });
+    const RoadUsage before = RoadUsage::Now();
+    for (auto _ : state) {
+        start.arrive_and_wait();
+        finish.arrive_and_wait();
+        if (failed) {
+            state.SkipWithError("command 3 through the whole road failed");
+            break;
+        }
+    }
+    stop = true;
+    start.arrive_and_wait();
+    for (auto& w : workers) w.join();
+    const auto commands = static_cast<std::uint64_t>(state.iterations()) * used * kPerDevice;
+    ReportPerCommand(state, before, commands);
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+}
+
+// Many thousand commands through the whole road after a warm-up: what the resident memory, the
+// heap blocks held and the named-event table grew by, per thousand commands. A road that keeps
+// something per command grows here.
+void WholeRoadSoak(benchmark::State& state) {
+    Road road(Simulator().Port(), 1, {{0, 0, 0}});
+    if (!road.Up(1)) {
+        state.SkipWithError(("the whole road could not be built: " + road.why).c_str());
+        return;
+    }
+    for (int i = 0; i < 500; ++i)
+        if (!Command3(*road.devices[0], state)) return;
+    // The simulator logs every message it receives (for the tests): the log is emptied every
+    // thousand commands, so what grows is the road's.
+    Simulator().ClearLogs();
+    const double startKb = ResidentKb();
+    const std::int64_t startBlocks = xt::bench::HeapBlocksHeld();
+    const std::size_t startNames = xt::NamedEventCount();
+    std::size_t commands = 0;
+    for (auto _ : state) {
+        if (!Command3(*road.devices[0], state)) break;
+        if (++commands % 1000 == 0) Simulator().ClearLogs();
+    }
+    Simulator().ClearLogs();
+    const double thousands = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) / 1000.0;
+    state.counters["rss_kb_growth/1000cmd"] = (ResidentKb() - startKb) / thousands;
+    state.counters["heap_blocks_growth/1000cmd"] =
+        static_cast<double>(xt::bench::HeapBlocksHeld() - startBlocks) / thousands;
+    state.counters["named_events_growth/1000cmd"] =
+        (static_cast<double>(xt::NamedEventCount()) - static_cast<double>(startNames)) / thousands;
 }
 
 BENCHMARK(LinkCommand3)->UseRealTime();
 BENCHMARK(WholeRoadCommand3)->UseRealTime();
+BENCHMARK(WholeRoadCommand3Concurrent)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(WholeRoadSoak)->Iterations(20000)->UseRealTime();
 
 }  // namespace

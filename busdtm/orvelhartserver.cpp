@@ -174,6 +174,7 @@ void COrvelHartServer::CloseSocket(SOCKET s, bool shutdownFirst) {
 
 bool COrvelHartServer::OpenSession() {
     m_wSequenceNumber = 1;
+    m_nReceived = 0;
     SOCKET s = xt::net::OpenTcpSocket();
     if (!XT_ASSERT(s != INVALID_SOCKET)) return false;
     TouchTraffic();
@@ -264,7 +265,8 @@ int COrvelHartServer::SendNonBlock(SOCKET s, const BYTE* buf, int len) {
 int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
     XT_TRACE_FUNCTION("COrvelHartServer::RecvNonBlock");
     // A message is its header and then the rest of the header's byte count; an answer to an
-    // earlier request (after a time-out, say) is read whole and dropped.
+    // earlier request (after a time-out, say) is read whole and dropped. Each read takes what
+    // has arrived, so an answer that came whole is read at once.
     const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a
@@ -273,16 +275,30 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
         if (xt::net::Clock::now() >= deadline) return SOCKET_ERROR;
         // Until the first byte of a message comes the stream stays between two messages, so a
         // time-out there leaves it usable; once a message has begun, it must end in time.
-        const int first = xt::net::RecvExactBefore(s, buf, 1, deadline);
-        if (first <= 0) return first;
-        if (xt::net::RecvExactBefore(s, buf + 1, kHartIpHeaderSize - 1, deadline) <= 0) return kStreamOutOfStep;
-        const WORD count = ByteCountOf(buf);
+        if (m_nReceived == 0) {
+            const int first = ReceiveAtLeast(s, 1, deadline);
+            if (first <= 0) return first;
+        }
+        if (ReceiveAtLeast(s, kHartIpHeaderSize, deadline) <= 0) return kStreamOutOfStep;
+        const WORD count = ByteCountOf(m_abyReceived);
         if (!XT_ASSERT(count >= kHartIpHeaderSize && count <= kHartIpBufferSize)) return kStreamOutOfStep;
-        if (count > kHartIpHeaderSize &&
-            xt::net::RecvExactBefore(s, buf + kHartIpHeaderSize, count - kHartIpHeaderSize, deadline) <= 0)
-            return kStreamOutOfStep;
+        if (ReceiveAtLeast(s, count, deadline) <= 0) return kStreamOutOfStep;
+        std::copy(m_abyReceived, m_abyReceived + count, buf);
+        std::copy(m_abyReceived + count, m_abyReceived + m_nReceived, m_abyReceived);
+        m_nReceived -= count;
         if (SequenceNumberOf(buf) == wSequenceNumber) return count;
     }
+}
+
+int COrvelHartServer::ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline) {
+    static_assert(kReceiveBufferSize >= 2 * static_cast<int>(kHartIpBufferSize));
+    while (m_nReceived < needed) {
+        const int n = xt::net::RecvSomeBefore(s, m_abyReceived + m_nReceived,
+                                              static_cast<int>(sizeof m_abyReceived) - m_nReceived, deadline);
+        if (n <= 0) return n;
+        m_nReceived += n;
+    }
+    return m_nReceived;
 }
 
 bool COrvelHartServer::ConnectNonBlock(SOCKET s) {
@@ -402,8 +418,27 @@ void COrvelHartServer::HartServerKeepAlive() {
     XT_TRACE_FUNCTION("COrvelHartServer::HartServerKeepAlive");
     ++m_nKeepAliveThreads;
     SetEvent(m_hAliveEvent);
-    while (WaitForSingleObject(m_hStopEvent, Timing().keepAliveTickMs) == WAIT_TIMEOUT) {
-        if (GetTickCount64() - m_ullLastTraffic.load() >= m_dwKeepAliveIntervalMs.load()) SendKeepAlive();
+    // The thread sleeps until the session will have been idle for the interval; traffic
+    // meanwhile moves that moment on, and the thread, waking at the old one, sleeps again until
+    // the new one. A keep-alive that could not go out leaves the idle time as it is and is tried
+    // again a tick later.
+    bool retry = false;
+    for (;;) {
+        const ULONGLONG due = m_ullLastTraffic.load() + m_dwKeepAliveIntervalMs.load();
+        const ULONGLONG now = GetTickCount64();
+        DWORD sleepMs = 0;
+        if (retry)
+            sleepMs = Timing().keepAliveTickMs;
+        else if (due > now)
+            sleepMs = static_cast<DWORD>(std::min<ULONGLONG>(due - now, INFINITE - 1));
+        if (WaitForSingleObject(m_hStopEvent, sleepMs) != WAIT_TIMEOUT) break;
+        ++m_nKeepAliveWakeUps;
+        const ULONGLONG before = m_ullLastTraffic.load();
+        retry = false;
+        if (GetTickCount64() - before >= m_dwKeepAliveIntervalMs.load()) {
+            SendKeepAlive();
+            retry = m_ullLastTraffic.load() == before;
+        }
     }
     --m_nKeepAliveThreads;
     SetEvent(m_hAliveEvent);

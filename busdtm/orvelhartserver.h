@@ -53,7 +53,7 @@ private:
 
 // Pacing of the link. The defaults are the protocol's; tests shorten them.
 struct SHartLinkTiming {
-    DWORD keepAliveTickMs = 100;      // how often the keep-alive thread looks at the idle time
+    DWORD keepAliveTickMs = 100;      // how soon a keep-alive that could not go out is tried again
     DWORD delayedPollMs = 500;        // pause before asking again after response code 33 or 34
     // A gateway answering "delayed response running" forever would hold a request thread for
     // ever: after this many polls (one minute) the request fails as any other response code.
@@ -116,6 +116,8 @@ public:
     // most timeoutMs until that many were.
     unsigned GivenUpRequests() const;
     bool WaitForGivenUp(unsigned count, DWORD timeoutMs) const;
+    // How often keep-alive threads have woken to look at the idle time (not counting their ends).
+    unsigned KeepAliveWakeUps() const { return m_nKeepAliveWakeUps.load(); }
     void SetTiming(const SHartLinkTiming& timing);
     SHartLinkTiming Timing() const;
 
@@ -134,6 +136,8 @@ private:
     // peer closed; SOCKET_ERROR on an error or time-out between messages; -2 when a message began
     // and did not end in time or announced an impossible length (the stream cannot be followed).
     int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber);
+    // Reads until `needed` bytes of the stream are at hand in m_abyReceived.
+    int ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline);
     bool ConnectNonBlock(SOCKET s);
     WORD SetSequenceNumber(BYTE* message);
     bool SendWithRetry(SHartServerRequest& request, BYTE* pbyResultLength, BYTE* pbyResultData);
@@ -157,6 +161,11 @@ private:
     HANDLE m_hAliveEvent = nullptr;  // signalled by the keep-alive thread when it starts and ends
     std::atomic<SOCKET> m_hHartServerSocket{INVALID_SOCKET};
     WORD m_wSequenceNumber = 1;      // under m_csLock
+    // Bytes of the session's stream read and not yet taken: a read takes whatever has arrived,
+    // which may be the start of the next message (under m_csLock; emptied for each new session).
+    static constexpr int kReceiveBufferSize = 2048;  // two of the longest messages
+    BYTE m_abyReceived[kReceiveBufferSize] = {};
+    int m_nReceived = 0;
     DWORD m_dwIpAddress = 0;
     DWORD m_dwTimeout = 2000;
     WORD m_wPort = 5094;
@@ -167,6 +176,7 @@ private:
     std::thread m_keepAliveThread;
     std::atomic<int> m_nKeepAliveThreads{0};
     std::atomic<unsigned> m_nConnectAttempts{0};
+    std::atomic<unsigned> m_nKeepAliveWakeUps{0};
     std::atomic<int> m_nLastResponseCode{-1};
     mutable std::mutex m_timingLock;
     SHartLinkTiming m_timing;

@@ -7,7 +7,7 @@ HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
     ThreadRecord& self = Self();
     const xt::Apartment kind =
         (coInit & COINIT_APARTMENTTHREADED) ? xt::Apartment::SingleThreaded : xt::Apartment::MultiThreaded;
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     if (self.initCount > 0 && self.apartment != kind) return RPC_E_CHANGED_MODE;
     EnsureQueue(self);
     self.apartment = kind;
@@ -18,14 +18,14 @@ HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_A
 
 void CoUninitialize() {
     ThreadRecord& self = Self();
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     if (self.initCount > 0 && --self.initCount == 0) self.apartment = xt::Apartment::None;
 }
 
 namespace xt {
 Apartment CurrentApartment() {
     ThreadRecord& self = kernel::Self();
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     return self.apartment;
 }
 }  // namespace xt

@@ -1,6 +1,11 @@
 #include "platform/guid_text.h"
 
+#include <pthread.h>
 #include <sys/random.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -76,17 +81,67 @@ LPOLESTR CoTaskCopy(const std::u16string& s) {
 }
 }  // namespace
 
-namespace xt {
-GUID NewGuid() {
-    GUID g;
-    auto* p = reinterpret_cast<unsigned char*>(&g);
+namespace {
+void SystemRandom(void* out, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(out);
     std::size_t got = 0;
-    while (got < sizeof g) {
-        const ssize_t n = getrandom(p + got, sizeof g - got, 0);
+    while (got < size) {
+        const ssize_t n = getrandom(p + got, size - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw std::runtime_error("no system random source");
         got += static_cast<std::size_t>(n);
     }
+}
+
+// A child process starts with its parent's generators: each thread seeds anew after a fork,
+// so parent and child never hand out the same GUIDs.
+std::atomic<unsigned> gForkGeneration{0};
+
+// Each thread's own generator (xoshiro256**), seeded from the system's random source on the
+// thread's first GUID: one system call per thread instead of one per GUID, and no lock
+// between threads.
+struct GuidGenerator {
+    std::uint64_t s[4] = {};
+    unsigned generation = 0;
+    bool seeded = false;
+    std::size_t seedings = 0;
+
+    static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    std::uint64_t Next() {
+        const std::uint64_t result = Rotl(s[1] * 5, 7) * 9;
+        const std::uint64_t t = s[1] << 17;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = Rotl(s[3], 45);
+        return result;
+    }
+    void SeedIfDue() {
+        static std::once_flag atFork;
+        std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, [] { ++gForkGeneration; }); });
+        const unsigned generation = gForkGeneration.load();
+        if (seeded && generation == this->generation) return;
+        do SystemRandom(s, sizeof s);
+        while ((s[0] | s[1] | s[2] | s[3]) == 0);  // the one state the generator cannot leave
+        this->generation = generation;
+        seeded = true;
+        ++seedings;
+    }
+};
+thread_local GuidGenerator tGuids;
+}  // namespace
+
+namespace xt {
+std::size_t ThisThreadsGuidSeedings() { return tGuids.seedings; }
+
+GUID NewGuid() {
+    tGuids.SeedIfDue();
+    const std::uint64_t random[2] = {tGuids.Next(), tGuids.Next()};
+    GUID g;
+    static_assert(sizeof g == sizeof random);
+    std::memcpy(&g, random, sizeof g);
     g.Data3 = static_cast<WORD>((g.Data3 & 0x0FFF) | 0x4000);           // version 4
     g.Data4[0] = static_cast<BYTE>((g.Data4[0] & 0x3F) | 0x80);          // RFC 4122 variant
     return g;

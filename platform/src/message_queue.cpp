@@ -40,9 +40,17 @@ bool AnyTimerDue(const ThreadRecord& t) {
 
 namespace xt::kernel {
 
-void Post(ThreadRecord& t, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    t.posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
-    AddInput(t, QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
+bool Post(ThreadRecord& t, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const MSG m = MakeMsg(hwnd, msg, wParam, lParam);
+    {
+        Guard g = LockRecord(t);
+        if (!t.hasQueue || t.ended) return false;
+        t.posted.push_back(m);
+        t.newInput |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+    // The poster has let go before the thread wakes to take the message.
+    t.wake.notify_all();
+    return true;
 }
 
 std::optional<MSG> TakeMessage(ThreadRecord& self, const MessageFilter& f, bool remove) {
@@ -99,10 +107,13 @@ bool RunOneSent(Guard& g, ThreadRecord& self) {
             hr = E_UNEXPECTED;
         }
     }
+    {
+        Guard callerLock = LockRecord(*call->caller);
+        call->result = hr;
+        call->done = true;
+    }
+    call->caller->wake.notify_all();
     g.lock();
-    call->result = hr;
-    call->done = true;
-    Wake(*call->caller);
     return true;
 }
 
@@ -122,14 +133,11 @@ bool RunOnePending(Guard& g, ThreadRecord& self, Pump pump) {
 }  // namespace xt::kernel
 
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
-    Guard g = Lock();
     auto target = FindThread(threadId);
-    if (!target || !target->hasQueue) {
-        g.unlock();
+    if (!target || !Post(*target, nullptr, msg, wParam, lParam)) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    Post(*target, nullptr, msg, wParam, lParam);
     return TRUE;
 }
 
@@ -146,7 +154,7 @@ std::optional<MSG> ServeAndTake(Guard& g, ThreadRecord& self, const MessageFilte
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
     ThreadRecord& self = Self();
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     EnsureQueue(self);
     auto m = ServeAndTake(g, self, MessageFilter{hwnd, filterMin, filterMax, false}, (removeFlags & PM_REMOVE) != 0);
     if (!m) return FALSE;
@@ -156,11 +164,11 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     ThreadRecord& self = Self();
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     EnsureQueue(self);
     std::optional<MSG> m;
     while (!(m = ServeAndTake(g, self, MessageFilter{hwnd, filterMin, filterMax, false}, true)))
-        SleepUntil(g, self, {}, NextTimerDue(self, TimerWake::All));
+        SleepUntil(g, self, NextTimerDue(self, TimerWake::All));
     if (msg) *msg = *m;
     return m->message == WM_QUIT ? FALSE : TRUE;
 }
@@ -168,10 +176,10 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;
     ThreadRecord& self = Self();
-    Guard g = Lock();
     if (msg->message == WM_TIMER) {
         // The procedure comes from the live timer, never from the message: a stale or forged
         // WM_TIMER cannot make this thread call an arbitrary address.
+        Guard g = LockRecord(self);
         const Timer* timer = FindTimer(self, msg->hwnd, msg->wParam);
         if (timer && timer->proc) {
             TIMERPROC proc = timer->proc;
@@ -183,8 +191,9 @@ LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg->hwnd) return 0;
     auto window = Find<Window>(msg->hwnd);
     if (!window || window->ownerThreadId != self.id) return 0;
+    Guard w(window->lock);
     WNDPROC proc = window->proc;
-    g.unlock();
+    w.unlock();
     return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);  // `window` lives through the call
 }
 
@@ -192,25 +201,27 @@ BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 void PostQuitMessage(int exitCode) {
     ThreadRecord& self = Self();
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     EnsureQueue(self);
     self.quitPosted = true;
     self.quitCode = exitCode;
-    AddInput(self, QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
+    self.newInput |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
 }
 
 DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeoutMs, DWORD wakeMask, DWORD flags) {
     ThreadRecord& self = Self();
     const ULONGLONG deadline = DeadlineAfter(timeoutMs);
-    Guard g = Lock();
-    EnsureQueue(self);
+    {
+        Guard g = LockRecord(self);
+        EnsureQueue(self);
+    }
     if (count >= MAXIMUM_WAIT_OBJECTS) {
-        g.unlock();
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
     std::vector<std::shared_ptr<Waitable>> objs;
     if (count > 0 && ResolveWaitables(count, handles, objs) == WAIT_FAILED) return WAIT_FAILED;
+    Guard g = LockRecord(self);
     std::optional<DWORD> result;
     const bool done = WaitUntil(g, self, objs, deadline, Pump::None, (wakeMask & QS_TIMER) ? TimerWake::All : TimerWake::None, [&] {
         if (!objs.empty() && (result = TryAcquire(objs, (flags & MWMO_WAITALL) != 0))) return true;

@@ -6,13 +6,19 @@
 using namespace xt::kernel;
 
 namespace xt::kernel {
-HRESULT CallOnThread(Guard& g, const std::shared_ptr<ThreadRecord>& self, ThreadRecord& target,
-                     std::function<HRESULT()> fn, Pump pump) {
+HRESULT CallOnThread(const std::shared_ptr<ThreadRecord>& self, ThreadRecord& target, std::function<HRESULT()> fn,
+                     Pump pump) {
     auto call = std::make_shared<CrossCall>();
     call->run = std::move(fn);
     call->caller = self;
-    target.sent.push_back(call);
-    AddInput(target, QS_SENDMESSAGE);
+    {
+        Guard t = LockRecord(target);
+        if (!target.hasQueue || target.ended) return RPC_E_DISCONNECTED;
+        target.sent.push_back(call);
+        target.newInput |= QS_SENDMESSAGE;
+    }
+    target.wake.notify_all();
+    Guard g = LockRecord(*self);
     WaitUntil(g, *self, {}, kNever, pump, pump == Pump::Nested ? TimerWake::Dispatchable : TimerWake::None,
               [&] { return call->done; });
     return call->result;
@@ -23,10 +29,12 @@ namespace xt {
 DWORD PumpingWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs) {
     ThreadRecord& self = kernel::Self();
     const ULONGLONG deadline = DeadlineAfter(timeoutMs);
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     EnsureQueue(self);
+    g.unlock();
     std::vector<std::shared_ptr<Waitable>> objs;
     if (ResolveWaitables(count, handles, objs) == WAIT_FAILED) return WAIT_FAILED;
+    g.lock();
     std::optional<DWORD> result;
     const bool done = WaitUntil(g, self, objs, deadline, Pump::Nested, TimerWake::Dispatchable,
                                 [&] { return (result = TryAcquire(objs, waitAll != FALSE)).has_value(); });
@@ -42,9 +50,8 @@ HRESULT RunOnThread(DWORD threadId, std::function<HRESULT()> call) {
             return E_UNEXPECTED;
         }
     }
-    Guard g = Lock();
     auto target = FindThread(threadId);
-    if (!target || !target->hasQueue) return RPC_E_DISCONNECTED;
-    return CallOnThread(g, self, *target, std::move(call), Pump::Nested);
+    if (!target) return RPC_E_DISCONNECTED;
+    return CallOnThread(self, *target, std::move(call), Pump::Nested);
 }
 }  // namespace xt

@@ -15,6 +15,7 @@
 namespace {
 
 thread_local int t_lastError = 0;
+thread_local std::size_t t_dataReads = 0;
 
 int WinsockError(int posixError) {
     switch (posixError) {
@@ -144,6 +145,7 @@ int RecvExactBefore(SOCKET s, BYTE* buffer, int length, Deadline deadline) {
     while (done < length) {
         const ssize_t n = ::recv(s, buffer + done, static_cast<std::size_t>(length - done), 0);
         if (n > 0) {
+            ++t_dataReads;
             done += static_cast<int>(n);
             continue;
         }
@@ -160,6 +162,26 @@ int RecvExactBefore(SOCKET s, BYTE* buffer, int length, Deadline deadline) {
     }
     return length;
 }
+
+int RecvSomeBefore(SOCKET s, BYTE* buffer, int capacity, Deadline deadline) {
+    if (s < 0 || capacity <= 0 || !buffer) return Fail(WSAEINVAL);
+    for (;;) {
+        const ssize_t n = ::recv(s, buffer, static_cast<std::size_t>(capacity), 0);
+        if (n > 0) {
+            ++t_dataReads;
+            return static_cast<int>(n);
+        }
+        if (n == 0) {
+            t_lastError = WSAEDISCON;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(WinsockError(errno));
+        if (!WaitReady(s, POLLIN, deadline)) return SOCKET_ERROR;
+    }
+}
+
+std::size_t ThisThreadsDataReads() { return t_dataReads; }
 
 int ShutdownBoth(SOCKET s) { return ::shutdown(s, SHUT_RDWR) == 0 ? 0 : Fail(WinsockError(errno)); }
 

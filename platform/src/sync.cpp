@@ -6,45 +6,33 @@
 using namespace xt::kernel;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
-    Guard g = Lock();
-    if (name && *name) {
-        if (auto existing = FindNamedEvent(name)) {
-            HANDLE h = AddHandle(existing);
-            g.unlock();
-            SetLastError(h ? ERROR_ALREADY_EXISTS : ERROR_NOT_ENOUGH_MEMORY);
-            return h;
-        }
-    }
     auto event = std::make_shared<Event>();
     event->manualReset = manualReset != FALSE;
     event->signalled = initialState != FALSE;
-    HANDLE h = AddHandle(event);
-    if (h && name && *name) NameEvent(name, event);
-    g.unlock();
-    SetLastError(h ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY);
+    std::shared_ptr<Event> named = event;
+    if (name && *name) named = NameEvent(name, event);
+    HANDLE h = AddHandle(named);
+    SetLastError(!h ? ERROR_NOT_ENOUGH_MEMORY : named != event ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
 
 HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
-    Guard g = Lock();
     auto existing = name ? FindNamedEvent(name) : nullptr;
     HANDLE h = existing ? AddHandle(existing) : nullptr;
-    g.unlock();
     if (!existing) SetLastError(ERROR_FILE_NOT_FOUND);
     return h;
 }
 
 namespace {
 BOOL SetEventState(HANDLE h, bool signalled) {
-    Guard g = Lock();
     auto event = Find<Event>(h);
     if (!event) {
-        g.unlock();
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    Guard g(event->lock);
     event->signalled = signalled;
-    if (signalled) WakeWaiters(*event);
+    if (signalled) WakeWaiters(g, *event);
     return TRUE;
 }
 }  // namespace
@@ -57,9 +45,9 @@ DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) { return WaitForMultipleObj
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs) {
     ThreadRecord& self = Self();
     ULONGLONG deadline = DeadlineAfter(timeoutMs);
-    Guard g = Lock();
     std::vector<std::shared_ptr<Waitable>> objs;
     if (ResolveWaitables(count, handles, objs) == WAIT_FAILED) return WAIT_FAILED;
+    Guard g = LockRecord(self);
     std::optional<DWORD> result;
     bool done = WaitUntil(g, self, objs, deadline, Pump::None, TimerWake::None,
                           [&] { return (result = TryAcquire(objs, waitAll != FALSE)).has_value(); });
@@ -69,7 +57,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 void Sleep(DWORD ms) {
     ThreadRecord& self = Self();
     ULONGLONG deadline = DeadlineAfter(ms);
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     WaitUntil(g, self, {}, deadline, Pump::None, TimerWake::None, [] { return false; });
 }
 

@@ -15,32 +15,27 @@ HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<s
 // The thread's record exists before it starts, so its id is known at once and posts to it fail
 // cleanly (no queue yet) instead of reaching a half-made thread.
 HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
-    Guard g = Lock();
     auto object = std::make_shared<ThreadObject>();
     HANDLE h = AddHandle(object);
     if (!h) {
-        g.unlock();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto record = NewThreadRecord();
     DWORD id = record->id;
-    g.unlock();
     try {
         std::thread([record, object, body = std::move(body)]() mutable {
             AdoptSelf(record);
             DWORD code = body();
             EndSelf();
-            Guard lock = Lock();
+            Guard lock(object->lock);
             object->exitCode = code;
             object->exited = true;
-            WakeWaiters(*object);
+            WakeWaiters(lock, *object);
         }).detach();
     } catch (const std::system_error&) {
-        Guard again = Lock();
         RemoveHandle(h);
         ForgetThread(id);
-        again.unlock();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -71,13 +66,12 @@ std::uintptr_t _beginthreadex(void*, unsigned, unsigned (*start)(void*), void* a
 }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-    Guard g = Lock();
     auto object = Find<ThreadObject>(thread);
     if (!object || !exitCode) {
-        g.unlock();
         SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    Guard g(object->lock);
     *exitCode = object->exitCode;
     return TRUE;
 }

@@ -8,10 +8,20 @@ constexpr UINT kMinTimerMs = 10;
 constexpr UINT kMaxTimerMs = 0x7FFFFFFF;
 
 // Whose timer list holds (hwnd, ...): the window's owner, or the calling thread for thread timers.
-std::shared_ptr<ThreadRecord> TimerOwner(const std::shared_ptr<ThreadRecord>& self, HWND hwnd) {
-    if (!hwnd) return self->ended ? nullptr : self;
-    auto window = Find<Window>(hwnd);
-    return window ? FindThread(window->ownerThreadId) : nullptr;
+// The owner's lock is taken and handed back in g; nullptr (nothing locked) when there is none.
+std::shared_ptr<ThreadRecord> TimerOwner(const std::shared_ptr<ThreadRecord>& self, HWND hwnd, Guard& g) {
+    std::shared_ptr<ThreadRecord> owner = self;
+    if (hwnd) {
+        auto window = Find<Window>(hwnd);
+        owner = window ? FindThread(window->ownerThreadId) : nullptr;
+        if (!owner) return nullptr;
+    }
+    g = LockRecord(*owner);
+    if (owner->ended) {
+        g.unlock();
+        return nullptr;
+    }
+    return owner;
 }
 }  // namespace
 
@@ -25,10 +35,9 @@ Timer* FindTimer(ThreadRecord& t, HWND hwnd, UINT_PTR id) {
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     auto self = SelfPtr();
-    Guard g = Lock();
-    auto owner = TimerOwner(self, hwnd);
+    Guard g;
+    auto owner = TimerOwner(self, hwnd, g);
     if (!owner) {
-        g.unlock();
         SetLastError(hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
         return 0;
     }
@@ -53,21 +62,24 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     timer->periodMs = std::clamp(elapseMs, kMinTimerMs, kMaxTimerMs);
     timer->proc = proc;
     timer->dueMs = NowMs() + timer->periodMs;
-    Wake(*owner);  // its sleep may now have to end sooner
-    return timer->id != 0 ? timer->id : 1;
+    const UINT_PTR result = timer->id != 0 ? timer->id : 1;
+    g.unlock();
+    owner->wake.notify_all();  // its sleep may now have to end sooner
+    return result;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     auto self = SelfPtr();
-    Guard g = Lock();
-    auto owner = TimerOwner(self, hwnd);
+    Guard g;
+    auto owner = TimerOwner(self, hwnd, g);
     Timer* timer = owner ? FindTimer(*owner, hwnd, id) : nullptr;
     if (!timer) {
-        g.unlock();
+        if (g.owns_lock()) g.unlock();
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     owner->timers.erase(owner->timers.begin() + (timer - owner->timers.data()));
+    g.unlock();
     if (!hwnd) RemoveHandle(xt::HandleFromId(static_cast<DWORD>(id)));
     return TRUE;
 }

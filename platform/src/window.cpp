@@ -20,12 +20,13 @@ HWND CreateWindowWithProc(WNDPROC proc, LONG_PTR userData) {
         return nullptr;
     }
     ThreadRecord& self = kernel::Self();
-    Guard g = Lock();
+    Guard g = LockRecord(self);
     EnsureQueue(self);
     auto window = std::make_shared<Window>();
     window->ownerThreadId = self.id;
     window->proc = proc;
     window->userData = userData;
+    // The handle is handed out only after this returns, so no other thread reads hwnd before it is set.
     HWND hwnd = static_cast<HWND>(AddHandle(window));
     if (!hwnd) {
         g.unlock();
@@ -40,20 +41,19 @@ HWND CreateWindowWithProc(WNDPROC proc, LONG_PTR userData) {
 
 BOOL DestroyWindow(HWND hwnd) {
     ThreadRecord& self = Self();
-    Guard g = Lock();
     auto window = Find<Window>(hwnd);
     if (!window || window->ownerThreadId != self.id) {
-        g.unlock();
         SetLastError(window ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    Guard w(window->lock);
     if (window->destroying) return TRUE;
     window->destroying = true;
     WNDPROC proc = window->proc;
-    g.unlock();
+    w.unlock();
     proc(hwnd, WM_DESTROY, 0, 0);
-    g.lock();
-    RemoveHandle(hwnd);
+    auto dropped = RemoveHandle(hwnd);
+    Guard g = LockRecord(self);
     std::erase(self.windows, hwnd);
     std::erase(self.paintPending, hwnd);
     std::erase_if(self.posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
@@ -62,52 +62,53 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) {
-    Guard g = Lock();
-    return Find<Window>(hwnd) ? TRUE : FALSE;
-}
+BOOL IsWindow(HWND hwnd) { return Find<Window>(hwnd) ? TRUE : FALSE; }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return PostThreadMessageA(GetCurrentThreadId(), msg, wParam, lParam);
-    Guard g = Lock();
     auto [window, owner] = WindowAndOwner(hwnd);
     if (!owner) return FALSE;
-    Post(*owner, hwnd, msg, wParam, lParam);
+    if (!Post(*owner, hwnd, msg, wParam, lParam)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     return TRUE;
 }
 
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto self = SelfPtr();
-    Guard g = Lock();
     auto [window, owner] = WindowAndOwner(hwnd);
     if (!owner) return 0;
     if (owner.get() == self.get()) {
+        Guard w(window->lock);
         WNDPROC proc = window->proc;
-        g.unlock();
+        w.unlock();
         return proc(hwnd, msg, wParam, lParam);
     }
     auto result = std::make_shared<LRESULT>(0);
     std::function<HRESULT()> call = [hwnd, result, msg, wParam, lParam] {
         // The window may have been destroyed while the call waited in the queue.
-        Guard lock = Lock();
         auto target = Find<Window>(hwnd);
         if (!target) return S_OK;
+        Guard lock(target->lock);
         WNDPROC proc = target->proc;
         lock.unlock();
         *result = proc(hwnd, msg, wParam, lParam);
         return S_OK;
     };
-    CallOnThread(g, self, *owner, std::move(call), Pump::SentOnly);
+    CallOnThread(self, *owner, std::move(call), Pump::SentOnly);
     return *result;
 }
 
 BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
-    Guard g = Lock();
     auto [window, owner] = WindowAndOwner(hwnd);
     if (!owner) return FALSE;
+    Guard g = LockRecord(*owner);
     if (std::find(owner->paintPending.begin(), owner->paintPending.end(), hwnd) == owner->paintPending.end()) {
         owner->paintPending.push_back(hwnd);
-        AddInput(*owner, QS_PAINT);
+        owner->newInput |= QS_PAINT;
+        g.unlock();
+        owner->wake.notify_all();
     }
     return TRUE;
 }
@@ -115,13 +116,12 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
 namespace {
 // The field behind a GWLP_* index, read and optionally replaced; false for an unknown index.
 bool WindowLong(HWND hwnd, int index, const LONG_PTR* newValue, LONG_PTR& old) {
-    Guard g = Lock();
     auto window = Find<Window>(hwnd);
     if (!window) {
-        g.unlock();
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
+    Guard g(window->lock);
     switch (index) {
         case GWLP_USERDATA:
             old = window->userData;

@@ -335,24 +335,45 @@ bool ParseNamespaceList(std::string_view text, std::map<std::string, std::string
 
 class Evaluator {
 public:
-    Evaluator(const DocumentImpl& doc, const NodeImpl* context) {
-        std::string reason;
-        if (!ParseNamespaceList(doc.selectionNamespaces, selectionNs_, reason)) selectionNs_.clear();
+    Evaluator(const DocumentImpl& doc, const NodeImpl* context) : selectionNs_(SelectionNamespacesOf(doc)) {
         top_ = const_cast<NodeImpl*>(context);
         while (top_->parent) top_ = top_->parent;
-        number(top_);
     }
 
     NodeSet select(const PathExpr& path, NodeImpl* context) {
         NodeSet current{path.absolute ? top_ : context};
-        for (const Step& step : path.steps) current = apply(step, current);
+        // While the nodes in hand are distinct, in document order and none inside another, a
+        // step down to children, attributes or the nodes themselves keeps them so, and a
+        // descent keeps them in order: only other steps need the document's order to sort by.
+        bool flat = true;
+        for (const Step& step : path.steps) {
+            const bool keepsOrder = flat && step.axis != Axis::Parent;
+            current = apply(step, current, !keepsOrder);
+            flat = keepsOrder ? step.axis != Axis::DescendantOrSelf : current.size() <= 1;
+        }
         return current;
     }
 
 private:
-    std::map<std::string, std::string> selectionNs_;
+    // The document's SelectionNamespaces, parsed: kept per thread while the text stays the same
+    // (a document asked many times, or documents that all declare the same).
+    static const std::map<std::string, std::string>& SelectionNamespacesOf(const DocumentImpl& doc) {
+        thread_local std::string text;
+        thread_local std::map<std::string, std::string> parsed;
+        thread_local bool valid = false;
+        if (!valid || text != doc.selectionNamespaces) {
+            text = doc.selectionNamespaces;
+            parsed.clear();
+            std::string reason;
+            if (!ParseNamespaceList(text, parsed, reason)) parsed.clear();
+            valid = true;
+        }
+        return parsed;
+    }
+
+    const std::map<std::string, std::string>& selectionNs_;
     NodeImpl* top_ = nullptr;
-    std::unordered_map<const NodeImpl*, std::size_t> order_;
+    std::unordered_map<const NodeImpl*, std::size_t> order_;  // numbered on the first sort only
 
     void number(const NodeImpl* n) {
         order_.emplace(n, order_.size());
@@ -393,53 +414,63 @@ private:
         return false;
     }
 
-    void descendants(NodeImpl* n, NodeSet& out) const {
-        out.push_back(n);
-        for (NodeImpl* c : n->children) descendants(c, out);
+    template <class Visit>
+    static void descendants(NodeImpl* n, Visit& visit) {
+        visit(n);
+        for (NodeImpl* c : n->children) descendants(c, visit);
     }
 
-    NodeSet axis(const Step& step, NodeImpl* ctx) const {
-        NodeSet out;
+    // Visits the nodes on the step's axis from ctx, in document order, without gathering them.
+    template <class Visit>
+    static void onAxis(const Step& step, NodeImpl* ctx, Visit&& visit) {
         switch (step.axis) {
             case Axis::Child:
-                out = ctx->children;
+                for (NodeImpl* c : ctx->children) visit(c);
                 break;
             case Axis::Attribute:
                 for (NodeImpl* a : ctx->attributes)
-                    if (!a->isNamespaceDeclaration()) out.push_back(a);
+                    if (!a->isNamespaceDeclaration()) visit(a);
                 break;
             case Axis::Self:
-                out.push_back(ctx);
+                visit(ctx);
                 break;
             case Axis::Parent:
-                if (ctx->parent) out.push_back(ctx->parent);
+                if (ctx->parent) visit(ctx->parent);
                 break;
             case Axis::DescendantOrSelf:
-                descendants(ctx, out);
+                descendants(ctx, visit);
                 break;
         }
-        return out;
     }
 
-    NodeSet apply(const Step& step, const NodeSet& contexts) {
+    NodeSet apply(const Step& step, const NodeSet& contexts, bool sort) {
         NodeSet result;
+        NodeSet found;  // one context's matches, while its predicates filter them
         for (NodeImpl* ctx : contexts) {
-            NodeSet found;
-            for (NodeImpl* n : axis(step, ctx))
+            if (step.predicates.empty()) {
+                onAxis(step, ctx, [&](NodeImpl* n) {
+                    if (matches(step, n)) result.push_back(n);
+                });
+                continue;
+            }
+            found.clear();
+            onAxis(step, ctx, [&](NodeImpl* n) {
                 if (matches(step, n)) found.push_back(n);
+            });
             for (const ExprPtr& pred : step.predicates) {
-                NodeSet kept;
+                std::size_t kept = 0;
                 for (std::size_t i = 0; i < found.size(); ++i) {
                     const Value v = eval(*pred, found[i], i + 1);
                     const bool keep =
                         std::holds_alternative<double>(v) ? std::get<double>(v) == double(i + 1) : truth(v);
-                    if (keep) kept.push_back(found[i]);
+                    if (keep) found[kept++] = found[i];
                 }
-                found = std::move(kept);
+                found.resize(kept);
             }
             result.insert(result.end(), found.begin(), found.end());
         }
-        if (contexts.size() > 1) {
+        if (sort && contexts.size() > 1) {
+            if (order_.empty()) number(top_);
             std::unordered_set<NodeImpl*> seen;
             NodeSet unique;
             for (NodeImpl* n : result)
@@ -527,7 +558,35 @@ private:
     }
 };
 
+// Parsed paths, kept per thread: the same few dozen paths are asked again and again, and a
+// cache of each thread's own needs no lock between the threads of different channels. Bounded:
+// a thread that meets more distinct paths than kCachedPathsPerThread starts its cache anew.
+struct PathTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+struct PathCache {
+    std::unordered_map<std::string, std::shared_ptr<const Expr>, PathTextHash, std::equal_to<>> paths;
+    std::size_t parsed = 0;
+    std::size_t selections = 0;
+};
+thread_local PathCache tPathCache;
+
+std::shared_ptr<const Expr> ParsedPath(std::string_view path) {
+    auto& cache = tPathCache.paths;
+    if (auto it = cache.find(path); it != cache.end()) return it->second;
+    Parser parser(path);
+    std::shared_ptr<const Expr> expr = parser.parseTop();  // a path that does not parse is not kept
+    ++tPathCache.parsed;
+    if (cache.size() >= kCachedPathsPerThread) cache.clear();
+    cache.emplace(std::string(path), expr);
+    return expr;
+}
+
 }  // namespace
+
+PathCacheUse ThisThreadsPathCache() { return {tPathCache.paths.size(), tPathCache.parsed, tPathCache.selections}; }
 
 bool ParseSelectionNamespaces(std::string_view text, std::string& reason) {
     std::map<std::string, std::string> unused;
@@ -538,8 +597,8 @@ HRESULT Node::selectNodes(std::string_view path, std::vector<Node>& out, std::st
     out.clear();
     if (!node_) return E_POINTER;
     try {
-        Parser parser(path);
-        const ExprPtr expr = parser.parseTop();
+        ++tPathCache.selections;
+        const std::shared_ptr<const Expr> expr = ParsedPath(path);
         Evaluator evaluator(*doc_, node_);
         for (NodeImpl* n : evaluator.select(expr->path, node_)) out.push_back(doc_->handle(n));
         return S_OK;

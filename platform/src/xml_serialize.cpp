@@ -153,4 +153,11 @@ std::string Serialize(const NodeImpl* node) {
     return out;
 }
 
+std::string EscapeAttributeValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    Escape(out, value, true);
+    return out;
+}
+
 }  // namespace xt::xml

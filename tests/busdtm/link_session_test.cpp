@@ -82,6 +82,43 @@ TEST_F(LinkSession, KeepAliveGoesOutOnceTheSessionWasIdleForTheInterval) {
     EXPECT_EQ(link.KeepAliveThreads(), 0);
 }
 
+// An idle session's keep-alive thread sleeps until the keep-alive is due: the clock moving
+// before then does not wake it to look, and it wakes once when the moment comes.
+TEST_F(LinkSession, IdleKeepAliveThreadSleepsUntilTheKeepAliveIsDue) {
+    xt::TestClock clock;
+    sim.SetInactivityTimer(60000);
+    ASSERT_TRUE(Open());
+    sim.ClearLogs();
+    const unsigned wakeUps = link.KeepAliveWakeUps();
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+        clock.Advance(1000);
+    }
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    EXPECT_EQ(link.KeepAliveWakeUps(), wakeUps);
+    EXPECT_TRUE(sim.Received().empty());
+    clock.Advance(30000);
+    ASSERT_TRUE(sim.WaitForReceived(1, kBound));
+    EXPECT_EQ(sim.Received()[0].messageId, 2);
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    EXPECT_EQ(link.KeepAliveWakeUps(), wakeUps + 1);
+    ASSERT_TRUE(link.Disconnect());
+}
+
+// An answer that has arrived whole is taken in one read.
+TEST_F(LinkSession, AnAnswerIsReadInOneRead) {
+    ASSERT_TRUE(Open());
+    constexpr std::size_t kExchanges = 20;
+    const std::size_t before = xt::net::ThisThreadsDataReads();
+    for (std::size_t i = 0; i < kExchanges; ++i) {
+        BYTE answer[256];
+        BYTE length = 255;
+        ASSERT_TRUE(link.SendShortCommand0(1, 0, 0, 5, &length, answer));
+    }
+    // Now and then an answer may come in two pieces; most come whole.
+    EXPECT_LT(xt::net::ThisThreadsDataReads() - before, kExchanges + kExchanges / 2);
+}
+
 // A Keep Alive answer whose byte count cannot be a message leaves a stream that cannot be
 // followed: the session closes (Session Close goes out) and the next request opens a new one.
 TEST_F(LinkSession, KeepAliveAnswerWithAnImpossibleByteCountClosesTheSession) {

@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "thread_test_support.h"
+
 #include "platform/cotaskmem.h"
 
 namespace {
@@ -49,6 +60,55 @@ TEST(GuidText, NewGuidsAreVersion4AndDistinct) {
         EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
         EXPECT_EQ(xt::ParseGuid(xt::FormatGuid(g)), g);
     }
+}
+
+// Each thread seeds its own generator once, from the system; threads never share GUIDs.
+TEST(GuidText, EachThreadSeedsItsGeneratorOnce) {
+    constexpr int kPerThread = 1000;
+    std::vector<GUID> made[2];
+    std::size_t seedings[2] = {};
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread([&, t] {
+            for (int i = 0; i < kPerThread; ++i) made[t].push_back(xt::NewGuid());
+            seedings[t] = xt::ThisThreadsGuidSeedings();
+        });
+    for (auto& t : threads) t.join();
+    std::set<std::string> distinct;
+    for (const auto& list : made)
+        for (const GUID& g : list) {
+            EXPECT_EQ(g.Data3 >> 12, 4);
+            EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
+            distinct.insert(xt::FormatGuid(g));
+        }
+    EXPECT_EQ(distinct.size(), 2u * kPerThread);
+    EXPECT_EQ(seedings[0], 1u);
+    EXPECT_EQ(seedings[1], 1u);
+}
+
+// A forked child seeds anew: it does not hand out the GUIDs its parent hands out next.
+TEST(GuidText, AForkedChildDoesNotRepeatItsParentsGuids) {
+    xt::NewGuid();  // the parent's generator is seeded before the fork
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const GUID g = xt::NewGuid();
+        const ssize_t n = write(fds[1], &g, sizeof g);
+        _exit(n == static_cast<ssize_t>(sizeof g) ? 0 : 1);
+    }
+    close(fds[1]);
+    const GUID parentNext = xt::NewGuid();
+    GUID childFirst{};
+    pollfd pfd{fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, static_cast<int>(xt::test::kBoundMs)), 1);
+    ASSERT_EQ(read(fds[0], &childFirst, sizeof childFirst), static_cast<ssize_t>(sizeof childFirst));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(xt::FormatGuid(childFirst), xt::FormatGuid(parentNext));
 }
 
 TEST(GuidText, RpcCallsRoundTripInLowerCase) {

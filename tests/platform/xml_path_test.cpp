@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
+#include <thread>
 #include <utility>
 
 using namespace xt::xml;
@@ -53,6 +55,10 @@ const char* const kInfoDoc =
 const char* const kParametersDoc =
     "<PARAMETERS><Parameter id=\"4\">four</Parameter><Parameter id='5' kind=\"x\">five<!--c-->!</Parameter>"
     "<Parameter id=\"6\" kind=\"x\">six</Parameter></PARAMETERS>";
+
+// Elements of one name inside each other: a step from such nodes gathers in an order of its own.
+const char* const kNestedDoc =
+    "<r><x n='a'><y id='1'><x n='b'><y id='2'/></x></y><y id='3'/></x><x n='c'><y id='4'/></x></r>";
 
 struct PathCase {
     const char* doc;
@@ -116,6 +122,12 @@ TEST(XmlPath, SelectsLikeTheComDom) {
          "dtmDevTypeID=1 dtmDevTypeID=2"},
         {kInfoDoc, "", "FDT/DtmInfo/DtmDeviceTypes/fdt:DtmDeviceType[fdt:VersionInformation]/@dtmDevTypeID",
          "dtmDevTypeID=1 dtmDevTypeID=2"},
+        // Results come in document order, each node once, whatever order the steps found them in.
+        {kNestedDoc, "", "//x/y/@id", "id=1 id=2 id=3 id=4"},
+        {kNestedDoc, "", "r/x//y/@id", "id=1 id=2 id=3 id=4"},
+        {kNestedDoc, "", "//y/../@n", "n=a n=b n=c"},
+        {kNestedDoc, "", "r/x/y/x/../../@n", "n=a"},
+        {kNestedDoc, "", "//x[@n='b']/../../y/@id", "id=1 id=3"},
     };
     for (const PathCase& c : cases) {
         Document doc = Load(c.doc);
@@ -220,3 +232,28 @@ TEST(XmlPath, SelectionNamespacesMustBeDeclarations) {
 }
 
 }  // namespace
+
+// A path is parsed once by each thread that asks it, then taken from that thread's cache, which
+// keeps a bounded number of paths and never a malformed one.
+TEST(XmlPath, EachThreadParsesAPathOnce) {
+    std::thread([] {
+        Document doc = Load(kParametersDoc);
+        Document other = Load(kNestedDoc);
+        const PathCacheUse start = ThisThreadsPathCache();
+        std::vector<Node> nodes;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(S_OK, doc.node().selectNodes("PARAMETERS/Parameter[@id='5']/@kind", nodes));
+            EXPECT_EQ("kind=x", Show(nodes));
+            ASSERT_EQ(S_OK, other.node().selectNodes("PARAMETERS/Parameter[@id='5']/@kind", nodes));
+            EXPECT_EQ("", Show(nodes));
+        }
+        EXPECT_EQ(ThisThreadsPathCache().parsed, start.parsed + 1);
+        EXPECT_EQ(ThisThreadsPathCache().kept, start.kept + 1);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(XML_E_BAD_PATH, doc.node().selectNodes("PARAMETERS[", nodes));
+        EXPECT_EQ(ThisThreadsPathCache().kept, start.kept + 1);
+        for (std::size_t i = 0; i < kCachedPathsPerThread + 10; ++i) {
+            ASSERT_EQ(S_OK, doc.node().selectNodes("PARAMETERS/Parameter[" + std::to_string(i + 1) + "]", nodes));
+            EXPECT_LE(ThisThreadsPathCache().kept, kCachedPathsPerThread);
+        }
+    }).join();
+}

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/com_object.h"
 #include "platform/memory_stream.h"
+#include "platform/xml/dom.h"
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_hex.h"
 #include "xtfdt_serialization.h"
@@ -91,6 +92,28 @@ TEST(XmlValues, MandatoryAndOptionalGetters) {
     BSTR none = nullptr;
     EXPECT_EQ(E_POINTER, xml_GetNodeText(root, B("Missing"), &none));
     EXPECT_EQ(nullptr, none);
+}
+
+// Each getter selects its path once, present or not.
+TEST(XmlValues, GettersSelectTheirPathOnce) {
+    CComPtr<IXMLDOMDocument2> doc = Load(kValues);
+    CComPtr<IXMLDOMNode> root = Select(doc, "FDT");
+    auto selectionsBy = [](auto&& get) {
+        const std::size_t before = xt::xml::ThisThreadsPathCache().selections;
+        get();
+        return xt::xml::ThisThreadsPathCache().selections - before;
+    };
+    DWORD dw = 0;
+    bool valid = false;
+    CComBSTR text;
+    EXPECT_EQ(1u, selectionsBy([&] { EXPECT_EQ(S_OK, GetXMLValue(&dw, root, B("V"))); }));
+    EXPECT_EQ(1u, selectionsBy([&] { EXPECT_EQ(E_FAIL, GetXMLValue(&dw, root, B("Missing"))); }));
+    EXPECT_EQ(1u, selectionsBy([&] { EXPECT_EQ(S_OK, GetOptXMLValue(&dw, &valid, root, B("V"))); }));
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(1u, selectionsBy([&] { EXPECT_EQ(S_OK, GetOptXMLValue(&text, &valid, root, B("S/@name"))); }));
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(1u, selectionsBy([&] { EXPECT_EQ(S_OK, GetOptXMLValue(&dw, &valid, root, B("Missing"))); }));
+    EXPECT_FALSE(valid);
 }
 
 // Untyped texts are converted to the asked type; reals take a point or a comma.
@@ -268,6 +291,37 @@ TEST(XmlText, EscapesForADoubleQuotedAttribute) {
         SysFreeString(escaped);
     }
     EXPECT_EQ(E_POINTER, Text2XML(B("x"), nullptr));
+}
+
+// The escaped text is the text an attribute of a document writes between its quotes, for every
+// text: a NUL inside it, a lone surrogate, line ends, characters beyond ASCII.
+TEST(XmlText, EscapesAsAnAttributeOfADocumentWritesIt) {
+    const std::u16string texts[] = {
+        u"", u"plain", u"a\"b&c<d>e", std::u16string(u"nul\0inside", 10), u"cr\r\nlf\ttab",
+        u"\u00E4\u00DF\u20AC \U0001F600", std::u16string(1, char16_t(0xD800)) + u"lone", u"]]>&amp;&#9;",
+    };
+    CComPtr<IXMLDOMDocument2> doc = Load("<r/>");
+    for (const std::u16string& text : texts) {
+        BSTR bstr = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        CComPtr<IXMLDOMAttribute> attribute;
+        ASSERT_EQ(S_OK, doc->createAttribute(B("a"), &attribute));
+        VARIANT value;  // borrows the text, the whole of it
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = bstr;
+        ASSERT_EQ(S_OK, attribute->put_value(value));
+        CComBSTR form;
+        ASSERT_EQ(S_OK, attribute->get_xml(&form));
+        const std::u16string written(form.View());
+        ASSERT_GE(written.size(), 3u);
+        BSTR escaped = nullptr;
+        EXPECT_EQ(S_OK, Text2XML(bstr, &escaped));
+        ASSERT_NE(nullptr, escaped);
+        EXPECT_EQ(written.substr(3, written.size() - 4), std::u16string(escaped, SysStringLen(escaped)))
+            << Utf8(form);
+        SysFreeString(escaped);
+        SysFreeString(bstr);
+    }
 }
 
 // A frame whose topology hands out one DTM and counts the give-backs.

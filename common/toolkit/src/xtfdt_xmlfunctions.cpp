@@ -2,6 +2,8 @@
 #include "xtfdt_xmlfunctions.h"
 
 #include "platform/ccomvariant.h"
+#include "platform/codepage.h"
+#include "platform/xml/dom.h"
 #include "xtfdt_xmlcommon.h"
 
 namespace xt::xmlfn {
@@ -36,30 +38,14 @@ HRESULT xml_LoadDocument(BSTR bsXml, IXMLDOMDocument2** ppXmlDoc, VARIANT_BOOL* 
 
 HRESULT Text2XML(BSTR bsText, BSTR* pbsXmlText) {
     if (!XT_ASSERT(0 != pbsXmlText)) return E_POINTER;
-    CComPtr<IXMLDOMDocument2> spDoc;
-    HRESULT hRes = xt::xmlfn::CreateScratchDocument(spDoc);
-    if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
-    CComPtr<IXMLDOMAttribute> spAttr;
-    hRes = spDoc->createAttribute(CComBSTR(u"test"), &spAttr);
-    if (!XT_ASSERT(spAttr)) return FAILED(hRes) ? hRes : E_FAIL;
-    VARIANT value;  // borrows the caller's text, the whole of it
-    VariantInit(&value);
-    value.vt = VT_BSTR;
-    value.bstrVal = bsText;
-    hRes = spAttr->put_value(value);
-    if (FAILED(hRes)) return hRes;
-    CComBSTR xml;
-    hRes = spAttr->get_xml(&xml);
-    if (FAILED(hRes)) return hRes;
-    // The serialized form is test="...": the escaped text lies between the first two quotes.
-    const std::u16string_view form = xml.View();
-    const std::size_t open = form.find(u'"');
-    const std::size_t close = open == std::u16string_view::npos ? open : form.find(u'"', open + 1);
-    if (close == std::u16string_view::npos) return E_UNEXPECTED;
-    BSTR escaped = SysAllocStringLen(form.data() + open + 1, static_cast<UINT>(close - open - 1));
-    if (!escaped) return E_OUTOFMEMORY;
-    *pbsXmlText = escaped;
-    return hRes;
+    // The whole text (past a NUL too), as an attribute of a document would write it between
+    // its quotes; escaped directly instead of through a scratch document's attribute.
+    const std::string utf8 = xt::Utf16ToUtf8(std::u16string_view(bsText ? bsText : u"", SysStringLen(bsText)));
+    const std::u16string escaped = xt::Utf8ToUtf16(xt::xml::EscapeAttributeValue(utf8));
+    BSTR result = SysAllocStringLen(escaped.data(), static_cast<UINT>(escaped.size()));
+    if (!result) return E_OUTOFMEMORY;
+    *pbsXmlText = result;
+    return S_OK;
 }
 
 CDtmForSystemTag::CDtmForSystemTag(IUnknown* pFrame, BSTR bsSystemTag) {

@@ -41,11 +41,23 @@ HRESULT ReadPackedHex(VARIANT* vtRetValue) {
     return ReadVariantFromStream(spStream, vtRetValue);
 }
 
+// The node a path selects below pNode, asked once: nullptr when it selects nothing.
+CComPtr<IXMLDOMNode> SelectParam(IXMLDOMNode* pNode, BSTR bsPath) {
+    CComPtr<IXMLDOMNode> found;
+    if (!XT_ASSERT(pNode != 0)) return found;
+    if (!XT_ASSERT(SysStringLen(bsPath) != 0)) return found;
+    if (pNode->selectSingleNode(bsPath, &found) != S_OK) found.Release();
+    return found;
+}
+
+HRESULT ReadParam(IXMLDOMNode* spSubNode, VARIANT* vtRetValue, VARTYPE vt);
+
 template <class Store>
 HRESULT GetValue(IXMLDOMNode* pNode, BSTR bsPath, VARTYPE vt, Store store) {
-    if (!xml_ParamExists(pNode, bsPath)) return E_FAIL;
+    const CComPtr<IXMLDOMNode> found = SelectParam(pNode, bsPath);
+    if (!found) return E_FAIL;
     CComVariant value;
-    const HRESULT hRes = xml_GetParam(pNode, bsPath, &value, vt);
+    const HRESULT hRes = ReadParam(found, &value, vt);
     if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
     store(value);
     return S_OK;
@@ -55,12 +67,28 @@ template <class Store>
 HRESULT GetOptValue(bool* pbValid, IXMLDOMNode* pNode, BSTR bsPath, VARTYPE vt, Store store) {
     if (!pbValid) return E_POINTER;
     *pbValid = false;
-    if (!xml_ParamExists(pNode, bsPath)) return S_OK;
+    const CComPtr<IXMLDOMNode> found = SelectParam(pNode, bsPath);
+    if (!found) return S_OK;
     CComVariant value;
-    const HRESULT hRes = xml_GetParam(pNode, bsPath, &value, vt);
+    const HRESULT hRes = ReadParam(found, &value, vt);
     if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
     *pbValid = true;
     store(value);
+    return S_OK;
+}
+
+// The value of the node a path selected, as vt.
+HRESULT ReadParam(IXMLDOMNode* spSubNode, VARIANT* vtRetValue, VARTYPE vt) {
+    VariantClear(vtRetValue);
+    HRESULT hRes = vt == VT_BSTR ? spSubNode->get_nodeValue(vtRetValue) : spSubNode->get_nodeTypedValue(vtRetValue);
+    if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
+    if ((vt == VT_R4 || vt == VT_R8) && vtRetValue->vt == VT_BSTR) LocalizeDecimalSeparator(*vtRetValue);
+    if (vt == (VT_ARRAY | VT_VARIANT) && vtRetValue->vt == VT_BSTR) {
+        hRes = ReadPackedHex(vtRetValue);
+        if (FAILED(hRes)) return hRes;
+    }
+    hRes = ConvertVariantType(vtRetValue, vtRetValue, vt, 0, 0);
+    if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
     return S_OK;
 }
 
@@ -73,25 +101,10 @@ HRESULT xml_GetParam(IXMLDOMNode* pNode, BSTR bsParam, VARIANT* vtRetValue, VART
     HRESULT hRes = pNode->selectSingleNode(bsParam, &spSubNode);
     if (!XT_CHECK(SUCCEEDED(hRes) && spSubNode.p != 0, "(((HRESULT)(hRes)) >= 0) && (spSubNode.p != 0)"))
         return FAILED(hRes) ? hRes : E_FAIL;
-    VariantClear(vtRetValue);
-    hRes = vt == VT_BSTR ? spSubNode->get_nodeValue(vtRetValue) : spSubNode->get_nodeTypedValue(vtRetValue);
-    if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
-    if ((vt == VT_R4 || vt == VT_R8) && vtRetValue->vt == VT_BSTR) LocalizeDecimalSeparator(*vtRetValue);
-    if (vt == (VT_ARRAY | VT_VARIANT) && vtRetValue->vt == VT_BSTR) {
-        hRes = ReadPackedHex(vtRetValue);
-        if (FAILED(hRes)) return hRes;
-    }
-    hRes = ConvertVariantType(vtRetValue, vtRetValue, vt, 0, 0);
-    if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
-    return S_OK;
+    return ReadParam(spSubNode, vtRetValue, vt);
 }
 
-bool xml_ParamExists(IXMLDOMNode* pNode, BSTR bsParam) {
-    if (!XT_ASSERT(pNode != 0)) return false;
-    if (!XT_ASSERT(SysStringLen(bsParam) != 0)) return false;
-    CComPtr<IXMLDOMNode> found;
-    return pNode->selectSingleNode(bsParam, &found) == S_OK && found;
-}
+bool xml_ParamExists(IXMLDOMNode* pNode, BSTR bsParam) { return SelectParam(pNode, bsParam) != nullptr; }
 
 HRESULT GetXMLValue(BYTE* pValue, IXMLDOMNode* pNode, BSTR bsPath) {
     return GetValue(pNode, bsPath, VT_UI1, [&](const VARIANT& v) { *pValue = v.bVal; });

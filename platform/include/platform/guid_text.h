@@ -11,8 +11,11 @@
 #include "platform/hresult.h"
 
 namespace xt {
-// A random (version 4, RFC 4122 variant) GUID from the system's random source.
+// A random (version 4, RFC 4122 variant) GUID from the calling thread's own generator, seeded
+// from the system's random source on the thread's first GUID (and anew in a forked child).
 XT_EXPORT GUID NewGuid();
+// How often the calling thread's generator has been seeded from the system.
+XT_EXPORT std::size_t ThisThreadsGuidSeedings();
 
 XT_EXPORT std::optional<GUID> ParseGuid(std::string_view text);        // 36 characters, no braces
 XT_EXPORT std::optional<GUID> ParseBracedGuid(std::string_view text);  // 38 characters, "{...}"

@@ -69,6 +69,14 @@ XT_EXPORT int SendBefore(SOCKET s, const BYTE* data, int length, Deadline deadli
 // (WSAEDISCON); SOCKET_ERROR on an error or when the deadline passes (WSAETIMEDOUT).
 XT_EXPORT int RecvExactBefore(SOCKET s, BYTE* buffer, int length, Deadline deadline);
 
+// Reads what has arrived, up to `capacity` bytes, in one read; waits (until the deadline) for
+// something to arrive first when nothing has. Returns the count read (at least 1); 0 when the
+// peer closed the connection (WSAEDISCON); SOCKET_ERROR on an error or when the deadline passes.
+XT_EXPORT int RecvSomeBefore(SOCKET s, BYTE* buffer, int capacity, Deadline deadline);
+
+// How many reads on the calling thread have returned bytes (the two reading calls above).
+XT_EXPORT std::size_t ThisThreadsDataReads();
+
 // Ends both directions (the peer reads end of stream); the socket stays to be closed.
 XT_EXPORT int ShutdownBoth(SOCKET s);
 

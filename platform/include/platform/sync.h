@@ -1,6 +1,7 @@
 // Events, waits on handles, recursive critical sections, interlocked counters and Sleep.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 
 #include "platform/handle.h"
@@ -24,6 +25,10 @@ inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES s, BOOL manual, BOOL initial, LP
 }
 inline HANDLE OpenEvent(DWORD access, BOOL inherit, LPCSTR name) { return OpenEventA(access, inherit, name); }
 XT_EXPORT BOOL SetEvent(HANDLE event);
+namespace xt {
+// How many names the named-event table holds now: a name leaves it with its event's last handle.
+XT_EXPORT std::size_t NamedEventCount();
+}  // namespace xt
 XT_EXPORT BOOL ResetEvent(HANDLE event);
 
 // Plain waits: they block without dispatching anything (see pumping_wait.h for the waits a

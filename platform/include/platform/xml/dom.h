@@ -177,4 +177,18 @@ private:
     std::shared_ptr<DocumentImpl> impl_;
 };
 
+// The calling thread's cache of parsed selection paths: how many paths it keeps now, how many
+// it has parsed since the thread began (a path asked again is taken from the cache), and how
+// many selections the thread has made.
+struct PathCacheUse {
+    std::size_t kept = 0;
+    std::size_t parsed = 0;
+    std::size_t selections = 0;
+};
+PathCacheUse ThisThreadsPathCache();
+inline constexpr std::size_t kCachedPathsPerThread = 256;
+
+// A text as the serialized form writes it between an attribute's double quotes (UTF-8 in and out).
+std::string EscapeAttributeValue(std::string_view value);
+
 }  // namespace xt::xml
