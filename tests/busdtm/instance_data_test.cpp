@@ -100,7 +100,7 @@ TEST_F(BusInstanceData, TheItemListHoldsTheDtmTagAlone) {
     entries->get_length(&count);
     EXPECT_EQ(1, count) << text;
     EXPECT_NE(std::string::npos, text.find("\t<DtmItemInfoList>\n<DtmItemInfo fdt:id=\"1\" fdt:name=\"DTM Tag\" "
-                                           "fdt:dataType=\"hexString\" itemType=\"specific\"  fdt:writeAccess=\"1\">\n"))
+                                           "fdt:dataType=\"ascii\" itemType=\"specific\"  fdt:writeAccess=\"1\">\n"))
         << text;
 }
 

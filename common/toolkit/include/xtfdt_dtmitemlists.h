@@ -58,8 +58,13 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::GetDtmItemInfoEntry(ParInfo
     if (!XT_CHECK(pbsEntry != 0, "pbsEntry != 0")) return S_FALSE;
     if (!XT_ASSERT(pParInfo)) return E_POINTER;
     const ParInfo& p = *pParInfo;
+    // A text is "ascii", as its values are written: the general type name calls every type it
+    // does not list "hexString", which would tell the frame to read a text item as bytes.
     CComBSTR bsDataType;
-    GetFdtTypeNameForVariantType(p.m_vtDataType, &bsDataType.m_str);
+    if (p.m_vtDataType == VT_BSTR)
+        bsDataType = u"ascii";
+    else
+        GetFdtTypeNameForVariantType(p.m_vtDataType, &bsDataType.m_str);
 
     CComBSTR bsSemantic;
     if (CComPtr<IxtFdtCommClientParameterProtocol> spProtocol = OwnPart<IxtFdtCommClientParameterProtocol>())
