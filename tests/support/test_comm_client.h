@@ -174,7 +174,16 @@ public:
         *pvbSuccess = Note("protocol").protocolTaken;
         return S_OK;
     }
-    HRESULT GetSemanticInfo(VARIANT, BSTR*) override { return E_NOTIMPL; }
+    // The semantic part of every parameter, once a test sets one.
+    void SetSemanticInfo(const char16_t* text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        semantic_ = text;
+    }
+    HRESULT GetSemanticInfo(VARIANT, BSTR* pbsSemanticInfo) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!semantic_.m_str) return E_NOTIMPL;
+        return semantic_.CopyTo(pbsSemanticInfo);
+    }
 
 private:
     struct Request {
@@ -258,6 +267,7 @@ private:
     VARIANT_BOOL sent_ = VARIANT_TRUE;
     std::deque<Request> pending_;
     std::function<void(DWORD)> onBlocking_;
+    CComBSTR semantic_;
 };
 
 // Knows the texts of the paths a test gives; every other path has none.

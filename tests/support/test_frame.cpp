@@ -90,6 +90,31 @@ std::vector<FrameCall> TestFrame::WaitForCallsOf(const std::string& method, std:
     return of();
 }
 
+namespace {
+bool IsAnswerTo(const FrameCall& call, const std::u16string& invokeId) {
+    return (call.method == "OnItemListResponse" || call.method == "OnReadResponse" ||
+            call.method == "OnWriteResponse") &&
+           !call.args.empty() && call.args[0] == invokeId;
+}
+}  // namespace
+
+std::vector<FrameCall> TestFrame::AnswersTo(const std::u16string& invokeId) const {
+    return WaitForAnswersTo(invokeId, 0, 0);
+}
+
+std::vector<FrameCall> TestFrame::WaitForAnswersTo(const std::u16string& invokeId, std::size_t n,
+                                                   DWORD timeoutMs) const {
+    auto of = [&] {
+        std::vector<FrameCall> found;
+        for (const FrameCall& call : calls_)
+            if (IsAnswerTo(call, invokeId)) found.push_back(call);
+        return found;
+    };
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return of().size() >= n; });
+    return of();
+}
+
 bool TestFrame::Overlapped() const {
     std::lock_guard<std::mutex> hold(lock_);
     return overlapped_;

@@ -39,6 +39,11 @@ public:
     std::vector<FrameCall> WaitForCalls(std::size_t n, DWORD timeoutMs = 5000) const;
     // Waits (bounded) until the method has been called n times; returns its calls.
     std::vector<FrameCall> WaitForCallsOf(const std::string& method, std::size_t n, DWORD timeoutMs = 5000) const;
+    // The data-access answers (OnItemListResponse, OnReadResponse, OnWriteResponse) given under
+    // an invoke id so far, and a bounded wait until there are n of them.
+    std::vector<FrameCall> AnswersTo(const std::u16string& invokeId) const;
+    std::vector<FrameCall> WaitForAnswersTo(const std::u16string& invokeId, std::size_t n = 1,
+                                            DWORD timeoutMs = 5000) const;
     // Whether a call began while another was still running.
     bool Overlapped() const;
 

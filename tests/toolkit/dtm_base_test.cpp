@@ -403,11 +403,8 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     ASSERT_EQ(S_OK, ask(IxtSdaHandler::iid, handler));
     ASSERT_EQ(S_OK, ask(IxtFdtExtDocument::iid, documents));
     VARIANT_BOOL ok = VARIANT_FALSE;
-    CComBSTR text;
     const std::pair<const char*, HRESULT> later[] = {
         {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
-        {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
-        {"CxtFDT_BaseDTMImpl::GetItemList() - the single instance data access", sida->GetItemList(&text)},
     };
     for (const auto& [line, hr] : later) EXPECT_EQ(E_NOTIMPL, hr) << line;
     EXPECT_FALSE(Dtm().CheckDeviceType(nullptr));

@@ -52,6 +52,7 @@
 #include "xtfdt_extdocument.h"
 #include "xtfdt_fdt.h"
 #include "xtfdt_fdt_dtm.h"
+#include "xtfdt_fdt_frame.h"
 #include "xtfdt_fdteventsimpl.h"
 #include "xtfdt_functioninfo.h"
 #include "xtfdt_functions_text.h"
@@ -366,21 +367,21 @@ public:
     HRESULT Compare(BSTR*) override { return NotInBuild("Compare", kCompare); }
     HRESULT GetDeviceStatus(BSTR*) override { return NotInBuild("GetDeviceStatus", kCompare); }
 
-    // ---- IDtmSingleDeviceDataAccess ----
-    HRESULT CancelRequest(BSTR, VARIANT_BOOL*) override { return NotInBuild("CancelRequest", kDeviceDataAccess); }
-    HRESULT ItemListRequest(BSTR) override { return NotInBuild("ItemListRequest", kDeviceDataAccess); }
-    HRESULT ReadRequest(BSTR, BSTR) override { return NotInBuild("ReadRequest", kDeviceDataAccess); }
-    HRESULT WriteRequest(BSTR, BSTR) override { return NotInBuild("WriteRequest", kDeviceDataAccess); }
+    // ---- IDtmSingleDeviceDataAccess (xtfdt_dtmdevicedata.h) ----
+    HRESULT CancelRequest(BSTR bsInvokeId, VARIANT_BOOL* pbResult) override;
+    HRESULT ItemListRequest(BSTR bsInvokeId) override;
+    HRESULT ReadRequest(BSTR bsInvokeId, BSTR bsItemSelectionList) override;
+    HRESULT WriteRequest(BSTR bsInvokeId, BSTR bsItemList) override;
 
-    // ---- IDtmSingleInstanceDataAccess ----
-    HRESULT GetItemList(BSTR*) override { return NotInBuild("GetItemList", kInstanceDataAccess); }
-    HRESULT Read(BSTR, BSTR*) override { return NotInBuild("Read", kInstanceDataAccess); }
-    HRESULT Write(BSTR, BSTR*) override { return NotInBuild("Write", kInstanceDataAccess); }
+    // ---- IDtmSingleInstanceDataAccess (xtfdt_dtminstancedata.h) ----
+    HRESULT GetItemList(BSTR* pbsResult) override;
+    HRESULT Read(BSTR bsItemSelectionList, BSTR* pbsResult) override;
+    HRESULT Write(BSTR bsItemList, BSTR* pbsResult) override;
 
     // ---- IxtSdaHandler: the single-device-data-access jobs on the DTM thread ----
-    HRESULT HandleItemListRequest(BSTR) override { return NotInBuild("HandleItemListRequest", kDeviceDataAccess); }
-    HRESULT HandleReadRequest(VARIANT) override { return NotInBuild("HandleReadRequest", kDeviceDataAccess); }
-    HRESULT HandleWriteRequest(VARIANT) override { return NotInBuild("HandleWriteRequest", kDeviceDataAccess); }
+    HRESULT HandleItemListRequest(BSTR bsInvokeId) override;
+    HRESULT HandleReadRequest(VARIANT vData) override;
+    HRESULT HandleWriteRequest(VARIANT vData) override;
     // A cancel has nothing to stop: the requests are answered one at a time on the DTM thread.
     HRESULT HandleCancelRequest(BSTR) override { return S_OK; }
 
@@ -465,6 +466,9 @@ public:
     HRESULT AddDtmVariableEntry(IXMLDOMDocument* pXMLDoc, IXMLDOMNode* pNodeDtmVariables, ParInfo& sParInfo);
     HRESULT AddDtmVariableValue(IXMLDOMDocument* pXMLDoc, IXMLDOMNode* pNodeDtmVariable, ParInfo& sParInfo);
     static HRESULT AddValueDisplay(IXMLDOMDocument* pXMLDoc, IXMLDOMNode* pNodeValue, ParInfo& sParInfo);
+
+    // The item-info entry of one parameter (xtfdt_dtmitemlists.h); the caller frees it.
+    HRESULT GetDtmItemInfoEntry(ParInfo* pParInfo, BSTR* pbsEntry);
 
     // ---- the DTM's data set (xtfdt_dtmdataset.h) ----
 
@@ -697,8 +701,6 @@ private:
 
     // The parts of this build's later issues, as the trace names them.
     static constexpr const char* kCompare = "the compare and verify";
-    static constexpr const char* kDeviceDataAccess = "the single device data access";
-    static constexpr const char* kInstanceDataAccess = "the single instance data access";
 
     struct FrameSinks {
         CComPtr<IDtmEvents> spEventSink;
@@ -753,6 +755,24 @@ private:
     HRESULT TransferRequest(DWORD dwEvent, DWORD dwNotOnlineMessage, BSTR bsInvokeId, BSTR bsParameterPath,
                             VARIANT_BOOL* pvbResult);
 
+    // The single-item data access (xtfdt_dtmitemlists.h, xtfdt_dtminstancedata.h,
+    // xtfdt_dtmdevicedata.h): the unit part of an item-info entry; the item-info list of the
+    // parameters carrying a mark; a request document loaded and its items selected (S_FALSE when
+    // it cannot be); a device request checked and queued; the frame told an answer; a request's
+    // preparation on the DTM thread (S_FALSE: it cannot run), its answer when it cannot run, an
+    // item list sent; one item read from the device into its value part.
+    HRESULT GetItemUnitPart(const ParInfo& sParInfo, CComBSTR& bsUnit);
+    HRESULT BuildItemInfoList(DWORD dwItemMark, BSTR* pbsList);
+    HRESULT LoadItemRequest(BSTR bsDocument, const char16_t* path, CComPtr<IXMLDOMNodeList>& spItems);
+    HRESULT PostItemRequest(DWORD dwEvent, BSTR bsInvokeId, BSTR bsDocument);
+    HRESULT AnswerDataAccess(HRESULT (FrameDataAccessEventsInterface::*answer)(BSTR, BSTR), BSTR bsInvokeId,
+                             BSTR bsDocument);
+    HRESULT PrepareItemRequest(const VARIANT& vData, bool bWrite, SxtFDT_InstanceDataRequest* psRequest,
+                               CComPtr<IXMLDOMNodeList>& spItems);
+    HRESULT RefuseItemRequest(const SxtFDT_InstanceDataRequest& sRequest, bool bWrite);
+    HRESULT SendItemList(BSTR bsInvokeId, const CComBSTR& bsEntries, bool bWrite, HRESULT hrDone);
+    HRESULT ReadDeviceItem(DWORD dwId, CComBSTR& bsValue);
+
     void ReportError(const char* format, va_list args) {
         std::string text = xt::StringFormatVA(format ? format : "", args);
         if (text.size() > xt::dtm::kMaxErrorText) text.resize(xt::dtm::kMaxErrorText);
@@ -782,3 +802,6 @@ private:
 #include "xtfdt_dtmparamupdate.h"
 #include "xtfdt_dtmexportedvariables.h"
 #include "xtfdt_dtmparameterdocuments.h"
+#include "xtfdt_dtmitemlists.h"
+#include "xtfdt_dtminstancedata.h"
+#include "xtfdt_dtmdevicedata.h"

@@ -57,7 +57,10 @@ class CxtFDT_DtmThreadImpl : public xt::ComClass<xt::Dual<IxtFdtDtmThread>>, pub
 public:
     // ---- IxtFdtDtmThread ----
     HRESULT HandleEvent(VARIANT vEvent, VARIANT vData, VARIANT* pvResult) override {
-        return RunAtHome([&] { return Self()->HandleEventAtHome(vEvent, vData, pvResult); });
+        // A data-access job of this thread that sends an event is the one sender the thread's
+        // queue cannot serve while the job runs.
+        const bool bFromOwnJob = OnHomeThread() && m_nDataAccessJobs > 0;
+        return RunAtHome([&] { return Self()->HandleEventAtHome(vEvent, vData, pvResult, bFromOwnJob); });
     }
     HRESULT RunMessageLoop() override {
         if (!XT_ASSERT(OnHomeThread())) return E_UNEXPECTED;
@@ -124,7 +127,7 @@ public:
             case ETM_GO_OFFLINE: return Self()->GoOffline();
             case ETM_DEVDATA_LIST:
             case ETM_DEVDATA_READ:
-            case ETM_DEVDATA_WRITE: return xt::dtm::NotInThisBuild("single device data access");
+            case ETM_DEVDATA_WRITE: return DataAccessJob(id, vData);
             default: break;
         }
         if (id >= ETM_STATEREACHED_RUNNING && id <= ETM_STATEREACHED_DESTROYED) {
@@ -160,7 +163,7 @@ protected:
 private:
     T* Self() { return static_cast<T*>(this); }
 
-    HRESULT HandleEventAtHome(const VARIANT& vEvent, const VARIANT& vData, VARIANT* pvResult) {
+    HRESULT HandleEventAtHome(const VARIANT& vEvent, const VARIANT& vData, VARIANT* pvResult, bool bFromOwnJob) {
         LogFormat(xt::trace::kFunctionEntry, "CxtFdtDtmThread::HandleEvent()\r\n");
         CComVariant vId;
         HRESULT hr = VariantChangeType(&vId, &vEvent, 0, VT_UI4);
@@ -197,7 +200,12 @@ private:
                 CComVariant vParId;
                 return VariantChangeType(&vParId, &vData, 0, VT_UI4);  // the table is empty
             }
-            case ETM_GO_ONLINE: return StartStep(vId, vData, eDtmState, dsCOMMUNICATIONSET, dsGOINGONLINE);
+            case ETM_GO_ONLINE:
+                // A data-access job that needs the DTM online waits for going online to end;
+                // queued behind that job, going online would only start once the job's wait had
+                // run out, so it runs in place.
+                if (bFromOwnJob) return GoOnlineInPlace(vData, eDtmState);
+                return StartStep(vId, vData, eDtmState, dsCOMMUNICATIONSET, dsGOINGONLINE);
             case ETM_GO_OFFLINE: return StartStep(vId, vData, eDtmState, dsONLINE, dsGOINGOFFLINE);
             case ETM_DEVDATA_LIST:
             case ETM_DEVDATA_READ:
@@ -205,9 +213,14 @@ private:
                 // The sender waits for the answer this job sends: a job that cannot be queued is
                 // answered as failed at once.
                 return PostMessage(vId, vData);
-            case ETM_DEVDATA_CANCEL:
-                xt::dtm::NotInThisBuild("single device data access");
-                return S_OK;
+            case ETM_DEVDATA_CANCEL: {
+                // Not queued: a cancel must not wait behind the requests it may concern.
+                CComPtr<IxtSdaHandler> spHandler = DataAccessHandler();
+                if (!spHandler) return S_FALSE;
+                CComVariant vInvokeId;
+                if (FAILED(hr = VariantChangeType(&vInvokeId, &vData, 0, VT_BSTR))) return hr;
+                return spHandler->HandleCancelRequest(vInvokeId.bstrVal);
+            }
             default:  // the state-reached events
                 XT_ASSERT(SUCCEEDED(PostMessage(vId, vData)));
                 return S_OK;
@@ -250,6 +263,39 @@ private:
         if (FAILED(hr)) return hr;
         hr = PostMessage(vId, vData);
         if (FAILED(hr)) m_spDtm->SetDTMState(eDtmState);
+        return hr;
+    }
+
+    HRESULT GoOnlineInPlace(const VARIANT& vData, EDtmState eDtmState) {
+        if (!XT_ASSERT(m_spDtm)) return E_FAIL;
+        if (!XT_ASSERT(dsCOMMUNICATIONSET == eDtmState)) return E_FAIL;
+        const HRESULT hr = m_spDtm->SetDTMState(dsGOINGONLINE);
+        if (FAILED(hr)) return hr;
+        return GoOnlineAndSignal(vData);
+    }
+
+    // The DTM's handlers of the frame's single-item requests; null when it has none.
+    CComPtr<IxtSdaHandler> DataAccessHandler() {
+        CComPtr<IxtSdaHandler> spHandler;
+        if (m_spDtm) m_spDtm->QueryInterface(IID_IxtSdaHandler, reinterpret_cast<void**>(&spHandler));
+        return spHandler;
+    }
+    // Runs one single-item request of the frame; a DTM without handlers drops it.
+    HRESULT DataAccessJob(DWORD id, const VARIANT& vData) {
+        CComPtr<IxtSdaHandler> spHandler = DataAccessHandler();
+        if (!spHandler) return S_OK;
+        ++m_nDataAccessJobs;
+        HRESULT hr = S_OK;
+        if (id == ETM_DEVDATA_READ) {
+            hr = spHandler->HandleReadRequest(vData);
+        } else if (id == ETM_DEVDATA_WRITE) {
+            hr = spHandler->HandleWriteRequest(vData);
+        } else {
+            CComVariant vInvokeId;
+            hr = VariantChangeType(&vInvokeId, &vData, 0, VT_BSTR);
+            if (SUCCEEDED(hr)) hr = spHandler->HandleItemListRequest(vInvokeId.bstrVal);
+        }
+        --m_nDataAccessJobs;
         return hr;
     }
 
@@ -335,6 +381,7 @@ private:
     DWORD m_dwFrameThreadId = 0;
     bool m_bFrameThreadStarted = false;
     bool m_bLoopEnded = false;
+    int m_nDataAccessJobs = 0;  // data-access jobs running (only this thread reads or writes it)
 };
 
 #include "xtfdt_dtmonlinejobs.h"

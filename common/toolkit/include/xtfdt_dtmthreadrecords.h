@@ -15,6 +15,15 @@ struct SOnlineParamData : CxtVAPacker {
     }
 };
 
+// A read or write request of the frame on its way to the DTM thread: its invoke id and the item
+// selection list (read) or item list (write) as the frame passed it.
+struct SxtFDT_InstanceDataRequest : CxtVAPacker {
+    CComBSTR m_bsInvokeId;
+    CComBSTR m_bsRequestDocument;
+
+    bool Serialize() override { return SerializeField(m_bsInvokeId) && SerializeField(m_bsRequestDocument); }
+};
+
 // One parameter of the cyclic update and its wanted read interval in milliseconds.
 struct SParamUpdateInfo : CxtVAPacker {
     DWORD m_dwParID = 0;

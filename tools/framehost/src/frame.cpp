@@ -34,7 +34,8 @@ class FrameObject
                                         xt::Dual<IFdtTopology>, xt::Dual<IDtmScanEvents>,
                                         xt::OfferedIf<FrameActiveXInterface>,
                                         xt::OfferedIf<FrameUserDialogInterface>,
-                                        xt::OfferedIf<FrameDialogActiveXInterface>>>,
+                                        xt::OfferedIf<FrameDialogActiveXInterface>,
+                                        xt::Dual<FrameDataAccessEventsInterface>>>,
       public CxtFDT_ApartmentBound {
 public:
     void Attach(FrameHandler* handler) { handler_ = handler; }
@@ -151,6 +152,18 @@ public:
             *answer = handler_->UserMessageAnswer(Text(tag), Text(userMessage));
             return S_OK;
         });
+    }
+
+    // FrameDataAccessEventsInterface: the answers to the single-item requests, by invoke id.
+    HRESULT OnItemListResponse(BSTR invokeId, BSTR itemInfoList) override {
+        return Call("OnItemListResponse", {Text(invokeId), Text(itemInfoList)});
+    }
+    HRESULT OnItemListChanged(BSTR tag) override { return Call("OnItemListChanged", {Text(tag)}); }
+    HRESULT OnReadResponse(BSTR invokeId, BSTR itemList) override {
+        return Call("OnReadResponse", {Text(invokeId), Text(itemList)});
+    }
+    HRESULT OnWriteResponse(BSTR invokeId, BSTR itemList) override {
+        return Call("OnWriteResponse", {Text(invokeId), Text(itemList)});
     }
 
 private:
