@@ -16,9 +16,12 @@
 #include "endpoint.h"
 #include "framehost/frame_host.h"
 #include "framehost/hart_universal.h"
+#include "framehost/host_layout.h"
 #include "framehost/host_registry.h"
 #include "framehost/road.h"
 #include "platform/apartment.h"
+#include "platform/module.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -41,9 +44,9 @@ constexpr const char* kUsage =
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
-    "                          those of the build the program belongs to)\n"
-    "  --user-registry         use the user's registry (the libraries installed there with dtmreg)\n"
-    "                          instead of a registry file of its own\n"
+    "                          those of the tree the program belongs to, installed or built)\n"
+    "  --user-registry         use the user's registry (the libraries installed there with dtmreg,\n"
+    "                          and the schema folder it names) instead of a registry file of its own\n"
     "  -h, --help              this text\n"
     "      --version           the version\n"
     "\n"
@@ -55,7 +58,7 @@ struct Options {
     BYTE channel = 0;
     BYTE poll = 0;
     DWORD timeoutMs = 5000;
-    std::vector<std::string> libraries{XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH};
+    std::vector<std::string> libraries;  // empty: those of the program's own tree
     bool userRegistry = false;
 };
 
@@ -208,6 +211,18 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     return ok;
 }
 
+// The libraries and data folders of the tree this program belongs to.
+xt::frame::HostLayout OwnLayout() {
+    char program[4096] = {};
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    xt::frame::HostLayout build;
+    build.libraries = {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH};
+    build.schemaFolder = XT_SCHEMA_DIR;
+    build.translations = {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
+                          {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}};
+    return xt::frame::LayoutAround(program, build);
+}
+
 int Run(const Options& o) {
     std::string lookupError;
     const auto address = xt::demo::LookUpIpv4(o.controller.host, lookupError);
@@ -216,27 +231,41 @@ int Run(const Options& o) {
                      lookupError.c_str());
         return 1;
     }
+    const xt::frame::HostLayout layout = OwnLayout();
+    const std::vector<std::string>& libraries = o.libraries.empty() ? layout.libraries : o.libraries;
     std::unique_ptr<xt::frame::HostRegistry> registry;
+    std::string schemaFolder = layout.schemaFolder;
+    std::string schemaOrigin = layout.installed ? "of the installed tree" : "of the build's sources";
     if (!o.userRegistry) {
         std::string why;
-        registry = xt::frame::HostRegistry::Own(
-            o.libraries,
-            {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
-             {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
-            &why);
+        registry = xt::frame::HostRegistry::Own(libraries, layout.translations, &why);
         if (!registry) {
             std::fprintf(stderr, "kestro-frame: %s\n", why.c_str());
             return 1;
         }
         Say("Registry file of its own: " + registry->File());
     } else {
-        Say("Registry of the user");
+        const std::string file = xt::RegistryFilePath();
+        if (file.empty()) {
+            std::fprintf(stderr, "kestro-frame: no registry file of the user: set XT_REGISTRY_FILE, or HOME\n");
+            return 1;
+        }
+        Say("Registry file of the user: " + file);
+        // A frame reads the schemas from the folder the registration named; a registration from
+        // a build tree names none, and the program's own folder stands in.
+        if (const auto named = xt::frame::RegisteredSchemaFolder()) {
+            schemaFolder = *named;
+            schemaOrigin = "named by the registry";
+        } else {
+            schemaOrigin += ", the registry names none";
+        }
     }
+    Say("Schema folder: " + schemaFolder + " (" + schemaOrigin + ")");
 
     CoInitialize(nullptr);
     int status = 0;
     {
-        xt::frame::FrameHost host(xt::frame::Widen(XT_SCHEMA_DIR), Say);
+        xt::frame::FrameHost host(xt::frame::Widen(schemaFolder), Say);
         const std::string dotted = xt::demo::AddressText(*address);
         const std::string controller =
             (o.controller.host == dotted ? dotted : o.controller.host + " (" + dotted + ")") + ":" +
@@ -264,7 +293,7 @@ int Run(const Options& o) {
     // person, which the steps' own outcome does not hide.
     if (registry) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-        for (const std::string& library : o.libraries) {
+        for (const std::string& library : libraries) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (!xt::frame::WaitUntilLibraryUnused(library, static_cast<DWORD>(std::max<long long>(left.count(), 0))))
