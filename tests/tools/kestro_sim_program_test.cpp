@@ -16,7 +16,9 @@ std::uint16_t ListeningPort(const std::string& line, const std::string& address 
     return static_cast<std::uint16_t>(std::stoul(line.substr(prefix.size())));
 }
 
-TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageUntilStdinCloses) {
+// Started without a terminal (here on a pipe), the simulator keeps serving once its standard input
+// closed, as one started in the background must, and ends on SIGTERM.
+TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageAndOutlivesAClosedStdin) {
     Program program(XT_KESTRO_SIM_PROGRAM, {XT_DEMO_CONFIG});
     ASSERT_TRUE(program.started());
     const std::string first = program.ReadLine();
@@ -27,6 +29,22 @@ TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageUntilStdinCloses) {
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
     EXPECT_EQ(program.ReadLine(), "received connection=1 id=2 seq=3 bytes=01 00 02 00 00 03 00 08");
     program.CloseStdin();
+    EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 04 00 08")), HexBytes("01 01 02 00 00 04 00 08"));
+    EXPECT_EQ(program.ReadLine(), "received connection=1 id=2 seq=4 bytes=01 00 02 00 00 04 00 08");
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitExit(), 0);
+}
+
+// --answer makes the gateway answer a command with a response code of its choosing, and no data.
+TEST(KestroSimProgram, AnswersTheChosenCommandWithTheChosenResponseCode) {
+    Program program(XT_KESTRO_SIM_PROGRAM, {"--answer", "128=64", XT_DEMO_CONFIG});
+    const std::uint16_t port = ListeningPort(program.ReadLine());
+    ASSERT_NE(port, 0);
+    HartIpTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    EXPECT_EQ(client.Exchange(HexBytes("01 00 03 00 00 05 00 11 82 A6 3A 01 02 03 80 00 9E")),
+              HexBytes("01 01 03 00 00 05 00 13 86 A6 3A 01 02 03 80 02 40 00 D8"));
+    program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
 }
 
@@ -55,7 +73,7 @@ TEST(KestroSimProgram, ListensOnTheAddressBound) {
     HartIpTestClient client;
     ASSERT_TRUE(client.Connect(port, "127.0.0.2"));
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
-    program.CloseStdin();
+    program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
 }
 
