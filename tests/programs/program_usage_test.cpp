@@ -22,7 +22,7 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 std::string Name(const char* path) { return std::filesystem::path(path).filename().string(); }
 
 TEST(ProgramUsage, HelpAndVersionGoToStandardOutput) {
-    for (const char* program : {XT_DTMREG_PROGRAM, XT_KESTRO_SIM_PROGRAM, XT_KESTRO_DEMO_PROGRAM, XT_KESTRO_FRAME_PROGRAM}) {
+    for (const char* program : {XT_DTMREG_PROGRAM, XT_KESTRO_SIM_PROGRAM, XT_KESTRO_FRAME_PROGRAM}) {
         for (const char* help : {"--help", "-h"}) {
             Program run(program, {help});
             const Program::Outcome o = run.RunToEnd();
@@ -60,25 +60,23 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_KESTRO_SIM_PROGRAM, {"--answer", "128=0", "x.conf"}, 2,
          "kestro-sim: --answer response code: \"0\" is not a number from 1 to 255"},
         {XT_KESTRO_SIM_PROGRAM, {folder}, 1, "kestro-sim: " + folder + ": not a regular file"},
-        {XT_KESTRO_DEMO_PROGRAM, {}, 2, "kestro-demo: --controller HOST:PORT is needed"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc"}, 2, "kestro-demo: --controller: \"plc\" is not HOST:PORT"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:0"}, 2,
-         "kestro-demo: --controller port: \"0\" is not a number from 1 to 65535"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--poll", "64"}, 2,
-         "kestro-demo: --poll: \"64\" is not a number from 0 to 63"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--timeout", "50"}, 2,
-         "kestro-demo: --timeout: \"50\" is not a number from 100 to 600000"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card", "x"}, 2,
-         "kestro-demo: --card: \"x\" is not a number from 0 to 255"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card"}, 2, "kestro-demo: --card needs a value"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--verbose"}, 2, "kestro-demo: unknown option \"--verbose\""},
         {XT_KESTRO_FRAME_PROGRAM, {}, 2, "kestro-frame: --controller HOST:PORT is needed"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc"}, 2, "kestro-frame: --controller: \"plc\" is not HOST:PORT"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:0"}, 2,
+         "kestro-frame: --controller port: \"0\" is not a number from 1 to 65535"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--poll", "64"}, 2,
+         "kestro-frame: --poll: \"64\" is not a number from 0 to 63"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--card", "x"}, 2,
+         "kestro-frame: --card: \"x\" is not a number from 0 to 255"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--card"}, 2, "kestro-frame: --card needs a value"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--verbose"}, 2,
+         "kestro-frame: unknown option \"--verbose\""},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--timeout", "999"}, 2,
          "kestro-frame: --timeout: \"999\" is not a number from 1000 to 600000"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--libraries", "a.so"}, 2,
          "kestro-frame: --libraries needs three paths: BUS SLOT LINK"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "extra"}, 2, "kestro-frame: unexpected argument \"extra\""},
-        // The demo script checks what it hands to kestro-demo before it builds anything.
+        // The demo script checks what it hands to kestro-frame before it builds anything.
         {XT_DEMO_SCRIPT, {"--poll", "64"}, 2, "scripts/demo: --poll: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
         {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},

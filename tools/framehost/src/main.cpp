@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,9 @@
 #include "framehost/road.h"
 #include "platform/apartment.h"
 #include "platform/module.h"
+#include "platform/com_creation.h"
 #include "platform/registry.h"
+#include "wait_notice.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ constexpr const char* kUsage =
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong argument.\n";
 
 struct Options {
-    xt::demo::Endpoint controller;
+    xt::frame::Endpoint controller;
     std::optional<BYTE> card;
     BYTE channel = 0;
     BYTE poll = 0;
@@ -68,7 +71,7 @@ Options Parse(xt::cli::Arguments& args) {
     while (!args.Empty()) {
         const std::string arg = args.Take();
         if (arg == "--controller") {
-            o.controller = xt::demo::ParseEndpoint(arg, args.Value(arg));
+            o.controller = xt::frame::ParseEndpoint(arg, args.Value(arg));
             haveController = true;
         } else if (arg == "--card") {
             o.card = static_cast<BYTE>(args.Number(arg, 0, 255));
@@ -95,17 +98,28 @@ Options Parse(xt::cli::Arguments& args) {
     return o;
 }
 
+// Lines come from the host's thread, the frame thread and the DTMs' threads: each is written whole.
 void Say(const std::string& line) {
+    static std::mutex lock;
+    std::lock_guard hold(lock);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
+
+std::string Seconds(std::chrono::steady_clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
+std::string Seconds(DWORD ms) { return Seconds(std::chrono::milliseconds(ms)); }
 
 void PrintCards(const std::vector<xt::frame::IoCardInfo>& cards) {
     Say("I/O cards of the controller");
     for (const xt::frame::IoCardInfo& c : cards) {
         char line[128];
         std::snprintf(line, sizeof line, "  card %3u: %-14s (0x%08X)  unit %u, slot %u", c.id,
-                      xt::demo::ModuleTypeName(c.moduleType).c_str(), static_cast<unsigned>(c.moduleType), c.unit,
+                      xt::frame::ModuleTypeName(c.moduleType).c_str(), static_cast<unsigned>(c.moduleType), c.unit,
                       c.slot);
         Say(line);
     }
@@ -121,7 +135,10 @@ std::string Fixed(float value, int digits) {
 // One command through the whole road; false when it brought no answer the device DTM could read.
 bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what, DWORD boundMs) {
     Say("  command " + std::to_string(command) + " (" + what + ")");
-    const xt::frame::HartAnswer answer = device.Command(command, {}, boundMs);
+    const xt::frame::HartAnswer answer = [&] {
+        xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (up to " + Seconds(boundMs) + ")");
+        return device.Command(command, {}, boundMs);
+    }();
     if (!answer.delivered) {
         Say("    no answer: " + answer.failure);
         return false;
@@ -130,6 +147,11 @@ bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what,
     std::snprintf(status, sizeof status, ", device status 0x%02X", answer.deviceStatus);
     Say("    " + xt::frame::FirstStatusText(answer.firstStatus) + status);
     if (answer.firstStatus & 0x80) return false;
+    if (xt::frame::IsErrorResponseCode(answer.firstStatus)) {
+        Say("    failed: the device answered command " + std::to_string(command) + " with " +
+            xt::frame::FirstStatusText(answer.firstStatus) + ", an error");
+        return false;
+    }
     std::string why;
     switch (command) {
     case 0:
@@ -173,9 +195,9 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     std::optional<xt::frame::IoCardInfo> deviceCard;
     Say("Module DTMs");
     for (const xt::frame::IoCardInfo& card : cards) {
-        if (!xt::demo::IsHartModule(card.moduleType)) continue;
+        if (!xt::frame::IsHartModule(card.moduleType)) continue;
         if (xt::frame::ModuleDeviceType(card.moduleType).empty()) {
-            Say("  card " + std::to_string(card.id) + " (" + xt::demo::ModuleTypeName(card.moduleType) +
+            Say("  card " + std::to_string(card.id) + " (" + xt::frame::ModuleTypeName(card.moduleType) +
                 "): no module DTM of the package serves this module type");
             continue;
         }
@@ -190,7 +212,16 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         if (!deviceCard && (!o.card || *o.card == card.id)) deviceCard = card;
     }
     if (!deviceCard) {
-        Say(o.card ? "No module DTM placed for card " + std::to_string(*o.card) : "No module DTM placed");
+        if (!o.card) {
+            Say("No module DTM placed: the controller has no HART gateway card that a module DTM serves");
+        } else if (std::none_of(cards.begin(), cards.end(), [&](const auto& c) { return c.id == *o.card; })) {
+            std::string ids;
+            for (const xt::frame::IoCardInfo& c : cards) ids += (ids.empty() ? "" : ", ") + std::to_string(c.id);
+            Say("No card " + std::to_string(*o.card) + ": the controller has " +
+                (cards.empty() ? std::string("no cards") : "the cards " + ids));
+        } else {
+            Say("No module DTM placed for card " + std::to_string(*o.card));
+        }
         return false;
     }
     Say("");
@@ -198,8 +229,10 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     Say("Field device at polling address " + std::to_string(o.poll) + " on channel " + std::to_string(o.channel) +
         " of " + xt::frame::Narrow(moduleTag));
     std::string why;
-    xt::frame::HartDevicePtr device =
-        xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", o.poll, o.timeoutMs * 3, &why);
+    xt::frame::HartDevicePtr device = [&] {
+        xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (up to " + Seconds(o.timeoutMs * 3) + ")");
+        return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", o.poll, o.timeoutMs * 3, &why);
+    }();
     if (!device) {
         Say("  not connected: " + why);
         return false;
@@ -223,9 +256,55 @@ xt::frame::HostLayout OwnLayout() {
     return xt::frame::LayoutAround(program, build);
 }
 
+// The communication DTM could not be made: a class the registry does not know, or a library that
+// does not load. The controller was never asked, so nothing is said of it.
+void ReportNotCreated(const std::string& why) {
+    CLSID clsid{};
+    const std::string remedy = "register the DTM libraries with \"dtmreg register\" (libBusDTM.so, libSlotDtm.so "
+                               "and libLinkAgent.so, where they are now)";
+    if (FAILED(CLSIDFromProgID(xt::frame::kBusDtmProgId, &clsid))) {
+        const std::string registryError = xt::RegistryFileError();
+        Say("Not online: the communication DTM's class " + xt::frame::Narrow(xt::frame::kBusDtmProgId) +
+            " is not registered" + (registryError.empty() ? "" : " (the registry file: " + registryError + ")") +
+            ": " + remedy);
+    } else {
+        Say("Not online: the communication DTM cannot be created: " + why);
+        Say("  " + remedy);
+    }
+}
+
+// The DTM may still hold the session it opened, and a HART-IP server may serve one session at a
+// time: the DTM is released first, and once its library let go, the cause is found on a session of
+// the host's own. The time-out named is the time the person waited.
+void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why,
+                     std::chrono::steady_clock::time_point started) {
+    std::string library;
+    if (CComPtr<IUnknown> dtm = host.Dtm(xt::frame::kBusDtmTag))
+        // The object's interface table lies in the library that made it.
+        library = xt::ModulePath(xt::ModuleFromAddress(*reinterpret_cast<void* const*>(dtm.p)));
+    host.ReleaseAll();
+    if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
+    const xt::frame::Cause cause = [&] {
+        xt::frame::WaitNotice notice(Say, "  asking the controller once more on a session of the host's own (up to " +
+                                              Seconds(2 * o.timeoutMs) + ")");
+        return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
+    }();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    using Kind = xt::frame::Cause::Kind;
+    switch (cause.kind) {
+    case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
+    case Kind::TimedOut:
+        Say("Not online: no answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
+            " for each answer, the DTM's and the host's own): " + cause.text);
+        break;
+    default: Say("Not online: " + cause.text); break;
+    }
+    Say("  the communication DTM: " + why);
+}
+
 int Run(const Options& o) {
     std::string lookupError;
-    const auto address = xt::demo::LookUpIpv4(o.controller.host, lookupError);
+    const auto address = xt::frame::LookUpIpv4(o.controller.host, lookupError);
     if (!address) {
         std::fprintf(stderr, "kestro-frame: cannot look up \"%s\": %s\n", o.controller.host.c_str(),
                      lookupError.c_str());
@@ -266,18 +345,22 @@ int Run(const Options& o) {
     int status = 0;
     {
         xt::frame::FrameHost host(xt::frame::Widen(schemaFolder), Say);
-        const std::string dotted = xt::demo::AddressText(*address);
+        const std::string dotted = xt::frame::AddressText(*address);
         const std::string controller =
             (o.controller.host == dotted ? dotted : o.controller.host + " (" + dotted + ")") + ":" +
             std::to_string(o.controller.port);
         Say("Communication DTM for the controller " + controller);
         std::string why;
-        if (!xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why)) {
-            // The DTM's own words, then the cause found on a connection of the host's own.
-            Say("  not online: " + why);
-            const std::string cause = xt::demo::WhyControllerUnusable(*address, o.controller.port, o.timeoutMs);
-            Say("  cause: " + (cause.empty() ? "the controller answers now; it did not while the DTM went online" : cause));
+        const auto started = std::chrono::steady_clock::now();
+        const bool online = [&] {
+            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (a time-out of " +
+                                                  Seconds(o.timeoutMs) + " for each answer)");
+            return xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why);
+        }();
+        if (!online) {
             status = 1;
+            if (!host.Dtm(xt::frame::kBusDtmTag)) ReportNotCreated(why);
+            else ReportNotOnline(host, o, *address, why, started);
         } else {
             Say("");
             const std::vector<xt::frame::IoCardInfo> cards = xt::frame::ControllerCards(host);
