@@ -93,7 +93,8 @@ expect_line "$created" "platform $lib/libplatform.so"
 
 "$tree/bin/dtmreg" unregister "$lib/libSlotDtm.so" "$lib/libBusDTM.so" "$lib/libLinkAgent.so" \
   "$lib/libProbeDeliverable1.so" >/dev/null
-[ "$("$tree/bin/dtmreg" list)" = "registry file $XT_REGISTRY_FILE" ] || fail "classes are left after unregistering"
+[ "$("$tree/bin/dtmreg" list)" = "registry file $XT_REGISTRY_FILE
+nothing is registered" ] || fail "classes are left after unregistering"
 ! grep -qF "$data" "$XT_REGISTRY_FILE" || fail "folder values are left after unregistering:
 $(cat "$XT_REGISTRY_FILE")"
 echo "1 passed, 0 failed"

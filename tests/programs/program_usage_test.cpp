@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace xt::test {
@@ -95,6 +97,30 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
             EXPECT_EQ(o.out, "") << what;
         }
     }
+}
+
+// dtmreg says once why the registry file cannot be read: the registry layer's own notice is left
+// to programs that do not name the trouble themselves.
+TEST(ProgramUsage, DtmregNamesAnUnreadableRegistryOnce) {
+    const std::string file = (std::filesystem::temp_directory_path() / "dtmreg-unreadable-XXXXXX").string();
+    std::string made = file;
+    const int fd = ::mkstemp(made.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "not a registry file\n", 20), 20);
+    ::close(fd);
+    const char* before = std::getenv("XT_REGISTRY_FILE");
+    const std::string saved = before ? before : "";
+    ::setenv("XT_REGISTRY_FILE", made.c_str(), 1);
+    Program run(XT_DTMREG_PROGRAM, {"register", XT_SLOTDTM_PATH, XT_LINKAGENT_PATH});
+    const Program::Outcome o = run.RunToEnd();
+    if (before) ::setenv("XT_REGISTRY_FILE", saved.c_str(), 1);
+    else ::unsetenv("XT_REGISTRY_FILE");
+    std::filesystem::remove(made);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "registry file " + made + "\n");
+    EXPECT_EQ(o.err.rfind("dtmreg: cannot read the registry file: " + made + ": line 1: not a registry file", 0), 0u)
+        << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
 }  // namespace

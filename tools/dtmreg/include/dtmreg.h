@@ -9,6 +9,7 @@
 //   dtmreg list [PATH...]       one line per registered in-process class (only those served by
 //                               the given libraries, when paths are given):
 //                               {CLSID} TAB ProgID TAB threading model TAB library TAB description
+//                               ("nothing is registered" for a registry without classes)
 //
 // Every command first says which registry file it uses ("registry file PATH").
 #pragma once

@@ -263,10 +263,8 @@ void ReportNotCreated(const std::string& why) {
     const std::string remedy = "register the DTM libraries with \"dtmreg register\" (libBusDTM.so, libSlotDtm.so "
                                "and libLinkAgent.so, where they are now)";
     if (FAILED(CLSIDFromProgID(xt::frame::kBusDtmProgId, &clsid))) {
-        const std::string registryError = xt::RegistryFileError();
         Say("Not online: the communication DTM's class " + xt::frame::Narrow(xt::frame::kBusDtmProgId) +
-            " is not registered" + (registryError.empty() ? "" : " (the registry file: " + registryError + ")") +
-            ": " + remedy);
+            " is not registered: " + remedy);
     } else {
         Say("Not online: the communication DTM cannot be created: " + why);
         Say("  " + remedy);
@@ -330,6 +328,10 @@ int Run(const Options& o) {
             return 1;
         }
         Say("Registry file of the user: " + file);
+        if (const std::string trouble = xt::RegistryFileError(); !trouble.empty()) {
+            std::fprintf(stderr, "kestro-frame: cannot read the registry file: %s\n", trouble.c_str());
+            return 1;
+        }
         // A frame reads the schemas from the folder the registration named; a registration from
         // a build tree names none, and the program's own folder stands in.
         if (const auto named = xt::frame::RegisteredSchemaFolder()) {
@@ -390,6 +392,8 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The host names a registry file it cannot read itself, once.
+    xt::SetRegistryTroubleOnStderr(false);
     return xt::cli::RunProgram("kestro-frame", kUsage, std::cout, std::cerr, [&] {
         xt::cli::Arguments args(argc, argv);
         const Options options = Parse(args);
