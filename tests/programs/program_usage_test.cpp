@@ -40,6 +40,26 @@ TEST(ProgramUsage, HelpAndVersionGoToStandardOutput) {
     }
 }
 
+// The scripts of the README answer --help with their usage, whole (no line of their shell), and
+// exit 0 without building anything.
+TEST(ProgramUsage, ScriptsPrintTheirUsage) {
+    struct Case {
+        const char* script;
+        std::string first;
+        std::string last;
+    };
+    for (const Case& c : {Case{XT_DEMO_SCRIPT, "usage: scripts/demo [--controller HOST:PORT]",
+                               "progress; --jobs N (default: $CMAKE_BUILD_PARALLEL_LEVEL, else every core) bounds its jobs."},
+                          Case{XT_TEST_SCRIPT, "usage: scripts/test [--jobs N]", "             that a shared or small machine can be spared"}}) {
+        Program run(c.script, {"--help"});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 0) << c.script;
+        EXPECT_EQ(o.out.rfind(c.first, 0), 0u) << o.out;
+        EXPECT_TRUE(o.out.ends_with("\n" + c.last + "\n")) << o.out;
+        EXPECT_EQ(o.err, "");
+    }
+}
+
 TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
     const std::string folder = std::filesystem::temp_directory_path().string();
     // One case a line.
@@ -83,6 +103,11 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
         {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},
         {XT_DEMO_SCRIPT, {"--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
+        {XT_DEMO_SCRIPT, {"--jobs", "0"}, 2, "scripts/demo: --jobs: \"0\" is not a number from 1 to 1024"},
+        // The test script reads its arguments before it installs or builds anything.
+        {XT_TEST_SCRIPT, {"--jobs", "x"}, 2, "scripts/test: --jobs: \"x\" is not a number from 1 to 9999"},
+        {XT_TEST_SCRIPT, {"--jobs"}, 2, "scripts/test: --jobs needs a value"},
+        {XT_TEST_SCRIPT, {"all"}, 2, "scripts/test: unknown option \"all\""},
     };
     // clang-format on
     for (const Case& c : cases) {
