@@ -269,3 +269,5 @@ HRESULT COrvelNexChannel::GetChildDtmInfos(BSTR* pbsInfoStream) {
 }
 HRESULT COrvelNexChannel::ChildDtmChanged(BSTR) { return ScanNotInBuild("ChildDtmChanged"); }
 HRESULT COrvelNexChannel::UpdateChildList() { return ScanNotInBuild("UpdateChildList"); }
+
+template HRESULT xt::CreateModuleObject<COrvelNexChannel>(IUnknown*, REFIID, void**);

@@ -22,6 +22,7 @@
 #include "xtfdt_commchannel121impl.h"
 #include "xtfdt_connectionmgr.h"
 #include "xtfdt_translationhelper.h"
+#include "xtfdt_module.h"
 
 namespace xt::busdtm {
 // The channel's tag parameter, and the DTM's counter of changed children.
@@ -132,3 +133,7 @@ private:
 
     CComBSTR m_bsProtocolId;
 };
+
+// The class table's creator is compiled once, beside the class (channelobject.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<COrvelNexChannel>(IUnknown*, REFIID, void**);
