@@ -66,7 +66,8 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1): placed, online\n"
+    // The module DTM's own line, from its thread, comes before the host's that it is online.
+    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3] online\n  MODULE-U0-S3 (card 1): placed, online\n"
                            "  card 2 (HART 73K-2400G): no module DTM of the package serves this module type\n"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
@@ -129,7 +130,8 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         if (c.port != silent.port()) continue;
         EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer)\n"))
             << o.out;
-        EXPECT_TRUE(Has(o.out, "\n  asking the controller once more on a session of the host's own (up to 4.0 s)\n"))
+        EXPECT_TRUE(Has(o.out, "\n  asking the controller once more, on a session of the host's own (a time-out of "
+                               "2.0 s for each answer)\n"))
             << o.out;
         const double waited = std::stod(line.substr(c.first.size()));
         EXPECT_GE(waited, 4.0) << line;

@@ -208,7 +208,13 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
             ok = false;
             continue;
         }
-        Say("  " + tag + " (card " + std::to_string(card.id) + "): placed, online");
+        // The module DTM goes online on its own thread: its "online" line comes before the host's.
+        const bool online = host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
+        Say("  " + tag + " (card " + std::to_string(card.id) + "): placed, " + (online ? "online" : "not online"));
+        if (!online) {
+            ok = false;
+            continue;
+        }
         if (!deviceCard && (!o.card || *o.card == card.id)) deviceCard = card;
     }
     if (!deviceCard) {
@@ -283,8 +289,8 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     host.ReleaseAll();
     if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
     const xt::frame::Cause cause = [&] {
-        xt::frame::WaitNotice notice(Say, "  asking the controller once more on a session of the host's own (up to " +
-                                              Seconds(2 * o.timeoutMs) + ")");
+        xt::frame::WaitNotice notice(Say, "  asking the controller once more, on a session of the host's own (a time-out of " +
+                                              Seconds(o.timeoutMs) + " for each answer)");
         return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
     }();
     const auto waited = std::chrono::steady_clock::now() - started;
