@@ -1,8 +1,13 @@
 // The kestro-sim program: where it listens, what it logs, how it ends.
+#include "controller_sim/stdin_watch.h"
 #include "hartip_test_client.h"
 #include "program_runner.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -46,6 +51,26 @@ TEST(KestroSimProgram, AnswersTheChosenCommandWithTheChosenResponseCode) {
               HexBytes("01 01 03 00 00 05 00 13 86 A6 3A 01 02 03 80 02 40 00 D8"));
     program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
+}
+
+// Only a terminal's end stops the program: not a pipe's or a file's, and nothing with
+// --ignore-stdin.
+TEST(KestroSimProgram, OnlyTheEndOfATerminalStopsIt) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_FALSE(sim::InputEndStops(pipeEnds[0], false));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    EXPECT_TRUE(sim::InputEndStops(terminal, false));
+    EXPECT_FALSE(sim::InputEndStops(terminal, true));
+    ::close(terminal);
+    ::close(master);
 }
 
 TEST(KestroSimProgram, EndsOnSigterm) {

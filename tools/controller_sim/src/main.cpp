@@ -8,6 +8,7 @@
 // input ends (unless --ignore-stdin).
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "controller_sim/stdin_watch.h"
 #include "cli/arguments.h"
 
 #include <cerrno>
@@ -111,12 +112,9 @@ Options Parse(xt::cli::Arguments& args) {
     return o;
 }
 
-// Waits for a stop signal, or for the end of standard input when it is watched: only a terminal's
-// end (Ctrl-D) is a person asking to stop; a program started in the background with its standard
-// input closed or redirected runs until it is stopped.
-// True when standard input ended.
+// Waits for a stop signal, or for the end of standard input when it is watched; true when
+// standard input ended.
 bool WaitForEnd(int signals, bool watchStdin) {
-    watchStdin = watchStdin && ::isatty(STDIN_FILENO);
     pollfd p[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     char buffer[256];
     for (;;) {
@@ -146,7 +144,7 @@ int Run(const Options& o) {
         answer.responseCode = code;
         config.misbehaviours.push_back(answer);
     }
-    const bool watchStdin = o.watchStdin;
+    const bool watchStdin = xt::sim::InputEndStops(STDIN_FILENO, !o.watchStdin);
 
     // The stop signals are read from a descriptor by the main thread alone: blocked here, before
     // any thread starts, they stay blocked in every thread the simulator starts.
