@@ -224,3 +224,5 @@ HRESULT COrvelNexChannel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pReques
     if (!XT_CHECK(pConnection, "0 != pConn")) return E_POINTER;
     return RemoveConnection(pConnection->m_bsConnRefUUID);
 }
+
+template HRESULT xt::CreateModuleObject<COrvelNexChannel>(IUnknown*, REFIID, void**);

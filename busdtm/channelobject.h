@@ -27,6 +27,7 @@
 #include "xtfdt_connectionmgr.h"
 #include "xtfdt_fdt_frame.h"
 #include "xtfdt_translationhelper.h"
+#include "xtfdt_module.h"
 
 namespace xt::busdtm {
 // The channel's tag parameter, and the DTM's counter of changed children.
@@ -168,3 +169,7 @@ private:
 
     CComBSTR m_bsProtocolId;
 };
+
+// The class table's creator is compiled once, beside the class (channelobject.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<COrvelNexChannel>(IUnknown*, REFIID, void**);

@@ -24,3 +24,5 @@ HRESULT CCustomDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT&,
 HRESULT CCustomDtmThread::HandleUserThreadMessage(const VARIANT& vMessageId, const VARIANT&, bool*) {
     return CheckEventId(vMessageId);
 }
+
+template HRESULT xt::CreateModuleObject<CCustomDtmThread>(IUnknown*, REFIID, void**);

@@ -7,6 +7,7 @@
 #include "busdtm_interfaces.h"
 #include "platform/com_object.h"
 #include "xtfdt_dtmthreadimpl.h"
+#include "xtfdt_module.h"
 
 class CCustomDtmThread
     : public xt::ComClass<xt::Dual<ICustomDtmThread>, xt::DispatchVia<ICustomDtmThread>,
@@ -22,3 +23,7 @@ public:
     HRESULT HandleUserEvent(const VARIANT& vEvent, const VARIANT& vInData, VARIANT* pvOutData, bool* pbHandled);
     HRESULT HandleUserThreadMessage(const VARIANT& vMessageId, const VARIANT& vData, bool* pbHandled);
 };
+
+// The class table's creator is compiled once, beside the class (customdtmthread.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<CCustomDtmThread>(IUnknown*, REFIID, void**);

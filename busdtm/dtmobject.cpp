@@ -137,3 +137,5 @@ HRESULT COrvelNexBusDTM::HandleStateReachedEvent(DWORD dwId, const VARIANT&) {
     if (FAILED(ExecuteWorkerThread(pWorker))) delete pWorker;
     return S_OK;
 }
+
+template HRESULT xt::CreateModuleObject<COrvelNexBusDTM>(IUnknown*, REFIID, void**);

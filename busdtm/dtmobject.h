@@ -29,6 +29,7 @@
 #include "xtfdt_dtmtranslation.h"
 #include "xtfdt_functioncontainerimpl.h"
 #include "xtfdt_translationhelper.h"
+#include "xtfdt_module.h"
 
 namespace xt::busdtm {
 // Parameters of the communication DTM.
@@ -212,3 +213,7 @@ private:
     // The I/O card list (m_IO) with the commands that fill it; it guards itself.
     CControllerIoCards m_IoCards;
 };
+
+// The class table's creator is compiled once, beside the class (dtmobject.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<COrvelNexBusDTM>(IUnknown*, REFIID, void**);

@@ -106,3 +106,5 @@ HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT, 
     *pvbSuccess = VARIANT_TRUE;
     return S_OK;
 }
+
+template HRESULT xt::CreateModuleObject<COrvelNexConnection>(IUnknown*, REFIID, void**);

@@ -5,6 +5,7 @@
 
 #include "orvelkestro7300_protocol.h"
 #include "xtfdt_baseconnectionimpl.h"
+#include "xtfdt_module.h"
 #include "xtfdt_commclientinterfaces.h"  // CLSID_OrvelNexConnection
 
 // The class's own dual interface; it adds nothing to IDispatch.
@@ -39,3 +40,7 @@ public:
 private:
     COrvelNexProtocol* m_pNexProtocol = nullptr;  // also m_pProtocol, which owns it
 };
+
+// The class table's creator is compiled once, beside the class (orvelkestro7300_connection.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<COrvelNexConnection>(IUnknown*, REFIID, void**);

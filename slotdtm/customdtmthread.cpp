@@ -5,3 +5,5 @@ HRESULT CCustomDtmThread::HandleEvent(VARIANT vEvent, VARIANT vInData, VARIANT* 
     if (!XT_CHECK(SUCCEEDED(hRes), "_baseThreadClass::HandleEvent(vEvent, vInData, pvOutData)")) return hRes;
     return S_OK;
 }
+
+template HRESULT xt::CreateModuleObject<CCustomDtmThread>(IUnknown*, REFIID, void**);

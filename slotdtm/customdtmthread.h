@@ -7,6 +7,7 @@
 #include "slotdtm_ids.h"
 #include "slotdtm_interfaces.h"
 #include "xtfdt_dtmthreadimpl.h"
+#include "xtfdt_module.h"
 
 class CCustomDtmThread
     : public xt::ComClass<xt::Dual<ICustomDtmThread>, xt::DispatchVia<ICustomDtmThread>,
@@ -17,3 +18,7 @@ public:
     // ---- IxtFdtDtmThread ----
     HRESULT HandleEvent(VARIANT vEvent, VARIANT vInData, VARIANT* pvOutData) override;
 };
+
+// The class table's creator is compiled once, beside the class (customdtmthread.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<CCustomDtmThread>(IUnknown*, REFIID, void**);

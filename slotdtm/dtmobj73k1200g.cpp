@@ -11,3 +11,5 @@ HRESULT CDtmObj73K1200G::DefineParameters(CParamCollection* pColl, LONG* pCount,
     xt::slotdtm::DefineModelParameters(*this, pColl);
     return DefineModuleParameters(pColl, pCount);
 }
+
+template HRESULT xt::CreateModuleObject<CDtmObj73K1200G>(IUnknown*, REFIID, void**);

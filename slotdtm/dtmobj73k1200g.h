@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dtmobjectbase.h"
+#include "xtfdt_module.h"
 
 class CDtmObj73K1200G : public CDtmObjectBase<CDtmObj73K1200G, &CLSID_HartGateway73K1200G> {
 public:
@@ -11,3 +12,7 @@ public:
     // The model's rows (tag, system label, names), then the module's.
     HRESULT DefineParameters(CParamCollection* pColl, LONG* pCount, DWORD dwDeviceType);
 };
+
+// The class table's creator is compiled once, beside the class (dtmobj73k1200g.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<CDtmObj73K1200G>(IUnknown*, REFIID, void**);

@@ -241,3 +241,5 @@ HRESULT CHartCommChannel::GetChildDtmInfoBySysTag(BSTR, BSTR*, BYTE*) {
 HRESULT CHartCommChannel::SetDeviceDtmInfo(BSTR, BYTE, BSTR) { return NotInBuild("SetDeviceDtmInfo", kAddressPart); }
 HRESULT CHartCommChannel::ChildDtmChanged(BSTR) { return NotInBuild("ChildDtmChanged", kAddressPart); }
 HRESULT CHartCommChannel::UpdateChildList() { return NotInBuild("UpdateChildList", kAddressPart); }
+
+template HRESULT xt::CreateModuleObject<CHartCommChannel>(IUnknown*, REFIID, void**);

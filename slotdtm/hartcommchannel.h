@@ -30,6 +30,7 @@
 #include "xtfdt_hart_requestinfo.h"
 #include "xtfdt_hart_responseinfo.h"
 #include "xtfdt_translationhelper.h"
+#include "xtfdt_module.h"
 
 class HartFskConnectRequestInfo;
 
@@ -233,3 +234,7 @@ private:
     std::mutex m_devicesLock;
     std::vector<std::unique_ptr<SHartSlaveProps>> m_lstDevices;
 };
+
+// The class table's creator is compiled once, beside the class (hartcommchannel.cpp): the object's
+// interface tables name every member of the toolkit's bases.
+extern template HRESULT xt::CreateModuleObject<CHartCommChannel>(IUnknown*, REFIID, void**);

@@ -31,7 +31,8 @@ HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
 }
 
 // Registration order. A null creator registers the class without serving it yet; the class's
-// code switches it on by putting &xt::CreateModuleObject<Class> there.
+// code switches it on by putting &xt::CreateModuleObject<Class> there (instantiated in the
+// class's own source, as its header declares).
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexBusDTM, 101, &xt::CreateModuleObject<COrvelNexBusDTM>, kOrvelNexBusDTMCategories, true},
     {&CLSID_OrvelNexChannel, 106, &xt::CreateModuleObject<COrvelNexChannel>, kOrvelNexChannelCategories, false},

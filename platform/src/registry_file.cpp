@@ -1,5 +1,6 @@
 #include "registry_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -111,9 +112,12 @@ void RegistryFile::Forget() {
     tree_ = Tree();
 }
 
+// Off in a program that names the trouble itself (xt::SetRegistryTroubleOnStderr).
+std::atomic<bool> gTroubleOnStderr{true};
+
 LONG RegistryFile::Fail(std::string why) {
     // Said once per distinct trouble: every later call fails the same way until it is mended.
-    if (why != error_)
+    if (why != error_ && gTroubleOnStderr.load())
         std::fprintf(stderr, "registry: %s; registry calls fail until it is mended\n", why.c_str());
     error_ = std::move(why);
     return ERROR_BADDB;
@@ -247,3 +251,7 @@ bool RegistryFile::WriteAtomically(const std::string& target, const std::string&
 }
 
 }  // namespace xt::reg
+
+namespace xt {
+void SetRegistryTroubleOnStderr(bool say) { reg::gTroubleOnStderr = say; }
+}  // namespace xt

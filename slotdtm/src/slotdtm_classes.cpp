@@ -37,7 +37,8 @@ HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
 }
 
 // Registration order. A null creator registers the class without serving it yet; the class's
-// code switches it on by putting &xt::CreateModuleObject<Class> there.
+// code switches it on by putting &xt::CreateModuleObject<Class> there (instantiated in the
+// class's own source, as its header declares).
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_HartGateway73K1200G, 150, &xt::CreateModuleObject<CDtmObj73K1200G>, kHartGateway73K1200GCategories, true},
     {&CLSID_HartCommChannel, 200, &xt::CreateModuleObject<CHartCommChannel>, kHartCommChannelCategories, false},

@@ -47,7 +47,7 @@ TEST(Dtmreg, RegistersListsAndUnregistersADeliverable) {
     r = Dtmreg({"unregister", XT_LINKAGENT_PATH});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, RegistryLine() + "unregistered " + path + "\n");
-    EXPECT_EQ(Dtmreg({"list"}).out, RegistryLine());
+    EXPECT_EQ(Dtmreg({"list"}).out, RegistryLine() + "nothing is registered\n");
 }
 
 TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
@@ -134,7 +134,7 @@ TEST(Dtmreg, ReportsLibrariesItCannotUseOrThatAreNotRegistered) {
         EXPECT_EQ(r.status, 1) << c.args[0];
         EXPECT_EQ(r.err, c.err);
     }
-    EXPECT_EQ(Dtmreg({"list"}).out, RegistryLine()) << "BusDTM was unregistered after SlotDtm was refused";
+    EXPECT_EQ(Dtmreg({"list"}).out, RegistryLine() + "nothing is registered\n") << "BusDTM was unregistered after SlotDtm was refused";
 }
 
 TEST(Dtmreg, AnUnreadableRegistryFileFailsEveryCommand) {
@@ -143,8 +143,13 @@ TEST(Dtmreg, AnUnreadableRegistryFileFailsEveryCommand) {
     for (const char* command : {"list", "unregister", "register"}) {
         const Result r = Dtmreg({command, XT_LINKAGENT_PATH});
         EXPECT_EQ(r.status, 1) << command;
-        EXPECT_NE(r.err.find(xt::RegistryFilePath() + ": line 1: not a registry file"), std::string::npos)
+        // Said once, before any library is loaded.
+        EXPECT_EQ(r.err.rfind("dtmreg: cannot read the registry file: " + xt::RegistryFilePath() +
+                                  ": line 1: not a registry file",
+                              0),
+                  0u)
             << command << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << ": " << r.err;
     }
 }
 

@@ -2,14 +2,24 @@
 # Installs the build into a temporary prefix, moves the installed tree elsewhere, registers the
 # moved libraries into a temporary registry and creates a class through that registry: the
 # class, the platform library and the folders the DTMs are pointed at all come from the moved
-# tree. (The DTMs serve no class yet: a probe deliverable installed beside them stands in.)
+# tree (a probe deliverable installed beside the DTMs serves a class of its own). The installed
+# simulator with the installed demo.conf and the installed frame host then run the whole road,
+# with a registry of the frame host's own and with the user's, reading the moved tree's schemas.
 #
 #   moved_tree_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 cmake=$1
 build=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() {
   echo "FAILED: $1" >&2
@@ -52,13 +62,39 @@ listed=$("$tree/bin/dtmreg" list)
 [ "$(grep -c "	$lib/lib[A-Za-z0-9]*\.so	" <<<"$listed")" -eq 18 ] || fail "not every class is listed from $lib:
 $listed"
 
+# The simulator tells its port on its first line; what it prints afterwards is drained.
+exec {sim_out}< <(exec "$tree/bin/kestro-sim" --ignore-stdin "$data/demo.conf" </dev/null)
+sim_pid=$!
+IFS= read -r -t 60 -u "$sim_out" listening || fail "the installed simulator did not start"
+port=${listening##*:}
+[[ "$listening" == "listening on 127.0.0.1:"* && "$port" =~ ^[0-9]+$ ]] || fail "the simulator said: $listening"
+cat <&"$sim_out" >/dev/null &
+
+# road TEXT ORIGIN: the run read the moved tree's schemas and asked the field device for its tag.
+road() {
+  expect_line "$1" "Schema folder: $data/schemas ($2)"
+  grep -qF '    tag "TT101", descriptor "REACTOR INLET"' <<<"$1" || fail "no tag in:
+$1"
+  ! grep -qF "$build" <<<"$1" || fail "the run names the build tree:
+$1"
+}
+own=$("$tree/bin/kestro-frame" --controller "127.0.0.1:$port" --timeout 5000) || fail "kestro-frame failed:
+$own"
+road "$own" "of the installed tree"
+user=$("$tree/bin/kestro-frame" --controller "127.0.0.1:$port" --timeout 5000 --user-registry) ||
+  fail "kestro-frame --user-registry failed:
+$user"
+expect_line "$user" "Registry file of the user: $XT_REGISTRY_FILE"
+road "$user" "named by the registry"
+
 created=$("$tree/bin/probe-client")
 expect_line "$created" "class $lib/libProbeDeliverable1.so"
 expect_line "$created" "platform $lib/libplatform.so"
 
 "$tree/bin/dtmreg" unregister "$lib/libSlotDtm.so" "$lib/libBusDTM.so" "$lib/libLinkAgent.so" \
   "$lib/libProbeDeliverable1.so" >/dev/null
-[ "$("$tree/bin/dtmreg" list)" = "registry file $XT_REGISTRY_FILE" ] || fail "classes are left after unregistering"
+[ "$("$tree/bin/dtmreg" list)" = "registry file $XT_REGISTRY_FILE
+nothing is registered" ] || fail "classes are left after unregistering"
 ! grep -qF "$data" "$XT_REGISTRY_FILE" || fail "folder values are left after unregistering:
 $(cat "$XT_REGISTRY_FILE")"
 echo "1 passed, 0 failed"

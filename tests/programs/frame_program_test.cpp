@@ -1,9 +1,14 @@
 // kestro-frame as a person runs it: the communication DTM placed for the controller, online, the
-// modules its gateway channel's scan found listed and every DTM released; the cause named when the controller cannot be
-// used (refused, timed out, not HART-IP, the gateway's response code) or a library does not load;
-// a controller that stops in the middle of an exchange ends the run with a non-zero exit.
+// modules its gateway channel's scan found listed and every DTM released; what failed named first
+// when the controller cannot be used (refused, timed out, not HART-IP, the gateway's response
+// code), a class is not registered or a library does not load; a card the controller lacks, a
+// device's error response code, a failed scan and a controller that stops in the middle of an
+// exchange end the run with a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "controller_sim/config_parser.h"
@@ -64,7 +69,8 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (module 3, card 1): placed, online\n"
+    // The module DTM's own line, from its thread, comes before the host's that it is online.
+    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3] online\n  MODULE-U0-S3 (module 3, card 1): placed, online\n"
                            "  module 4 (HART 73K-2400G): no module DTM of the package serves this module type\n"
                            "\n"
                            "Child list of the gateway channel\n"
@@ -146,37 +152,147 @@ TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }
 
-TEST(FrameProgram, NamesWhyTheControllerCannotBeUsed) {
-    Listener closed;
-    const std::uint16_t refusedPort = closed.port();
-    closed.Close();
+// The line after the DTM's release that names what failed.
+std::string NotOnline(const std::string& out) {
+    const auto at = out.find("Not online: ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+TEST(FrameProgram, NamesWhatFailedFirst) {
+    Listener refused(Listener::Mode::Refusing);
     Listener silent;
     OtherProtocolPeer other;
-    sim::SimConfig refusing = SmallController();
-    sim::Misbehaviour refuse;
-    refuse.match.command = 128;
-    refuse.responseCode = 64;
-    refusing.misbehaviours.push_back(refuse);
-    sim::ControllerSim controller(refusing);
-    controller.Start();
     struct Case {
         std::uint16_t port;
-        std::string cause;
+        const char* timeout;
+        std::string first;   // the start of the failure's first line
+        std::string ending;  // and its end
     };
     for (const Case& c : {
-             Case{refusedPort, "connection refused (nothing listens on that port)"},
-             Case{silent.port(), "connected, but no answer within the time-out of 1000 ms"},
-             Case{other.port(), "the peer answered, but not with HART-IP (its first bytes: 53 53 48 2D 32 2E 30 2D)"},
-             Case{controller.Port(), "the I/O card configuration cannot be read: the gateway answered with response "
-                                     "code 64 (command not implemented)"},
+             Case{refused.port(), "1000", "Not online: connection refused: nothing listens on " + Controller(refused.port()), ""},
+             // The DTM waits 2 s for the session's answer, the host 2 s more: the time named is
+             // the time waited, and the wait says what it is for.
+             Case{silent.port(), "2000", "Not online: no answer within ",
+                  " (a time-out of 2.0 s for each answer, the DTM's and the host's own): connected, but the session "
+                  "request went unanswered"},
+             Case{other.port(), "1000",
+                  "Not online: not HART-IP: the peer answered with other bytes (its first bytes: 53 53 48 2D 32 2E 30 2D)",
+                  ""},
          }) {
-        const Program::Outcome o = Frame({"--controller", Controller(c.port), "--timeout", "1000"});
-        EXPECT_EQ(o.status, 1) << c.cause;
-        EXPECT_TRUE(Has(o.out, "  not online: ")) << o.out;
-        EXPECT_TRUE(Has(o.out, "  cause: " + c.cause + "\n")) << o.out;
-        EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
+        const Program::Outcome o = Frame({"--controller", Controller(c.port), "--timeout", c.timeout});
+        EXPECT_EQ(o.status, 1) << c.first;
+        const std::string line = NotOnline(o.out);
+        EXPECT_EQ(line.rfind(c.first, 0), 0u) << o.out;
+        EXPECT_TRUE(line.ends_with(c.ending)) << o.out;
+        EXPECT_TRUE(Has(o.out, "\n  the communication DTM: the communication was refused by the DTM\n")) << o.out;
+        const auto released = o.out.find("\nReleased KESTRO-7300\n");
+        EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
         EXPECT_EQ(o.err, "");
+        if (c.port != silent.port()) continue;
+        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer)\n"))
+            << o.out;
+        EXPECT_TRUE(Has(o.out, "\n  asking the controller once more, on a session of the host's own (a time-out of "
+                               "2.0 s for each answer)\n"))
+            << o.out;
+        const double waited = std::stod(line.substr(c.first.size()));
+        EXPECT_GE(waited, 4.0) << line;
     }
+}
+
+// A HART-IP server of a field device: one session at a time, the gateway commands not
+// implemented. The DTM's session is released before the host asks on its own, the response code
+// is named with its command and meaning, and the run ends long before the time-out.
+TEST(FrameProgram, NamesTheResponseCodeOfAServerThatIsNotTheGateway) {
+    sim::SimConfig config = SmallController();
+    config.oneSessionAtATime = true;
+    for (std::uint8_t command : {128, 87, 77}) {
+        sim::Misbehaviour notImplemented;
+        notImplemented.match.command = command;
+        notImplemented.responseCode = 64;
+        config.misbehaviours.push_back(notImplemented);
+    }
+    sim::ControllerSim controller(config);
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "60000"});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(NotOnline(o.out),
+              "Not online: the controller answered the I/O card read (command 128) with response code 64, command not "
+              "implemented: a HART-IP server, but not a Kestro 7300 gateway")
+        << o.out;
+    for (const sim::ReceivedMessage& m : controller.Received())
+        EXPECT_EQ(m.note.find("a session is open"), std::string::npos) << m.note;
+    EXPECT_GE(controller.ConnectionsAccepted(), 2u) << "the host asked on a session of its own";
+}
+
+// Without the classes registered the run names the class and the remedy, and says nothing of the
+// controller it never asked.
+TEST(FrameProgram, NamesAnUnregisteredClassAndTheRemedy) {
+    const std::string folder = (std::filesystem::temp_directory_path() / "kestro-frame-test-XXXXXX").string();
+    std::string made = folder;
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const char* before = std::getenv("XT_REGISTRY_FILE");
+    const std::string saved = before ? before : "";
+    setenv("XT_REGISTRY_FILE", (made + "/registry.txt").c_str(), 1);
+    const Program::Outcome o = Frame({"--controller", "127.0.0.1:5094", "--user-registry"});
+    if (before) setenv("XT_REGISTRY_FILE", saved.c_str(), 1);
+    else unsetenv("XT_REGISTRY_FILE");
+    std::filesystem::remove_all(made);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(Has(o.out, "Registry file of the user: " + made + "/registry.txt\n")) << o.out;
+    EXPECT_EQ(NotOnline(o.out),
+              "Not online: the communication DTM's class OrvelKestro7300.BusDTM is not registered: register the DTM "
+              "libraries with \"dtmreg register\" (libBusDTM.so, libSlotDtm.so and libLinkAgent.so, where they are now)")
+        << o.out;
+    EXPECT_FALSE(Has(o.out, "controller answers")) << o.out;
+    EXPECT_FALSE(Has(o.out, "the communication DTM:")) << o.out;
+}
+
+// A card the controller does not have is named with the cards it has.
+TEST(FrameProgram, NamesTheCardsOfTheControllerForACardItLacks) {
+    sim::ControllerSim controller(SmallController());
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--card", "5"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(Has(o.out, "\nNo card 5: the controller has the cards 1, 2\n")) << o.out;
+}
+
+// A field device that answers with an error response code fails the run; a warning does not.
+TEST(FrameProgram, ADeviceErrorResponseCodeFailsTheRun) {
+    struct Case {
+        std::uint8_t code;
+        int status;
+        std::string line;
+    };
+    for (const Case& c : {Case{2, 1, "    failed: the device answered command 13 with response code 2 (invalid selection), an error\n"},
+                          Case{8, 0, "    response code 8, device status 0x00\n"}}) {
+        sim::SimConfig config = SmallController();
+        sim::FieldDevice& device = config.devices.front();
+        device.scripted[13] = sim::Bytes(21, 0);
+        device.scriptedStatus[13] = {c.code, 0};
+        sim::ControllerSim controller(config);
+        controller.Start();
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+        if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
+        EXPECT_EQ(o.status, c.status) << o.out;
+        EXPECT_TRUE(Has(o.out, c.line)) << o.out;
+    }
+}
+
+// A host name goes through the resolver: "localhost" where it resolves, skipped with the
+// resolver's reason where it does not (a minimal system without /etc/hosts).
+TEST(FrameProgram, TakesTheControllerByName) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (const int status = ::getaddrinfo("localhost", nullptr, &hints, &found); status != 0)
+        GTEST_SKIP() << "\"localhost\" does not resolve here: " << ::gai_strerror(status);
+    ::freeaddrinfo(found);
+    sim::ControllerSim controller(SmallController());
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", "localhost:" + std::to_string(controller.Port())});
+    EXPECT_TRUE(Has(o.out, "Communication DTM for the controller localhost (127.0.0.1):" +
+                               std::to_string(controller.Port()) + "\n  [KESTRO-7300] online\n"))
+        << o.out;
 }
 
 TEST(FrameProgram, NamesALibraryThatDoesNotLoad) {
@@ -204,8 +320,8 @@ TEST(FrameProgram, AControllerThatStopsMidExchangeEndsTheRun) {
     controller.Stop();
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out, "  not online: ")) << o.out;
-    EXPECT_TRUE(Has(o.out, "  cause: connection refused (nothing listens on that port)\n")) << o.out;
+    EXPECT_EQ(NotOnline(o.out), "Not online: connection refused: nothing listens on " + Controller(controller.Port()))
+        << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }
 

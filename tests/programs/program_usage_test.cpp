@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace xt::test {
@@ -22,7 +24,7 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 std::string Name(const char* path) { return std::filesystem::path(path).filename().string(); }
 
 TEST(ProgramUsage, HelpAndVersionGoToStandardOutput) {
-    for (const char* program : {XT_DTMREG_PROGRAM, XT_KESTRO_SIM_PROGRAM, XT_KESTRO_DEMO_PROGRAM, XT_KESTRO_FRAME_PROGRAM}) {
+    for (const char* program : {XT_DTMREG_PROGRAM, XT_KESTRO_SIM_PROGRAM, XT_KESTRO_FRAME_PROGRAM}) {
         for (const char* help : {"--help", "-h"}) {
             Program run(program, {help});
             const Program::Outcome o = run.RunToEnd();
@@ -34,6 +36,26 @@ TEST(ProgramUsage, HelpAndVersionGoToStandardOutput) {
         const Program::Outcome o = run.RunToEnd();
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, Name(program) + " " XT_VERSION " (Kestro 7300 DTMs)\n");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+// The scripts of the README answer --help with their usage, whole (no line of their shell), and
+// exit 0 without building anything.
+TEST(ProgramUsage, ScriptsPrintTheirUsage) {
+    struct Case {
+        const char* script;
+        std::string first;
+        std::string last;
+    };
+    for (const Case& c : {Case{XT_DEMO_SCRIPT, "usage: scripts/demo [--controller HOST:PORT]",
+                               "progress; --jobs N (default: $CMAKE_BUILD_PARALLEL_LEVEL, else every core) bounds its jobs."},
+                          Case{XT_TEST_SCRIPT, "usage: scripts/test [--jobs N]", "             that a shared or small machine can be spared"}}) {
+        Program run(c.script, {"--help"});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 0) << c.script;
+        EXPECT_EQ(o.out.rfind(c.first, 0), 0u) << o.out;
+        EXPECT_TRUE(o.out.ends_with("\n" + c.last + "\n")) << o.out;
         EXPECT_EQ(o.err, "");
     }
 }
@@ -55,30 +77,37 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-sim: --bind: \"plc.local\" is not an IPv4 address such as 0.0.0.0"},
         {XT_KESTRO_SIM_PROGRAM, {"a.conf", "b.conf"}, 2, "kestro-sim: one configuration file only (\"b.conf\" is a second)"},
         {XT_KESTRO_SIM_PROGRAM, {"--port"}, 2, "kestro-sim: --port needs a value"},
+        {XT_KESTRO_SIM_PROGRAM, {"--answer", "128", "x.conf"}, 2,
+         "kestro-sim: --answer: \"128\" is not COMMAND=CODE, such as 128=64"},
+        {XT_KESTRO_SIM_PROGRAM, {"--answer", "128=0", "x.conf"}, 2,
+         "kestro-sim: --answer response code: \"0\" is not a number from 1 to 255"},
         {XT_KESTRO_SIM_PROGRAM, {folder}, 1, "kestro-sim: " + folder + ": not a regular file"},
-        {XT_KESTRO_DEMO_PROGRAM, {}, 2, "kestro-demo: --controller HOST:PORT is needed"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc"}, 2, "kestro-demo: --controller: \"plc\" is not HOST:PORT"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:0"}, 2,
-         "kestro-demo: --controller port: \"0\" is not a number from 1 to 65535"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--poll", "64"}, 2,
-         "kestro-demo: --poll: \"64\" is not a number from 0 to 63"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--timeout", "50"}, 2,
-         "kestro-demo: --timeout: \"50\" is not a number from 100 to 600000"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card", "x"}, 2,
-         "kestro-demo: --card: \"x\" is not a number from 0 to 255"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--card"}, 2, "kestro-demo: --card needs a value"},
-        {XT_KESTRO_DEMO_PROGRAM, {"--controller", "plc:5094", "--verbose"}, 2, "kestro-demo: unknown option \"--verbose\""},
         {XT_KESTRO_FRAME_PROGRAM, {}, 2, "kestro-frame: --controller HOST:PORT is needed"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc"}, 2, "kestro-frame: --controller: \"plc\" is not HOST:PORT"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:0"}, 2,
+         "kestro-frame: --controller port: \"0\" is not a number from 1 to 65535"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--poll", "64"}, 2,
+         "kestro-frame: --poll: \"64\" is not a number from 0 to 63"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--card", "x"}, 2,
+         "kestro-frame: --card: \"x\" is not a number from 0 to 255"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--card"}, 2, "kestro-frame: --card needs a value"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--verbose"}, 2,
+         "kestro-frame: unknown option \"--verbose\""},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--timeout", "999"}, 2,
          "kestro-frame: --timeout: \"999\" is not a number from 1000 to 600000"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--libraries", "a.so"}, 2,
          "kestro-frame: --libraries needs three paths: BUS SLOT LINK"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "extra"}, 2, "kestro-frame: unexpected argument \"extra\""},
-        // The demo script checks what it hands to kestro-demo before it builds anything.
+        // The demo script checks what it hands to kestro-frame before it builds anything.
         {XT_DEMO_SCRIPT, {"--poll", "64"}, 2, "scripts/demo: --poll: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
         {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},
         {XT_DEMO_SCRIPT, {"--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
+        {XT_DEMO_SCRIPT, {"--jobs", "0"}, 2, "scripts/demo: --jobs: \"0\" is not a number from 1 to 1024"},
+        // The test script reads its arguments before it installs or builds anything.
+        {XT_TEST_SCRIPT, {"--jobs", "x"}, 2, "scripts/test: --jobs: \"x\" is not a number from 1 to 9999"},
+        {XT_TEST_SCRIPT, {"--jobs"}, 2, "scripts/test: --jobs needs a value"},
+        {XT_TEST_SCRIPT, {"all"}, 2, "scripts/test: unknown option \"all\""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -93,6 +122,30 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
             EXPECT_EQ(o.out, "") << what;
         }
     }
+}
+
+// dtmreg says once why the registry file cannot be read: the registry layer's own notice is left
+// to programs that do not name the trouble themselves.
+TEST(ProgramUsage, DtmregNamesAnUnreadableRegistryOnce) {
+    const std::string file = (std::filesystem::temp_directory_path() / "dtmreg-unreadable-XXXXXX").string();
+    std::string made = file;
+    const int fd = ::mkstemp(made.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "not a registry file\n", 20), 20);
+    ::close(fd);
+    const char* before = std::getenv("XT_REGISTRY_FILE");
+    const std::string saved = before ? before : "";
+    ::setenv("XT_REGISTRY_FILE", made.c_str(), 1);
+    Program run(XT_DTMREG_PROGRAM, {"register", XT_SLOTDTM_PATH, XT_LINKAGENT_PATH});
+    const Program::Outcome o = run.RunToEnd();
+    if (before) ::setenv("XT_REGISTRY_FILE", saved.c_str(), 1);
+    else ::unsetenv("XT_REGISTRY_FILE");
+    std::filesystem::remove(made);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "registry file " + made + "\n");
+    EXPECT_EQ(o.err.rfind("dtmreg: cannot read the registry file: " + made + ": line 1: not a registry file", 0), 0u)
+        << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
 }  // namespace

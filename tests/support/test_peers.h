@@ -1,5 +1,6 @@
-// Peers of the tests' own on 127.0.0.1 for programs that talk to a controller: a listener that
-// accepts nothing (connections wait in its backlog) and one that greets in another protocol.
+// Peers of the tests' own on 127.0.0.1 for programs that talk to a controller: a port that refuses
+// connections, a listener that accepts nothing (connections wait in its backlog) and one that
+// greets in another protocol.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,16 +18,21 @@
 
 namespace xt::test {
 
-// A listening socket on 127.0.0.1 that accepts nothing itself: connections wait in its backlog.
+// A socket on 127.0.0.1 with a port of its own. Listening, it accepts nothing itself: connections
+// wait in its backlog. Refusing, it is bound but does not listen: every connection to its port is
+// refused, and no other socket (a listener of the same test, another program) can take the port
+// while it is held.
 class Listener {
 public:
-    Listener() {
+    enum class Mode { Listening, Refusing };
+    explicit Listener(Mode mode = Mode::Listening) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            (mode == Mode::Listening && ::listen(fd_, 8) != 0) ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             return;
         port_ = ntohs(addr.sin_port);

@@ -19,6 +19,28 @@ TEST_F(SimSession, InitiateGrantsTheAskedTimerOrTheConfiguredOne) {
     }
 }
 
+// A field device's server with one session at a time: a second Session Initiate is read and left
+// unanswered while the first session is open, and answered once it closed.
+TEST_F(SimSession, OneSessionAtATimeLeavesASecondInitiateUnanswered) {
+    sim::SimConfig config = SmallController();
+    config.oneSessionAtATime = true;
+    sim::ControllerSim single(config);
+    single.Start();
+    const Bytes initiate = HexBytes("01 00 00 00 00 01 00 0D 01 00 02 BF 20");
+    const Bytes granted = HexBytes("01 01 00 00 00 01 00 0D 01 00 02 BF 20");
+    HartIpTestClient first, second;
+    ASSERT_TRUE(first.Connect(single.Port()));
+    ASSERT_TRUE(second.Connect(single.Port()));
+    EXPECT_EQ(first.Exchange(initiate), granted);
+    ASSERT_TRUE(second.Send(initiate));
+    ASSERT_TRUE(single.WaitForReceived(2, std::chrono::seconds(5)));
+    EXPECT_EQ(single.Received()[1].note, "a session is open on connection 1: left unanswered");
+    EXPECT_EQ(first.Exchange(HexBytes("01 00 01 00 00 02 00 08")), HexBytes("01 01 01 00 00 02 00 08"));
+    // Asked again with sequence number 2: an answer to the first ask would come first.
+    EXPECT_EQ(second.Exchange(HexBytes("01 00 00 00 00 02 00 0D 01 00 02 BF 20")),
+              HexBytes("01 01 00 00 00 02 00 0D 01 00 02 BF 20"));
+}
+
 TEST_F(SimSession, KeepAliveIsAnsweredWithItsSequenceNumber) {
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
 }

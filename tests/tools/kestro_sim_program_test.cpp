@@ -1,8 +1,13 @@
 // The kestro-sim program: where it listens, what it logs, how it ends.
+#include "controller_sim/stdin_watch.h"
 #include "hartip_test_client.h"
 #include "program_runner.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -16,7 +21,9 @@ std::uint16_t ListeningPort(const std::string& line, const std::string& address 
     return static_cast<std::uint16_t>(std::stoul(line.substr(prefix.size())));
 }
 
-TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageUntilStdinCloses) {
+// Started without a terminal (here on a pipe), the simulator keeps serving once its standard input
+// closed, as one started in the background must, and ends on SIGTERM.
+TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageAndOutlivesAClosedStdin) {
     Program program(XT_KESTRO_SIM_PROGRAM, {XT_DEMO_CONFIG});
     ASSERT_TRUE(program.started());
     const std::string first = program.ReadLine();
@@ -27,7 +34,43 @@ TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageUntilStdinCloses) {
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
     EXPECT_EQ(program.ReadLine(), "received connection=1 id=2 seq=3 bytes=01 00 02 00 00 03 00 08");
     program.CloseStdin();
+    EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 04 00 08")), HexBytes("01 01 02 00 00 04 00 08"));
+    EXPECT_EQ(program.ReadLine(), "received connection=1 id=2 seq=4 bytes=01 00 02 00 00 04 00 08");
+    program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
+}
+
+// --answer makes the gateway answer a command with a response code of its choosing, and no data.
+TEST(KestroSimProgram, AnswersTheChosenCommandWithTheChosenResponseCode) {
+    Program program(XT_KESTRO_SIM_PROGRAM, {"--answer", "128=64", XT_DEMO_CONFIG});
+    const std::uint16_t port = ListeningPort(program.ReadLine());
+    ASSERT_NE(port, 0);
+    HartIpTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    EXPECT_EQ(client.Exchange(HexBytes("01 00 03 00 00 05 00 11 82 A6 3A 01 02 03 80 00 9E")),
+              HexBytes("01 01 03 00 00 05 00 13 86 A6 3A 01 02 03 80 02 40 00 D8"));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitExit(), 0);
+}
+
+// Only a terminal's end stops the program: not a pipe's or a file's, and nothing with
+// --ignore-stdin.
+TEST(KestroSimProgram, OnlyTheEndOfATerminalStopsIt) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_FALSE(sim::InputEndStops(pipeEnds[0], false));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    EXPECT_TRUE(sim::InputEndStops(terminal, false));
+    EXPECT_FALSE(sim::InputEndStops(terminal, true));
+    ::close(terminal);
+    ::close(master);
 }
 
 TEST(KestroSimProgram, EndsOnSigterm) {
@@ -55,7 +98,7 @@ TEST(KestroSimProgram, ListensOnTheAddressBound) {
     HartIpTestClient client;
     ASSERT_TRUE(client.Connect(port, "127.0.0.2"));
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
-    program.CloseStdin();
+    program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
 }
 

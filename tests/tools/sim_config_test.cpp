@@ -44,6 +44,7 @@ TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
     const SimConfig c = ParseConfig(
         "# comment\n"
         "[server]\nport = 5094\ninactivity_timer_ms = 0xEA60\nclose_after = 4\nclose_idle = yes\nrefuse = no\n"
+        "one_session = yes\n"
         "[gateway]\nmaster_mode = opposite\nabsent_device_rc = 65\ncard_count = 10\n"
         "[misbehave]\ncommand = 77\nsub_command = 13\ntimes = 2\ndelayed = 3\n"
         "[misbehave]\nmessage_id = 2\nlate = same_segment\nsplit = 3\nsplit_gap_ms = 5\nmerge = yes\n"
@@ -53,6 +54,7 @@ TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
     EXPECT_EQ(c.inactivityTimerMs, 60000u);
     EXPECT_EQ(c.closeAfterMessages, 4u);
     EXPECT_TRUE(c.closeIdleSessions);
+    EXPECT_TRUE(c.oneSessionAtATime);
     EXPECT_EQ(c.gateway.masterMode, MasterModeAnswer::Opposite);
     EXPECT_EQ(c.gateway.absentDeviceCode, 65);
     EXPECT_EQ(c.gateway.cardCountOverride, 10);

@@ -162,5 +162,9 @@ XT_EXPORT std::string RegistryFilePath();
 XT_EXPORT void SetRegistryFileForTesting(const std::string& path);
 // Why the registry file cannot be used ("<file>:<line>: <reason>"), or empty when it can.
 XT_EXPORT std::string RegistryFileError();
+// Whether the registry says on stderr why its file cannot be used (on unless turned off). A
+// program that names that trouble itself, from RegistryFileError, turns it off so that a
+// person reads it once.
+XT_EXPORT void SetRegistryTroubleOnStderr(bool say);
 
 }  // namespace xt

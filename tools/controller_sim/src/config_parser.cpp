@@ -106,6 +106,7 @@ void ServerKey(SimConfig& c, std::string_view key, std::string_view v) {
     else if (key == "close_after") c.closeAfterMessages = Number<unsigned>(v);
     else if (key == "close_idle") c.closeIdleSessions = Boolean(v);
     else if (key == "refuse") c.refuseConnections = Boolean(v);
+    else if (key == "one_session") c.oneSessionAtATime = Boolean(v);
     else Fail("unknown key \"" + std::string(key) + "\" in [server]");
 }
 

@@ -103,6 +103,7 @@ struct ControllerSim::Impl {
     std::function<void(const ReceivedMessage&)> observer;
     std::list<Connection> connections;
     unsigned accepted = 0;
+    unsigned sessionHolder = 0;  // the connection whose session is open, with one session at a time
     bool listening = false;
     bool started = false;
     bool stopped = false;
@@ -258,6 +259,7 @@ void ControllerSim::Impl::Serve(Connection& c) {
         if (config.closeAfterMessages != 0 && ++count >= config.closeAfterMessages) break;
     }
     std::lock_guard lock(mu);
+    if (sessionHolder == c.id) sessionHolder = 0;
     ::shutdown(c.socket, SHUT_RDWR);
     CloseSocket(c.socket);
     c.done = true;
@@ -276,6 +278,11 @@ Reply ControllerSim::Impl::Respond(unsigned connection, const hartip::Header& he
         std::lock_guard lock(mu);
         switch (static_cast<MessageId>(header.messageId)) {
         case MessageId::SessionInitiate: {
+            if (config.oneSessionAtATime && sessionHolder != 0 && sessionHolder != connection) {
+                note = "a session is open on connection " + std::to_string(sessionHolder) + ": left unanswered";
+                break;
+            }
+            sessionHolder = connection;
             const std::uint8_t masterType = body.empty() ? 1 : body[0];
             std::uint32_t asked = 0;
             if (body.size() >= 5) asked = (std::uint32_t{body[1]} << 24) | (body[2] << 16) | (body[3] << 8) | body[4];
@@ -286,6 +293,7 @@ Reply ControllerSim::Impl::Respond(unsigned connection, const hartip::Header& he
             break;
         }
         case MessageId::SessionClose:
+            if (sessionHolder == connection) sessionHolder = 0;
             reply.answer = answer({});
             reply.closeSession = true;
             break;

@@ -1,12 +1,14 @@
 // kestro-sim: runs the controller simulator from a configuration file.
 //
-//   kestro-sim [--port N] [--bind ADDRESS] [--ignore-stdin] CONFIG
+//   kestro-sim [--port N] [--bind ADDRESS] [--one-session] [--answer COMMAND=CODE]...
+//              [--ignore-stdin] CONFIG
 //
 // Prints "listening on ADDRESS:PORT" once it accepts connections, then one line per message
-// it receives, and runs until SIGINT or SIGTERM, or until its standard input closes (unless
-// --ignore-stdin).
+// it receives, and runs until SIGINT or SIGTERM, or, run from a terminal, until its standard
+// input ends (unless --ignore-stdin).
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "controller_sim/stdin_watch.h"
 #include "cli/arguments.h"
 
 #include <cerrno>
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -38,17 +42,25 @@ std::string Hex(const xt::sim::Bytes& bytes) {
 }
 
 constexpr const char* kUsage =
-    "usage: kestro-sim [--port N] [--bind ADDRESS] [--ignore-stdin] CONFIG\n"
+    "usage: kestro-sim [--port N] [--bind ADDRESS] [--one-session] [--answer COMMAND=CODE]...\n"
+    "                  [--ignore-stdin] CONFIG\n"
     "\n"
     "Runs the controller simulator: a HART-IP server answering as the Kestro 7300 controller's\n"
     "gateway, with the I/O cards and field devices of the configuration file CONFIG. Prints\n"
     "\"listening on ADDRESS:PORT\" once it accepts connections, then one line per message it\n"
-    "receives. Ends on SIGINT or SIGTERM, or when its standard input closes.\n"
+    "receives. Ends on SIGINT or SIGTERM; run from a terminal, also when its standard input\n"
+    "ends (Ctrl-D). Started in the background, it runs until it is stopped.\n"
     "\n"
     "  --port N          the port, 0 to 65535 (default: the file's, else 0, a free one)\n"
     "  --bind ADDRESS    the IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every\n"
     "                    interface, so that a frame on another host reaches it)\n"
-    "  --ignore-stdin    keep running when standard input closes\n"
+    "  --one-session     serve one session at a time, as a field device's HART-IP server does:\n"
+    "                    a second Session Initiate gets no answer while a session is open\n"
+    "  --answer COMMAND=CODE\n"
+    "                    answer the gateway command COMMAND (0 to 255) with the response code\n"
+    "                    CODE (1 to 255) and no data, as a server that is not this gateway does\n"
+    "                    (--answer 128=64: \"command not implemented\"); may be repeated\n"
+    "  --ignore-stdin    keep running when standard input ends on a terminal\n"
     "  -h, --help        this text\n"
     "      --version     the version\n";
 
@@ -57,7 +69,18 @@ struct Options {
     std::optional<std::uint16_t> port;
     std::optional<std::string> bindAddress;
     bool watchStdin = true;
+    bool oneSession = false;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> answers;  // command, response code
 };
+
+// "COMMAND=CODE" of --answer.
+std::pair<std::uint8_t, std::uint8_t> CommandAnswer(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos)
+        throw xt::cli::UsageError("--answer: \"" + text + "\" is not COMMAND=CODE, such as 128=64");
+    return {static_cast<std::uint8_t>(xt::cli::NumberIn("--answer command", text.substr(0, equals), 0, 255)),
+            static_cast<std::uint8_t>(xt::cli::NumberIn("--answer response code", text.substr(equals + 1), 1, 255))};
+}
 
 Options Parse(xt::cli::Arguments& args) {
     Options o;
@@ -71,6 +94,10 @@ Options Parse(xt::cli::Arguments& args) {
             if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
                 throw xt::cli::UsageError("--bind: \"" + address + "\" is not an IPv4 address such as 0.0.0.0");
             o.bindAddress = address;
+        } else if (arg == "--one-session") {
+            o.oneSession = true;
+        } else if (arg == "--answer") {
+            o.answers.push_back(CommandAnswer(args.Value(arg)));
         } else if (arg == "--ignore-stdin") {
             o.watchStdin = false;
         } else if (arg.starts_with("-") && arg != "-") {
@@ -85,16 +112,17 @@ Options Parse(xt::cli::Arguments& args) {
     return o;
 }
 
-// Waits for a stop signal, or for the end of standard input when it is watched.
-void WaitForEnd(int signals, bool watchStdin) {
+// Waits for a stop signal, or for the end of standard input when it is watched; true when
+// standard input ended.
+bool WaitForEnd(int signals, bool watchStdin) {
     pollfd p[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     char buffer[256];
     for (;;) {
-        if (::poll(p, watchStdin ? 2 : 1, -1) < 0 && errno != EINTR) return;
-        if (p[0].revents) return;
+        if (::poll(p, watchStdin ? 2 : 1, -1) < 0 && errno != EINTR) return false;
+        if (p[0].revents) return false;
         if (watchStdin && p[1].revents) {
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
         }
     }
 }
@@ -109,7 +137,14 @@ int Run(const Options& o) {
     }
     if (o.port) config.port = *o.port;
     if (o.bindAddress) config.bindAddress = *o.bindAddress;
-    const bool watchStdin = o.watchStdin;
+    if (o.oneSession) config.oneSessionAtATime = true;
+    for (const auto& [command, code] : o.answers) {
+        xt::sim::Misbehaviour answer;
+        answer.match.command = command;
+        answer.responseCode = code;
+        config.misbehaviours.push_back(answer);
+    }
+    const bool watchStdin = xt::sim::InputEndStops(STDIN_FILENO, !o.watchStdin);
 
     // The stop signals are read from a descriptor by the main thread alone: blocked here, before
     // any thread starts, they stay blocked in every thread the simulator starts.
@@ -141,7 +176,11 @@ int Run(const Options& o) {
         std::printf("listening on %s:%u\n", config.bindAddress.c_str(), sim.Port());
         std::fflush(stdout);
     }
-    WaitForEnd(signals, watchStdin);
+    if (WaitForEnd(signals, watchStdin)) {
+        std::lock_guard lock(out);
+        std::printf("standard input ended: stopping\n");
+        std::fflush(stdout);
+    }
     sim.Stop();
     return 0;
 }

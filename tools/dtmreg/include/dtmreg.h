@@ -9,10 +9,12 @@
 //   dtmreg list [PATH...]       one line per registered in-process class (only those served by
 //                               the given libraries, when paths are given):
 //                               {CLSID} TAB ProgID TAB threading model TAB library TAB description
+//                               ("nothing is registered" for a registry without classes)
 //
 // Every command first says which registry file it uses ("registry file PATH").
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,4 +23,7 @@ namespace dtmreg {
 // Runs one command line (without the program name); the exit status: 0 success, 1 a library
 // that failed or is not registered, or a registry file that cannot be read, 2 a usage error.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The schema folder `register` wrote for the DTMs, as they read it; nullopt when there is none.
+std::optional<std::string> RegisteredSchemaFolder();
 }  // namespace dtmreg

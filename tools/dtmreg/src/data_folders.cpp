@@ -1,5 +1,7 @@
 #include "data_folders.h"
 
+#include "dtmreg.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -89,6 +91,10 @@ void RemoveIfStill(const char* key, const char* value, const std::string& expect
 }
 
 }  // namespace
+
+std::optional<std::string> RegisteredSchemaFolder() {
+    return xt::ReadRegistryText(HKEY_LOCAL_MACHINE, kSchemaPathsKey, kSchemaPathValue);
+}
 
 std::string DataFolderBeside(const std::string& canonicalLibrary) {
     const std::filesystem::path data = std::filesystem::path(canonicalLibrary).parent_path() / XT_LIBRARY_TO_DATA;

@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "\n"
     "Registers the DTM libraries at PATH (their classes, and the schema and translation folders\n"
     "installed beside them), unregisters them, or lists the registered in-process classes:\n"
-    "{CLSID} TAB ProgID TAB threading model TAB library TAB description.\n"
+    "{CLSID} TAB ProgID TAB threading model TAB library TAB description (\"nothing is registered\"\n"
+    "when the registry holds no class).\n"
     "\n"
     "The registry file is $XT_REGISTRY_FILE, else $XDG_DATA_HOME/kestro7300-dtms/registry.txt,\n"
     "else ~/.local/share/kestro7300-dtms/registry.txt; every command names it first.\n"
@@ -114,6 +115,7 @@ int List(const std::vector<std::string>& paths, std::ostream& out, std::ostream&
     }
     const auto classes = RegisteredClasses();
     if (!classes) return RegistryUnreadable(err);
+    if (classes->empty() && paths.empty()) out << "nothing is registered\n";
     for (const RegisteredClass& c : *classes) {
         if (!paths.empty() && std::find(wanted.begin(), wanted.end(), c.library) == wanted.end()) continue;
         out << c.clsid << '\t' << c.progId << '\t' << c.threadingModel << '\t' << c.library << '\t' << c.description
@@ -151,6 +153,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return 1;
         }
         out << "registry file " << file << "\n";
+        // A file that cannot be read is said once here, not again by every library's step.
+        if (!xt::RegistryFileError().empty()) return RegistryUnreadable(err);
         if (command == "list") return List(paths, out, err);
         return command == "register" ? Register(paths, out, err) : Unregister(paths, out, err);
     });

@@ -78,6 +78,12 @@ std::string UnitName(std::uint8_t unit) {
     return "unit " + std::to_string(unit);
 }
 
+bool IsErrorResponseCode(std::uint8_t code) {
+    if (code == 0 || code == 8 || code == 14 || code == 30 || code == 31) return false;
+    if (code >= 24 && code <= 27) return false;
+    return code < 96 || code > 111;
+}
+
 std::string FirstStatusText(std::uint8_t status) {
     if (status & 0x80) {
         static constexpr const char* kBits[] = {nullptr, "receive buffer overflow", nullptr, "checksum error",

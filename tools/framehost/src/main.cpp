@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,10 +18,15 @@
 #include "endpoint.h"
 #include "framehost/frame_host.h"
 #include "framehost/hart_universal.h"
+#include "framehost/host_layout.h"
 #include "framehost/host_registry.h"
 #include "framehost/module_scan.h"
 #include "framehost/road.h"
 #include "platform/apartment.h"
+#include "platform/module.h"
+#include "platform/com_creation.h"
+#include "platform/registry.h"
+#include "wait_notice.h"
 
 namespace {
 
@@ -43,21 +49,21 @@ constexpr const char* kUsage =
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
-    "                          those of the build the program belongs to)\n"
-    "  --user-registry         use the user's registry (the libraries installed there with dtmreg)\n"
-    "                          instead of a registry file of its own\n"
+    "                          those of the tree the program belongs to, installed or built)\n"
+    "  --user-registry         use the user's registry (the libraries installed there with dtmreg,\n"
+    "                          and the schema folder it names) instead of a registry file of its own\n"
     "  -h, --help              this text\n"
     "      --version           the version\n"
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong argument.\n";
 
 struct Options {
-    xt::demo::Endpoint controller;
+    xt::frame::Endpoint controller;
     std::optional<BYTE> card;
     BYTE channel = 0;
     BYTE poll = 0;
     DWORD timeoutMs = 5000;
-    std::vector<std::string> libraries{XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH};
+    std::vector<std::string> libraries;  // empty: those of the program's own tree
     bool userRegistry = false;
 };
 
@@ -67,7 +73,7 @@ Options Parse(xt::cli::Arguments& args) {
     while (!args.Empty()) {
         const std::string arg = args.Take();
         if (arg == "--controller") {
-            o.controller = xt::demo::ParseEndpoint(arg, args.Value(arg));
+            o.controller = xt::frame::ParseEndpoint(arg, args.Value(arg));
             haveController = true;
         } else if (arg == "--card") {
             o.card = static_cast<BYTE>(args.Number(arg, 0, 255));
@@ -94,17 +100,28 @@ Options Parse(xt::cli::Arguments& args) {
     return o;
 }
 
+// Lines come from the host's thread, the frame thread and the DTMs' threads: each is written whole.
 void Say(const std::string& line) {
+    static std::mutex lock;
+    std::lock_guard hold(lock);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
+
+std::string Seconds(std::chrono::steady_clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
+std::string Seconds(DWORD ms) { return Seconds(std::chrono::milliseconds(ms)); }
 
 void PrintModules(const std::vector<xt::frame::IoCardInfo>& modules) {
     Say("Modules the scan found");
     for (const xt::frame::IoCardInfo& m : modules) {
         char line[128];
         std::snprintf(line, sizeof line, "  module %u: unit %u, slot %u, %s (0x%08X)", m.unit * 100u + m.slot, m.unit,
-                      m.slot, xt::demo::ModuleTypeName(m.moduleType).c_str(), static_cast<unsigned>(m.moduleType));
+                      m.slot, xt::frame::ModuleTypeName(m.moduleType).c_str(), static_cast<unsigned>(m.moduleType));
         Say(line);
     }
     Say("  " + std::to_string(modules.size()) + " module(s)");
@@ -126,7 +143,10 @@ std::string Fixed(float value, int digits) {
 // One command through the whole road; false when it brought no answer the device DTM could read.
 bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what, DWORD boundMs) {
     Say("  command " + std::to_string(command) + " (" + what + ")");
-    const xt::frame::HartAnswer answer = device.Command(command, {}, boundMs);
+    const xt::frame::HartAnswer answer = [&] {
+        xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (up to " + Seconds(boundMs) + ")");
+        return device.Command(command, {}, boundMs);
+    }();
     if (!answer.delivered) {
         Say("    no answer: " + answer.failure);
         return false;
@@ -135,6 +155,11 @@ bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what,
     std::snprintf(status, sizeof status, ", device status 0x%02X", answer.deviceStatus);
     Say("    " + xt::frame::FirstStatusText(answer.firstStatus) + status);
     if (answer.firstStatus & 0x80) return false;
+    if (xt::frame::IsErrorResponseCode(answer.firstStatus)) {
+        Say("    failed: the device answered command " + std::to_string(command) + " with " +
+            xt::frame::FirstStatusText(answer.firstStatus) + ", an error");
+        return false;
+    }
     std::string why;
     switch (command) {
     case 0:
@@ -180,7 +205,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     for (const xt::frame::IoCardInfo& card : modules) {
         const std::string module = "module " + std::to_string(card.unit * 100 + card.slot);
         if (xt::frame::ModuleDeviceType(card.moduleType).empty()) {
-            Say("  " + module + " (" + xt::demo::ModuleTypeName(card.moduleType) +
+            Say("  " + module + " (" + xt::frame::ModuleTypeName(card.moduleType) +
                 "): no module DTM of the package serves this module type");
             continue;
         }
@@ -191,13 +216,29 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
             ok = false;
             continue;
         }
-        Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): placed, online");
+        // The module DTM goes online on its own thread: its "online" line comes before the host's.
+        const bool online = host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
+        Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): placed, " +
+            (online ? "online" : "not online"));
+        if (!online) {
+            ok = false;
+            continue;
+        }
         if (!deviceCard && (!o.card || *o.card == card.id)) deviceCard = card;
     }
     Say("");
     PrintGatewayChildren(host);
     if (!deviceCard) {
-        Say(o.card ? "No module DTM placed for card " + std::to_string(*o.card) : "No module DTM placed");
+        if (!o.card) {
+            Say("No module DTM placed: the controller has no HART gateway card that a module DTM serves");
+        } else if (std::none_of(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *o.card; })) {
+            std::string ids;
+            for (const xt::frame::IoCardInfo& c : modules) ids += (ids.empty() ? "" : ", ") + std::to_string(c.id);
+            Say("No card " + std::to_string(*o.card) + ": the controller has " +
+                (modules.empty() ? std::string("no cards") : "the cards " + ids));
+        } else {
+            Say("No module DTM placed for card " + std::to_string(*o.card));
+        }
         return false;
     }
     Say("");
@@ -205,8 +246,10 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     Say("Field device at polling address " + std::to_string(o.poll) + " on channel " + std::to_string(o.channel) +
         " of " + xt::frame::Narrow(moduleTag));
     std::string why;
-    xt::frame::HartDevicePtr device =
-        xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", o.poll, o.timeoutMs * 3, &why);
+    xt::frame::HartDevicePtr device = [&] {
+        xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (up to " + Seconds(o.timeoutMs * 3) + ")");
+        return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", o.poll, o.timeoutMs * 3, &why);
+    }();
     if (!device) {
         Say("  not connected: " + why);
         return false;
@@ -218,47 +261,125 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     return ok;
 }
 
+// The libraries and data folders of the tree this program belongs to.
+xt::frame::HostLayout OwnLayout() {
+    char program[4096] = {};
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    xt::frame::HostLayout build;
+    build.libraries = {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH};
+    build.schemaFolder = XT_SCHEMA_DIR;
+    build.translations = {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
+                          {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}};
+    return xt::frame::LayoutAround(program, build);
+}
+
+// The communication DTM could not be made: a class the registry does not know, or a library that
+// does not load. The controller was never asked, so nothing is said of it.
+void ReportNotCreated(const std::string& why) {
+    CLSID clsid{};
+    const std::string remedy = "register the DTM libraries with \"dtmreg register\" (libBusDTM.so, libSlotDtm.so "
+                               "and libLinkAgent.so, where they are now)";
+    if (FAILED(CLSIDFromProgID(xt::frame::kBusDtmProgId, &clsid))) {
+        Say("Not online: the communication DTM's class " + xt::frame::Narrow(xt::frame::kBusDtmProgId) +
+            " is not registered: " + remedy);
+    } else {
+        Say("Not online: the communication DTM cannot be created: " + why);
+        Say("  " + remedy);
+    }
+}
+
+// The DTM may still hold the session it opened, and a HART-IP server may serve one session at a
+// time: the DTM is released first, and once its library let go, the cause is found on a session of
+// the host's own. The time-out named is the time the person waited.
+void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why,
+                     std::chrono::steady_clock::time_point started) {
+    std::string library;
+    if (CComPtr<IUnknown> dtm = host.Dtm(xt::frame::kBusDtmTag))
+        // The object's interface table lies in the library that made it.
+        library = xt::ModulePath(xt::ModuleFromAddress(*reinterpret_cast<void* const*>(dtm.p)));
+    host.ReleaseAll();
+    if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
+    const xt::frame::Cause cause = [&] {
+        xt::frame::WaitNotice notice(Say, "  asking the controller once more, on a session of the host's own (a time-out of " +
+                                              Seconds(o.timeoutMs) + " for each answer)");
+        return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
+    }();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    using Kind = xt::frame::Cause::Kind;
+    switch (cause.kind) {
+    case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
+    case Kind::TimedOut:
+        Say("Not online: no answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
+            " for each answer, the DTM's and the host's own): " + cause.text);
+        break;
+    default: Say("Not online: " + cause.text); break;
+    }
+    Say("  the communication DTM: " + why);
+}
+
 int Run(const Options& o) {
     std::string lookupError;
-    const auto address = xt::demo::LookUpIpv4(o.controller.host, lookupError);
+    const auto address = xt::frame::LookUpIpv4(o.controller.host, lookupError);
     if (!address) {
         std::fprintf(stderr, "kestro-frame: cannot look up \"%s\": %s\n", o.controller.host.c_str(),
                      lookupError.c_str());
         return 1;
     }
+    const xt::frame::HostLayout layout = OwnLayout();
+    const std::vector<std::string>& libraries = o.libraries.empty() ? layout.libraries : o.libraries;
     std::unique_ptr<xt::frame::HostRegistry> registry;
+    std::string schemaFolder = layout.schemaFolder;
+    std::string schemaOrigin = layout.installed ? "of the installed tree" : "of the build's sources";
     if (!o.userRegistry) {
         std::string why;
-        registry = xt::frame::HostRegistry::Own(
-            o.libraries,
-            {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
-             {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
-            &why);
+        registry = xt::frame::HostRegistry::Own(libraries, layout.translations, &why);
         if (!registry) {
             std::fprintf(stderr, "kestro-frame: %s\n", why.c_str());
             return 1;
         }
         Say("Registry file of its own: " + registry->File());
     } else {
-        Say("Registry of the user");
+        const std::string file = xt::RegistryFilePath();
+        if (file.empty()) {
+            std::fprintf(stderr, "kestro-frame: no registry file of the user: set XT_REGISTRY_FILE, or HOME\n");
+            return 1;
+        }
+        Say("Registry file of the user: " + file);
+        if (const std::string trouble = xt::RegistryFileError(); !trouble.empty()) {
+            std::fprintf(stderr, "kestro-frame: cannot read the registry file: %s\n", trouble.c_str());
+            return 1;
+        }
+        // A frame reads the schemas from the folder the registration named; a registration from
+        // a build tree names none, and the program's own folder stands in.
+        if (const auto named = xt::frame::RegisteredSchemaFolder()) {
+            schemaFolder = *named;
+            schemaOrigin = "named by the registry";
+        } else {
+            schemaOrigin += ", the registry names none";
+        }
     }
+    Say("Schema folder: " + schemaFolder + " (" + schemaOrigin + ")");
 
     CoInitialize(nullptr);
     int status = 0;
     {
-        xt::frame::FrameHost host(xt::frame::Widen(XT_SCHEMA_DIR), Say);
-        const std::string dotted = xt::demo::AddressText(*address);
+        xt::frame::FrameHost host(xt::frame::Widen(schemaFolder), Say);
+        const std::string dotted = xt::frame::AddressText(*address);
         const std::string controller =
             (o.controller.host == dotted ? dotted : o.controller.host + " (" + dotted + ")") + ":" +
             std::to_string(o.controller.port);
         Say("Communication DTM for the controller " + controller);
         std::string why;
-        if (!xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why)) {
-            // The DTM's own words, then the cause found on a connection of the host's own.
-            Say("  not online: " + why);
-            const std::string cause = xt::demo::WhyControllerUnusable(*address, o.controller.port, o.timeoutMs);
-            Say("  cause: " + (cause.empty() ? "the controller answers now; it did not while the DTM went online" : cause));
+        const auto started = std::chrono::steady_clock::now();
+        const bool online = [&] {
+            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (a time-out of " +
+                                                  Seconds(o.timeoutMs) + " for each answer)");
+            return xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why);
+        }();
+        if (!online) {
             status = 1;
+            if (!host.Dtm(xt::frame::kBusDtmTag)) ReportNotCreated(why);
+            else ReportNotOnline(host, o, *address, why, started);
         } else {
             Say("");
             // The session opens with the card list read once; the scan reads it again, within the
@@ -281,7 +402,7 @@ int Run(const Options& o) {
     // person, which the steps' own outcome does not hide.
     if (registry) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-        for (const std::string& library : o.libraries) {
+        for (const std::string& library : libraries) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (!xt::frame::WaitUntilLibraryUnused(library, static_cast<DWORD>(std::max<long long>(left.count(), 0))))
@@ -295,6 +416,8 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The host names a registry file it cannot read itself, once.
+    xt::SetRegistryTroubleOnStderr(false);
     return xt::cli::RunProgram("kestro-frame", kUsage, std::cout, std::cerr, [&] {
         xt::cli::Arguments args(argc, argv);
         const Options options = Parse(args);

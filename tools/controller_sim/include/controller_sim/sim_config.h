@@ -117,6 +117,9 @@ struct SimConfig {
     bool closeIdleSessions = false;
     unsigned closeAfterMessages = 0;  // > 0: a connection is closed after answering this many
     bool refuseConnections = false;
+    // As a field device's HART-IP server: while one connection holds a session, a Session
+    // Initiate on another is read and left unanswered.
+    bool oneSessionAtATime = false;
 };
 
 }  // namespace xt::sim

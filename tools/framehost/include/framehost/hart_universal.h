@@ -50,4 +50,8 @@ std::string UnitName(std::uint8_t unit);
 // the response code with its meaning where it is common to all commands.
 std::string FirstStatusText(std::uint8_t status);
 
+// Whether a response code (first status byte without bit 7) reports an error: every code but
+// success and the warnings HART defines (8, 14, 24 to 27, 30, 31, 96 to 111).
+bool IsErrorResponseCode(std::uint8_t code);
+
 }  // namespace xt::frame

@@ -8,7 +8,7 @@
 
 #include "cli/arguments.h"
 
-namespace xt::demo {
+namespace xt::frame {
 
 Endpoint ParseEndpoint(std::string_view option, std::string_view text) {
     const auto colon = text.rfind(':');
@@ -42,4 +42,4 @@ std::string AddressText(std::uint32_t a) {
            "." + std::to_string(a >> 24);
 }
 
-}  // namespace xt::demo
+}  // namespace xt::frame

@@ -4,7 +4,7 @@
 
 #include "hartcommands.h"
 
-namespace xt::demo {
+namespace xt::frame {
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
     std::string out;
@@ -26,23 +26,14 @@ std::string ModuleTypeName(std::uint32_t moduleType) {
     return "other module";
 }
 
-std::string DescribeCommand0Answer(const std::uint8_t* a, std::size_t count) {
-    // Short answer: delimiter, address, command, byte count, response code, status, data.
-    constexpr std::size_t kData = 6;
-    if (count < kData) return "  the answer is too short to be a field device's frame\n";
-    const bool longFrame = (a[0] & 0x80) != 0;
-    const std::size_t data = longFrame ? 10 : kData;
-    if (count < data + 12) return "  the answer is too short for a device identity\n";
-    const std::uint8_t* d = a + data;
-    const std::uint32_t deviceId = (std::uint32_t{d[9]} << 16) | (std::uint32_t{d[10]} << 8) | d[11];
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "  %s frame, response code %u, device status 0x%02X\n"
-                  "  manufacturer id 0x%02X, device type 0x%02X\n"
-                  "  device id 0x%06X\n"
-                  "  preambles %u, universal revision %u, device revision %u, software revision %u\n",
-                  longFrame ? "long" : "short", a[data - 2], a[data - 1], d[1], d[2], deviceId, d[3], d[4], d[5], d[6]);
-    return text;
+std::string GatewayCommandText(std::uint8_t command) {
+    switch (command) {
+    case 0: return "the gateway identity read (command 0)";
+    case 77: return "the command to a field device (command 77)";
+    case 87: return "the master mode write (command 87)";
+    case 128: return "the I/O card read (command 128)";
+    default: return "command " + std::to_string(command);
+    }
 }
 
 std::string ResponseCodeText(std::uint8_t code) {
@@ -74,4 +65,4 @@ std::string ResponseCodeText(std::uint8_t code) {
     return "response code " + std::to_string(code) + " (" + text + ")";
 }
 
-}  // namespace xt::demo
+}  // namespace xt::frame

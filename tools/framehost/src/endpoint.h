@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace xt::demo {
+namespace xt::frame {
 
 struct Endpoint {
     std::string host;
@@ -24,4 +24,4 @@ std::optional<std::uint32_t> LookUpIpv4(const std::string& host, std::string& er
 // "127.0.0.1" for an address in the link's byte order.
 std::string AddressText(std::uint32_t address);
 
-}  // namespace xt::demo
+}  // namespace xt::frame
