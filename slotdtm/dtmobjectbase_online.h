@@ -4,19 +4,50 @@
 // the parent's abort of the module's connection.
 #pragma once
 
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
 #include "platform/handle.h"
 #include "platform/pumping_wait.h"
 #include "xtfdt_dtmlifecycle.h"
 #include "xtfdt_xmlfunctions.h"
+
+namespace xt::slotdtm {
+// A whole signed 32-bit number written in decimal digits, an optional sign before them and
+// nothing else.
+inline bool ParseWholeNumber(std::u16string_view text, LONG* plValue) {
+    const bool bNegative = !text.empty() && text.front() == u'-';
+    if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) text.remove_prefix(1);
+    if (text.empty() || text.size() > 10) return false;
+    std::int64_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + (c - u'0');
+    }
+    if (bNegative) value = -value;
+    if (value < std::numeric_limits<LONG>::min() || value > std::numeric_limits<LONG>::max()) return false;
+    *plValue = static_cast<LONG>(value);
+    return true;
+}
+}  // namespace xt::slotdtm
 
 template <class T, const CLSID* pClsid>
 HRESULT CDtmObjectBase<T, pClsid>::DoParameterSetting(IXMLDOMDocument* pDoc) {
     XT_TRACE_FUNCTION("CDtmObjectBase::DoParameterSetting()");
     HRESULT hRes = Base::DoParameterSetting(pDoc);
     if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(_baseClass::DoParameterSetting(pDoc))) >= 0)")) return hRes;
-    LONG lSlaveAddress = 0;
-    hRes = GetXMLValue(&lSlaveAddress, pDoc, CComBSTR(u"FDT/DtmDevice/BusInformation/SlaveAddress/@slaveAddress"));
+    CComBSTR bsSlaveAddress;
+    hRes = GetXMLValue(std::addressof(bsSlaveAddress), pDoc,
+                       CComBSTR(u"FDT/DtmDevice/BusInformation/SlaveAddress/@slaveAddress"));
     if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(GetXMLValue(&lSlaveAddress, pDoc, bsPath))) >= 0)")) return hRes;
+    // The number is read from its text here: a number conversion would take "" as 0 and round
+    // "205.5" to another module's place.
+    LONG lSlaveAddress = 0;
+    if (!xt::slotdtm::ParseWholeNumber(bsSlaveAddress.View(), &lSlaveAddress)) {
+        LogAssertion(__FILE__, __LINE__, "slaveAddress is a whole number");
+        return E_FAIL;
+    }
     // Unit x 100 + slot; a negative number is out of range as well.
     if (lSlaveAddress < 0 || lSlaveAddress / 100 > 6 || lSlaveAddress % 100 > 36) {
         LogAssertion(__FILE__, __LINE__, "(6 >= byExpansion) && (36 >= bySlot)");

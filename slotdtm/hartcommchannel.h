@@ -213,8 +213,10 @@ private:
     CComPtr<IHartGateway> GatewayOfThisThread();
     // One command through the module DTM: the packed response record it returned.
     HRESULT CallGateway(const xt::slotdtm::SHartCommand& command, CComVariant* pvAnswer);
-    // One command through the module DTM; the answer frame into the caller's buffer.
-    HRESULT GatewayCommand(const xt::slotdtm::SHartCommand& command, DWORD* pdwLength, BYTE* pBuffer);
+    // One command through the module DTM; the answer frame into the caller's buffer (and the
+    // answer record, when asked). E_FAIL for an answer to another command or device.
+    HRESULT GatewayCommand(const xt::slotdtm::SHartCommand& command, DWORD* pdwLength, BYTE* pBuffer,
+                           CComVariant* pvAnswer = nullptr);
     // Command 0 of a connect and what it stores; the connection's response on success.
     HRESULT ConnectDevice(CHartCommChannelConnection* pConnection, BYTE byPollAddress, BYTE byPreambles,
                           const SxtFDT_HART_LongAddress* pLongAddress);

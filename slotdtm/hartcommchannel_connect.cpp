@@ -66,7 +66,9 @@ HRESULT CHartCommChannel::ConnectDevice(CHartCommChannelConnection* pConnection,
         command.byAddress3 = pLongAddress->m_byAddress3;
     }
     CComVariant vAnswer;
-    HRESULT hRes = CallGateway(command, &vAnswer);
+    BYTE answer[xt::hart::kAnswerBufferSize] = {};
+    DWORD dwLength = sizeof(answer);
+    HRESULT hRes = GatewayCommand(command, &dwLength, answer, &vAnswer);
     if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(spGateway->Communicate(vRequest, &vAnswer))) >= 0)")) return hRes;
     hRes = StoreConnectInfo(pConnection, command.bLongFrame, byPollAddress, vAnswer);
     XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(StoreConnectInfo(pConn, bLongFrame, byShortAddress, vAnswer))) >= 0)");

@@ -1,5 +1,8 @@
 // The HART channel's traffic through its module DTM: one command by short or long frame, a device
 // DTM's DataExchange, disconnect and abort.
+#include <algorithm>
+#include <iterator>
+
 #include "hartcommchannel.h"
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_hex.h"
@@ -36,16 +39,31 @@ HRESULT CHartCommChannel::CallGateway(const SHartCommand& command, CComVariant* 
     return S_OK;
 }
 
-HRESULT CHartCommChannel::GatewayCommand(const SHartCommand& command, DWORD* pdwLength, BYTE* pBuffer) {
+HRESULT CHartCommChannel::GatewayCommand(const SHartCommand& command, DWORD* pdwLength, BYTE* pBuffer,
+                                         CComVariant* pvAnswer) {
     if (!XT_CHECK(pdwLength && pBuffer, "(0 != pBuffer) && (0 != pdwLength)")) return E_INVALIDARG;
     CComVariant vAnswer;
-    const HRESULT hRes = CallGateway(command, &vAnswer);
+    HRESULT hRes = CallGateway(command, &vAnswer);
     if (FAILED(hRes)) return hRes;
     COrvelNexResponse response;
     if (!response.FromVariant(vAnswer) || response.m_lReqType != OrvelNex_ctHartCmdRsp || !response.m_pRsp ||
         response.m_pRsp->m_bsResultData.Length() == 0)
         return E_FAIL;
-    return HexBstrToByteArray(pBuffer, pdwLength, response.m_pRsp->m_bsResultData);
+    if (FAILED(hRes = HexBstrToByteArray(pBuffer, pdwLength, response.m_pRsp->m_bsResultData))) return hRes;
+    // An answer to another command or from another device is no answer to this one: its bytes
+    // would be read as what they are not.
+    xt::hart::SRequestTarget target;
+    target.byCommand = static_cast<BYTE>(command.dwCommand);
+    target.bLongFrame = command.bLongFrame;
+    target.byPollAddress = command.byPollAddress;
+    const BYTE longAddress[] = {command.byManufacturerId, command.byDeviceTypeId, command.byAddress1,
+                                command.byAddress2, command.byAddress3};
+    std::copy(std::begin(longAddress), std::end(longAddress), target.abyLongAddress);
+    if (!XT_CHECK(SUCCEEDED(xt::hart::CheckAnswerTarget(pBuffer, *pdwLength, target)),
+                  "answer to the command sent, from the device addressed"))
+        return E_FAIL;
+    if (pvAnswer) *pvAnswer = vAnswer;
+    return S_OK;
 }
 
 HRESULT CHartCommChannel::Cmd0(BYTE byPollAddress, DWORD* pdwLength, BYTE* pBuffer) {

@@ -20,6 +20,21 @@ constexpr std::size_t kLongTagBytes = 32;
 constexpr std::size_t kMinDataByteCount = 3;
 }  // namespace
 
+HRESULT CheckAnswerTarget(const BYTE* p, std::size_t nLength, const SRequestTarget& target) {
+    if (!p) return E_POINTER;
+    constexpr BYTE kLongDelimiterBit = 0x80;
+    constexpr BYTE kAddressMask = 0x3F;
+    const std::size_t commandAt = target.bLongFrame ? kLongFrameCommand : kShortFrameCommand;
+    if (nLength <= commandAt) return E_FAIL;
+    if (((p[0] & kLongDelimiterBit) != 0) != target.bLongFrame) return E_FAIL;
+    if (p[commandAt] != target.byCommand) return E_FAIL;
+    if (!target.bLongFrame) return (p[1] & kAddressMask) == (target.byPollAddress & kAddressMask) ? S_OK : E_FAIL;
+    if ((p[1] & kAddressMask) != (target.abyLongAddress[0] & kAddressMask)) return E_FAIL;
+    for (std::size_t i = 1; i < 5; ++i)
+        if (p[1 + i] != target.abyLongAddress[i]) return E_FAIL;
+    return S_OK;
+}
+
 HRESULT ReadCommand0Answer(const BYTE* p, std::size_t nLength, bool bLongFrame, SCommand0Identity* pIdentity) {
     if (!p || !pIdentity) return E_POINTER;
     if (nLength < (bLongFrame ? kLongCommand0Minimum : kShortCommand0Minimum)) return E_FAIL;

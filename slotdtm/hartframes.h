@@ -17,7 +17,9 @@
 
 namespace xt::hart {
 
+inline constexpr std::size_t kShortFrameCommand = 2;
 inline constexpr std::size_t kShortFrameData = 6;
+inline constexpr std::size_t kLongFrameCommand = 6;
 inline constexpr std::size_t kLongFrameByteCount = 7;
 inline constexpr std::size_t kLongFrameStatus1 = 8;
 inline constexpr std::size_t kLongFrameStatus2 = 9;
@@ -33,6 +35,20 @@ inline constexpr BYTE kMaxPreambles = 20;
 inline BYTE ClampPreambles(BYTE byCount) {
     return byCount < kMinPreambles ? kMinPreambles : byCount > kMaxPreambles ? kMaxPreambles : byCount;
 }
+
+// Where a command went: its number and the address it was sent to.
+struct SRequestTarget {
+    BYTE byCommand = 0;
+    bool bLongFrame = false;
+    BYTE byPollAddress = 0;            // short frame
+    BYTE abyLongAddress[5] = {};       // long frame: manufacturer id, device type, device id 1..3
+};
+// S_OK when the answer is the one to that command: a frame of the same kind (long or short
+// delimiter), from the address the command went to and carrying its command number. The first
+// address byte is compared in its low 6 bits (poll address or manufacturer id): its upper bits
+// tell the master and burst mode, not the device. E_FAIL otherwise, and for an answer too short
+// to tell; E_POINTER for no bytes.
+HRESULT CheckAnswerTarget(const BYTE* pAnswer, std::size_t nLength, const SRequestTarget& target);
 
 // What a command 0 answer tells of a device (data byte n is answer byte d+n, d the data start).
 struct SCommand0Identity {

@@ -241,11 +241,13 @@ TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
     };
     const std::string data245(2 * 245, '0');
     const std::u16string hex245(data245.begin(), data245.end());
+    const std::u16string hex244(hex245.substr(2));
     const Case cases[] = {
         {"command 0 by polling address", PackedCommand(0, false), 1, S_OK, "068000"},
         {"command 0 by long address", PackedCommand(0, true), 1, S_OK, "86A6050A1B2C00"},
         {"command 48, long frame", PackedCommand(48, true), 1, S_OK, "86A6050A1B2C3004"},
         {"no device behind the card", PackedCommand(0, false), 2, E_FAIL, ""},
+        {"244 data bytes fill command 77", PackedCommand(3, true, hex244.c_str()), 1, S_OK, "86A6050A1B2C03"},
         {"245 data bytes do not fit command 77", PackedCommand(3, true, hex245.c_str()), 1, E_INVALIDARG, ""},
         {"data that is not hex", PackedCommand(3, true, u"0G"), 1, E_FAIL, ""},
     };

@@ -217,6 +217,42 @@ TEST_F(HartChannel, ADataExchangeTravelsToTheDeviceAndBackWithDataAndStatus) {
     EXPECT_EQ(u"64", Attribute(error, u"deviceStatus"));
 }
 
+// A controller that hands back the answer to another command, or another device's answer, gives
+// no answer to the command sent: the connect fails instead of storing another answer's bytes.
+TEST_F(HartChannel, AConnectAnsweredForAnotherCommandOrDeviceFails) {
+    struct Case {
+        const char* what;
+        std::map<std::uint8_t, std::uint8_t> answerOf;
+        std::uint8_t addressFlip;
+    };
+    ModuleOnline();
+    for (const Case& c : {Case{"command 13 answered as 3", {{13, 3}}, 0}, Case{"command 0 answered as 13", {{0, 13}}, 0},
+                          Case{"answers from another address", {}, 0x01}}) {
+        sim::SimConfig config = SmallController();
+        config.devices[0].answerOf = c.answerOf;
+        config.devices[0].answerAddressFlip = c.addressFlip;
+        sim.SetDevices(config.devices);
+        const std::u16string answer = Connect(ConnectDocument(u"", u"", 0));
+        EXPECT_NE(std::u16string::npos, answer.find(u"connecting failed")) << c.what << ": " << Narrow(answer);
+        EXPECT_TRUE(Hart().Devices().empty()) << c.what;
+    }
+}
+
+TEST_F(HartChannel, AnExchangeAnsweredForAnotherCommandAbortsItsConnection) {
+    ModuleOnline();
+    const std::u16string reference = Attribute(Connect(ConnectDocument(u"", u"", 0)), u"communicationReference");
+    ASSERT_EQ(36u, reference.size());
+    sim::SimConfig config = SmallController();
+    config.devices[0].answerOf[3] = 48;
+    sim.SetDevices(config.devices);
+    const std::u16string answer = DataExchange(reference, 3);
+    EXPECT_EQ(u"", answer);  // no TransactionResponse
+    const auto answers = device_->Answers();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ("OnAbort", answers.back().method);
+    EXPECT_EQ(reference, answers.back().invokeId);
+}
+
 TEST_F(HartChannel, ADeviceThatStopsAnsweringAbortsItsConnection) {
     ModuleOnline();
     const std::u16string reference = Attribute(Connect(ConnectDocument(u"", u"", 0)), u"communicationReference");

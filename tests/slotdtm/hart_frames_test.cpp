@@ -110,6 +110,47 @@ TEST(HartFrames, AnExchangeAnswerGivesStatusAndTheDataItsByteCountCovers) {
     EXPECT_EQ(E_FAIL, xt::hart::ReadDataExchangeAnswer(tooShort.data(), tooShort.size(), &frame));
 }
 
+TEST(HartFrames, AnAnswerIsTakenOnlyFromTheAddressedDeviceForTheCommandSent) {
+    xt::hart::SRequestTarget longTarget;
+    longTarget.byCommand = 3;
+    longTarget.bLongFrame = true;
+    const BYTE address[] = {0x26, 0x05, 0x0A, 0x1B, 0x2C};
+    std::copy(std::begin(address), std::end(address), longTarget.abyLongAddress);
+    const Bytes longAnswer{0x86, 0xA6, 0x05, 0x0A, 0x1B, 0x2C, 0x03, 0x02, 0x00, 0x00, 0x55};
+    struct Case {
+        std::size_t at;  // byte changed, or the length cut to when `cut`
+        BYTE value;
+        bool cut;
+        HRESULT expected;
+    };
+    for (const Case& c : {Case{0, 0x86, false, S_OK},      // as sent
+                          Case{1, 0x26, false, S_OK},      // master and burst bits are not the device's
+                          Case{1, 0xE6, false, S_OK},
+                          Case{0, 0x06, false, E_FAIL},    // a short frame
+                          Case{1, 0xA7, false, E_FAIL},    // another manufacturer
+                          Case{2, 0x06, false, E_FAIL},    // another device type
+                          Case{3, 0x0B, false, E_FAIL},    // another device id
+                          Case{4, 0x1C, false, E_FAIL},
+                          Case{5, 0x2D, false, E_FAIL},
+                          Case{6, 0x0D, false, E_FAIL},    // another command
+                          Case{6, 0, true, E_FAIL},        // too short to tell
+                          Case{7, 0, true, S_OK}}) {
+        Bytes answer = longAnswer;
+        if (c.cut) answer.resize(c.at);
+        else answer[c.at] = c.value;
+        EXPECT_EQ(c.expected, xt::hart::CheckAnswerTarget(answer.data(), answer.size(), longTarget))
+            << c.at << " " << int(c.value) << " " << c.cut;
+    }
+    xt::hart::SRequestTarget shortTarget;
+    shortTarget.byPollAddress = 4;
+    EXPECT_EQ(S_OK, xt::hart::CheckAnswerTarget(Bytes{0x06, 0x84, 0x00}.data(), 3, shortTarget));
+    EXPECT_EQ(E_FAIL, xt::hart::CheckAnswerTarget(Bytes{0x06, 0x85, 0x00}.data(), 3, shortTarget));
+    EXPECT_EQ(E_FAIL, xt::hart::CheckAnswerTarget(Bytes{0x06, 0x84, 0x0D}.data(), 3, shortTarget));
+    EXPECT_EQ(E_FAIL, xt::hart::CheckAnswerTarget(Bytes{0x86, 0x84, 0x00}.data(), 3, shortTarget));
+    EXPECT_EQ(E_FAIL, xt::hart::CheckAnswerTarget(Bytes{0x06, 0x84}.data(), 2, shortTarget));
+    EXPECT_EQ(E_POINTER, xt::hart::CheckAnswerTarget(nullptr, 3, shortTarget));
+}
+
 TEST(HartFrames, PackedAsciiDecodesFourCharactersFromThreeBytes) {
     const BYTE hart[] = {0x20, 0x14, 0x94};
     const BYTE pt101[] = {0x41, 0x4B, 0x71, 0xC3, 0x18, 0x20};

@@ -130,6 +130,29 @@ TEST_F(ModuleDtm, TheSlaveAddressOfTheParameterDocumentPlacesTheModule) {
     EXPECT_EQ(std::make_pair(0, 0), Position());
 }
 
+// A slave address that is not a whole number is refused as a missing one is, and places nothing.
+TEST_F(ModuleDtm, ASlaveAddressThatIsNotAWholeNumberIsRefused) {
+    Module().Configured(kModuleDeviceType);
+    CComPtr<IXMLDOMDocument2> placed = LoadFdtDocument(Narrow(ParameterDocument(103)));
+    ASSERT_EQ(S_OK, Dtm().DoParameterSetting(placed));
+    const std::u16string good = ParameterDocument(103);
+    for (const char16_t* text : {u"", u"205.5", u"205,0", u" 205", u"205 ", u"2e2", u"0x10", u"+", u"-", u"2147483648",
+                                 u"--205"}) {
+        std::u16string document = good;
+        document.replace(document.find(u"\"103\""), 5, u"\"" + std::u16string(text) + u"\"");
+        CComPtr<IXMLDOMDocument2> doc = LoadFdtDocument(Narrow(document));
+        ASSERT_TRUE(doc) << Narrow(text);
+        EXPECT_TRUE(FAILED(Dtm().DoParameterSetting(doc))) << Narrow(text);
+        EXPECT_EQ(std::make_pair(1, 3), Position()) << Narrow(text);
+    }
+    for (const auto& [text, position] : {std::pair{u"+205", std::pair{2, 5}}, std::pair{u"0036", std::pair{0, 36}}}) {
+        std::u16string document = good;
+        document.replace(document.find(u"\"103\""), 5, u"\"" + std::u16string(text) + u"\"");
+        EXPECT_EQ(S_OK, Dtm().DoParameterSetting(LoadFdtDocument(Narrow(document)))) << Narrow(text);
+        EXPECT_EQ(position, Position()) << Narrow(text);
+    }
+}
+
 // As the frame places it: the document through IDtmParameter, its slave address read back from
 // the module's own document and from its parameters; a refused address changes neither and is
 // reported to the frame.

@@ -14,7 +14,34 @@ namespace {
 
 using namespace xt::slotdtm;
 
-class OnlineModule : public ModuleOnBusTest {};
+class OnlineModule : public ModuleOnBusTest {
+protected:
+    void TearDown() override {
+        channel_.Release();
+        ModuleOnBusTest::TearDown();
+        device_.Release();
+    }
+    // A HART device DTM's connect to the field device at poll address 0 on the module's first
+    // HART channel; the device DTM's first answer, or "" when the channel did not take it.
+    std::u16string ConnectDevice() {
+        xt::ComObject<CTestChildDtm>* device = nullptr;
+        if (xt::ComObject<CTestChildDtm>::CreateInstance(&device) != S_OK) return u"";
+        device_.Attach(device);
+        channel_ = AskFor<IFdtCommunication>(ChannelOf(Module().Get(), 1));
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        const CComBSTR connect(u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" "
+                               u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ConnectRequest fdt:tag=\"TT101\">"
+                               u"<ShortAddress shortAddress=\"0\"/></ConnectRequest></FDT>");
+        const HRESULT hr = channel_->ConnectRequest(device_, CComBSTR(u"11111111-2222-3333-4444-555555555555"),
+                                                    CComBSTR(u"036D1498-387B-11D4-86E1-00E0987270B9"), connect, &vb);
+        if (hr != S_OK || vb != VARIANT_TRUE) return u"";
+        const auto answers = device_->WaitForAnswers(1);
+        return answers.empty() ? u"" : answers[0].response;
+    }
+
+    CComPtr<xt::ComObject<CTestChildDtm>> device_;
+    CComPtr<IFdtCommunication> channel_;
+};
 
 // Command 0 of the field device behind card 1, channel 0, by short frame.
 COrvelNexRequest Command0Record() {
@@ -86,24 +113,23 @@ TEST_F(OnlineModule, CommunicateBringsAModuleWithCommunicationSetOnlineOnce) {
     EXPECT_EQ(onlineBefore + 1, Frame().WaitForCallsOf("OnOnlineStateChanged", onlineBefore + 1).size());
 }
 
+// A device DTM that connects while the module has its communication set but is offline brings
+// the module online first, and is connected.
+TEST_F(OnlineModule, AConnectOnAHartChannelBringsAModuleWithCommunicationSetOnline) {
+    ModuleOnline();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET));
+    const std::u16string connected = ConnectDevice();
+    EXPECT_NE(std::u16string::npos, connected.find(u"ConnectResponse")) << Narrow(connected);
+    EXPECT_EQ(dsONLINE, Module().State());
+}
+
 TEST_F(OnlineModule, AParentAbortAbortsTheHartChannelsAndTakesTheModuleOffline) {
     ModuleOnline();
     // A device DTM holds a connection on the first HART channel.
-    xt::ComObject<CTestChildDtm>* device = nullptr;
-    ASSERT_EQ(S_OK, xt::ComObject<CTestChildDtm>::CreateInstance(&device));
-    CComPtr<IUnknown> holdDevice;
-    holdDevice.Attach(static_cast<IFdtCommunicationEvents*>(device));
-    CComPtr<IFdtCommunication> channel = AskFor<IFdtCommunication>(ChannelOf(Module().Get(), 1));
-    VARIANT_BOOL vb = VARIANT_FALSE;
-    const CComBSTR connect(u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" "
-                           u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ConnectRequest fdt:tag=\"TT101\">"
-                           u"<ShortAddress shortAddress=\"0\"/></ConnectRequest></FDT>");
-    ASSERT_EQ(S_OK, channel->ConnectRequest(device, CComBSTR(u"11111111-2222-3333-4444-555555555555"),
-                                            CComBSTR(u"036D1498-387B-11D4-86E1-00E0987270B9"), connect, &vb));
-    ASSERT_EQ(VARIANT_TRUE, vb);
-    const auto answers = device->WaitForAnswers(1);
-    ASSERT_EQ(1u, answers.size());
-    ASSERT_NE(std::u16string::npos, answers[0].response.find(u"ConnectResponse")) << Narrow(answers[0].response);
+    const std::u16string connected = ConnectDevice();
+    ASSERT_NE(std::u16string::npos, connected.find(u"ConnectResponse")) << Narrow(connected);
 
     // The controller vanishes: the communication DTM aborts the module's connection.
     sim.SetRefuseConnections(true);
@@ -114,18 +140,17 @@ TEST_F(OnlineModule, AParentAbortAbortsTheHartChannelsAndTakesTheModuleOffline) 
     Module().Ask<IHartGateway>()->Communicate(packed, &answer);
     ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET, 20000));
     bool aborted = false;
-    for (const ChildAnswer& a : device->WaitForAnswers(2))
+    for (const ChildAnswer& a : device_->WaitForAnswers(2))
         if (a.method == "OnAbort") aborted = true;
     EXPECT_TRUE(aborted);
     // The channel removes the aborted connection behind the abort, on its request thread.
     CComVariant open(1u);
     const ULONGLONG deadline = GetTickCount64() + 5000;
     while (open.ulVal != 0 && GetTickCount64() < deadline) {
-        AskFor<IxtFdtBaseChannel>(channel)->GetChannelState(&open);
+        AskFor<IxtFdtBaseChannel>(channel_)->GetChannelState(&open);
         if (open.ulVal) Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
     }
     EXPECT_EQ(0u, open.ulVal);
-    channel.Release();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // come with the channel base and the deliverables.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ public:
         HRESULT saveResult = S_OK;  // a failure: Save writes nothing and answers it
         std::u16string parameters;  // what PutTransientParametersToXml gives
         LONG moduleIndex = -1;
+        // Told to end its connections: given the event to set once they are ended; unset, the
+        // channel has none left and sets it at once.
+        std::function<void(HANDLE)> onAbort;
     };
     // ---- what the channel was handed ----
     struct Record {
@@ -215,8 +219,10 @@ private:
         }
         // Told to end its connections, the channel has none left at once and says so.
         CComVariant done;
-        if (posted && id.ulVal == XTFDT_MSG_ABORT_CONNECTIONS && SUCCEEDED(VariantChangeType(&done, &vData, 0, VT_UI4)))
-            SetEvent(xt::HandleFromId(done.ulVal));
+        if (posted && id.ulVal == XTFDT_MSG_ABORT_CONNECTIONS && SUCCEEDED(VariantChangeType(&done, &vData, 0, VT_UI4))) {
+            if (const auto onAbort = Current().onAbort) onAbort(xt::HandleFromId(done.ulVal));
+            else SetEvent(xt::HandleFromId(done.ulVal));
+        }
         return S_OK;
     }
 

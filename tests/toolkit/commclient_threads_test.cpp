@@ -12,13 +12,17 @@ namespace {
 TEST_F(CommClientTest, AbortsOnOneThreadWhileAnotherWalksTheList) {
     Connect();
     constexpr int kConnections = 40;
-    std::vector<CComPtr<IUnknown>> connections;
+    // Only the list holds the connection objects: an abort lets go of the last reference, so a
+    // connection the walker was handed without a reference of its own would be gone under it.
+    std::vector<CComBSTR> ids;
     for (int i = 0; i < kConnections; ++i) {
         CTestLinkAgent* agent = Add(kGatewayId);
         ASSERT_TRUE(agent);
         ASSERT_EQ(S_OK, Dtm().SetConnected(CComBSTR(agent->Id().c_str()), true));
-        connections.emplace_back(static_cast<IxtFDTLinkAgent*>(agent));
+        ids.emplace_back(agent->Id().c_str());
     }
+    auto callback = Ask<IxtFdtLinkAgentCallback>();
+    ASSERT_TRUE(callback);
     ASSERT_EQ(dsONLINE, Dtm().State());
 
     std::atomic<bool> done{false};
@@ -49,7 +53,7 @@ TEST_F(CommClientTest, AbortsOnOneThreadWhileAnotherWalksTheList) {
     });
     std::thread aborter([&] {
         walking.wait();
-        for (CComPtr<IUnknown>& connection : connections) EXPECT_EQ(S_OK, CTestLinkAgent::Of(connection)->FireAbort());
+        for (const CComBSTR& id : ids) EXPECT_EQ(S_OK, callback->COC_Abort(id));
         done.store(true);
     });
     aborter.join();

@@ -97,6 +97,31 @@ TEST(DeviceList, ReadsEveryAttribute) {
     }
 }
 
+// A list or device read again holds only what the new document says, nothing of the one before.
+TEST(DeviceList, ReadingAgainStartsAnew) {
+    SxtFdtDeviceList list;
+    ASSERT_EQ(S_OK, list.Init(LoadFdtDocument(DeviceList(
+                        " showUserInterface=\"openUserInterface\" errorInfo=\"cancelled\" errorDescription=\"why\"",
+                        Device("A", "1") + Device("B", "2")))));
+    ASSERT_EQ(S_OK, list.Init(LoadFdtDocument(DeviceList("", Device("C", "3")))));
+    EXPECT_FALSE(list.m_bValidShowUI);
+    EXPECT_FALSE(list.m_bValidErrorInfo);
+    EXPECT_FALSE(list.m_bValidErrorDescription);
+    ASSERT_EQ(1u, list.m_vDevices.size());
+    EXPECT_EQ("C", Utf8(list.m_vDevices[0]->m_bsSystemTag));
+
+    SxtFdtDevice& device = *list.m_vDevices[0];
+    CComPtr<IXMLDOMDocument2> other = LoadFdtDocument(DeviceList("", Device("D", "4")));
+    CComPtr<IXMLDOMNode> element;
+    ASSERT_EQ(S_OK, other->selectSingleNode(CComBSTR(u"FDT/DeviceList/Device"), &element));
+    device.m_bValidErrorInfo = true;
+    ASSERT_EQ(S_OK, device.Init(element));
+    EXPECT_FALSE(device.m_bValidErrorInfo);
+    EXPECT_EQ("D", Utf8(device.m_bsSystemTag));
+    ASSERT_EQ(1u, device.m_vAddresses.size());
+    EXPECT_EQ("4", Utf8(device.m_vAddresses[0]->m_bsAddress));
+}
+
 TEST(DeviceList, UnknownTextsAndRefusals) {
     // An unknown errorInfo is "ok"; an unknown showUserInterface (case counts) is refused.
     SxtFdtDeviceList lenient;

@@ -81,6 +81,98 @@ TEST_F(LifecycleTest, TheFramesWholeSequenceRunsOnTheTestFrame) {
 
 // A loaded data set: Environment sets its device type up (the channels) and goes straight to
 // running; the errors reported meanwhile reach the frame once the DTM runs.
+// Config runs the relations of every parameter and marks each parameter by whether its value is
+// valid: an out-of-range value gets the invalid flag, a valid value loses a stale one.
+TEST_F(LifecycleTest, ConfigChecksTheRelationsAndMarksInvalidValues) {
+    constexpr DWORD kSource = 2101, kTarget = 2102, kOutOfRange = 2103, kStale = 2104;
+    MakeFrame(vsFDT_1_2_1);
+    NewDataSet();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Environment());
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), InitNew());
+    CParamCollection* params = &Dtm().Collection();
+    Dtm().AddRangeParameter(params, 0, kSource, -1, "Source", 0, VT_I4, 0, 100, 10, 30, TRUE, PS_DEFAULT, 1, 0,
+                            nullptr, 0, nullptr, VALTYPE_DEFAULT, nullptr, 0, "relation(6,2102)");
+    Dtm().AddRangeParameter(params, 0, kTarget, -1, "Target", 0, VT_I4, 0, 100, 10, 10);
+    Dtm().AddRangeParameter(params, 0, kOutOfRange, -1, "OutOfRange", 0, VT_I4, 0, 100, 10, 50);
+    Dtm().AddRangeParameter(params, 0, kStale, -1, "Stale", 0, VT_I4, 0, 100, 10, 5, TRUE, PS_DEFAULT | PS_INVALID);
+    auto stored = [&](DWORD id) {
+        ParInfo p;
+        EXPECT_EQ(S_OK, Dtm().ParCollGetItemById(id, &p)) << id;
+        return p;
+    };
+    // A value out of range as a stored data set may hold it: written without being checked.
+    ParInfo outOfRange;
+    outOfRange.m_vValue = CComVariant(150);
+    ASSERT_EQ(S_OK, Dtm().ParCollSetParamAttributes(kOutOfRange, eMaskValue, outOfRange));
+    ASSERT_EQ(CComVariant(150), stored(kOutOfRange).m_vValue);
+    ASSERT_EQ(0u, stored(kOutOfRange).m_dwStatus & PS_INVALID);
+    ASSERT_EQ(CComVariant(10), stored(kTarget).m_vDefValue);
+
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Config());
+    EXPECT_EQ(CComVariant(30), stored(kTarget).m_vDefValue) << "the source's relation ran";
+    EXPECT_NE(0u, stored(kOutOfRange).m_dwStatus & PS_INVALID);
+    EXPECT_EQ(0u, stored(kStale).m_dwStatus & PS_INVALID);
+    EXPECT_EQ(PS_DEFAULT, stored(kStale).m_dwStatus & PS_DEFAULT) << "the other bits stay";
+    EXPECT_EQ(0u, stored(kSource).m_dwStatus & PS_INVALID);
+}
+
+// PrepareToReleaseCommunication tells every channel to end its connections and waits, serving
+// calls meanwhile, until each has ended them; PrepareToRelease then releases the device type's
+// channels.
+TEST_F(LifecycleTest, TheReleaseEndsEachChannelsConnectionsAndThenTheChannels) {
+    Configured();
+    std::vector<CTestChannel*> channels;
+    for (LONG i = 0; i < 8; ++i) {
+        CComPtr<IUnknown> channel;
+        ASSERT_EQ(S_OK, Dtm().Channels().ChannelAt(i, &channel));
+        channels.push_back(TestChannelOf(channel));
+    }
+    // The first channel ends its connections only through a call to the frame's thread, served
+    // while the release waits there; the second is told only once the first has ended them.
+    std::atomic<bool> ended{false};
+    bool endedWhenSecondTold = false;
+    std::thread ender;
+    CTestChannel::Answers first = channels[0]->Current(), second = channels[1]->Current();
+    const DWORD frameThread = Frame().ThreadId();
+    first.onAbort = [&ended, &ender, frameThread](HANDLE hDone) {
+        ender = std::thread([&ended, frameThread, hDone] {
+            xt::RunOnThread(frameThread, [&ended, hDone] {
+                ended = true;
+                SetEvent(hDone);
+                return S_OK;
+            });
+        });
+    };
+    second.onAbort = [&ended, &endedWhenSecondTold](HANDLE hDone) {
+        endedWhenSecondTold = ended.load();
+        SetEvent(hDone);
+    };
+    channels[0]->Set(first);
+    channels[1]->Set(second);
+    const auto released = Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); });
+    if (ender.joinable()) ender.join();
+    first.onAbort = second.onAbort = nullptr;
+    channels[0]->Set(first);
+    channels[1]->Set(second);
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), released);
+    EXPECT_TRUE(endedWhenSecondTold);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        bool told = false;
+        for (const ChannelMessageRecord& m : channels[i]->Seen().messages)
+            told = told || (m.posted && m.id == XTFDT_MSG_ABORT_CONNECTIONS && m.data.vt == VT_UI4 && m.data.ulVal != 0);
+        EXPECT_TRUE(told) << i;
+    }
+
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
+    DWORD count = 0;
+    ASSERT_EQ(S_OK, Dtm().Channels().GetCount(&count));
+    ASSERT_EQ(8u, count);
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); }));
+    ASSERT_EQ(S_OK, Dtm().Channels().GetCount(&count));
+    EXPECT_EQ(0u, count);
+}
+
 TEST_F(LifecycleTest, EnvironmentOnALoadedDataSetGoesStraightToRunning) {
     MakeFrame(vsFDT_1_2);
     LoadedDataSet();

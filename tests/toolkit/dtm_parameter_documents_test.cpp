@@ -205,6 +205,38 @@ TEST_F(ParameterDocumentsTest, AFramesDocumentIsAppliedUnderTheLock) {
     EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), SetParameters(u"<FDT><unclosed></FDT>"));
 }
 
+// While another party holds the data set (the frame told the DTM so), a frame's document changes
+// nothing: refused, the value and the data-set state as they were, no lock user left.
+TEST_F(ParameterDocumentsTest, AnotherPartysLockKeepsTheDocumentOut) {
+    const std::u16string document =
+        u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"NEW-TAG\">"
+        u"<ExportedVariables><fdt:DtmVariables><fdt:DtmVariable name=\"Gain\"><fdt:Value><fdt:Display string=\"42\"/>"
+        u"</fdt:Value></fdt:DtmVariable></fdt:DtmVariables></ExportedVariables></DtmDevice></FDT>";
+    Configured(vsFDT_1_2);
+    ASSERT_EQ(S_OK, Dtm().CheckUserLevel(CComVariant(u"planningEngineer")));
+    Dtm().AddRangeParameter(&Dtm().Collection(), 0, 2001, -1, "Gain", 0, VT_I4, 0, 100, 10, 10, 1, PS_DEFAULT, 1, 0,
+                            nullptr, 1);
+    Frame().SetAnswer("LockDataSet", S_OK, VARIANT_TRUE);
+    CComPtr<IFdtEvents> events;
+    dtm_->QueryInterface(IID_IFdtEvents, reinterpret_cast<void**>(&events));
+    ASSERT_TRUE(events);
+    ASSERT_EQ(S_OK, OnFrame([&] { return events->OnLockDataSet(CComBSTR(u"OTHER"), nullptr); }));
+
+    EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), SetParameters(document));
+    CComVariant gain;
+    Dtm().GetParamValue(2001, &gain);
+    EXPECT_EQ("i4:10", Describe(gain));
+    EXPECT_EQ(DSS_DEFAULT, DataSetState());
+    EXPECT_EQ(0u, Dtm().DataSetLockCount());
+
+    // Once the other party let go, the same document is applied.
+    VARIANT_BOOL vbUnlocked = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, OnFrame([&] { return events->OnUnlockDataSet(CComBSTR(u"OTHER"), nullptr, &vbUnlocked); }));
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetParameters(document));
+    Dtm().GetParamValue(2001, &gain);
+    EXPECT_EQ("i4:42", Describe(gain));
+}
+
 // Upload and download need the device: refused at once, with no message, where the DTM cannot
 // go online; from communication set the DTM goes online first and the transfer starts; a DTM
 // that does not get online tells the frame message 1009 or 1010.

@@ -338,9 +338,17 @@ TEST_F(RefusedDataSetTest, OtherFormatsVersionsAndPartsAreRefused) {
         image.Text("not a state");
         streams.emplace_back("a data-set state that is no number", WithVersionWord(image.bytes));
     }
+    for (const ULONG state : {4u, 0xFFFFFFFFu}) {
+        DataSetImage image;
+        image.Head(nullptr);
+        AppendModuleParameters(image, values);
+        AppendModuleChannels(image);
+        image.UI4(state);
+        streams.emplace_back("data-set state " + std::to_string(state), WithVersionWord(image.bytes));
+    }
     for (const auto& [what, bytes] : streams) ExpectStreamRefused(bytes, what);
-    // A version word below the newest is read.
-    EXPECT_EQ(S_OK, LoadStream(WithVersionWord(good, 0x0DFF)));
+    // A version word below the newest is read, with the highest data-set state there is.
+    EXPECT_EQ(S_OK, LoadStream(WithVersionWord(ModuleDataSet(kDeviceType, values, DSS_ALLDATALOADED).bytes, 0x0DFF)));
 }
 
 TEST_F(RefusedDataSetTest, DtmDataThatIsNoHexTextOfADataSetIsRefused) {

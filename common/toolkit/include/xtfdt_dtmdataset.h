@@ -165,6 +165,9 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::LoadDtm(IStream* pStm, VARI
         if (!XT_CHECK(SUCCEEDED(hRes), "vDataSetState.ReadFromStream(pStm)")) return hRes;
         hRes = vDataSetState.ChangeType(VT_UI4);
         if (!XT_CHECK(SUCCEEDED(hRes), "vDataSetState.ChangeType(VT_UI4)")) return hRes;
+        // A state that has no name could be neither shown nor stored sensibly again.
+        if (!XT_CHECK(vDataSetState.ulVal <= DSS_ALLDATALOADED, "DSS_ALLDATALOADED >= vDataSetState.ulVal"))
+            return E_FAIL;
         if (pfnBeforeTakeOver) {
             hRes = pfnBeforeTakeOver(pStm);
             if (FAILED(hRes)) return hRes;

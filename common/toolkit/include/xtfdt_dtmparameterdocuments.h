@@ -137,7 +137,7 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::SetParameters(BSTR, BSTR bs
     bool bLocked = false;
     {
         std::lock_guard<std::mutex> hold(m_dataSetLock);
-        bLocked = m_bDataSetLocked || m_bDataSetLockedByFrame;
+        bLocked = m_bDataSetLocked;  // another party's lock is not ours to change the data set under
     }
     if (!bLocked) {
         this->UnlockDataSet();

@@ -1103,10 +1103,10 @@ private:
                 DispatchMessage(&msg);
             }
         }
-        // An answer that arrived before the queue closed is still an answer made: it goes out.
+        // The end is posted only once every comm thread, the only sender of answers, has ended:
+        // each answer they made came before it and has gone out. Closing the queue makes a post
+        // that would still come fail instead of leaving it with nobody to read it.
         m_callbackInbox.Close();
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (msg.message == WM_SEND_CALLBACK) OnSendCallback(reinterpret_cast<SCallbackInfo*>(msg.lParam));
         LogFormat(0, "callback thread couninitializing\r\n");
         CoUninitialize();
         LogFormat(0, "callback thread done\r\n");

@@ -70,6 +70,7 @@ HRESULT SelectList(IXMLDOMNode* pNode, LPCOLESTR path, CComPtr<IXMLDOMNodeList>&
 
 HRESULT SxtFdtDevice::Init(IXMLDOMNode* pDevice) {
     if (!XT_CHECK(0 != pDevice, "0 != pDoc")) return E_INVALIDARG;
+    *this = SxtFdtDevice();  // a record read again holds only what the element says
     HRESULT hRes = ReadErrorInfo(pDevice, u"@errorInfo", &m_bValidErrorInfo, &m_lErrorInfo);
     if (FAILED(hRes)) return hRes;
     hRes = GetOptXMLValue(std::addressof(m_bsErrorDescription), &m_bValidErrorDescription, pDevice, CComBSTR(u"@errorDescription"));
@@ -125,6 +126,7 @@ HRESULT SxtFdtDevice::Export(BSTR* pbsOut) {
 HRESULT SxtFdtDeviceList::Init(IXMLDOMDocument* pDoc) {
     XT_TRACE_FUNCTION("SxtFdtDeviceList::Init()");
     if (!XT_ASSERT(0 != pDoc)) return E_INVALIDARG;
+    *this = SxtFdtDeviceList();  // a list read again holds only what the document says
     CComBSTR bsGUI;
     HRESULT hRes = GetOptXMLValue(&bsGUI, &m_bValidShowUI, pDoc, CComBSTR(u"FDT/DeviceList/@showUserInterface"));
     if (!XT_CHECK(SUCCEEDED(hRes),

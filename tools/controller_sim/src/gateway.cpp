@@ -141,11 +141,14 @@ std::optional<Frame> GatewayDevice::DeviceAnswer(FieldDevice& d, const Frame& f)
     if (!f.isLong() && f.command != cmd::kReadUniqueIdentifier) return std::nullopt;
     if (d.firstStatus && (*d.firstStatus & rc::kCommunicationErrorBit))
         return hartip::AnswerTo(f, *d.firstStatus, 0, {});
-    std::optional<Frame> answer = CommandAnswer(d, f);
+    Frame asked = f;
+    if (const auto other = d.answerOf.find(f.command); other != d.answerOf.end()) asked.command = other->second;
+    std::optional<Frame> answer = CommandAnswer(d, asked);
     if (answer && answer->data.size() >= 2) {
         if (d.firstStatus) answer->data[0] = *d.firstStatus;
         if (d.deviceStatus) answer->data[1] = d.deviceStatus;
     }
+    if (answer && d.answerAddressFlip && !answer->address.empty()) answer->address.back() ^= d.answerAddressFlip;
     return answer;
 }
 

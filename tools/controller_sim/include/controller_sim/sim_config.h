@@ -71,6 +71,12 @@ struct FieldDevice {
     std::optional<std::uint8_t> firstStatus;
     // The second status byte (the device status) of every answer, where not 0.
     std::uint8_t deviceStatus = 0;
+    // Answers mixed up, as a faulty controller returns them: command -> the command whose answer
+    // (command number included) comes back in its place.
+    std::map<std::uint8_t, std::uint8_t> answerOf;
+    // Every answer's last address byte exclusive-ORed with this, where not 0: the answer seems
+    // to come from another device.
+    std::uint8_t answerAddressFlip = 0;
 
     std::array<std::uint8_t, 5> longAddress() const;
 };
