@@ -33,7 +33,8 @@ class FrameObject
     : public NoLateBinding<xt::ComClass<xt::Dual<IFdtContainer>, xt::Dual<IDtmEvents>, xt::OfferedIf<IDtmEvents2>,
                                         xt::Dual<IFdtTopology>, xt::OfferedIf<FrameActiveXInterface>,
                                         xt::OfferedIf<FrameUserDialogInterface>,
-                                        xt::OfferedIf<FrameDialogActiveXInterface>>>,
+                                        xt::OfferedIf<FrameDialogActiveXInterface>,
+                                        xt::OfferedIf<IDtmAuditTrailEvents>>>,
       public CxtFDT_ApartmentBound {
 public:
     void Attach(FrameHandler* handler) { handler_ = handler; }
@@ -48,6 +49,7 @@ public:
     bool Offers(std::type_identity<FrameUserDialogInterface>) const {
         return handler_->Offers(FrameFeature::UserMessages);
     }
+    bool Offers(std::type_identity<IDtmAuditTrailEvents>) const { return handler_->Offers(FrameFeature::AuditTrail); }
 
     // IFdtContainer
     HRESULT GetXmlSchemaPath(BSTR* path) override {
@@ -149,6 +151,17 @@ public:
             *answer = handler_->UserMessageAnswer(Text(tag), Text(userMessage));
             return S_OK;
         });
+    }
+
+    // IDtmAuditTrailEvents: what the handler records is its own; the answers are the handler's.
+    HRESULT StartTransaction(BSTR tag, VARIANT_BOOL* accepted) override {
+        return Call("StartTransaction", {Text(tag)}, accepted);
+    }
+    HRESULT AuditTrailEvent(BSTR tag, BSTR document) override {
+        return Call("AuditTrailEvent", {Text(tag), Text(document)});
+    }
+    HRESULT EndTransaction(BSTR tag, VARIANT_BOOL* accepted) override {
+        return Call("EndTransaction", {Text(tag)}, accepted);
     }
 
 private:

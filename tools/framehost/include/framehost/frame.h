@@ -1,5 +1,5 @@
 // The frame's side of FDT: the frame object the DTMs call (container, topology, DTM events, user
-// interface hosting and user messages), living on a frame thread of its own that pumps, as a
+// interface hosting, user messages and the audit trail), living on a frame thread of its own that pumps, as a
 // real frame's single thread does. The object is apartment-bound: a call from any other thread
 // (a DTM's thread, its frame-event thread, a channel's request thread) runs on the frame thread
 // while the caller waits. What the frame answers is its handler's: the frame host's own, or the
@@ -25,7 +25,7 @@ struct FrameCall {
 };
 
 // The optional frame interfaces a handler may offer.
-enum class FrameFeature { Events2, UserInterfaces, UserMessages };
+enum class FrameFeature { Events2, UserInterfaces, UserMessages, AuditTrail };
 
 // What the frame does with each call; every member runs on the frame thread, except Offers,
 // which any thread may ask.
