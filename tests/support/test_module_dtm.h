@@ -230,6 +230,26 @@ public:
     IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) { return Translation(); }
     IUnknown* DelegateFor(std::type_identity<IxtFdtTranslationEvent>) { return Translation(); }
     IUnknown* DelegateFor(std::type_identity<IxtFdtDtmTranslation>) { return Translation(); }
+    // How the parameter handler's device reads answer (on the DTM thread); none set: the
+    // handler's own, through the communication client.
+    using DeviceRead = std::function<HRESULT(DWORD dwParId, VARIANT_BOOL* pvbSuccess)>;
+    void OnDeviceRead(DeviceRead read) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_deviceRead = std::move(read);
+    }
+    HRESULT ReadDeviceParameter(VARIANT vParID, VARIANT_BOOL* pvbSuccess) override {
+        DeviceRead read;
+        {
+            std::lock_guard<std::mutex> hold(m_recordLock);
+            read = m_deviceRead;
+        }
+        CComVariant id;
+        if (read && SUCCEEDED(VariantChangeType(&id, &vParID, 0, VT_UI4))) return read(id.ulVal, pvbSuccess);
+        return Base::ReadDeviceParameter(vParID, pvbSuccess);
+    }
+    // The DTM thread's object (null while no DTM thread runs); its table and timer are touched on
+    // its own thread only.
+    CTestDtmThread* ThreadObject() { return static_cast<CTestDtmThread*>(ThreadMgr().ThreadMgr_ThreadObject().p); }
     // The DTM's own information document, as a concrete DTM class gives it.
     void UseInformation(const std::u16string& document) {
         std::lock_guard<std::mutex> hold(m_recordLock);
@@ -497,6 +517,7 @@ private:
     CComPtr<IUnknown> m_spTranslation;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
+    DeviceRead m_deviceRead;
     std::atomic<LONG> m_storageState{-1};  // -1: the persistence answers
 
     // " text", or nothing for a null text.
