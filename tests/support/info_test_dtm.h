@@ -66,6 +66,7 @@ class CInfoTestDtm : public InfoTestDtmBase,
 public:
     using Base = InfoTestDtmBase;
     using InterfaceMap = InfoTestDtmMap::InterfaceMap;
+    using Documents = CxtFDT_ExtDocumentMgr<CInfoTestDtm>;
 
     // How the stand-ins answer from now on.
     struct Answers {
@@ -143,15 +144,24 @@ public:
         return *ppInfo ? S_OK : E_FAIL;
     }
 
-    // ---- external documents of every device type ----
+    // ---- external documents: fragments of every device type, or the toolkit's of a list ----
     HRESULT GetDtmDocuments(BSTR* pbsResult, BSTR bsDeviceTypeId) override {
+        if (m_bListsDocuments) return Documents::GetDtmDocuments(pbsResult, bsDeviceTypeId);
         return Fragment(Current().documents, "documents", bsDeviceTypeId, pbsResult);
     }
     HRESULT GetDeviceBitmaps(BSTR* pbsResult, BSTR bsDeviceTypeId) override {
+        if (m_bListsDocuments) return Documents::GetDeviceBitmaps(pbsResult, bsDeviceTypeId);
         return Fragment(Current().bitmaps, "bitmaps", bsDeviceTypeId, pbsResult);
     }
     HRESULT GetDeviceIcons(BSTR* pbsResult, BSTR bsDeviceTypeId) override {
+        if (m_bListsDocuments) return Documents::GetDeviceIcons(pbsResult, bsDeviceTypeId);
         return Fragment(Current().icons, "icons", bsDeviceTypeId, pbsResult);
+    }
+    // The DTM lists these external documents, as a DTM class does when it is built; from now on
+    // the toolkit writes the fragments. Before the DTM is shared with another thread.
+    void ListDocuments(std::vector<SxtFDT_ExtDocument> entries) {
+        m_Documents = std::move(entries);
+        m_bListsDocuments = true;
     }
 
     // ---- IxtFdtActiveXContainer: what the DTM core hands its user interfaces ----
@@ -232,6 +242,7 @@ private:
         return S_OK;
     }
 
+    bool m_bListsDocuments = false;
     std::mutex m_recordLock;
     Answers m_answers;
     std::vector<std::string> m_notes;

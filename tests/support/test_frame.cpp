@@ -43,6 +43,7 @@ bool TestFrame::Offers(xt::frame::FrameFeature feature) const {
     case xt::frame::FrameFeature::Events2: return frame121_;
     case xt::frame::FrameFeature::UserInterfaces: return hostsUserInterfaces_;
     case xt::frame::FrameFeature::UserMessages: return showsUserMessages_;
+    case xt::frame::FrameFeature::AuditTrail: return keepsAuditTrail_;
     }
     return false;
 }
@@ -132,6 +133,11 @@ void TestFrame::OnCallWith(const std::string& method, std::function<void(const F
 void TestFrame::HostUserInterfaces(bool hosts) {
     std::lock_guard<std::mutex> hold(lock_);
     hostsUserInterfaces_ = hosts;
+}
+
+void TestFrame::KeepAuditTrail(bool keeps) {
+    std::lock_guard<std::mutex> hold(lock_);
+    keepsAuditTrail_ = keeps;
 }
 
 void TestFrame::ShowUserMessages(bool shows) {

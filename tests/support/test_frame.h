@@ -1,6 +1,6 @@
 // A frame application for DTM tests, on the frame host's frame (framehost/frame.h): a frame
 // thread of its own that pumps, the frame interfaces the DTM core calls (hosting of user
-// interfaces and user messages included). It records every call with its arguments and threads,
+// interfaces, user messages and the audit trail included). It records every call with its arguments and threads,
 // and answers as a test asks.
 #pragma once
 
@@ -57,6 +57,9 @@ public:
     // and shows user messages (FrameUserDialogInterface); both by default.
     void HostUserInterfaces(bool hosts);
     void ShowUserMessages(bool shows);
+    // Whether the frame keeps an audit trail (IDtmAuditTrailEvents: StartTransaction,
+    // AuditTrailEvent, EndTransaction, recorded and answered as the other calls); not by default.
+    void KeepAuditTrail(bool keeps);
     // The answer document of the user messages from now on (a "buttonOk" answer by default).
     void SetUserMessageAnswer(std::u16string answer);
     // The document GetChildNodes gives for a channel path from now on (none by default), and the
@@ -90,6 +93,7 @@ private:
     std::map<std::string, std::function<void(const FrameCall&)>> actions_;
     bool hostsUserInterfaces_ = true;
     bool showsUserMessages_ = true;
+    bool keepsAuditTrail_ = false;
     std::u16string userMessageAnswer_;
     std::map<std::u16string, std::u16string> childNodes_;
     std::u16string defaultChildNodes_;

@@ -7,10 +7,11 @@
 // read. The translation, which another build adds, is not its own: its interfaces stand in the
 // module DTM's place and answer through a translation a test gives. The channel container is in
 // its map, with the tests' eight-channel table, and so is the communication client with the
-// gateway protocol, whose hooks it records. The real module DTM is built with its deliverable. A
-// test may give it a communication client of its own (test_comm_client.h), which then answers in
-// place of the real one, a translation, an audit trail (which the module DTM's map does not
-// offer), its own information document, transfers that answer as it sets and a storage state.
+// gateway protocol, whose hooks it records. It keeps the toolkit's audit trail, which the module
+// DTM's map does not offer. The real module DTM is built with its deliverable. A test may give it
+// a communication client of its own (test_comm_client.h), which then answers in place of the real
+// one, a translation, its own information document, transfers that answer as it sets and a
+// storage state.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "test_channel.h"
+#include "xtfdt_audittrailimpl.h"
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmthreadimpl.h"
@@ -102,7 +104,7 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFdtCommClientParameterProtocol>, xt::Inherited<IxtFdtCommClientInfo>,
     xt::Inherited<IxtFDTGenericCommService>, xt::Inherited<IxtFdtConnectionManagement>,
     xt::Inherited<IxtFdtLinkAgentCallback>, xt::Inherited<IxtFdtDirectParameterAccess>,
-    xt::Inherited<IFdtCommunicationEvents>, xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtAuditTrail>,
+    xt::Inherited<IFdtCommunicationEvents>, xt::Inherited<IFdtCommunicationEvents2>, xt::Inherited<IxtFdtAuditTrail>,
     xt::Inherited<IDtmDocumentation>, xt::Inherited<IDtmImportExport>>;
 
 using TestFunctionInfo = SxtFDT_FunctionInfo<CTestModuleDtm>;
@@ -111,6 +113,7 @@ class CTestModuleDtm : public TestModuleDtmBase,
                        public CxtFDT_ChannelContainerImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
                        public CxtFDT_GenericCommClientImpl<CTestModuleDtm, &CLSID_TestModuleDtm>,
                        public CxtFDT_FunctionContainerImpl<CTestModuleDtm>,
+                       public CxtFDT_AuditTrailImpl<CTestModuleDtm>,
                        public TestModuleDtmMap {
 public:
     using Base = TestModuleDtmBase;
@@ -227,14 +230,26 @@ public:
     IUnknown* DelegateFor(std::type_identity<IxtFdtTranslation>) { return Translation(); }
     IUnknown* DelegateFor(std::type_identity<IxtFdtTranslationEvent>) { return Translation(); }
     IUnknown* DelegateFor(std::type_identity<IxtFdtDtmTranslation>) { return Translation(); }
-    void UseAuditTrail(IUnknown* auditTrail) {
+    // How the parameter handler's device reads answer (on the DTM thread); none set: the
+    // handler's own, through the communication client.
+    using DeviceRead = std::function<HRESULT(DWORD dwParId, VARIANT_BOOL* pvbSuccess)>;
+    void OnDeviceRead(DeviceRead read) {
         std::lock_guard<std::mutex> hold(m_recordLock);
-        m_spAuditTrail = auditTrail;
+        m_deviceRead = std::move(read);
     }
-    IUnknown* DelegateFor(std::type_identity<IxtFdtAuditTrail>) {
-        std::lock_guard<std::mutex> hold(m_recordLock);
-        return m_spAuditTrail;
+    HRESULT ReadDeviceParameter(VARIANT vParID, VARIANT_BOOL* pvbSuccess) override {
+        DeviceRead read;
+        {
+            std::lock_guard<std::mutex> hold(m_recordLock);
+            read = m_deviceRead;
+        }
+        CComVariant id;
+        if (read && SUCCEEDED(VariantChangeType(&id, &vParID, 0, VT_UI4))) return read(id.ulVal, pvbSuccess);
+        return Base::ReadDeviceParameter(vParID, pvbSuccess);
     }
+    // The DTM thread's object (null while no DTM thread runs); its table and timer are touched on
+    // its own thread only.
+    CTestDtmThread* ThreadObject() { return static_cast<CTestDtmThread*>(ThreadMgr().ThreadMgr_ThreadObject().p); }
     // The DTM's own information document, as a concrete DTM class gives it.
     void UseInformation(const std::u16string& document) {
         std::lock_guard<std::mutex> hold(m_recordLock);
@@ -500,9 +515,9 @@ private:
     CComPtr<IUnknown> m_spClient;
     std::atomic<bool> m_bOfferRealClient{true};
     CComPtr<IUnknown> m_spTranslation;
-    CComPtr<IUnknown> m_spAuditTrail;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
+    DeviceRead m_deviceRead;
     std::atomic<LONG> m_storageState{-1};  // -1: the persistence answers
 
     // " text", or nothing for a null text.

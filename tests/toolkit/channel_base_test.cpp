@@ -599,7 +599,8 @@ TEST_F(Reports, ProgressStorageStateAndTheAuditTrail) {
     EXPECT_EQ(std::vector<LONG>{1}, owner_->StorageStatesSet());
     EXPECT_EQ(1, owner_->TransientCalls());
 
-    // A value without an audit trail goes nowhere; with one, as the trail writes it.
+    // A value without an audit trail goes nowhere; with one, raw (the trail escapes what it writes),
+    // cut to 260 characters.
     EXPECT_EQ(S_OK, channel_->SendVariableEvent("Tag", CComVariant(u"a"), CComVariant(u"b"), nullptr));
     EXPECT_TRUE(owner_->AuditEvents().empty());
     owner_->OfferAuditTrail(true);
@@ -613,7 +614,7 @@ TEST_F(Reports, ProgressStorageStateAndTheAuditTrail) {
     ASSERT_EQ(2u, events.size());
     EXPECT_EQ(u"set by user", events[0].descriptor);
     EXPECT_EQ(u"Tag (VT_BSTR)", events[0].variable);
-    EXPECT_EQ(u"&quot;a&quot; &amp; b", events[0].oldValue);
+    EXPECT_EQ(u"\"a\" & b", events[0].oldValue);
     EXPECT_EQ(std::u16string(260, u'y'), events[0].newValue);
     EXPECT_EQ(u"<null>", events[1].descriptor);
     EXPECT_EQ(u"Channel Tag (VT_BSTR)", events[1].variable);

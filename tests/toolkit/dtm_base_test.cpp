@@ -79,6 +79,8 @@ TEST(DtmBase, TheModuleDtmAnswersItsMapAndRefusesWhatItLeavesOut) {
         {"IDtmActiveXInformation", IDtmActiveXInformation::iid},
         {"IDtmDocumentation", IDtmDocumentation::iid},
         {"IDtmImportExport", IDtmImportExport::iid},
+        // The test DTM keeps the toolkit's audit trail; the module DTM's map leaves it out.
+        {"IxtFdtAuditTrail", IxtFdtAuditTrail::iid},
     };
     for (const auto& [name, iid] : answered) {
         CComPtr<IUnknown> itf;
@@ -92,8 +94,8 @@ TEST(DtmBase, TheModuleDtmAnswersItsMapAndRefusesWhatItLeavesOut) {
     EXPECT_EQ(static_cast<IDispatch*>(static_cast<ITestModuleDtm*>(TestDtmClasses::ClassOf(dtm))), dispatch.p);
     const std::pair<const char*, IID> refused[] = {
         {"IDtmOnlineParameter", IDtmOnlineParameter::iid}, {"IDtmDiagnosis", IDtmDiagnosis::iid},
-        {"IDtmOnlineDiagnosis", IDtmOnlineDiagnosis::iid}, {"IxtFdtAuditTrail", IxtFdtAuditTrail::iid},
-        {"IDtmApplication", IDtmApplication::iid},         {"IxtFDT_AboutInformations", IxtFDT_AboutInformations::iid},
+        {"IDtmOnlineDiagnosis", IDtmOnlineDiagnosis::iid}, {"IDtmApplication", IDtmApplication::iid},
+        {"IxtFDT_AboutInformations", IxtFDT_AboutInformations::iid},
     };
     for (const auto& [name, iid] : refused) {
         IUnknown* itf = reinterpret_cast<IUnknown*>(1);

@@ -404,6 +404,42 @@ TEST_F(DtmInformation, GetInformationInsertsExternalDocumentsForFdt121Frames) {
               document.View());
 }
 
+// A DTM that lists external documents: its GetInformation carries the toolkit's fragments, each
+// device type those of its own and those of every type (the loaded fragment keeps no text node
+// of white space alone).
+TEST_F(DtmInformation, GetInformationCarriesTheListedDocuments) {
+    Create(true, vsFDT_1_2_1);
+    SxtFDT_ExtDocument manual;
+    manual.m_bsLabel = u"Manual & more";
+    manual.m_nClassification = 2;
+    manual.m_nKind = 2;
+    manual.m_bsPath = u"http://host/manual.pdf";
+    manual.m_bsDevTypeId = u"A";
+    SxtFDT_ExtDocument icon;
+    icon.m_nKind = 5;
+    icon.m_nGraphicState = 1;
+    icon.m_bsPath = u"http://host/device.ico";
+    Dtm().ListDocuments({manual, icon});
+    Dtm().PlaceInState(dsNEWENABLED);
+    CComBSTR document;
+    ASSERT_EQ(S_OK, Part<IDtmInformation>()->GetInformation(&document));
+    const std::u16string declared = u" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"";
+    const std::u16string iconXml =
+        u"<fdt:DeviceIcon" + declared + u" deviceGraphicState=\"device\" path=\"http://host/device.ico\"/>";
+    const std::u16string manualXml = u"<fdt:DtmDocument" + declared +
+                                     u" label=\"Manual &amp; more\" help=\"\" documentClassification=\"technicalDocumentation\""
+                                     u" documentLanguageId=\"0\"><fdt:DocumentUrl url=\"http://host/manual.pdf\"/>"
+                                     u"</fdt:DtmDocument>";
+    EXPECT_EQ(u"<?xml version=\"1.0\"?>\r\n<FDT xmlns=\"x-schema:DTMInformationSchema.xml\"" + declared +
+                  u"><DtmInfo><FDTVersion major=\"1\" minor=\"2\" release=\"1\"/><DtmDeviceTypes><fdt:DtmDeviceType "
+                  u"dtmDevTypeID=\"A\"><fdt:SupportedLanguages><fdt:LanguageId languageId=\"1033\"/><fdt:LanguageId "
+                  u"languageId=\"1031\"/></fdt:SupportedLanguages>" +
+                  iconXml + u"<fdt:DtmDocuments>" + manualXml + u"</fdt:DtmDocuments></fdt:DtmDeviceType>"
+                  u"<fdt:DtmDeviceType><fdt:SupportedLanguages/>" + iconXml +
+                  u"<fdt:DtmDocuments/></fdt:DtmDeviceType></DtmDeviceTypes></DtmInfo></FDT>\r\n",
+              document.View());
+}
+
 // Without a translation the document is the resource's text as it stands; a first device type
 // without a language list leaves the document as it is, and so does a refused state or a missing
 // resource give no document at all.

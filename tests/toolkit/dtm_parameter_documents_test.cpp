@@ -4,6 +4,7 @@
 // of a changed value and a parameter's documentation line.
 #include <algorithm>
 
+#include "audit_events.h"
 #include "dtm_lifecycle_fixture.h"
 #include "param_test_owner.h"
 #include "variant_text.h"
@@ -13,31 +14,6 @@ namespace xt::test {
 namespace {
 
 constexpr const char16_t* kInvokeId = u"5A0C9E2B-1D47-4F38-A6B1-7E3D2C0F9A84";
-
-// An audit trail that records the variable events it is given.
-class AuditTrailDouble : public xt::ComClass<xt::Dual<IxtFdtAuditTrail>> {
-public:
-    HRESULT EnableTransaction(VARIANT_BOOL, VARIANT_BOOL* pvb) override {
-        if (pvb) *pvb = VARIANT_TRUE;
-        return S_OK;
-    }
-    HRESULT AddEvent(BSTR) override { return E_NOTIMPL; }
-    HRESULT AddDeviceStatusEvent(BSTR, VARIANT, VARIANT, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT AddFunctionEvent(BSTR, BSTR) override { return S_OK; }
-    HRESULT AddVariableEvent(BSTR bsDescriptor, BSTR bsName, BSTR bsOld, BSTR bsNew) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        events_.push_back(Utf8(bsDescriptor) + "|" + Utf8(bsName) + "|" + Utf8(bsOld) + "|" + Utf8(bsNew));
-        return E_FAIL;  // only logged by the sender
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return events_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> events_;
-};
 
 class ParameterDocumentsTest : public LifecycleTest {
 protected:
@@ -289,20 +265,33 @@ TEST_F(ParameterDocumentsTest, TransfersGoOnlineFirstOrAreRefused) {
 }
 
 // The audit event of a changed value: the name with its type, the old and new texts as they
-// are (the audit trail escapes them), "Not Initialized" for a value never set; mismatched types
-// are refused; a DTM without an audit trail answers S_OK.
+// are (escaped once, by the audit trail, so the frame reads them back as given), "Not
+// Initialized" for a value never set; mismatched types are refused; a DTM whose frame keeps no
+// audit trail answers S_OK.
 TEST_F(ParameterDocumentsTest, AChangedValueIsAnAuditEvent) {
+    MakeFrame();
+    Dtm().UseFrame(kTag, Frame().Container(), vsFDT_1_2_1);
+    CComPtr<IxtFdtAuditTrail> audit;
+    ASSERT_EQ(S_OK, dtm_->QueryInterface(IID_IxtFdtAuditTrail, reinterpret_cast<void**>(&audit)));
+    VARIANT_BOOL on = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, audit->EnableTransaction(VARIANT_TRUE, &on));
+    EXPECT_EQ(VARIANT_FALSE, on);  // no audit trail at this frame
     EXPECT_EQ(S_OK, Dtm().SendVariableEvent("Gain", CComVariant(1), CComVariant(2), nullptr));
-    CComPtr<xt::ComObject<AuditTrailDouble>> audit;
-    xt::ComObject<AuditTrailDouble>::CreateInstance(&audit.p);
-    Dtm().UseAuditTrail(static_cast<IxtFdtAuditTrail*>(audit.p));
+    Frame().KeepAuditTrail(true);
+    ASSERT_EQ(S_OK, audit->EnableTransaction(VARIANT_TRUE, &on));
+    ASSERT_EQ(VARIANT_TRUE, on);
     EXPECT_EQ(S_OK, Dtm().SendVariableEvent("Label", CComVariant(u"a&b"), CComVariant(u"<c>"), "why"));
     EXPECT_EQ(S_OK, Dtm().SendVariableEvent("Gain", CComVariant(), CComVariant(7), nullptr));
     EXPECT_EQ(E_INVALIDARG, Dtm().SendVariableEvent("Gain", CComVariant(1), CComVariant(u"2"), nullptr));
     EXPECT_EQ(E_INVALIDARG, Dtm().SendVariableEvent(nullptr, CComVariant(1), CComVariant(2), nullptr));
-    EXPECT_EQ((std::vector<std::string>{"why|Label (VT_BSTR)|a&b|<c>", "|Gain (VT_I4)|Not Initialized|7"}),
-              audit->Events());
-    Dtm().UseAuditTrail(nullptr);
+    const std::vector<FrameAuditEvent> events = FrameAuditEvents(Frame());
+    ASSERT_EQ(2u, events.size());
+    std::vector<std::string> read;
+    for (const FrameAuditEvent& e : events)
+        read.push_back(e.systemTag + "|" + e.descriptor + "|" + e.name + "|" + e.oldValue + "|" + e.newValue);
+    EXPECT_EQ((std::vector<std::string>{"DTM_TAG|why|Label (VT_BSTR)|a&b|<c>",
+                                        "DTM_TAG|<none>|Gain (VT_I4)|Not Initialized|7"}),
+              read);
 }
 
 // A parameter's documentation line: its name with the type, the value as text, both escaped.

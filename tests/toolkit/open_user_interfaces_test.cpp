@@ -3,6 +3,7 @@
 // gets them, closing them through the frame, and the older registration.
 #include <thread>
 
+#include "audit_events.h"
 #include "function_container_fixture.h"
 
 namespace xt::test {
@@ -306,43 +307,33 @@ TEST_F(OpenUserInterfacesTest, TheOlderRegistration) {
     EXPECT_NE(std::string::npos, trace.find("CxtFDT_BaseFunctionContainerImpl::SetActiveX is depreciated"));
 }
 
-// The audit trail hears when a user interface of a function opens and closes (the module DTM's
-// map offers no audit trail; the tests' DTM takes one).
-class CTestAuditTrail : public xt::ComClass<xt::Dual<IxtFdtAuditTrail>> {
-public:
-    HRESULT EnableTransaction(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT AddEvent(BSTR) override { return E_NOTIMPL; }
-    HRESULT AddDeviceStatusEvent(BSTR, VARIANT, VARIANT, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT AddFunctionEvent(BSTR descriptor, BSTR display) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        events_.push_back(Utf8(descriptor) + ": " + Utf8(display));
-        return S_OK;
+// The audit trail hears when a user interface of a function opens and closes, with the
+// function's label (translated labels come from files and may hold "&"): one started and one
+// finished event, each a document the frame can read.
+class AuditedUserInterfacesTest : public OpenUserInterfacesTest {
+protected:
+    std::vector<TestFunctionInfo> Table() override {
+        return {Row(eActiveXFunction, 2, "Set & Go"), TestFunctionInfo{}};
     }
-    HRESULT AddVariableEvent(BSTR, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return events_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> events_;
 };
 
-TEST_F(OpenUserInterfacesTest, AuditEventsOfAFunctionsUserInterface) {
-    xt::ComObject<CTestAuditTrail>* audit = nullptr;
-    xt::ComObject<CTestAuditTrail>::CreateInstance(&audit);
-    Dtm().UseAuditTrail(static_cast<IxtFdtAuditTrail*>(audit));
+TEST_F(AuditedUserInterfacesTest, AuditEventsOfAFunctionsUserInterface) {
+    Frame().KeepAuditTrail(true);
+    CComPtr<IxtFdtAuditTrail> audit;
+    ASSERT_EQ(S_OK, dtm_->QueryInterface(IID_IxtFdtAuditTrail, reinterpret_cast<void**>(&audit)));
+    VARIANT_BOOL on = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, audit->EnableTransaction(VARIANT_TRUE, &on));
+    ASSERT_EQ(VARIANT_TRUE, on);
     CComPtr<TestUserInterface> ui = Open(u"UI-1", 2);
     CComPtr<TestUserInterface> unnamed = Open(u"UI-2");
     CComPtr<TestUserInterface> passive = Open(u"UI-3", 2, ACTX_MODE_PASSIVE);
     EXPECT_EQ(S_OK, Close(u"UI-1"));
     EXPECT_EQ(S_OK, Close(u"UI-2"));
     EXPECT_EQ(S_OK, Close(u"UI-3"));
-    EXPECT_EQ((std::vector<std::string>{"Function started: Device List", "Function finished: Device List"}),
-              audit->Events());
-    Dtm().UseAuditTrail(nullptr);
-    audit->Release();
+    std::vector<std::string> read;
+    for (const FrameAuditEvent& e : FrameAuditEvents(Frame())) read.push_back(e.systemTag + "|" + e.descriptor + ": " + e.display);
+    EXPECT_EQ((std::vector<std::string>{"DTM_TAG|Function started: Set & Go", "DTM_TAG|Function finished: Set & Go"}),
+              read);
 }
 
 TEST(ActXList, EntriesAreKeptByTheirExactInvokeId) {

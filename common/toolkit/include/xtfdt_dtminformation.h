@@ -15,8 +15,6 @@
 namespace xt::dtm {
 // The English text of a toolkit message; null for an id the table does not have.
 const char* BaseDtmMessageText(DWORD dwId);
-// The documentClassification text of an FDT document classification; empty for unknown ones.
-const char16_t* DocumentClassificationText(int nClassification);
 // Inserts the external documents, icons and bitmaps the DTM lists for each device type of a DTM
 // information document into the device type's entry. A list the DTM cannot give is left out.
 HRESULT InsertExternalDocuments(IXMLDOMDocument* pDoc, IxtFdtExtDocument* pExtDocument);

@@ -13,6 +13,7 @@
 // and the online jobs GoOnline, GoOffline, Upload, Download (xtfdt_dtmonlinejobs.h).
 #pragma once
 
+#include <map>
 #include <mutex>
 
 #include "platform/ccombstr.h"
@@ -27,7 +28,9 @@
 #include "xtfdt_dtmthreadrecords.h"
 #include "xtfdt_fdt.h"
 #include "xtfdt_frameeventthread.h"
+#include "xtfdt_parameterinterfaces.h"
 #include "xtfdt_threadmessages.h"
+#include "xtfdt_timerimpl.h"
 #include "xtfdt_tracelog.h"
 
 namespace xt::dtm {
@@ -53,7 +56,9 @@ inline HRESULT NotInThisBuild(const char* what) {
 }  // namespace xt::dtm
 
 template <class T>
-class CxtFDT_DtmThreadImpl : public xt::ComClass<xt::Dual<IxtFdtDtmThread>>, public CxtFDT_ApartmentBound {
+class CxtFDT_DtmThreadImpl : public xt::ComClass<xt::Dual<IxtFdtDtmThread>>,
+                             public CxtFDT_ApartmentBound,
+                             public CTimerImpl<T> {
 public:
     // ---- IxtFdtDtmThread ----
     HRESULT HandleEvent(VARIANT vEvent, VARIANT vData, VARIANT* pvResult) override {
@@ -71,9 +76,7 @@ public:
             CComVariant interval;
             const HRESULT hr = VariantChangeType(&interval, &vInterval, 0, VT_UI4);
             if (FAILED(hr)) return hr;
-            m_uUpdateInterval = interval.ulVal;
-            xt::dtm::NotInThisBuild("the cyclic parameter update");
-            return S_OK;
+            return this->SetTimer(interval.ulVal) ? S_OK : E_FAIL;
         });
     }
 
@@ -140,6 +143,27 @@ public:
 
     DWORD ThreadId() const { return m_dwThreadId; }
 
+    // ---- the table of cyclically read parameters (on the DTM thread) ----
+
+    // One parameter read again and again while the DTM is online.
+    struct SParamUpdateEntry {
+        DWORD m_dwParId = 0;
+        DWORD m_dwInterval = 0;   // ms: the smallest any user asked for
+        DWORD m_dwRemaining = 0;  // ms until the next read is due
+        bool m_bPending = false;  // a read is outstanding
+        DWORD m_dwUsers = 0;      // adds not yet matched by removes
+    };
+    HRESULT AddParamUpdateEntry(DWORD dwParId, DWORD dwInterval);
+    HRESULT RemoveParamUpdateEntry(DWORD dwParId);
+    HRESULT ChangeParamUpdateInterval(DWORD dwParId, DWORD dwInterval);
+    // A finished read: the entry may be read again when next due.
+    void ParamUpdateDone(DWORD dwParId);
+    // One tick: counts the elapsed time down per entry and reads those that are due.
+    bool OnTimer(DWORD dwElapsed);
+    const std::map<DWORD, SParamUpdateEntry>& ParamUpdateTable() const { return m_ParamUpdateTable; }
+    // What a tick of the timer holds while it runs.
+    IUnknown* TimerOwner() { return static_cast<IxtFdtDtmThread*>(this); }
+
 protected:
     CxtFDT_DtmThreadImpl() : m_dwThreadId(HomeThreadId()) {}
     ~CxtFDT_DtmThreadImpl() override = default;
@@ -194,11 +218,16 @@ private:
             case ETM_PARAMUPDATE_CHANGE: {
                 SParamUpdateInfo info;
                 if (!XT_ASSERT(info.FromVariant(vData))) return E_FAIL;
-                return xt::dtm::NotInThisBuild("the cyclic parameter update");
+                if (id == ETM_PARAMUPDATE_ADD) return AddParamUpdateEntry(info.m_dwParID, info.m_dwInterval);
+                if (id == ETM_PARAMUPDATE_REMOVE) return RemoveParamUpdateEntry(info.m_dwParID);
+                return ChangeParamUpdateInterval(info.m_dwParID, info.m_dwInterval);
             }
             case ETM_PARAMUPDATE_DONE: {
                 CComVariant vParId;
-                return VariantChangeType(&vParId, &vData, 0, VT_UI4);  // the table is empty
+                hr = VariantChangeType(&vParId, &vData, 0, VT_UI4);
+                if (FAILED(hr)) return hr;
+                ParamUpdateDone(vParId.ulVal);
+                return S_OK;
             }
             case ETM_GO_ONLINE:
                 // A data-access job that needs the DTM online waits for going online to end;
@@ -364,6 +393,8 @@ private:
         while (!xt::dtm::RunXtFdtMessageLoop(runJob)) {
         }
         m_bLoopEnded = true;
+        // No tick may reach the object once its loop is over.
+        this->StopTimer();
         // An event accepted after the stop's WM_QUIT was queued (another thread's call served just
         // before the quit was taken) has its job behind the quit. Its sender was answered S_OK and
         // may be waiting for the job to signal it, so it runs too; from here on events are refused,
@@ -375,7 +406,8 @@ private:
         return S_OK;
     }
 
-    UINT m_uUpdateInterval = 0;
+    std::map<DWORD, SParamUpdateEntry> m_ParamUpdateTable;
+    bool m_bInTick = false;
     HANDLE m_hFrameThread = nullptr;
     DWORD m_dwThreadId;
     DWORD m_dwFrameThreadId = 0;
@@ -385,3 +417,4 @@ private:
 };
 
 #include "xtfdt_dtmonlinejobs.h"
+#include "xtfdt_dtmcyclicread.h"

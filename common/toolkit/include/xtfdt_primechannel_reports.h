@@ -60,8 +60,9 @@ HRESULT CxtFDT_PrimeChannelImpl<T, pClsid>::SendProgress(LPCOLESTR pszTitle, SHO
 }
 
 namespace xt::channel {
-// A value as an audit-trail event shows it: its text, cut to kMaxEventValueText characters, then
-// escaped for the XML the audit trail writes it into.
+// A value as an audit-trail event shows it: its text, cut to kMaxEventValueText characters. The
+// text stays raw: the audit trail escapes what it writes into its event, and a second escape here
+// would record "a&b" as "a&amp;b".
 inline HRESULT EventValueText(const VARIANT& value, CComBSTR& bsText) {
     BSTR text = nullptr;
     ConvertValueToString(value, &text);
@@ -69,7 +70,8 @@ inline HRESULT EventValueText(const VARIANT& value, CComBSTR& bsText) {
     bsPlain.Attach(text);
     if (bsPlain.Length() > kMaxEventValueText)
         bsPlain = CComBSTR(static_cast<int>(kMaxEventValueText), bsPlain.m_str);
-    return EscapedText(bsPlain, bsText);
+    bsText.Attach(bsPlain.Detach());
+    return S_OK;
 }
 }  // namespace xt::channel
 

@@ -106,6 +106,8 @@ public:
         return true;
     }
 
+    // The DTM thread's object (null while no DTM thread runs).
+    CComPtr<IxtFdtDtmThread> ThreadMgr_ThreadObject() { return Proxy(); }
     HRESULT StartParameterUpdate() { return SetUpdateTimer(100); }
     HRESULT StopParameterUpdate() { return SetUpdateTimer(0); }
 

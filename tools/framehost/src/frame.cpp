@@ -35,7 +35,8 @@ class FrameObject
                                         xt::OfferedIf<FrameActiveXInterface>,
                                         xt::OfferedIf<FrameUserDialogInterface>,
                                         xt::OfferedIf<FrameDialogActiveXInterface>,
-                                        xt::Dual<FrameDataAccessEventsInterface>>>,
+                                        xt::Dual<FrameDataAccessEventsInterface>,
+                                        xt::OfferedIf<IDtmAuditTrailEvents>>>,
       public CxtFDT_ApartmentBound {
 public:
     void Attach(FrameHandler* handler) { handler_ = handler; }
@@ -50,6 +51,7 @@ public:
     bool Offers(std::type_identity<FrameUserDialogInterface>) const {
         return handler_->Offers(FrameFeature::UserMessages);
     }
+    bool Offers(std::type_identity<IDtmAuditTrailEvents>) const { return handler_->Offers(FrameFeature::AuditTrail); }
 
     // IFdtContainer
     HRESULT GetXmlSchemaPath(BSTR* path) override {
@@ -164,6 +166,17 @@ public:
     }
     HRESULT OnWriteResponse(BSTR invokeId, BSTR itemList) override {
         return Call("OnWriteResponse", {Text(invokeId), Text(itemList)});
+    }
+
+    // IDtmAuditTrailEvents: what the handler records is its own; the answers are the handler's.
+    HRESULT StartTransaction(BSTR tag, VARIANT_BOOL* accepted) override {
+        return Call("StartTransaction", {Text(tag)}, accepted);
+    }
+    HRESULT AuditTrailEvent(BSTR tag, BSTR document) override {
+        return Call("AuditTrailEvent", {Text(tag), Text(document)});
+    }
+    HRESULT EndTransaction(BSTR tag, VARIANT_BOOL* accepted) override {
+        return Call("EndTransaction", {Text(tag)}, accepted);
     }
 
 private:

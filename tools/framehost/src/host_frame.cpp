@@ -163,7 +163,8 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
 
 bool HostFrame::Offers(FrameFeature feature) const {
     // User messages would need a person to answer them; the DTMs go on without the interface.
-    return feature != FrameFeature::UserMessages;
+    // The frame host keeps no audit trail: DTMs ask for one and record nothing.
+    return feature != FrameFeature::UserMessages && feature != FrameFeature::AuditTrail;
 }
 
 BSTR HostFrame::ChildNodes(const std::u16string& systemTag, const std::u16string& channelPath) {

@@ -1,9 +1,10 @@
 // The frame's side of FDT: the frame object the DTMs call (container, topology, DTM events, scan
-// events, user interface hosting, user messages and the answers to single-item requests), living
-// on a frame thread of its own that pumps, as a real frame's single thread does. The object is
-// apartment-bound: a call from any other thread (a DTM's thread, its frame-event thread, a
-// channel's request thread) runs on the frame thread while the caller waits. What the frame
-// answers is its handler's: the frame host's own, or the tests' recording one.
+// events, user interface hosting, user messages, the answers to single-item requests and the
+// audit trail), living on a frame thread of its own that pumps, as a real frame's single thread
+// does. The object is apartment-bound: a call from any other thread (a DTM's thread, its
+// frame-event thread, a channel's request thread) runs on the frame thread while the caller
+// waits. What the frame answers is its handler's: the frame host's own, or the tests' recording
+// one.
 #pragma once
 
 #include <functional>
@@ -25,7 +26,7 @@ struct FrameCall {
 };
 
 // The optional frame interfaces a handler may offer.
-enum class FrameFeature { Events2, UserInterfaces, UserMessages };
+enum class FrameFeature { Events2, UserInterfaces, UserMessages, AuditTrail };
 
 // What the frame does with each call; every member runs on the frame thread, except Offers,
 // which any thread may ask.

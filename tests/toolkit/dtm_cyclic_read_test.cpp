@@ -1,0 +1,242 @@
+// The cyclic reading of parameters on the DTM thread: the table the DTM's thread events change,
+// each tick driven with a chosen elapsed time, the reads it asks of the parameter handler and
+// the timer that ticks it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dtm_test_fixture.h"
+#include "platform/clock.h"
+#include "platform/pumping_wait.h"
+
+namespace xt::test {
+namespace {
+
+class CyclicReadTest : public DtmTest {
+protected:
+    void SetUp() override {
+        DtmTest::SetUp();
+        StartWithFrame(vsFDT_1_2_1);
+        thread_ = Dtm().ThreadObject();
+        ASSERT_TRUE(thread_);
+        Dtm().OnDeviceRead([this](DWORD id, VARIANT_BOOL* ok) {
+            std::lock_guard<std::mutex> hold(lock_);
+            reads_.push_back(id);
+            *ok = answer_;
+            return hr_;
+        });
+    }
+    void TearDown() override {
+        Dtm().OnDeviceRead(nullptr);
+        DtmTest::TearDown();
+    }
+    // A table event as the DTM sends it.
+    HRESULT Entry(DWORD event, DWORD id, DWORD interval) {
+        SParamUpdateInfo info;
+        info.m_dwParID = id;
+        info.m_dwInterval = interval;
+        CComVariant packed;
+        EXPECT_TRUE(info.ToVariant(&packed));
+        return Send(event, packed);
+    }
+    // One tick on the DTM thread; the reads it asked for.
+    std::vector<DWORD> Tick(DWORD elapsed) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            reads_.clear();
+        }
+        EXPECT_EQ(S_OK, OnThread([&] { return thread_->OnTimer(elapsed) ? S_OK : S_FALSE; }));
+        std::lock_guard<std::mutex> hold(lock_);
+        return reads_;
+    }
+    // The table's entry of the id, read on the DTM thread ("none" when absent).
+    std::string EntryOf(DWORD id) {
+        std::string text = "none";
+        OnThread([&] {
+            const auto& table = thread_->ParamUpdateTable();
+            const auto it = table.find(id);
+            if (it != table.end())
+                text = std::to_string(it->second.m_dwInterval) + " left " + std::to_string(it->second.m_dwRemaining) +
+                       (it->second.m_bPending ? " pending" : "") + " users " + std::to_string(it->second.m_dwUsers);
+            return S_OK;
+        });
+        return text;
+    }
+    HRESULT OnThread(std::function<HRESULT()> call) { return xt::RunOnThread(thread_->ThreadId(), std::move(call)); }
+    void Answer(HRESULT hr, VARIANT_BOOL ok) {
+        std::lock_guard<std::mutex> hold(lock_);
+        hr_ = hr;
+        answer_ = ok;
+    }
+
+    CTestDtmThread* thread_ = nullptr;
+    std::mutex lock_;
+    std::vector<DWORD> reads_;
+    HRESULT hr_ = S_OK;
+    VARIANT_BOOL answer_ = VARIANT_TRUE;
+};
+
+// Users of one parameter share its entry: the smallest interval wins, and the entry goes with
+// its last user; a change never lengthens the interval.
+TEST_F(CyclicReadTest, EntriesCountTheirUsersAndKeepTheSmallestInterval) {
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 5, 1000));
+    EXPECT_EQ("1000 left 1000 users 1", EntryOf(5));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 5, 500));
+    EXPECT_EQ("500 left 500 users 2", EntryOf(5));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 5, 800));
+    EXPECT_EQ("500 left 500 users 3", EntryOf(5));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_CHANGE, 5, 2000));
+    EXPECT_EQ("500 left 500 users 3", EntryOf(5));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_CHANGE, 5, 300));
+    EXPECT_EQ("300 left 300 users 3", EntryOf(5));
+    EXPECT_EQ(E_FAIL, Entry(ETM_PARAMUPDATE_CHANGE, 6, 300));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_REMOVE, 5, 0));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_REMOVE, 5, 0));
+    EXPECT_EQ("300 left 300 users 1", EntryOf(5));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_REMOVE, 5, 0));
+    EXPECT_EQ("none", EntryOf(5));
+    EXPECT_EQ(E_FAIL, Entry(ETM_PARAMUPDATE_REMOVE, 5, 0));
+    EXPECT_EQ(S_OK, Send(ETM_PARAMUPDATE_DONE, CComVariant(5u, VT_UI4)));  // unknown: ignored
+}
+
+// A due entry is read once per tick; while its read is outstanding it waits, and it is read at
+// the first tick after the done report; a late tick makes up the time with one read.
+TEST_F(CyclicReadTest, ADueEntryIsReadOnceItsLastReadIsDone) {
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 7, 300));
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 5, 100));
+    EXPECT_EQ(std::vector<DWORD>{}, Tick(50));
+    EXPECT_EQ("100 left 50 users 1", EntryOf(5));
+    EXPECT_EQ(std::vector<DWORD>{5}, Tick(200));  // 50 left: read once, due again a whole interval on
+    EXPECT_EQ("100 left 100 pending users 1", EntryOf(5));
+    EXPECT_EQ("300 left 50 users 1", EntryOf(7));
+    EXPECT_EQ(std::vector<DWORD>{7}, Tick(100));  // 5 is due but its read is outstanding
+    EXPECT_EQ("100 left 0 pending users 1", EntryOf(5));
+    EXPECT_EQ(std::vector<DWORD>{}, Tick(20));
+    ASSERT_EQ(S_OK, Send(ETM_PARAMUPDATE_DONE, CComVariant(5u, VT_UI4)));
+    EXPECT_EQ("100 left 0 users 1", EntryOf(5));
+    EXPECT_EQ(std::vector<DWORD>{5}, Tick(1));
+    EXPECT_EQ("100 left 100 pending users 1", EntryOf(5));
+}
+
+// A read the handler refuses or fails never reports done: the entry is not left pending and is
+// read again when next due.
+TEST_F(CyclicReadTest, ARefusedReadLeavesNothingPending) {
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 5, 100));
+    Answer(S_OK, VARIANT_FALSE);
+    EXPECT_EQ(std::vector<DWORD>{5}, Tick(100));
+    EXPECT_EQ("100 left 100 users 1", EntryOf(5));
+    Answer(E_FAIL, VARIANT_TRUE);
+    EXPECT_EQ(std::vector<DWORD>{5}, Tick(100));
+    EXPECT_EQ("100 left 100 users 1", EntryOf(5));
+    Answer(S_OK, VARIANT_TRUE);
+    EXPECT_EQ(std::vector<DWORD>{5}, Tick(100));
+    EXPECT_EQ("100 left 100 pending users 1", EntryOf(5));
+}
+
+// The timer: the running interval again changes nothing (the last tick stays), another one
+// restarts it, 0 stops it; the thread's ticks come from its own loop, with the measured time.
+TEST_F(CyclicReadTest, TheTimerTicksTheTableWithTheMeasuredTime) {
+    // Stop the DTM thread's timers from using the real clock: the test moves time itself.
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 5, 250));
+    xt::TestClock clock(5000);
+    ULONGLONG lastTick = 0;
+    auto timer = [&](LONG interval) {
+        HRESULT hr = thread_->SetUpdateTimer(CComVariant(static_cast<int>(interval)));
+        OnThread([&] {
+            lastTick = thread_->LastTick();
+            return S_OK;
+        });
+        return hr;
+    };
+    ASSERT_EQ(S_OK, timer(100));
+    EXPECT_EQ(5000u, lastTick);
+    clock.Advance(40);
+    ASSERT_EQ(S_OK, timer(100));
+    EXPECT_EQ(5000u, lastTick);
+    ASSERT_EQ(S_OK, timer(200));
+    EXPECT_EQ(5040u, lastTick);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        reads_.clear();
+    }
+    clock.Advance(260);  // the timer is due: the loop's tick measures 260 ms and reads 5
+    for (int round = 0; round < 100 && EntryOf(5).find("pending") == std::string::npos; ++round)
+        OnThread([] { return S_OK; });
+    EXPECT_EQ("250 left 250 pending users 1", EntryOf(5));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        EXPECT_EQ(std::vector<DWORD>{5}, reads_);
+    }
+    ASSERT_EQ(S_OK, timer(0));
+    EXPECT_EQ(0u, thread_->TimerInterval());
+}
+
+// Two DTMs of the library read cyclically at once: while one DTM's device read blocks, the other's
+// timer goes on ticking and reading (its timer's tick never waits for the other DTM's).
+TEST_F(CyclicReadTest, OneDtmsBlockedReadDoesNotStopAnothersTicks) {
+    CComPtr<IxtFdtBaseDTM> other = TestDtmClasses::CreateDtm();
+    ASSERT_TRUE(other);
+    CTestModuleDtm& second = *TestDtmClasses::ClassOf(other);
+    second.UseFrame(kTag, Frame().Container(), vsFDT_1_2_1);
+    ASSERT_TRUE(second.ThreadMgr_StartThread());
+    CTestDtmThread* secondThread = second.ThreadObject();
+    ASSERT_TRUE(secondThread);
+
+    HANDLE gate = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::mutex lock;
+    std::condition_variable changed;
+    int blocked = 0, secondReads = 0;
+    Dtm().OnDeviceRead([&](DWORD, VARIANT_BOOL* ok) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++blocked;
+        }
+        changed.notify_all();
+        WaitForSingleObject(gate, 10000);
+        *ok = VARIANT_FALSE;
+        return S_OK;
+    });
+    second.OnDeviceRead([&](DWORD, VARIANT_BOOL* ok) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++secondReads;
+        }
+        changed.notify_all();
+        *ok = VARIANT_FALSE;  // not sent: read again when next due
+        return S_OK;
+    });
+    SParamUpdateInfo info;
+    info.m_dwParID = 5;
+    info.m_dwInterval = 100;
+    CComVariant packed;
+    ASSERT_TRUE(info.ToVariant(&packed));
+    ASSERT_EQ(S_OK, Send(ETM_PARAMUPDATE_ADD, packed));
+    ASSERT_EQ(S_OK, second.SendThreadEvent(ETM_PARAMUPDATE_ADD, packed));
+    ASSERT_EQ(S_OK, thread_->SetUpdateTimer(CComVariant(100)));
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return blocked == 1; }));
+    }
+    ASSERT_EQ(S_OK, secondThread->SetUpdateTimer(CComVariant(100)));
+    bool secondWentOn = false;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        secondWentOn = changed.wait_for(hold, std::chrono::seconds(10), [&] { return secondReads >= 3; });
+        EXPECT_EQ(1, blocked);
+    }
+    EXPECT_TRUE(secondWentOn);
+    SetEvent(gate);
+    EXPECT_EQ(S_OK, secondThread->SetUpdateTimer(CComVariant(0)));
+    EXPECT_EQ(S_OK, thread_->SetUpdateTimer(CComVariant(0)));
+    second.OnDeviceRead(nullptr);
+    second.ThreadMgr_StopThread();
+    other.Release();
+    CloseHandle(gate);
+}
+
+}  // namespace
+}  // namespace xt::test
