@@ -103,7 +103,7 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFDTGenericCommService>, xt::Inherited<IxtFdtConnectionManagement>,
     xt::Inherited<IxtFdtLinkAgentCallback>, xt::Inherited<IxtFdtDirectParameterAccess>,
     xt::Inherited<IFdtCommunicationEvents>, xt::Inherited<IFdtCommunicationEvents2>, xt::Delegate<IxtFdtAuditTrail>,
-    xt::Inherited<IDtmDocumentation>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IDtmDocumentation>, xt::Inherited<IDtmImportExport>, xt::Delegate<ParameterListInterface>>;
 
 using TestFunctionInfo = SxtFDT_FunctionInfo<CTestModuleDtm>;
 
@@ -234,6 +234,20 @@ public:
     IUnknown* DelegateFor(std::type_identity<IxtFdtAuditTrail>) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         return m_spAuditTrail;
+    }
+    // A parameter-list component of the test's own (the module DTM has none), and the list the
+    // online compare takes instead of all parameters, as a DTM class may set it.
+    void UseParameterLists(IUnknown* lists) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_spParameterLists = lists;
+    }
+    IUnknown* DelegateFor(std::type_identity<ParameterListInterface>) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spParameterLists;
+    }
+    void UseCompareParList(const CComVariant& listId) {
+        std::lock_guard<std::mutex> hold(m_compareLock);
+        m_vCompareParListID = listId;
     }
     // The DTM's own information document, as a concrete DTM class gives it.
     void UseInformation(const std::u16string& document) {
@@ -501,6 +515,7 @@ private:
     std::atomic<bool> m_bOfferRealClient{true};
     CComPtr<IUnknown> m_spTranslation;
     CComPtr<IUnknown> m_spAuditTrail;
+    CComPtr<IUnknown> m_spParameterLists;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
     std::atomic<LONG> m_storageState{-1};  // -1: the persistence answers

@@ -380,7 +380,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     CComPtr<IDtm> idtm;
     CComPtr<IDtmInformation> information;
     CComPtr<IDtmParameter> parameter;
-    CComPtr<IDtmImportExport> importExport;
     CComPtr<IDtmSingleDeviceDataAccess> sda;
     CComPtr<IDtmSingleInstanceDataAccess> sida;
     CComPtr<IPersistStreamInit> persist;
@@ -394,7 +393,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     ASSERT_EQ(S_OK, ask(IDtm::iid, idtm));
     ASSERT_EQ(S_OK, ask(IDtmInformation::iid, information));
     ASSERT_EQ(S_OK, ask(IDtmParameter::iid, parameter));
-    ASSERT_EQ(S_OK, ask(IDtmImportExport::iid, importExport));
     ASSERT_EQ(S_OK, ask(IDtmSingleDeviceDataAccess::iid, sda));
     ASSERT_EQ(S_OK, ask(IDtmSingleInstanceDataAccess::iid, sida));
     ASSERT_EQ(S_OK, ask(IPersistStreamInit::iid, persist));
@@ -402,10 +400,8 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     ASSERT_EQ(S_OK, ask(IFdtEvents::iid, events));
     ASSERT_EQ(S_OK, ask(IxtSdaHandler::iid, handler));
     ASSERT_EQ(S_OK, ask(IxtFdtExtDocument::iid, documents));
-    VARIANT_BOOL ok = VARIANT_FALSE;
     CComBSTR text;
     const std::pair<const char*, HRESULT> later[] = {
-        {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
         {"CxtFDT_BaseDTMImpl::ReadRequest() - the single device data access", sda->ReadRequest(nullptr, nullptr)},
         {"CxtFDT_BaseDTMImpl::GetItemList() - the single instance data access", sida->GetItemList(&text)},
     };
