@@ -105,7 +105,7 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Inherited<IxtFDTGenericCommService>, xt::Inherited<IxtFdtConnectionManagement>,
     xt::Inherited<IxtFdtLinkAgentCallback>, xt::Inherited<IxtFdtDirectParameterAccess>,
     xt::Inherited<IFdtCommunicationEvents>, xt::Inherited<IFdtCommunicationEvents2>, xt::Inherited<IxtFdtAuditTrail>,
-    xt::Inherited<IDtmDocumentation>, xt::Inherited<IDtmImportExport>>;
+    xt::Inherited<IDtmDocumentation>, xt::Inherited<IDtmImportExport>, xt::Delegate<ParameterListInterface>>;
 
 using TestFunctionInfo = SxtFDT_FunctionInfo<CTestModuleDtm>;
 
@@ -250,6 +250,20 @@ public:
     // The DTM thread's object (null while no DTM thread runs); its table and timer are touched on
     // its own thread only.
     CTestDtmThread* ThreadObject() { return static_cast<CTestDtmThread*>(ThreadMgr().ThreadMgr_ThreadObject().p); }
+    // A parameter-list component of the test's own (the module DTM has none), and the list the
+    // online compare takes instead of all parameters, as a DTM class may set it.
+    void UseParameterLists(IUnknown* lists) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_spParameterLists = lists;
+    }
+    IUnknown* DelegateFor(std::type_identity<ParameterListInterface>) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        return m_spParameterLists;
+    }
+    void UseCompareParList(const CComVariant& listId) {
+        std::lock_guard<std::mutex> hold(m_compareLock);
+        m_vCompareParListID = listId;
+    }
     // The DTM's own information document, as a concrete DTM class gives it.
     void UseInformation(const std::u16string& document) {
         std::lock_guard<std::mutex> hold(m_recordLock);
@@ -515,6 +529,7 @@ private:
     CComPtr<IUnknown> m_spClient;
     std::atomic<bool> m_bOfferRealClient{true};
     CComPtr<IUnknown> m_spTranslation;
+    CComPtr<IUnknown> m_spParameterLists;
     std::u16string m_information;
     Transfer m_upload, m_download, m_cancel;
     DeviceRead m_deviceRead;

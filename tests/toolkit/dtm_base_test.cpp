@@ -374,15 +374,12 @@ TEST_F(DtmParts, FunctionEventsGoToTheAuditTrail) {
     EXPECT_EQ(S_OK, TestDtmClasses::ClassOf(module)->SendFunctionEvent(CComBSTR(u"f"), CComBSTR(u"e")));
 }
 
-// ---- the parts of later builds ----
+// ---- the base's own answers where a DTM class adds nothing ----
 
-// Operations whose work belongs to parts not in this build say so and answer E_NOTIMPL; the
-// base's own answers stand.
-TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
+TEST_F(DtmTest, TheBaseAnswersWhatAClassLeavesToIt) {
     CComPtr<IDtm> idtm;
     CComPtr<IDtmInformation> information;
     CComPtr<IDtmParameter> parameter;
-    CComPtr<IDtmImportExport> importExport;
     CComPtr<IDtmSingleDeviceDataAccess> sda;
     CComPtr<IDtmSingleInstanceDataAccess> sida;
     CComPtr<IPersistStreamInit> persist;
@@ -396,7 +393,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     ASSERT_EQ(S_OK, ask(IDtm::iid, idtm));
     ASSERT_EQ(S_OK, ask(IDtmInformation::iid, information));
     ASSERT_EQ(S_OK, ask(IDtmParameter::iid, parameter));
-    ASSERT_EQ(S_OK, ask(IDtmImportExport::iid, importExport));
     ASSERT_EQ(S_OK, ask(IDtmSingleDeviceDataAccess::iid, sda));
     ASSERT_EQ(S_OK, ask(IDtmSingleInstanceDataAccess::iid, sida));
     ASSERT_EQ(S_OK, ask(IPersistStreamInit::iid, persist));
@@ -404,11 +400,6 @@ TEST_F(DtmTest, OperationsOfPartsNotInThisBuildSaySo) {
     ASSERT_EQ(S_OK, ask(IFdtEvents::iid, events));
     ASSERT_EQ(S_OK, ask(IxtSdaHandler::iid, handler));
     ASSERT_EQ(S_OK, ask(IxtFdtExtDocument::iid, documents));
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    const std::pair<const char*, HRESULT> later[] = {
-        {"CxtFDT_BaseDTMImpl::Export() - the import and export", importExport->Export(nullptr, &ok)},
-    };
-    for (const auto& [line, hr] : later) EXPECT_EQ(E_NOTIMPL, hr) << line;
     EXPECT_FALSE(Dtm().CheckDeviceType(nullptr));
 
     EXPECT_EQ(S_FALSE, events->OnChildParameterChanged(CComBSTR(u"child")));

@@ -286,18 +286,15 @@ public:
         return S_OK;
     }
 
-    // The online comparison of all parameters, or of one parameter list, with the device.
-    virtual HRESULT CompareAllParameters(BSTR*, VARIANT_BOOL*) { return NotInBuild("CompareAllParameters", kCompare); }
-    virtual HRESULT CompareParListParameters(VARIANT, BSTR*, VARIANT_BOOL*) {
-        return NotInBuild("CompareParListParameters", kCompare);
-    }
+    // The online comparison of all parameters, or of one parameter list and its sub-lists, with
+    // the device (xtfdt_dtmdiagnosis.h): the dtmSpecific communication error when a read failed,
+    // and whether the values read equal the data set's (FALSE when none was read).
+    virtual HRESULT CompareAllParameters(BSTR* pbsCommError, VARIANT_BOOL* pvbEqual);
+    virtual HRESULT CompareParListParameters(VARIANT vParListID, BSTR* pbsCommError, VARIANT_BOOL* pvbEqual);
 
-    // The dialog copies of the parameter lists; a DTM without the parameter-list component has
-    // none to make.
-    virtual HRESULT InitAlternativeParamLists(VARIANT, VARIANT, VARIANT) {
-        if (!OwnPart<ParameterListInterface>()) return E_POINTER;
-        return NotInBuild("InitAlternativeParamLists", "the alternative parameter lists");
-    }
+    // The dialog copy of a parameter list below vParentListID (xtfdt_dtmparamlists.h); E_POINTER
+    // for a DTM without the parameter-list component.
+    virtual HRESULT InitAlternativeParamLists(VARIANT vListID, VARIANT vParentListID, VARIANT vListCopyID);
 
     virtual HRESULT InitializeDeviceType(bool bExisting);
     virtual HRESULT UnInitializeDeviceType();
@@ -354,18 +351,18 @@ public:
     HRESULT UploadRequest(BSTR bsInvokeId, BSTR bsParameterPath, VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtmDiagnosis ----
-    HRESULT Verify(VARIANT_BOOL*) override { return NotInBuild("Verify", kCompare); }
-    HRESULT InitCompare(BSTR, VARIANT_BOOL*) override { return NotInBuild("InitCompare", kCompare); }
-    HRESULT Compare(VARIANT_BOOL*) override { return NotInBuild("Compare", kCompare); }
-    HRESULT ReleaseCompare(VARIANT_BOOL*) override { return NotInBuild("ReleaseCompare", kCompare); }
+    HRESULT Verify(VARIANT_BOOL* pvbResult) override;
+    HRESULT InitCompare(BSTR bsSystemTag, VARIANT_BOOL* pvbResult) override;
+    HRESULT Compare(VARIANT_BOOL* pvbResult) override;
+    HRESULT ReleaseCompare(VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtmImportExport ----
-    HRESULT Import(IStream*, VARIANT_BOOL*) override { return NotInBuild("Import", "the import and export"); }
-    HRESULT Export(IStream*, VARIANT_BOOL*) override { return NotInBuild("Export", "the import and export"); }
+    HRESULT Import(IStream* pStream, VARIANT_BOOL* pvbResult) override;
+    HRESULT Export(IStream* pStream, VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtmOnlineDiagnosis ----
-    HRESULT Compare(BSTR*) override { return NotInBuild("Compare", kCompare); }
-    HRESULT GetDeviceStatus(BSTR*) override { return NotInBuild("GetDeviceStatus", kCompare); }
+    HRESULT Compare(BSTR* pbsResult) override;
+    HRESULT GetDeviceStatus(BSTR* pbsResult) override;
 
     // ---- IDtmSingleDeviceDataAccess (xtfdt_dtmdevicedata.h) ----
     HRESULT CancelRequest(BSTR bsInvokeId, VARIANT_BOOL* pbResult) override;
@@ -645,8 +642,16 @@ protected:
         return spPart;
     }
 
+    // The device status of the parameters read from the device: "ok", or "error" once a read
+    // failed. The check of every value of the data set; the frame gets message 2002 once when
+    // any is invalid.
+    HRESULT InternalGetDeviceStatus(DWORD* peStatusFlag);
+    HRESULT DtmDiagnosisVerify(VARIANT_BOOL* pvbResult);
+
     // Members, in this order (the frame's interfaces and the system tag under m_frameLock).
-    // The frame-side compare with another DTM.
+    // The frame-side compare with another DTM (under m_compareLock; m_bCompareRunning counts the
+    // offline compares under way).
+    std::mutex m_compareLock;
     CComVariant m_vCompareParListID;  // a parameter list the online compare takes instead of all
     BYTE m_bCompareInitialized = FALSE;
     BYTE m_bCompareRunning = FALSE;
@@ -700,7 +705,6 @@ private:
     friend class CxtFDT_BaseFunctionContainerImpl<T>;
 
     // The parts of this build's later issues, as the trace names them.
-    static constexpr const char* kCompare = "the compare and verify";
 
     struct FrameSinks {
         CComPtr<IDtmEvents> spEventSink;
@@ -712,6 +716,14 @@ private:
         return xt::dtm::BaseNotInBuild(operation, part);
     }
 
+    // The checks the offline compare's calls share: the result pointer (E_INVALIDARG, else set
+    // FALSE), the state and the user level (S_FALSE); S_OK when the call may go on.
+    HRESULT OfflineCompareAllowed(VARIANT_BOOL* pvbResult);
+    // The frame's topology, which lends the offline compare its partner; null without one.
+    CComPtr<IFdtTopology> FrameTopology();
+    // The checks Import and Export share: the result pointer (E_POINTER), the stream, the state
+    // and the user level (S_FALSE); S_OK when the call may go on.
+    HRESULT ImportExportAllowed(IStream* pStream, VARIANT_BOOL* pvbResult);
     // Takes the progress event for a message about to go; false while another is on its way.
     bool ClaimProgressEvent();
 
@@ -805,3 +817,6 @@ private:
 #include "xtfdt_dtmitemlists.h"
 #include "xtfdt_dtminstancedata.h"
 #include "xtfdt_dtmdevicedata.h"
+#include "xtfdt_dtmimportexport.h"
+#include "xtfdt_dtmdiagnosis.h"
+#include "xtfdt_dtmparamlists.h"
