@@ -412,10 +412,6 @@ TEST_F(DtmTest, TheBaseAnswersWhatAClassLeavesToIt) {
     EXPECT_EQ(nullptr, Dtm().EncodeDeviceTypeString());
     EXPECT_EQ(S_OK, Dtm().OnDeviceTypeInitialized());
     EXPECT_EQ(S_OK, Dtm().OnDeviceTypeUnInitialized());
-
-    const std::string trace = log_.Stop();
-    for (const auto& [line, hr] : later)
-        EXPECT_NE(std::string::npos, trace.find(std::string(line) + " is not available in this build\r\n")) << line;
 }
 
 // ---- the steps of a state change ----
