@@ -88,10 +88,11 @@ protected:
         dtm_.Release();
         // A worker thread may still hold the DTM: it ends before the test's objects go.
         EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
+        // The frame lets go of what its topology held (a partner DTM a test placed there).
+        frame_.reset();
         // Every DTM (and connection object) the test made is gone: one left would keep the
         // process's trace log open for the tests after it.
         EXPECT_EQ(ownersBefore_, TraceLog::InstanceCount()) << "an object outlived its release";
-        frame_.reset();
     }
 
     COrvelNexBusDTM& Dtm() { return *static_cast<COrvelNexBusDTM*>(dtm_.p); }

@@ -57,6 +57,10 @@ protected:
         access_ = Ask<IDtmSingleInstanceDataAccess>();
         ASSERT_TRUE(access_);
     }
+    void TearDown() override {
+        access_.Release();
+        BusDtmTest::TearDown();
+    }
     virtual std::u16string Level() const { return u"planningEngineer"; }
     std::string Read(const std::string& ids) {
         CComBSTR result;
