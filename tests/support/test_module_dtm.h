@@ -11,7 +11,7 @@
 // DTM's map does not offer. The real module DTM is built with its deliverable. A test may give it
 // a communication client of its own (test_comm_client.h), which then answers in place of the real
 // one, a translation, its own information document, transfers that answer as it sets and a
-// storage state.
+// storage state; it may also stand for a DTM class without the parameter handler.
 #pragma once
 
 #include <atomic>
@@ -87,7 +87,7 @@ using TestModuleDtmMap = xt::ComClass<
     xt::Dual<ITestModuleDtm>, xt::DispatchVia<ITestModuleDtm>, xt::Inherited<IxtFdtBaseDTM>,
     xt::Inherited<IxtFdtDtmEvents>, xt::Inherited<IDtm>, xt::Inherited<IDtm2>, xt::Inherited<IDtmInformation>,
     xt::Dual<IDtmInformation2>, xt::Inherited<IDtmParameter>, xt::Inherited<IFdtEvents>,
-    xt::Inherited<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>, xt::Inherited<IxtFdtParameterValidation>,
+    xt::Function<IxtFdtParameterHandler4>, xt::Inherited<IxtFdtParameterInfo>, xt::Inherited<IxtFdtParameterValidation>,
     xt::Inherited<IxtFdtParametersImportExport>, xt::Inherited<IPersistStreamInit>, xt::Inherited<IPersistPropertyBag>,
     xt::Inherited<IxtFdtStorageState>, xt::Inherited<IxtFdtExtDocument>, xt::Inherited<IDtmSingleDeviceDataAccess>,
     xt::Inherited<IDtmSingleInstanceDataAccess>, xt::Inherited<IxtSdaHandler>, xt::Delegate<IxtFdtTranslation>,
@@ -246,6 +246,18 @@ public:
         CComVariant id;
         if (read && SUCCEEDED(VariantChangeType(&id, &vParID, 0, VT_UI4))) return read(id.ulVal, pvbSuccess);
         return Base::ReadDeviceParameter(vParID, pvbSuccess);
+    }
+    // A DTM class without the parameter handler: while not offered, the handler is not answered.
+    void OfferParameterHandler(bool offer) { m_bOfferParameterHandler.store(offer); }
+    HRESULT AnswerFor(std::type_identity<IxtFdtParameterHandler4>, REFIID, void** out) {
+        if (!m_bOfferParameterHandler.load()) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        IxtFdtParameterHandler4* handler = this;
+        handler->AddRef();
+        *out = handler;
+        return S_OK;
     }
     // The DTM thread's object (null while no DTM thread runs); its table and timer are touched on
     // its own thread only.
@@ -528,6 +540,7 @@ private:
 
     CComPtr<IUnknown> m_spClient;
     std::atomic<bool> m_bOfferRealClient{true};
+    std::atomic<bool> m_bOfferParameterHandler{true};
     CComPtr<IUnknown> m_spTranslation;
     CComPtr<IUnknown> m_spParameterLists;
     std::u16string m_information;

@@ -1,17 +1,21 @@
 // The cyclic reading of parameters on the DTM thread: the table the DTM's thread events change,
 // each tick driven with a chosen elapsed time, the reads it asks of the parameter handler and
-// the timer that ticks it.
+// the timer that ticks it; and the whole road while the DTM is online, from an open user
+// interface's changing values to the device reads through the communication client.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dtm_test_fixture.h"
+#include "function_container_fixture.h"
 #include "platform/clock.h"
 #include "platform/pumping_wait.h"
+#include "test_comm_client.h"
 
 namespace xt::test {
 namespace {
@@ -137,6 +141,18 @@ TEST_F(CyclicReadTest, ARefusedReadLeavesNothingPending) {
     EXPECT_EQ("100 left 100 pending users 1", EntryOf(5));
 }
 
+// A DTM class without the parameter handler: a due entry is not read, and it is not left waiting
+// for a done report that would never come (its next due time reads it once a handler answers).
+TEST_F(CyclicReadTest, ADtmWithoutParameterHandlerLeavesNoEntryPending) {
+    ASSERT_EQ(S_OK, Entry(ETM_PARAMUPDATE_ADD, 5, 100));
+    Dtm().OfferParameterHandler(false);
+    EXPECT_EQ(std::vector<DWORD>{}, Tick(100));
+    EXPECT_EQ("100 left 100 users 1", EntryOf(5));
+    Dtm().OfferParameterHandler(true);
+    EXPECT_EQ(std::vector<DWORD>{5}, Tick(100));
+    EXPECT_EQ("100 left 100 pending users 1", EntryOf(5));
+}
+
 // The timer: the running interval again changes nothing (the last tick stays), another one
 // restarts it, 0 stops it; the thread's ticks come from its own loop, with the measured time.
 TEST_F(CyclicReadTest, TheTimerTicksTheTableWithTheMeasuredTime) {
@@ -238,5 +254,122 @@ TEST_F(CyclicReadTest, OneDtmsBlockedReadDoesNotStopAnothersTicks) {
     CloseHandle(gate);
 }
 
+
+// A DTM whose client stands for the device, with one device parameter that an open user
+// interface shows as a changing value. The DTM thread's timer runs on a test clock, so each of
+// its ticks is one Advance of the clock.
+class CyclicReadOnlineTest : public FunctionContainerTest {
+protected:
+    static constexpr DWORD kLevel = 2001;
+    static constexpr DWORD kInterval = 250;  // the update timer ticks every 100 ms
+
+    void SetUp() override {
+        FunctionContainerTest::SetUp();
+        StartWithFrame(vsFDT_1_2_1);
+        thread_ = Dtm().ThreadObject();
+        ASSERT_TRUE(thread_);
+        xt::ComObject<CTestCommClient>::CreateInstance(&client_);
+        client_->Attach(dtm_);
+        Dtm().UseClient(static_cast<IxtFdtCommunicationClient4*>(client_));
+        ParInfo p;
+        p.m_dwParID = kLevel;
+        p.m_dwMode = PARMODE_DEVICE;
+        p.m_bsName = "Level";
+        p.m_vtDataType = VT_UI1;
+        p.m_vValue = BYTE{1};
+        ASSERT_EQ(S_OK, Dtm().Collection().AddParam(p));
+        client_->SetDeviceValue(kLevel, CComVariant(BYTE{42}));
+        // The done reports (message 9) the DTM thread gets, by parameter id.
+        Dtm().OnThreadEventWith([this](DWORD id, const VARIANT& data) {
+            if (id != ETM_PARAMUPDATE_DONE) return;
+            CComVariant parId;
+            VariantChangeType(&parId, &data, 0, VT_UI4);
+            std::lock_guard<std::mutex> hold(lock_);
+            dones_.push_back(parId.ulVal);
+        });
+    }
+    void TearDown() override {
+        Dtm().OnThreadEventWith(nullptr);
+        DtmTest::TearDown();
+        if (client_) client_->Release();
+    }
+    std::string EntryOf(DWORD id) {
+        std::string text = "none";
+        xt::RunOnThread(thread_->ThreadId(), [&] {
+            const auto& table = thread_->ParamUpdateTable();
+            const auto it = table.find(id);
+            if (it != table.end())
+                text = "left " + std::to_string(it->second.m_dwRemaining) + (it->second.m_bPending ? " pending" : "");
+            return S_OK;
+        });
+        return text;
+    }
+    // One timer period on the clock; the DTM thread's loop then ticks (bounded: a tick that does
+    // not come leaves the entry as it was and the caller's expectation fails).
+    std::string Period(xt::TestClock& clock, const std::string& expected) {
+        clock.Advance(100);
+        std::string entry = EntryOf(kLevel);
+        for (int round = 0; round < 200 && entry != expected; ++round) entry = EntryOf(kLevel);
+        return entry;
+    }
+    std::vector<DWORD> Dones() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return dones_;
+    }
+
+    CTestDtmThread* thread_ = nullptr;
+    xt::ComObject<CTestCommClient>* client_ = nullptr;
+    std::mutex lock_;
+    std::vector<DWORD> dones_;
+};
+
+// Online, the parameter is read once per interval, each read only after the previous one's answer
+// came back as a done report; offline no read is asked any more.
+TEST_F(CyclicReadOnlineTest, ReadsOncePerIntervalWhileOnlineEachAfterThePreviousIsDone) {
+    using Calls = std::vector<std::string>;
+    xt::TestClock clock(5000);
+    CComPtr<TestUserInterface> ui = MakeUserInterface();
+    ui->UseDynamicParameters({{kLevel, kInterval}});
+    ASSERT_EQ(S_OK, ui->Register(dtm_, u"UI-1"));
+    EXPECT_EQ("left 250", EntryOf(kLevel));
+
+    // The client reports its connection made, as it does when going online.
+    Dtm().PlaceInState(dsGOINGONLINE);
+    ASSERT_EQ(S_OK, Dtm().SetDTMState(dsONLINE));
+    ASSERT_EQ(100u, thread_->TimerInterval());
+    client_->TakeCalls();
+
+    EXPECT_EQ("left 150", Period(clock, "left 150"));
+    EXPECT_EQ("left 50", Period(clock, "left 50"));
+    EXPECT_TRUE(client_->TakeCalls().empty());
+    EXPECT_EQ("left 250 pending", Period(clock, "left 250 pending"));
+    EXPECT_EQ(Calls{"read 2001"}, client_->TakeCalls());
+
+    // Due again while the device has not answered: no second read.
+    EXPECT_EQ("left 150 pending", Period(clock, "left 150 pending"));
+    EXPECT_EQ("left 50 pending", Period(clock, "left 50 pending"));
+    EXPECT_EQ("left 0 pending", Period(clock, "left 0 pending"));
+    EXPECT_TRUE(client_->TakeCalls().empty());
+    EXPECT_TRUE(Dones().empty());
+
+    // The answer comes on the connection's thread; its done report frees the entry, and the next
+    // tick reads again.
+    std::thread connection([this] { EXPECT_EQ(1u, client_->DeliverAnswers()); });
+    connection.join();
+    EXPECT_EQ("left 0", EntryOf(kLevel));
+    EXPECT_EQ(std::vector<DWORD>{kLevel}, Dones());
+    EXPECT_EQ("left 250 pending", Period(clock, "left 250 pending"));
+    EXPECT_EQ(Calls{"read 2001"}, client_->TakeCalls());
+    client_->DeliverAnswers();
+    EXPECT_EQ("left 250", EntryOf(kLevel));
+
+    // Going offline leaves ONLINE and stops the timer: the entry stays, and time passing asks no
+    // read.
+    ASSERT_EQ(S_OK, Dtm().SetDTMState(dsGOINGOFFLINE));
+    EXPECT_EQ(0u, thread_->TimerInterval());
+    for (int period = 0; period < 5; ++period) EXPECT_EQ("left 250", Period(clock, "none"));
+    EXPECT_TRUE(client_->TakeCalls().empty());
+    EXPECT_EQ(S_OK, CTestUserInterface::Unregister(dtm_, u"UI-1"));
+}
 }  // namespace
 }  // namespace xt::test
