@@ -4,6 +4,10 @@
 
 #include "slotdtm_resources.h"
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 namespace {
 
 constexpr char kScript150[] = R"(HKCR
@@ -328,14 +332,8 @@ constexpr char kScript151[] = R"(HKCR
 }
 )";
 
-constexpr char kInformation2010[] = R"(<?xml version="1.0"?>
-<FDT xmlns="x-schema:DTMInformationSchema.xml" xmlns:fdt="x-schema:FDTDataTypesSchema.xml" xmlns:appId="x-schema:FDTApplicationIdSchema.xml">
-	<DtmInfo>
-		<FDTVersion major="1" minor="2"/>
-		<fdt:VersionInformation name="%s DTM" readAccess="1" writeAccess="0" vendor="ORVEL" version="1.0" date="2025-07-24"/>%s%s
-		<DtmDeviceTypes>
-			<fdt:DtmDeviceType readAccess="1" writeAccess="0" deviceTypeInformation="">
-				<fdt:VersionInformation name="%s" vendor="ORVEL" version="1.0" date="2025-07-24"/>
+// The device type both templates describe: its name, languages, bus categories and icon.
+constexpr char kDeviceTypeBody[] = R"(				<fdt:VersionInformation name="%s" vendor="ORVEL" version="1.0" date="2025-07-24"/>
 				<fdt:SupportedLanguages>
 					<fdt:LanguageId languageId="1033"/>
 				</fdt:SupportedLanguages>
@@ -351,13 +349,24 @@ constexpr char kInformation2010[] = R"(<?xml version="1.0"?>
 					</fdt:BusCategory>
 				</fdt:BusCategories>
 				<fdt:DeviceIcon path="%s"/>
-			</fdt:DtmDeviceType>
+)";
+
+constexpr char kInformation2010Head[] = R"(<?xml version="1.0"?>
+<FDT xmlns="x-schema:DTMInformationSchema.xml" xmlns:fdt="x-schema:FDTDataTypesSchema.xml" xmlns:appId="x-schema:FDTApplicationIdSchema.xml">
+	<DtmInfo>
+		<FDTVersion major="1" minor="2"/>
+		<fdt:VersionInformation name="%s DTM" readAccess="1" writeAccess="0" vendor="ORVEL" version="1.0" date="2025-07-24"/>%s%s
+		<DtmDeviceTypes>
+			<fdt:DtmDeviceType readAccess="1" writeAccess="0" deviceTypeInformation="">
+)";
+
+constexpr char kInformation2010Tail[] = R"(			</fdt:DtmDeviceType>
 		</DtmDeviceTypes>
 	</DtmInfo>
 </FDT>
 )";
 
-constexpr char kInformation2011[] = R"(<?xml version="1.0"?>
+constexpr char kInformation2011Head[] = R"(<?xml version="1.0"?>
 <FDT xmlns="x-schema:DTMInformationSchema.xml" xmlns:fdt="x-schema:FDTDataTypesSchema.xml" xmlns:appId="x-schema:FDTApplicationIdSchema.xml">
 	<DtmInfo>
 		<FDTVersion major="1" minor="2" release="1"/>
@@ -368,23 +377,9 @@ constexpr char kInformation2011[] = R"(<?xml version="1.0"?>
 		</DtmSchemaPaths>
 		<DtmDeviceTypes>
 			<fdt:DtmDeviceType readAccess="1" writeAccess="0" deviceTypeInformation="" dtmDevTypeID="2975AF50-E371-46bb-B6FB-C69E91105A14">
-				<fdt:VersionInformation name="%s" vendor="ORVEL" version="1.0" date="2025-07-24"/>
-				<fdt:SupportedLanguages>
-					<fdt:LanguageId languageId="1033"/>
-				</fdt:SupportedLanguages>
-				<fdt:BusCategories>
-					<fdt:BusCategory busCategory="5198A23F-54CA-48FC-B33C-BA50AF7837C8" busCategoryName="ORVEL Kestro 7300 Communication">
-						<fdt:CommunicationTypeEntry communicationType="required"/>
-					</fdt:BusCategory>
-					<fdt:BusCategory busCategory="98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D" busCategoryName="HART FSK">
-						<fdt:CommunicationTypeEntry communicationType="supported"/>
-					</fdt:BusCategory>
-					<fdt:BusCategory busCategory="036D1498-387B-11D4-86E1-00E0987270B9" busCategoryName="HART">
-						<fdt:CommunicationTypeEntry communicationType="supported"/>
-					</fdt:BusCategory>
-				</fdt:BusCategories>
-				<fdt:DeviceIcon path="%s"/>
-				<fdt:DtmDocuments/>
+)";
+
+constexpr char kInformation2011Tail[] = R"(				<fdt:DtmDocuments/>
 				<fdt:DataSetFormats>
 					<fdt:Current dataSetID="7CFF6541-FAFC-4F3C-A618-6447EF4E9611"/>
 				</fdt:DataSetFormats>
@@ -393,6 +388,21 @@ constexpr char kInformation2011[] = R"(<?xml version="1.0"?>
 	</DtmInfo>
 </FDT>
 )";
+
+// The parts one after the other, as one text with a closing NUL.
+template <std::size_t... N>
+constexpr auto Join(const char (&... parts)[N]) {
+    std::array<char, (N + ...) - sizeof...(N) + 1> text{};
+    std::size_t at = 0;
+    for (const std::string_view part : {std::string_view(parts, N - 1)...})
+        for (const char c : part) text[at++] = c;
+    return text;
+}
+
+constexpr auto kInformation2010 = Join(kInformation2010Head, kDeviceTypeBody, kInformation2010Tail);
+constexpr auto kInformation2011 = Join(kInformation2011Head, kDeviceTypeBody, kInformation2011Tail);
+
+constexpr std::string_view TextOf(const auto& joined) { return {joined.data(), joined.size() - 1}; }
 
 const xt::DataResource kData[] = {
     {"REGISTRY", 150, kScript150},
@@ -405,8 +415,8 @@ const xt::DataResource kData[] = {
     {"REGISTRY", 229, kScript229},
     {"REGISTRY", 2012, kScript2012},
     {"REGISTRY", 151, kScript151},
-    {RT_HTML, 2010, kInformation2010},
-    {RT_HTML, 2011, kInformation2011},
+    {RT_HTML, 2010, TextOf(kInformation2010)},
+    {RT_HTML, 2011, TextOf(kInformation2011)},
 };
 
 constexpr xt::StringResource kStrings[] = {

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/ccomvariant.h"
 #include "platform/codepage.h"
 #include "platform/com_object.h"
@@ -92,6 +96,34 @@ TEST(XmlValues, MandatoryAndOptionalGetters) {
     BSTR none = nullptr;
     EXPECT_EQ(E_POINTER, xml_GetNodeText(root, B("Missing"), &none));
     EXPECT_EQ(nullptr, none);
+}
+
+// Reads each text getter into a CComBSTR that already holds a text, the way callers write it
+// (`&text`), in a frame of its own so that nothing on the test's stack still points at the old
+// texts.
+[[gnu::noinline]] void ReadIntoFilledTexts(IXMLDOMNode* root) {
+    CComBSTR text(u"an old text the getter replaces");
+    EXPECT_EQ(S_OK, GetXMLValue(&text, root, B("S/@name")));
+    EXPECT_EQ("pump&valve", Utf8(text));
+    bool valid = false;
+    EXPECT_EQ(S_OK, GetOptXMLValue(&text, &valid, root, B("appId:ApplicationId/@applicationId")));
+    EXPECT_EQ("fdtDiagnosis", Utf8(text));
+    EXPECT_EQ(S_OK, GetOptXMLValueInherited(&text, &valid, Select(root, "Inner/Deeper"),
+                                            B("appId:ApplicationId/@applicationId")));
+    EXPECT_EQ("fdtDiagnosis", Utf8(text));
+    // Nothing selected: the text stays.
+    EXPECT_EQ(E_FAIL, GetXMLValue(&text, root, B("Missing")));
+    EXPECT_EQ("fdtDiagnosis", Utf8(text));
+}
+
+TEST(XmlValues, ATextReadIntoAFilledTargetFreesTheOldText) {
+#if defined(__SANITIZE_ADDRESS__)
+    CComPtr<IXMLDOMDocument2> doc = Load(kValues);
+    ReadIntoFilledTexts(Select(doc, "FDT"));
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "a replaced text was not freed";
+#else
+    GTEST_SKIP() << "needs the leak checker";
+#endif
 }
 
 // Each getter selects its path once, present or not.

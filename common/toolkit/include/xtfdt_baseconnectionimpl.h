@@ -7,8 +7,9 @@
 // connects, disconnects and aborts to the owner (IxtFdtLinkAgentCallback).
 //
 // T is the connection class, pClsid its class id. T supplies the protocol object (m_pProtocol,
-// which the base deletes), InitProtocol, GetConnectRequestDocFromVariant,
-// ProcessConnectionSpecificResponse and the blocking generic service call.
+// which the base deletes) and the blocking generic service call, and overrides the hooks
+// InitProtocol, GetConnectRequestDocFromVariant and ProcessConnectionSpecificResponse (the base
+// refuses each with E_NOTIMPL).
 //
 // Threads: the class is free-threaded. The owner's threads (going online and offline, the HART
 // requests' comm threads for the generic service) and the parent's callback thread (the answers)
@@ -84,13 +85,24 @@ public:
 
     // ---- virtual operations, in this order after the destructor ----
     ~CxtFDT_BaseConnectionImpl() override;
-    // T: the connect request document of a packed connect request record.
-    virtual HRESULT GetConnectRequestDocFromVariant(VARIANT vRequest, BSTR* pbsDoc) = 0;
-    // T: binds the protocol object to the owner and checks that it serves the protocol id.
-    virtual HRESULT InitProtocol(BSTR bsProtocolId, IUnknown* pUnk) = 0;
-    // T: the result of a connection-specific transaction's answer.
-    virtual HRESULT ProcessConnectionSpecificResponse(VARIANT vRequest, IXMLDOMDocument* pDoc,
-                                                      VARIANT* pvResultData) = 0;
+    // The three hooks of a connection class. Only the class knows its protocol's records, so
+    // where it provides no hook the base refuses the step: binding (InitConnection), connecting
+    // (SendConnectRequest) or reading a connection-specific answer then fails with E_NOTIMPL.
+    // The connect request document of a packed connect request record.
+    virtual HRESULT GetConnectRequestDocFromVariant(VARIANT, BSTR*) {
+        LogAssertion(__FILE__, __LINE__, "0 && \"GetConnectRequestDocFromVariant is not implemented!\"");
+        return E_NOTIMPL;
+    }
+    // Binds the protocol object to the owner and checks that it serves the protocol id.
+    virtual HRESULT InitProtocol(BSTR, IUnknown*) {
+        LogAssertion(__FILE__, __LINE__, "0 && \"InitProtocol is not implemented!\"");
+        return E_NOTIMPL;
+    }
+    // The result of a connection-specific transaction's answer.
+    virtual HRESULT ProcessConnectionSpecificResponse(VARIANT, IXMLDOMDocument*, VARIANT*) {
+        LogAssertion(__FILE__, __LINE__, "0 && \"ProcessConnectionSpecificResponse is not implemented!\"");
+        return E_NOTIMPL;
+    }
     virtual HRESULT BlockingConnect(BSTR bsConnectDoc, BSTR bsProtocolId);
     virtual HRESULT BlockingDisconnect(BSTR bsDisconnectDoc);
     virtual HRESULT ConnectionSpecificTransactionResponse(BSTR bsInvokeId, BSTR bsResponse, VARIANT vData,

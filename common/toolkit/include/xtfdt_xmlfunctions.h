@@ -23,7 +23,9 @@ HRESULT GetXMLValue(BYTE* pValue, IXMLDOMNode* pNode, BSTR bsPath);
 HRESULT GetXMLValue(LONG* pValue, IXMLDOMNode* pNode, BSTR bsPath);
 HRESULT GetXMLValue(DWORD* pValue, IXMLDOMNode* pNode, BSTR bsPath);
 HRESULT GetXMLValue(CComBSTR* pValue, IXMLDOMNode* pNode, BSTR bsPath);
-HRESULT GetXMLValue(BSTR* pValue, IXMLDOMNode* pNode, BSTR bsPath);  // the caller frees the text
+// A BSTR target (also `&text` of a CComBSTR) holds null or a text the caller owns; a read frees
+// that text and puts a copy the caller frees in its place.
+HRESULT GetXMLValue(BSTR* pValue, IXMLDOMNode* pNode, BSTR bsPath);
 
 // Optional values: S_OK with *pbValid false, target unchanged, when the path selects nothing.
 HRESULT GetOptXMLValue(DWORD* pValue, bool* pbValid, IXMLDOMNode* pNode, BSTR bsPath);

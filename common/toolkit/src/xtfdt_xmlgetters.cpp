@@ -11,6 +11,13 @@
 
 namespace {
 
+// A text target holds null or a text its owner frees: the copy replaces that text.
+void ReplaceText(BSTR* pTarget, BSTR text) {
+    BSTR old = *pTarget;
+    *pTarget = SysAllocString(text);
+    SysFreeString(old);
+}
+
 // The decimal separator of the system's locale; the system runs with a fixed one.
 constexpr char kDecimalSeparator = '.';
 
@@ -123,8 +130,9 @@ HRESULT GetXMLValue(CComBSTR* pValue, IXMLDOMNode* pNode, BSTR bsPath) {
     return GetValue(pNode, bsPath, VT_BSTR, [&](const VARIANT& v) { *pValue = static_cast<LPCOLESTR>(v.bstrVal); });
 }
 
+// `&text` of a CComBSTR lands here, so a text the target already holds is freed, not dropped.
 HRESULT GetXMLValue(BSTR* pValue, IXMLDOMNode* pNode, BSTR bsPath) {
-    return GetValue(pNode, bsPath, VT_BSTR, [&](const VARIANT& v) { *pValue = SysAllocString(v.bstrVal); });
+    return GetValue(pNode, bsPath, VT_BSTR, [&](const VARIANT& v) { ReplaceText(pValue, v.bstrVal); });
 }
 
 HRESULT GetOptXMLValue(DWORD* pValue, bool* pbValid, IXMLDOMNode* pNode, BSTR bsPath) {
@@ -145,7 +153,7 @@ HRESULT GetOptXMLValue(CComBSTR* pValue, bool* pbValid, IXMLDOMNode* pNode, BSTR
 }
 
 HRESULT GetOptXMLValue(BSTR* pValue, bool* pbValid, IXMLDOMNode* pNode, BSTR bsPath) {
-    return GetOptValue(pbValid, pNode, bsPath, VT_BSTR, [&](const VARIANT& v) { *pValue = SysAllocString(v.bstrVal); });
+    return GetOptValue(pbValid, pNode, bsPath, VT_BSTR, [&](const VARIANT& v) { ReplaceText(pValue, v.bstrVal); });
 }
 
 HRESULT GetOptXMLValueInherited(BSTR* pbsValue, bool* pbValid, IXMLDOMNode* pNode, BSTR bsPath) {
@@ -158,7 +166,7 @@ HRESULT GetOptXMLValueInherited(BSTR* pbsValue, bool* pbValid, IXMLDOMNode* pNod
             const HRESULT hRes = xml_GetParam(node, bsPath, &value, VT_BSTR);
             if (!XT_ASSERT_SUCCEEDED(hRes)) return hRes;
             *pbValid = true;
-            *pbsValue = SysAllocString(value.bstrVal);
+            ReplaceText(pbsValue, value.bstrVal);
             return S_OK;
         }
         CComPtr<IXMLDOMNode> parent;
