@@ -154,15 +154,6 @@ public:
 private:
     // The DTM as the calling request thread reaches it.
     CComPtr<IOrvelNexBusDTM> BusDtmOfThisThread();
-    // The frame's scan events, from the container of the calling thread.
-    HRESULT ScanEventsOfThisThread(IDtmScanEvents** ppScanEvents);
-    // The frame's container as the calling thread reaches it (null when there is none).
-    CComPtr<IFdtContainer> ContainerOfThisThread();
-    // The child's entry; the caller holds m_childListLock.
-    SxtFdtChildInfo* FindChildLocked(BSTR bsSystemTag);
-    // Writes the address, and the tag when there is one, into a listed child's parameters; the
-    // entry takes them once the child has.
-    HRESULT WriteChildInfo(BSTR bsSystemTag, LONG nAddress, BSTR bsTag);
     // The child list stream: VT_UI4 count, then per child VT_I4 address, system tag, DTM tag and
     // device type name as string blocks.
     HRESULT WriteChildList(IStream* pStream);

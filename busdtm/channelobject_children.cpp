@@ -37,27 +37,7 @@ HRESULT VersionText(IXMLDOMDocument* pDoc, const char16_t* attribute, CComVarian
     if (FAILED(hRes)) return hRes;
     return XT_CHECK(VT_BSTR == vValue.vt, "VT_BSTR == ((&vData)->vt)") ? S_OK : E_UNEXPECTED;
 }
-
-
-// The borrowed child's parameter document interface; null when it has none.
-CComPtr<IDtmParameter> ParametersOf(const CDtmForSystemTag& dfst) {
-    CComPtr<IDtmParameter> spParameters;
-    if (dfst.m_spDtm) dfst.m_spDtm->QueryInterface(IID_IDtmParameter, reinterpret_cast<void**>(&spParameters));
-    return spParameters;
-}
 }  // namespace
-
-CComPtr<IFdtContainer> COrvelNexChannel::ContainerOfThisThread() {
-    CComPtr<IFdtContainer> spContainer;
-    GetContainerForCurrentThread(&spContainer);
-    return spContainer;
-}
-
-SxtFdtChildInfo* COrvelNexChannel::FindChildLocked(BSTR bsSystemTag) {
-    for (SxtFdtChildInfo& child : m_ChildList)
-        if (xt::channel::SameText(child.m_bsSystemTag, bsSystemTag)) return &child;
-    return nullptr;
-}
 
 // ---- reading and writing a child's parameters ----
 
@@ -68,7 +48,7 @@ HRESULT COrvelNexChannel::GetInfoFromDTM(BSTR bsSystemTag, BSTR* pbsTag, LONG* p
     *pbsTag = nullptr;
     *plAddress = -1;
     CDtmForSystemTag dfst(ContainerOfThisThread(), bsSystemTag);
-    CComPtr<IDtmParameter> spDtmParameter = ParametersOf(dfst);
+    CComPtr<IDtmParameter> spDtmParameter = xt::channel::ParametersOf(dfst);
     if (!XT_CHECK(spDtmParameter, "spDtmParameter")) return E_NOINTERFACE;
     CComBSTR bsParameters;
     HRESULT hRes = spDtmParameter->GetParameters(CComBSTR(u"/FDT"), &bsParameters);
@@ -90,67 +70,14 @@ HRESULT COrvelNexChannel::GetInfoFromDTM(BSTR bsSystemTag, BSTR* pbsTag, LONG* p
 HRESULT COrvelNexChannel::SetDeviceDtmInfo(BSTR bsSystemTag, LONG nAddress) {
     XT_TRACE_FUNCTION("COrvelNexChannel::SetDeviceDtmInfo()");
     if (!bsSystemTag) return E_INVALIDARG;
-    return WriteChildInfo(bsSystemTag, nAddress, nullptr);
+    return WriteChildInfo(bsSystemTag, nAddress, nullptr, IDS_ErrorSetParametersFailed);
 }
 
 HRESULT COrvelNexChannel::SetDeviceDtmInfo(BSTR bsSystemTag, LONG nAddress, BSTR bsTag) {
     XT_TRACE_FUNCTION("COrvelNexChannel::SetDeviceDtmInfo()");
     // A null tag is an empty one: the tag is written either way.
     const CComBSTR bsEmpty(0, u"");
-    return WriteChildInfo(bsSystemTag, nAddress, bsTag ? bsTag : bsEmpty.m_str);
-}
-
-HRESULT COrvelNexChannel::WriteChildInfo(BSTR bsSystemTag, LONG nAddress, BSTR bsTag) {
-    {
-        std::lock_guard<std::mutex> hold(m_childListLock);
-        if (!XT_CHECK(FindChildLocked(bsSystemTag), "0 != pDI")) return E_POINTER;
-    }
-    CDtmForSystemTag dfst(ContainerOfThisThread(), bsSystemTag);
-    CComPtr<IDtmParameter> spPar = ParametersOf(dfst);
-    if (!XT_CHECK(spPar, "spPar")) return E_NOINTERFACE;
-    // The document is written back under the path it was read with.
-    CComBSTR bsPath(u"/FDT");
-    CComBSTR bsParameters;
-    HRESULT hRes = spPar->GetParameters(bsPath, &bsParameters);
-    if (FAILED(hRes) || bsParameters.Length() == 0) {
-        bsPath = u"FDT";
-        bsParameters.Empty();
-        hRes = spPar->GetParameters(bsPath, &bsParameters);
-        if (!XT_CHECK(SUCCEEDED(hRes), "spPar->GetParameters(CComBSTR(\"FDT\"), &bsParameter)")) return hRes;
-    }
-    if (!bsParameters) return E_FAIL;
-    CComPtr<IXMLDOMDocument2> spDoc;
-    VARIANT_BOOL vbRes = VARIANT_FALSE;
-    hRes = LoadXMLDocument(bsParameters, &spDoc, &vbRes);
-    if (FAILED(hRes)) return hRes;
-    if (!XT_CHECK(vbRes && spDoc, "(((VARIANT_BOOL)0) != vbRes) && spDoc")) return E_FAIL;
-    if (bsTag) {
-        hRes = xt::channel::WriteChildTag(spDoc, bsTag);
-        if (FAILED(hRes)) return hRes;
-    }
-    hRes = xt::channel::WriteChildAddress(spDoc, nAddress);
-    if (FAILED(hRes)) return hRes;
-    CComBSTR bsDocument;
-    hRes = spDoc->get_xml(&bsDocument.m_str);
-    if (FAILED(hRes)) return hRes;
-    VARIANT_BOOL vbSet = VARIANT_FALSE;
-    hRes = spPar->SetParameters(bsPath, bsDocument, &vbSet);
-    if (FAILED(hRes) || !vbSet) {
-        CComBSTR bsId(u"IDS_ErrorSetParametersFailed");
-        ReportError(IDS_ErrorSetParametersFailed, &bsId.m_str);
-        return E_FAIL;
-    }
-    {
-        std::lock_guard<std::mutex> hold(m_childListLock);
-        // The entry may have gone meanwhile; the child has its new data all the same.
-        if (SxtFdtChildInfo* pChild = FindChildLocked(bsSystemTag)) {
-            pChild->m_lAddress = nAddress;
-            if (bsTag) pChild->m_bsTag = CComBSTR(static_cast<int>(SysStringLen(bsTag)), bsTag);
-        }
-    }
-    SendChildChangedEvent();
-    SetStorageState(1);
-    return S_OK;
+    return WriteChildInfo(bsSystemTag, nAddress, bsTag ? bsTag : bsEmpty.m_str, IDS_ErrorSetParametersFailed);
 }
 
 // ---- IOrvelNexChannel ----

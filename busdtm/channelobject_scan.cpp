@@ -17,38 +17,14 @@ namespace {
 constexpr BYTE kLastUnit = 6;
 constexpr BYTE kFirstSlot = 1;
 constexpr BYTE kLastSlot = 36;
-
-// Ends the scan task when the scan ends, whichever way (a task left behind would stay in the
-// table for the channel's life), and before its answer goes out, so a frame that has the answer
-// finds the task gone.
-class ScanTaskEnd {
-public:
-    ScanTaskEnd(CxtFdtScanTasks& tasks, BSTR bsInvokeId) : m_tasks(tasks), m_bsInvokeId(bsInvokeId) {}
-    ~ScanTaskEnd() { m_tasks.Remove(m_bsInvokeId); }
-    ScanTaskEnd(const ScanTaskEnd&) = delete;
-    ScanTaskEnd& operator=(const ScanTaskEnd&) = delete;
-
-private:
-    CxtFdtScanTasks& m_tasks;
-    BSTR m_bsInvokeId;
-};
 }  // namespace
-
-HRESULT COrvelNexChannel::ScanEventsOfThisThread(IDtmScanEvents** ppScanEvents) {
-    CComPtr<IFdtContainer> spContainer;
-    const HRESULT hRes = GetContainerForCurrentThread(&spContainer);
-    if (!XT_CHECK(SUCCEEDED(hRes) && spContainer, "GetContainerForCurrentThread(&spContainer)"))
-        return FAILED(hRes) ? hRes : E_POINTER;
-    spContainer->QueryInterface(IID_IDtmScanEvents, reinterpret_cast<void**>(ppScanEvents));
-    return XT_CHECK(*ppScanEvents, "spScanEvents") ? S_OK : E_NOINTERFACE;
-}
 
 HRESULT COrvelNexChannel::DoAsyncScan(VARIANT vData) {
     XT_TRACE_FUNCTION("COrvelNexChannel::DoAsyncScan()");
     CComBSTR bsInvokeId, bsRequest;
     HRESULT hRes = StringsFromVariant(vData, &bsInvokeId.m_str, &bsRequest.m_str);
     if (!bsInvokeId) return FAILED(hRes) ? hRes : E_INVALIDARG;
-    const ScanTaskEnd taskEnd(m_ScanTasks, bsInvokeId);
+    const xt::channel::ScanTaskEnd taskEnd(m_ScanTasks, bsInvokeId);
     if (FAILED(hRes)) return hRes;
     CComPtr<IDtmScanEvents> spScanEvents;
     hRes = ScanEventsOfThisThread(&spScanEvents);

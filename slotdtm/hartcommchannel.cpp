@@ -1,24 +1,16 @@
-// The HART channel's identity, its connect path (which first brings the module DTM online), its
-// request records, the dispatch of requests on the request threads to their execution, and the
-// device list.
+// The HART channel's identity, its channel messages, its connect path (which first brings the
+// module DTM online), its request records, the dispatch of requests on the request threads to
+// their execution, and the device list.
 #include "hartcommchannel.h"
 
 #include "hartfskrequestinfo.h"
 #include "orvelkestro7300_vendor.h"
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_guid.h"
-#include "xtfdt_partnotinbuild.h"
 
 using namespace xt::slotdtm;
 
 namespace {
-constexpr const char* kScanPart = "the device scan";
-constexpr const char* kAddressPart = "IHartCommChannel and address changes";
-
-HRESULT NotInBuild(const char* operation, const char* part) {
-    return xt::dtm::PartNotInBuild((std::string("CHartCommChannel::") + operation).c_str(), part);
-}
-
 const GUID kHartBusCategory = MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9");
 const GUID kHartFskBusCategory = MakeGuid("98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D");
 }  // namespace
@@ -74,9 +66,27 @@ HRESULT CHartCommChannel::UnInitializeChannel() {
 }
 
 HRESULT CHartCommChannel::ChannelMessage(VARIANT vMessage, VARIANT vData) {
+    XT_TRACE_FUNCTION("CHartCommChannel::ChannelMessage()");
     CComVariant vId;
-    if (SUCCEEDED(VariantChangeType(&vId, &vMessage, 0, VT_UI4)) && vId.ulVal == kChannelMsgGoOnline)
-        return ChannelGoOnline();
+    const HRESULT hRes = VariantChangeType(&vId, &vMessage, 0, VT_UI4);
+    if (!XT_CHECK(SUCCEEDED(hRes), "vTempMsg.ChangeType(VT_UI4, &vMessage)")) return hRes;
+    if (!XT_CHECK(VT_UI4 == vId.vt, "VT_UI4 == ((&vTempMsg)->vt)")) return E_FAIL;
+    switch (vId.ulVal) {
+        case kChannelMsgGoOnline: return ChannelGoOnline();
+        case kChannelMsgScan: {
+            CComVariant vMax;
+            if (XT_CHECK(SUCCEEDED(VariantChangeType(&vMax, &vData, 0, VT_UI1)), "vData.ChangeType(VT_UI1)"))
+                PerformScan(vMax.bVal);
+            else
+                EndScan(GatewayOfThisThread());  // no scan, but it ends as one for those who wait
+            break;
+        }
+        case XTFDT_MSG_ABORT_CONNECTIONS:
+            AbortConnections();
+            ChannelGoOffline();
+            break;
+        default: break;
+    }
     return Channel121::ChannelMessage(vMessage, vData);
 }
 
@@ -163,11 +173,6 @@ HRESULT CHartCommChannel::ProcessRequest(UINT uRequestID, baseRequestInfo* pRequ
     return ProcessAndAnswer(uRequestID, pRequest, pCallback);
 }
 
-HRESULT CHartCommChannel::ExecuteScan(UINT, baseRequestInfo*, BSTR* pbsResult) {
-    if (pbsResult) *pbsResult = nullptr;
-    return NotInBuild("ExecuteScan", kScanPart);
-}
-
 // ---- the module DTM and the device list ----
 
 CComPtr<IHartGateway> CHartCommChannel::GatewayOfThisThread() {
@@ -209,37 +214,5 @@ HRESULT CHartCommChannel::PackedAsciiToBstr(DWORD dwLength, const BYTE* pBytes, 
     *pbsText = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *pbsText ? S_OK : E_OUTOFMEMORY;
 }
-
-// ---- the device scan, the child DTMs and IHartCommChannel: later parts ----
-
-HRESULT CHartCommChannel::GetInfoFromDTM(BSTR, BSTR*, LONG* plAddress, BSTR*) {
-    if (plAddress) *plAddress = -1;
-    return NotInBuild("GetInfoFromDTM", kAddressPart);
-}
-HRESULT CHartCommChannel::PerformAsyncScan(SxtFdtScanRequest*, BSTR) { return NotInBuild("PerformAsyncScan", kScanPart); }
-HRESULT CHartCommChannel::SetDeviceDtmInfo(BSTR, LONG) { return NotInBuild("SetDeviceDtmInfo", kAddressPart); }
-HRESULT CHartCommChannel::GetScanErrorResult(BSTR* pbsResult) {
-    if (pbsResult) *pbsResult = nullptr;
-    return NotInBuild("GetScanErrorResult", kScanPart);
-}
-HRESULT CHartCommChannel::DoAsyncScan(VARIANT) { return NotInBuild("DoAsyncScan", kScanPart); }
-HRESULT CHartCommChannel::GetNumberOfDevices(LONG*) { return NotInBuild("GetNumberOfDevices", kAddressPart); }
-HRESULT CHartCommChannel::GetDeviceInfo(LONG, BYTE*, LONG*, BSTR*, BSTR*, BSTR*, BYTE*, LONG*, BYTE*, BYTE*) {
-    return NotInBuild("GetDeviceInfo", kAddressPart);
-}
-HRESULT CHartCommChannel::StartScan(BYTE) { return NotInBuild("StartScan", kScanPart); }
-HRESULT CHartCommChannel::StopScan() { return NotInBuild("StopScan", kScanPart); }
-HRESULT CHartCommChannel::IsScanFinished(LONG*, LONG*) { return NotInBuild("IsScanFinished", kScanPart); }
-HRESULT CHartCommChannel::ChangeAddress(BYTE, BYTE) { return NotInBuild("ChangeAddress", kAddressPart); }
-HRESULT CHartCommChannel::GetChildDtmCount(ULONG*) { return NotInBuild("GetChildDtmCount", kAddressPart); }
-HRESULT CHartCommChannel::GetChildDtmInfoByIndex(ULONG, BSTR*, BSTR*, BYTE*) {
-    return NotInBuild("GetChildDtmInfoByIndex", kAddressPart);
-}
-HRESULT CHartCommChannel::GetChildDtmInfoBySysTag(BSTR, BSTR*, BYTE*) {
-    return NotInBuild("GetChildDtmInfoBySysTag", kAddressPart);
-}
-HRESULT CHartCommChannel::SetDeviceDtmInfo(BSTR, BYTE, BSTR) { return NotInBuild("SetDeviceDtmInfo", kAddressPart); }
-HRESULT CHartCommChannel::ChildDtmChanged(BSTR) { return NotInBuild("ChildDtmChanged", kAddressPart); }
-HRESULT CHartCommChannel::UpdateChildList() { return NotInBuild("UpdateChildList", kAddressPart); }
 
 template HRESULT xt::CreateModuleObject<CHartCommChannel>(IUnknown*, REFIID, void**);

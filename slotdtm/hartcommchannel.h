@@ -13,9 +13,17 @@
 // connections). Requests run on up to five comm threads; all gateway calls go through the DTM
 // proxy marshalled for the calling thread.
 //
-// The device scan and IHartCommChannel are answered "not in this build".
+// The channel scans its poll addresses for devices: for the module's own user interfaces
+// (IHartCommChannel's StartScan, run as channel message 14), for a frame's scan (IFdtChannelScan,
+// answered with HART or HART FSK scan identifications) and for a frame's topology scan. Through
+// IHartCommChannel the module's user interfaces also read the devices found, change a device's
+// poll address, and read and change the tag and address its child device DTMs hold.
+//
+// The device list is guarded by its own lock: readers copy under it, and no HART traffic nor call
+// outside the channel runs while it is held.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +35,7 @@
 #include "xtfdt_channeltranslationimpl.h"
 #include "xtfdt_commchannel121impl.h"
 #include "xtfdt_connectionmgr.h"
+#include "xtfdt_fdt_frame.h"
 #include "xtfdt_hart_requestinfo.h"
 #include "xtfdt_hart_responseinfo.h"
 #include "xtfdt_translationhelper.h"
@@ -39,6 +48,12 @@ namespace xt::slotdtm {
 inline constexpr DWORD PAR_ID_ChannelTag = 1;
 inline constexpr DWORD kChildChangedParId = 1026;
 inline constexpr DWORD kLastScanTimeParId = 1024;
+inline constexpr DWORD kScanActiveParId = 1025;
+inline constexpr DWORD kHighestScanAddressParId = 1035;
+// The channel message that runs the module's own scan (data: the highest poll address).
+inline constexpr DWORD kChannelMsgScan = 14;
+// The highest HART poll address.
+inline constexpr BYTE kHighestPollAddress = 63;
 inline constexpr LONG kMaxCommThreads = 5;
 inline constexpr DWORD kConnectionKeepTimeMs = 30000;
 // The protocol text of the HART FSK bus category, as device DTMs name it.
@@ -124,7 +139,8 @@ public:
     HRESULT FinalConstruct() override;
     void FinalRelease() override;
 
-    // ---- toolkit channel messages: 12 tells the channel its DTM is online ----
+    // ---- toolkit channel messages: 12 tells the channel its DTM is online, 14 scans, 9989 aborts
+    // every connection ----
     HRESULT ChannelMessage(VARIANT vMessage, VARIANT vData) override;
     HRESULT ChannelGoOnline();
     HRESULT ChannelGoOffline();
@@ -200,6 +216,32 @@ public:
     HRESULT SetDeviceDtmInfo(BSTR bsSystemTag, BYTE byAddress, BSTR bsTag) override;
     HRESULT ChildDtmChanged(BSTR bsSystemTag) override;
     HRESULT UpdateChildList() override;
+    HRESULT GetChannelName(BSTR* pbsName) override;
+
+    // ---- the child DTMs: the toolkit lists an added child, the module DTM hears of it ----
+    HRESULT OnAddChild(BSTR bsChildSystemTag) override;
+
+    // ---- the device scan ----
+    // Scans poll addresses 0 to byMaxAddr into the device list, reporting progress to the DTM;
+    // StopScan ends it before the next address. Whichever way it ends, the scan is over for its
+    // watchers: the finished event is set, parameter 1025 false and the progress hidden.
+    HRESULT PerformScan(BYTE byMaxAddr);
+    // Command 0 on one poll address; a device that answers as one at this address is identified.
+    HRESULT ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHartSlaveProps>* ppDevice);
+    // Appends a found device to the list and tells the DTM (parameter 1024); nothing for none.
+    void StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice);
+    // The poll addresses a frame's scan request asks for, in order, each once.
+    HRESULT CreateListOfRequestedScanResults(std::vector<BYTE>* pAddresses, SxtFdtScanRequest* pRequest);
+    // The range the user chooses through the DTM; E_UNEXPECTED outside 0..63 or reversed.
+    HRESULT GetScanRangeViaGUI(BYTE* pbyStart, BYTE* pbyEnd);
+    // A frame's scan of the addresses for one bus category, with its answers.
+    HRESULT BuildHartScanResult(IHartGateway* pGateway, IDtmScanEvents* pScanEvents,
+                                const std::vector<BYTE>& addresses, SxtFdtScanRequest* pRequest, BSTR bsInvokeId);
+    HRESULT BuildHartFskScanResult(IHartGateway* pGateway, IDtmScanEvents* pScanEvents,
+                                   const std::vector<BYTE>& addresses, SxtFdtScanRequest* pRequest, BSTR bsInvokeId);
+    // Names for a manufacturer and a device type from the HART tables, else "code = ..." texts.
+    HRESULT GetInfoFromHartTables(BYTE byManufacturer, BYTE byDeviceType, BSTR* pbsManufacturer,
+                                  BSTR* pbsDeviceType);
 
     // ---- for tests ----
     // A copy of the known devices, in order of discovery.
@@ -207,6 +249,14 @@ public:
     BYTE ChannelIndex() const { return m_byChannelIndex.load(); }
     // How often the channel was told that its DTM is online.
     LONG OnlineNotices() const { return m_lOnlineNotices.load(); }
+    // The time a frame's scan goes by (UTC as an OLE automation date, whole seconds): a frame's
+    // scan within 10 seconds of the last complete one answers from the device list.
+    void SetScanClock(std::function<double()> clock);
+
+protected:
+    // Set while no scan of the module's own runs (set from construction); set to end one.
+    HANDLE m_hScanFinished = nullptr;
+    HANDLE m_hScanStop = nullptr;
 
 private:
     // The module DTM's gateway door as the calling request thread reaches it.
@@ -226,12 +276,20 @@ private:
                             BYTE byShortAddress, BSTR* pbsReturn);
     HRESULT DoDataExchange(CHartCommChannelConnection* pConnection, HARTTransactRequestInfo* pRequest,
                            HARTTransactResponseInfo* pResponse);
+    // The end of every PerformScan.
+    void EndScan(IHartGateway* pGateway);
+    HRESULT BuildScanResult(bool bFsk, IHartGateway* pGateway, IDtmScanEvents* pScanEvents,
+                            const std::vector<BYTE>& addresses, SxtFdtScanRequest* pRequest, BSTR bsInvokeId);
+    double ScanTime();
+    // Empties the device list (the records are freed after the lock).
+    void ClearDevices();
 
     std::atomic<LONG> m_lOnlineNotices{0};
-    HANDLE m_hScanFinished = nullptr;
-    HANDLE m_hScanStop = nullptr;
+    // Both only read and written on the request handler's main thread, where the scans run.
     BYTE m_byMaxScanAddr = 0;
     double m_dLastScanTime = 0.0;
+    std::mutex m_clockLock;
+    std::function<double()> m_scanClock;
     // The known devices: written by connects on the comm threads and by scans on the main thread.
     std::mutex m_devicesLock;
     std::vector<std::unique_ptr<SHartSlaveProps>> m_lstDevices;

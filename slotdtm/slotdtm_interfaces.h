@@ -42,11 +42,20 @@ struct IHartCommChannel : IDispatch {
     virtual HRESULT SetDeviceDtmInfo(BSTR bsSystemTag, BYTE byAddress, BSTR bsTag) = 0;
     virtual HRESULT ChildDtmChanged(BSTR bsSystemTag) = 0;
     virtual HRESULT UpdateChildList() = 0;
+    virtual HRESULT GetChannelName(BSTR* pbsName) = 0;
 
 protected:
     ~IHartCommChannel() = default;
 };
 inline constexpr const IID& IID_IHartCommChannel = IHartCommChannel::iid;
+
+// IHartCommChannel::ChangeAddress's results besides S_OK; the user interfaces show their meaning.
+inline constexpr HRESULT E_ChAdd_TargetExists = MakeHResult(0xD0120001u);      // "target address exists"
+inline constexpr HRESULT E_ChAdd_NoSource = MakeHResult(0xD0120002u);          // "source not found"
+inline constexpr HRESULT E_ChAdd_Failed = MakeHResult(0xD0120003u);
+inline constexpr HRESULT E_ChAdd_NoDevAtNewAdd = MakeHResult(0xD0120004u);     // "not found at new address"
+inline constexpr HRESULT E_ChAdd_DevHasConnection = MakeHResult(0xD0120005u);  // "device is in use"
+inline constexpr HRESULT E_ChAdd_NoChannel = MakeHResult(0xD0120006u);         // "no channel found"
 
 // The DTM thread class's own interface: it only names the class; its work is IxtFdtDtmThread's.
 struct ICustomDtmThread : IDispatch {

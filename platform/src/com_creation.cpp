@@ -7,6 +7,7 @@
 
 #include "platform/categories.h"
 #include "platform/channel_collection.h"
+#include "platform/hart_tables.h"
 #include "platform/codepage.h"
 #include "platform/com_creation.h"
 #include "platform/creator_factory.h"
@@ -44,6 +45,7 @@ constexpr BuiltInClass kBuiltInClasses[] = {
     {CLSID_DOMDocument, &CreateXmlClass<CLSID_DOMDocument>},
     {CLSID_XMLSchemaCache, &CreateXmlClass<CLSID_XMLSchemaCache>},
     {CLSID_ChannelCollection, &xt::CreateChannelCollection},
+    {CLSID_xtHartTables, &xt::CreateHartTables},
 };
 
 class ProcessClasses {

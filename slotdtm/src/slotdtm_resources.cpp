@@ -421,6 +421,7 @@ const xt::DataResource kData[] = {
 
 constexpr xt::StringResource kStrings[] = {
     {104, "Scanning ..."},
+    {224, "SetParameters for the new DeviceDTM failed!"},
 };
 }  // namespace
 

@@ -49,6 +49,21 @@ private:
 };
 
 namespace xt::channel {
+// Ends a scan task when its scan ends, whichever way (a task left behind would stay in the table
+// for the channel's life); the scan removes it itself before its last answer goes out, so a frame
+// that has the answer finds the task gone.
+class ScanTaskEnd {
+public:
+    ScanTaskEnd(CxtFdtScanTasks& tasks, BSTR bsInvokeId) : m_tasks(tasks), m_bsInvokeId(bsInvokeId) {}
+    ~ScanTaskEnd() { m_tasks.Remove(m_bsInvokeId); }
+    ScanTaskEnd(const ScanTaskEnd&) = delete;
+    ScanTaskEnd& operator=(const ScanTaskEnd&) = delete;
+
+private:
+    CxtFdtScanTasks& m_tasks;
+    BSTR m_bsInvokeId;
+};
+
 // Appends to a list that a lock guards; E_OUTOFMEMORY, and the list as it was, when it cannot grow.
 template <class E>
 HRESULT AppendLocked(std::mutex& lock, std::vector<E>& list, E&& entry) {

@@ -4,6 +4,7 @@
 // of xtfdt_commchannel121impl.h.
 #pragma once
 
+#include "xtfdt_childdtmaddress.h"
 #include "xtfdt_commchannel121impl.h"
 
 namespace xt::channel {
@@ -24,7 +25,71 @@ inline HRESULT ChildSystemTag(IXMLDOMNode* pNode, CComBSTR& bsTag) {
 inline bool SameText(BSTR a, BSTR b) {
     return std::u16string_view(a ? a : u"", SysStringLen(a)) == std::u16string_view(b ? b : u"", SysStringLen(b));
 }
+
+// The borrowed child's parameter document interface; null when it has none.
+inline CComPtr<IDtmParameter> ParametersOf(const CDtmForSystemTag& dfst) {
+    CComPtr<IDtmParameter> spParameters;
+    if (dfst.m_spDtm) dfst.m_spDtm->QueryInterface(IID_IDtmParameter, reinterpret_cast<void**>(&spParameters));
+    return spParameters;
+}
 }  // namespace xt::channel
+
+template <class T, const CLSID* pClsid>
+SxtFdtChildInfo* CxtFDT_CommChannel121Impl<T, pClsid>::FindChildLocked(BSTR bsSystemTag) {
+    for (SxtFdtChildInfo& child : m_ChildList)
+        if (xt::channel::SameText(child.m_bsSystemTag, bsSystemTag)) return &child;
+    return nullptr;
+}
+
+template <class T, const CLSID* pClsid>
+HRESULT CxtFDT_CommChannel121Impl<T, pClsid>::WriteChildInfo(BSTR bsSystemTag, LONG nAddress, BSTR bsTag,
+                                                             int nRefusedResId) {
+    {
+        std::lock_guard<std::mutex> hold(m_childListLock);
+        if (!XT_CHECK(FindChildLocked(bsSystemTag), "0 != pDI")) return E_POINTER;
+    }
+    CDtmForSystemTag dfst(ContainerOfThisThread(), bsSystemTag);
+    CComPtr<IDtmParameter> spPar = xt::channel::ParametersOf(dfst);
+    if (!XT_CHECK(spPar, "spPar")) return E_NOINTERFACE;
+    // The document is written back under the path it was read with.
+    CComBSTR bsPath(u"/FDT");
+    CComBSTR bsParameters;
+    HRESULT hRes = spPar->GetParameters(bsPath, &bsParameters);
+    if (FAILED(hRes) || bsParameters.Length() == 0) {
+        bsPath = u"FDT";
+        bsParameters.Empty();
+        hRes = spPar->GetParameters(bsPath, &bsParameters);
+        if (!XT_CHECK(SUCCEEDED(hRes), "spPar->GetParameters(CComBSTR(\"FDT\"), &bsParameter)")) return hRes;
+    }
+    if (!bsParameters) return E_FAIL;
+    CComPtr<IXMLDOMDocument2> spDoc;
+    VARIANT_BOOL vbRes = VARIANT_FALSE;
+    hRes = Self()->LoadXMLDocument(bsParameters, &spDoc, &vbRes);
+    if (FAILED(hRes)) return hRes;
+    if (!XT_CHECK(vbRes && spDoc, "(((VARIANT_BOOL)0) != vbRes) && spDoc")) return E_FAIL;
+    if (bsTag && FAILED(hRes = xt::channel::WriteChildTag(spDoc, bsTag))) return hRes;
+    if (FAILED(hRes = xt::channel::WriteChildAddress(spDoc, nAddress))) return hRes;
+    CComBSTR bsDocument;
+    if (FAILED(hRes = spDoc->get_xml(&bsDocument.m_str))) return hRes;
+    VARIANT_BOOL vbSet = VARIANT_FALSE;
+    hRes = spPar->SetParameters(bsPath, bsDocument, &vbSet);
+    if (FAILED(hRes) || !vbSet) {
+        CComBSTR bsId(u"IDS_ErrorSetParametersFailed");
+        Self()->ReportError(nRefusedResId, &bsId.m_str);
+        return E_FAIL;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_childListLock);
+        // The entry may have gone meanwhile; the child has its new data all the same.
+        if (SxtFdtChildInfo* pChild = FindChildLocked(bsSystemTag)) {
+            pChild->m_lAddress = nAddress;
+            if (bsTag) pChild->m_bsTag = CComBSTR(static_cast<int>(SysStringLen(bsTag)), bsTag);
+        }
+    }
+    Self()->SendChildChangedEvent();
+    Self()->SetStorageState(1);
+    return S_OK;
+}
 
 template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_CommChannel121Impl<T, pClsid>::DoUpdateChildList() {

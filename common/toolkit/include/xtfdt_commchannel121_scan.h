@@ -29,6 +29,16 @@ inline HRESULT ScanMessageData(BSTR bsInvokeId, BSTR bsRequest, CComVariant& vDa
 }  // namespace xt::channel
 
 template <class T, const CLSID* pClsid>
+HRESULT CxtFDT_CommChannel121Impl<T, pClsid>::ScanEventsOfThisThread(IDtmScanEvents** ppScanEvents) {
+    CComPtr<IFdtContainer> spContainer;
+    const HRESULT hRes = Self()->GetContainerForCurrentThread(&spContainer);
+    if (!XT_CHECK(SUCCEEDED(hRes) && spContainer, "GetContainerForCurrentThread(&spContainer)"))
+        return FAILED(hRes) ? hRes : E_POINTER;
+    spContainer->QueryInterface(IID_IDtmScanEvents, reinterpret_cast<void**>(ppScanEvents));
+    return XT_CHECK(*ppScanEvents, "spScanEvents") ? S_OK : E_NOINTERFACE;
+}
+
+template <class T, const CLSID* pClsid>
 bool CxtFDT_CommChannel121Impl<T, pClsid>::ScanStateAllows() {
     CComPtr<IDtm> spDtm;
     CComPtr<IxtFdtBaseDTM> spBaseDtm;

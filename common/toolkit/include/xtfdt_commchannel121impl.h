@@ -26,6 +26,7 @@
 #include "xtfdt_basecommchannelimpl.h"
 #include "xtfdt_channeltopology.h"
 #include "xtfdt_fdt_data.h"
+#include "xtfdt_fdt_frame.h"
 #include "xtfdt_fdtcommunicationimpl.h"
 #include "xtfdt_fdtdevicelist.h"
 #include "xtfdt_fdttopologyscanrequestdata.h"
@@ -103,6 +104,20 @@ public:
     // Appends a child as the channel class knows it (no check for one listed already).
     HRESULT AddChildToList(BSTR bsSystemTag);
     HRESULT AddScanTask(BSTR bsInvokeId) { return m_ScanTasks.Add(bsInvokeId); }
+    // Writes the address (and the tag, when one is given) into the child DTM's parameter
+    // document, under the path it was read with, and once the child took it into its entry, then
+    // raises the child-changed counter and marks the data modified. E_POINTER for a child not
+    // listed; a child that refuses gets the error text nRefusedResId and E_FAIL.
+    HRESULT WriteChildInfo(BSTR bsSystemTag, LONG nAddress, BSTR bsTag, int nRefusedResId);
+    // The frame's scan events and container as the calling request thread reaches them.
+    HRESULT ScanEventsOfThisThread(IDtmScanEvents** ppScanEvents);
+    CComPtr<IFdtContainer> ContainerOfThisThread() {
+        CComPtr<IFdtContainer> spContainer;
+        Self()->GetContainerForCurrentThread(&spContainer);
+        return spContainer;
+    }
+    // The entry of a child; the caller holds m_childListLock.
+    SxtFdtChildInfo* FindChildLocked(BSTR bsSystemTag);
     // A copy of the child list, in order.
     std::vector<SxtFdtChildInfo> ChildList() {
         std::lock_guard<std::mutex> hold(m_childListLock);

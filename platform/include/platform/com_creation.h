@@ -1,7 +1,7 @@
 // Making objects by class id. A class is found, in this order:
 //  1. among the process's own classes (xt::RegisterProcessClass, CoRegisterClassObject, and the
 //     classes the platform itself serves: the component categories manager, the XML DOM
-//     document, the XML schema cache and the channel collection);
+//     document, the XML schema cache, the channel collection and the HART tables);
 //  2. through the registry: HKCR\CLSID\{clsid}\InprocServer32's default value names the library,
 //     which is loaded once (LoadLibraryA, never unloaded) and asked by its DllGetClassObject.
 // ProgIDs map to class ids through HKCR\<ProgID>\CLSID (or the ProgID named by its CurVer).

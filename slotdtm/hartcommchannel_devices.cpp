@@ -1,0 +1,139 @@
+// IHartCommChannel's device part: the devices the channel knows, the module's own scan as its
+// user interfaces start, stop and watch it, and the change of a device's poll address.
+#include <algorithm>
+
+#include "hartcommchannel.h"
+#include "platform/pumping_wait.h"
+#include "xtfdt_functions_text.h"
+
+using namespace xt::slotdtm;
+
+namespace {
+constexpr DWORD kScanFinishedWaitMs = 100;
+constexpr BYTE kWritePollAddress = 6;
+constexpr std::size_t kMinCommand0Answer = 19;
+constexpr std::size_t kMinCommand6Answer = 11;
+// The identity bytes of a command 0 answer: expansion code, manufacturer, device type,
+// preambles, revisions, flags and device id.
+constexpr std::size_t kIdentityFirst = 6;
+constexpr std::size_t kIdentityEnd = 18;
+}  // namespace
+
+HRESULT CHartCommChannel::GetNumberOfDevices(LONG* plCount) {
+    if (!XT_CHECK(plCount, "0 != plCount")) return E_INVALIDARG;
+    std::lock_guard<std::mutex> hold(m_devicesLock);
+    *plCount = static_cast<LONG>(m_lstDevices.size());
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::GetDeviceInfo(LONG lDevice, BYTE* pbyPollAddress, LONG* plInUse, BSTR* pbsTag,
+                                        BSTR* pbsManufacturer, BSTR* pbsDeviceTypeName, BYTE* pbyDeviceType,
+                                        LONG* plDeviceId, BYTE* pbyHardwareRevision, BYTE* pbySoftwareRevision) {
+    XT_TRACE_FUNCTION("CHartCommChannel::GetDeviceInfo()");
+    if (!XT_CHECK(lDevice >= 0 && lDevice <= kHighestPollAddress, "(0 <= nDevice) && (63 >= nDevice)")) return E_INVALIDARG;
+    if (!pbyPollAddress || !plInUse || !pbsTag || !pbsManufacturer || !pbsDeviceTypeName || !pbyDeviceType ||
+        !plDeviceId || !pbyHardwareRevision || !pbySoftwareRevision)
+        return E_INVALIDARG;
+    *pbsTag = *pbsManufacturer = *pbsDeviceTypeName = nullptr;
+    SHartSlaveProps device;
+    {
+        std::lock_guard<std::mutex> hold(m_devicesLock);
+        if (static_cast<std::size_t>(lDevice) >= m_lstDevices.size()) return E_FAIL;
+        device = *m_lstDevices[static_cast<std::size_t>(lDevice)];
+    }
+    const BYTE byInUse = DeviceIsConnected(device.byManufacturer, device.byDeviceType,
+                                           static_cast<BYTE>(device.dwDeviceId >> 16),
+                                           static_cast<BYTE>(device.dwDeviceId >> 8), static_cast<BYTE>(device.dwDeviceId))
+                             ? 1
+                             : 0;
+    {
+        // The record it was read from, unless a scan replaced the list meanwhile.
+        std::lock_guard<std::mutex> hold(m_devicesLock);
+        for (const auto& spDevice : m_lstDevices)
+            if (spDevice->byManufacturer == device.byManufacturer && spDevice->byDeviceType == device.byDeviceType &&
+                spDevice->dwDeviceId == device.dwDeviceId)
+                spDevice->bInUse = byInUse;
+    }
+    *pbyPollAddress = device.byPollAddress;
+    *plInUse = byInUse;
+    *pbyDeviceType = device.byDeviceType;
+    *plDeviceId = static_cast<LONG>(device.dwDeviceId);
+    *pbyHardwareRevision = device.byHardwareRevision;
+    *pbySoftwareRevision = device.bySoftwareRevision;
+    HRESULT hRes = device.bsTag.CopyTo(pbsTag);
+    if (FAILED(hRes)) return hRes;
+    return GetInfoFromHartTables(device.byManufacturer, device.byDeviceType, pbsManufacturer, pbsDeviceTypeName);
+}
+
+HRESULT CHartCommChannel::StartScan(BYTE byMaxAddress) {
+    XT_TRACE_FUNCTION("CHartCommChannel::StartScan()");
+    ResetEvent(m_hScanFinished);
+    const HRESULT hRes = PostChannelMessage(CComVariant(kChannelMsgScan, VT_UI4), CComVariant(byMaxAddress));
+    if (hRes == S_OK) return S_OK;
+    // No scan will run: those who watch it must not wait for one.
+    SetEvent(m_hScanFinished);
+    return FAILED(hRes) ? hRes : E_FAIL;
+}
+
+HRESULT CHartCommChannel::StopScan() {
+    XT_TRACE_FUNCTION("CHartCommChannel::StopScan()");
+    SetEvent(m_hScanStop);
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::IsScanFinished(LONG* plFinished, LONG* plDeviceCount) {
+    if (!XT_CHECK(plFinished && plDeviceCount, "(0 != plFinished) && (0 != plDeviceCount)")) return E_INVALIDARG;
+    *plFinished = 0;
+    *plDeviceCount = 0;
+    // The caller polls; its thread stays responsive while it waits.
+    if (xt::PumpingWait(m_hScanFinished, kScanFinishedWaitMs) != WAIT_OBJECT_0) return S_OK;
+    *plFinished = 1;
+    return GetNumberOfDevices(plDeviceCount);
+}
+
+HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
+    XT_TRACE_FUNCTION("CHartCommChannel::ChangeAddress()");
+    if (byFrom > kHighestPollAddress || byTo > kHighestPollAddress) return E_INVALIDARG;
+    BYTE target[xt::hart::kAnswerBufferSize] = {};
+    DWORD dwTarget = sizeof(target);
+    if (SUCCEEDED(Cmd0(byTo, &dwTarget, target))) return E_ChAdd_TargetExists;
+
+    BYTE source[xt::hart::kAnswerBufferSize] = {};
+    DWORD dwSource = sizeof(source);
+    if (FAILED(Cmd0(byFrom, &dwSource, source))) return E_ChAdd_Failed;
+    if (dwSource < kMinCommand0Answer) return E_ChAdd_NoSource;
+    xt::hart::SCommand0Identity id;
+    if (FAILED(xt::hart::ReadCommand0Answer(source, dwSource, false, &id))) return E_ChAdd_NoSource;
+    if (DeviceIsConnected(id.byManufacturerId, id.byDeviceTypeId, id.byAddress1, id.byAddress2, id.byAddress3))
+        return E_ChAdd_DevHasConnection;
+
+    CComBSTR bsData;
+    if (FAILED(FormatFdtBSTR(&bsData.m_str, u"%02X", unsigned{byTo}))) return E_ChAdd_Failed;
+    BYTE written[xt::hart::kAnswerBufferSize] = {};
+    DWORD dwWritten = sizeof(written);
+    if (FAILED(LongFrameComm(&dwWritten, written, kWritePollAddress, id.byManufacturerId, id.byDeviceTypeId,
+                             xt::hart::ClampPreambles(id.byPreambleCount), id.byAddress1, id.byAddress2, id.byAddress3,
+                             bsData)) ||
+        dwWritten < kMinCommand6Answer)
+        return E_ChAdd_Failed;
+
+    BYTE moved[xt::hart::kAnswerBufferSize] = {};
+    DWORD dwMoved = sizeof(moved) - 1;
+    if (FAILED(Cmd0(byTo, &dwMoved, moved))) return E_ChAdd_Failed;
+    if (dwMoved < kMinCommand0Answer) return E_ChAdd_NoDevAtNewAdd;
+    // The device at the new address must be the one that was asked to move.
+    if (dwMoved != dwSource ||
+        !std::equal(source + kIdentityFirst, source + kIdentityEnd, moved + kIdentityFirst))
+        return E_ChAdd_Failed;
+    {
+        std::lock_guard<std::mutex> hold(m_devicesLock);
+        for (const auto& spDevice : m_lstDevices) {
+            if (spDevice->byPollAddress != byFrom) continue;
+            spDevice->byPollAddress = byTo;
+            break;
+        }
+    }
+    // Open device lists refresh on this change.
+    SetParVal(kLastScanTimeParId, CComVariant(static_cast<ULONG>(GetTickCount()), VT_UI4));
+    return S_OK;
+}

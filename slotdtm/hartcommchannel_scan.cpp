@@ -1,0 +1,375 @@
+// The HART channel's device scan: command 0 on each poll address, and commands 13 and 20 for a
+// device that answers. The module's own scan (channel message 14) fills the device list; a
+// frame's scan (IFdtChannelScan, channel message 13) answers with scan identifications while it
+// runs and at its end; a frame's topology scan answers with one TopologyScan document. All run
+// on the request handler's main thread, one at a time.
+#include <algorithm>
+
+#include "hartcommchannel.h"
+#include "hartscanresult.h"
+#include "platform/hart_tables.h"
+#include "platform/variant_convert.h"
+#include "xtfdt_functions_array.h"
+#include "xtfdt_functions_guid.h"
+#include "xtfdt_functions_text.h"
+#include "xtfdt_xmlfunctions.h"
+
+using namespace xt::slotdtm;
+
+namespace {
+constexpr BYTE kShortFrameAck = 0x06;
+constexpr std::size_t kMinCommand0Answer = 19;
+constexpr std::size_t kAddressByte = 1;
+constexpr std::size_t kUniversalRevisionByte = 10;
+// HART 5 devices only use poll addresses 0 to 15.
+constexpr BYTE kHighestHart5Address = 15;
+constexpr BYTE kLongAddressRevision = 6;
+// A frame's scan within this span of the last complete one answers from the device list.
+constexpr double kScanReuseDays = 10.0 / (24.0 * 60.0 * 60.0);
+constexpr const char16_t* kHartFskCategory = u"98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D";
+
+// Now, UTC, as an OLE automation date in whole seconds.
+double SystemScanTime() {
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    st.wMilliseconds = 0;
+    double dTime = 0.0;
+    SystemTimeToVariantTime(&st, &dTime);
+    return dTime;
+}
+
+// A bus address text as a poll address candidate: false for a text that is no decimal number.
+bool AddressNumber(BSTR bsText, LONG* plAddress) {
+    std::u16string_view text(bsText ? bsText : u"", SysStringLen(bsText));
+    while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+    bool bNegative = false;
+    if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
+        bNegative = text.front() == u'-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 9) return false;
+    LONG lValue = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        lValue = lValue * 10 + (c - u'0');
+    }
+    *plAddress = bNegative ? -lValue : lValue;
+    return true;
+}
+}  // namespace
+
+void CHartCommChannel::SetScanClock(std::function<double()> clock) {
+    std::lock_guard<std::mutex> hold(m_clockLock);
+    m_scanClock = std::move(clock);
+}
+
+double CHartCommChannel::ScanTime() {
+    std::function<double()> clock;
+    {
+        std::lock_guard<std::mutex> hold(m_clockLock);
+        clock = m_scanClock;
+    }
+    return clock ? clock() : SystemScanTime();
+}
+
+void CHartCommChannel::ClearDevices() {
+    std::vector<std::unique_ptr<SHartSlaveProps>> gone;
+    std::lock_guard<std::mutex> hold(m_devicesLock);
+    gone.swap(m_lstDevices);
+}
+
+// ---- one poll address ----
+
+HRESULT CHartCommChannel::ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHartSlaveProps>* ppDevice) {
+    XT_TRACE_FUNCTION("CHartCommChannel::ScanOnAddress()");
+    if (!XT_CHECK(ppDevice, "0 != ppDevice")) return E_INVALIDARG;
+    BYTE answer[xt::hart::kAnswerBufferSize] = {};
+    DWORD dwLength = sizeof(answer);
+    if (FAILED(Cmd0(byPollAddress, &dwLength, answer))) return E_FAIL;
+    // An echo or another device's answer is no device at this address, nor is a HART 5 device
+    // above address 15.
+    if (dwLength < kMinCommand0Answer || answer[0] != kShortFrameAck ||
+        (answer[kAddressByte] & 0x3F) != byPollAddress ||
+        (byPollAddress > kHighestHart5Address && answer[kUniversalRevisionByte] < kLongAddressRevision))
+        return E_FAIL;
+    xt::hart::SCommand0Identity id;
+    if (FAILED(xt::hart::ReadCommand0Answer(answer, dwLength, false, &id))) return E_FAIL;
+    return IdentifyDevice(byPollAddress, id.byManufacturerId, id.byDeviceTypeId, xt::hart::ClampPreambles(id.byPreambleCount),
+                          id.byHardwareRevision, id.bySoftwareRevision, id.byAddress1, id.byAddress2, id.byAddress3,
+                          id.byUniversalRevision, id.byDeviceRevision, id.byFlags, id.byPhysicalSignaling,
+                          id.wManufacturerCode, ppDevice);
+}
+
+void CHartCommChannel::StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice) {
+    if (!spDevice) return;
+    {
+        std::lock_guard<std::mutex> hold(m_devicesLock);
+        m_lstDevices.push_back(std::move(spDevice));
+    }
+    // Open user interfaces refresh their device lists on this change.
+    SetParVal(kLastScanTimeParId, CComVariant(static_cast<ULONG>(GetTickCount()), VT_UI4));
+}
+
+// ---- the module's own scan ----
+
+HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
+    XT_TRACE_FUNCTION("CHartCommChannel::PerformScan()");
+    SetParVal(kScanActiveParId, CComVariant(true));
+    ResetEvent(m_hScanStop);
+    ClearDevices();
+    CComPtr<IHartGateway> spGateway = GatewayOfThisThread();
+    if (!XT_CHECK(spGateway, "spHartGateway")) {
+        EndScan(nullptr);
+        return E_NOINTERFACE;
+    }
+    const int nMax = std::min<int>(byMaxAddr, kHighestPollAddress);
+    const BYTE byChannel = m_byChannelIndex.load();
+    for (int i = 0; i <= nMax; ++i) {
+        if (WaitForSingleObject(m_hScanStop, 0) == WAIT_OBJECT_0) break;
+        spGateway->UpdateProgressForScan(byChannel, TRUE, 100 * (i + 1) / (nMax + 1));
+        std::unique_ptr<SHartSlaveProps> spDevice;
+        if (SUCCEEDED(ScanOnAddress(static_cast<BYTE>(i), &spDevice))) StoreDevAndSetParamForNotify(std::move(spDevice));
+    }
+    EndScan(spGateway);
+    return S_OK;
+}
+
+void CHartCommChannel::EndScan(IHartGateway* pGateway) {
+    if (pGateway) pGateway->UpdateProgressForScan(m_byChannelIndex.load(), FALSE, 100);
+    SetParVal(kScanActiveParId, CComVariant(false));
+    // Last: whoever waits for the scan finds it over in every respect.
+    SetEvent(m_hScanFinished);
+}
+
+// ---- the frame's scan ----
+
+HRESULT CHartCommChannel::DoAsyncScan(VARIANT vData) {
+    XT_TRACE_FUNCTION("CHartCommChannel::DoAsyncScan()");
+    CComBSTR bsInvokeId, bsRequest;
+    HRESULT hRes = StringsFromVariant(vData, &bsInvokeId.m_str, &bsRequest.m_str);
+    if (!bsInvokeId) return FAILED(hRes) ? hRes : E_INVALIDARG;
+    const xt::channel::ScanTaskEnd taskEnd(m_ScanTasks, bsInvokeId);
+    if (FAILED(hRes)) return hRes;
+    CComPtr<IDtmScanEvents> spScanEvents;
+    if (FAILED(hRes = ScanEventsOfThisThread(&spScanEvents))) return hRes;
+    CComPtr<IXMLDOMDocument2> spDoc;
+    VARIANT_BOOL vbParsed = VARIANT_FALSE;
+    if (FAILED(hRes = LoadXMLDocument(bsRequest, &spDoc, &vbParsed))) return hRes;
+    CComPtr<IHartGateway> spGateway = GatewayOfThisThread();
+    if (!XT_CHECK(spGateway, "spHartGateway")) return E_NOINTERFACE;
+
+    // Text that is no XML leaves no document, which is no scan request.
+    SxtFdtScanRequest request;
+    hRes = vbParsed && spDoc ? request.InitFromXml(spDoc) : E_FAIL;
+    if (SUCCEEDED(hRes)) {
+        spGateway->UpdateProgressForScan(0, TRUE, 0);
+        SetParVal(kScanActiveParId, CComVariant(true));
+        hRes = PerformAsyncScan(&request, bsInvokeId);
+        SetParVal(kScanActiveParId, CComVariant(false));
+        spGateway->UpdateProgressForScan(0, FALSE, 100);
+        m_ScanTasks.Remove(bsInvokeId);
+    }
+    if (SUCCEEDED(hRes)) return S_OK;
+    CComBSTR bsError;
+    if (FAILED(hRes = GetScanErrorResult(&bsError.m_str))) return hRes;
+    m_ScanTasks.Remove(bsInvokeId);
+    return spScanEvents->OnScanResponse(bsInvokeId, bsError);
+}
+
+HRESULT CHartCommChannel::PerformAsyncScan(SxtFdtScanRequest* pRequest, BSTR bsInvokeId) {
+    XT_TRACE_FUNCTION("CHartCommChannel::PerformAsyncScan()");
+    if (!XT_CHECK(pRequest, "0 != pScanRequest")) return E_INVALIDARG;
+    CComPtr<IDtmScanEvents> spScanEvents;
+    HRESULT hRes = ScanEventsOfThisThread(&spScanEvents);
+    if (FAILED(hRes)) return E_NOINTERFACE;
+    CComPtr<IHartGateway> spGateway = GatewayOfThisThread();
+    if (!XT_CHECK(spGateway, "spHartGateway")) return E_NOINTERFACE;
+    std::vector<BYTE> addresses;
+    if (FAILED(hRes = CreateListOfRequestedScanResults(&addresses, pRequest))) return hRes;
+    const CComBSTR& bsCategory = pRequest->m_bValidBusAddressRanges ? pRequest->m_sBusAddressRanges.m_bsBusCategory
+                                                                     : pRequest->m_sScanMode.m_bsBusCategory;
+    if (bsCategory && IsSameGuidText(bsCategory, CComBSTR(kHartFskCategory)))
+        return BuildHartFskScanResult(spGateway, spScanEvents, addresses, pRequest, bsInvokeId);
+    return BuildHartScanResult(spGateway, spScanEvents, addresses, pRequest, bsInvokeId);
+}
+
+HRESULT CHartCommChannel::CreateListOfRequestedScanResults(std::vector<BYTE>* pAddresses,
+                                                           SxtFdtScanRequest* pRequest) {
+    XT_TRACE_FUNCTION("CHartCommChannel::CreateListOfRequestedScanResults()");
+    if (!XT_CHECK(pAddresses && pRequest, "0 != pScanRequest")) return E_INVALIDARG;
+    CComPtr<IDtm> spDtm;
+    CComPtr<IxtFdtParameterHandler4> spHandler;
+    if (SUCCEEDED(GetDtmByCurrentThread(&spDtm)) && spDtm)
+        spDtm->QueryInterface(IID_IxtFdtParameterHandler4, reinterpret_cast<void**>(&spHandler));
+    if (!XT_CHECK(spHandler, "spParamHandler")) return E_NOINTERFACE;
+    CComVariant vMax;
+    HRESULT hRes = spHandler->GetParameterValue(CComVariant(kHighestScanAddressParId, VT_UI4), &vMax);
+    if (FAILED(hRes)) return hRes;
+    if (!XT_CHECK(vMax.vt == VT_UI1, "VT_UI1 == ((&vMaxAddr)->vt)")) return E_UNEXPECTED;
+    m_byMaxScanAddr = std::min<BYTE>(vMax.bVal, kHighestPollAddress);
+
+    pAddresses->clear();
+    const auto add = [pAddresses](LONG lFirst, LONG lLast) {
+        for (LONG l = lFirst; l <= lLast; ++l)
+            if (std::find(pAddresses->begin(), pAddresses->end(), static_cast<BYTE>(l)) == pAddresses->end())
+                pAddresses->push_back(static_cast<BYTE>(l));
+    };
+    if (pRequest->m_bValidBusAddressRanges) {
+        for (const SxtFdtBusAddrRange& range : pRequest->m_sBusAddressRanges.m_pRanges) {
+            LONG lBegin = -1, lEnd = kHighestPollAddress;
+            // A range that is no range of poll addresses is passed over; the others still count.
+            const bool bNumbers = AddressNumber(range.m_bsBusAddressBegin, &lBegin) &&
+                                  (!range.m_bValidBusAddressEnd || AddressNumber(range.m_bsBusAddressEnd, &lEnd));
+            if (!XT_CHECK(bNumbers && lBegin >= 0 && lBegin <= kHighestPollAddress && lEnd >= 0 &&
+                              lEnd <= kHighestPollAddress && lBegin <= lEnd,
+                          "(0 <= nBegin) && (63 >= nEnd) && (nBegin <= nEnd)"))
+                continue;
+            add(lBegin, lEnd);
+        }
+        return S_OK;
+    }
+    switch (pRequest->m_sScanMode.m_lScanMode) {
+        case eAllAddresses: add(0, m_byMaxScanAddr); return S_OK;
+        case eOpenGUI: {
+            BYTE byStart = 0, byEnd = 0;
+            if (FAILED(hRes = GetScanRangeViaGUI(&byStart, &byEnd))) return hRes;
+            add(byStart, byEnd);
+            return S_OK;
+        }
+        default: return E_UNEXPECTED;
+    }
+}
+
+HRESULT CHartCommChannel::GetScanRangeViaGUI(BYTE* pbyStart, BYTE* pbyEnd) {
+    XT_TRACE_FUNCTION("CHartCommChannel::GetScanRangeViaGUI()");
+    if (!XT_CHECK(pbyStart && pbyEnd, "(0 != pbyStart) && (0 != pbyEnd)")) return E_INVALIDARG;
+    CComPtr<IHartGateway> spGateway = GatewayOfThisThread();
+    if (!XT_CHECK(spGateway, "spHartGateway")) return E_NOINTERFACE;
+    LONG lStart = 0, lEnd = 0;
+    const HRESULT hRes = spGateway->GetScanRangeViaGUI(&lStart, &lEnd);
+    if (FAILED(hRes)) return hRes;
+    const ULONG ulStart = static_cast<ULONG>(lStart), ulEnd = static_cast<ULONG>(lEnd);
+    if (!XT_CHECK(ulStart <= kHighestPollAddress && ulEnd <= kHighestPollAddress && ulEnd >= ulStart,
+                  "(63 >= nStart) && (63 >= nEnd) && (nStart <= nEnd)"))
+        return E_UNEXPECTED;
+    *pbyStart = static_cast<BYTE>(ulStart);
+    *pbyEnd = static_cast<BYTE>(ulEnd);
+    return S_OK;
+}
+
+HRESULT CHartCommChannel::BuildHartScanResult(IHartGateway* pGateway, IDtmScanEvents* pScanEvents,
+                                              const std::vector<BYTE>& addresses, SxtFdtScanRequest* pRequest,
+                                              BSTR bsInvokeId) {
+    XT_TRACE_FUNCTION("CHartCommChannel::BuildHartScanResult()");
+    return BuildScanResult(false, pGateway, pScanEvents, addresses, pRequest, bsInvokeId);
+}
+
+HRESULT CHartCommChannel::BuildHartFskScanResult(IHartGateway* pGateway, IDtmScanEvents* pScanEvents,
+                                                 const std::vector<BYTE>& addresses, SxtFdtScanRequest* pRequest,
+                                                 BSTR bsInvokeId) {
+    XT_TRACE_FUNCTION("CHartCommChannel::BuildHartFskScanResult()");
+    return BuildScanResult(true, pGateway, pScanEvents, addresses, pRequest, bsInvokeId);
+}
+
+HRESULT CHartCommChannel::BuildScanResult(bool bFsk, IHartGateway* pGateway, IDtmScanEvents* pScanEvents,
+                                          const std::vector<BYTE>& addresses, SxtFdtScanRequest* pRequest,
+                                          BSTR bsInvokeId) {
+    if (!XT_CHECK(pGateway && pScanEvents && pRequest, "0 != pScanRequest")) return E_INVALIDARG;
+    SHartScanIdentifications answer(bFsk);
+    answer.m_bsBusCategory = pRequest->m_bValidBusAddressRanges ? pRequest->m_sBusAddressRanges.m_bsBusCategory
+                                                                 : pRequest->m_sScanMode.m_bsBusCategory;
+    const auto send = [&]() -> HRESULT {
+        CComBSTR bsDocument;
+        const HRESULT hRes = answer.Export(&bsDocument.m_str);
+        if (FAILED(hRes)) return hRes;
+        return pScanEvents->OnScanResponse(bsInvokeId, bsDocument);
+    };
+    const auto sendFinal = [&]() -> HRESULT {
+        answer.m_lResultState = hsrFinal;
+        if (m_ScanTasks.IsCancelled(bsInvokeId)) return S_OK;
+        // The task ends before its last answer, so a frame that has the answer finds it gone.
+        m_ScanTasks.Remove(bsInvokeId);
+        return send();
+    };
+
+    // A scan right after a complete one: the bus is spared, the list answers.
+    if (ScanTime() - m_dLastScanTime < kScanReuseDays) {
+        for (const SHartSlaveProps& device : Devices()) {
+            const HRESULT hRes = answer.Add(device);
+            if (FAILED(hRes)) return hRes;
+        }
+        return sendFinal();
+    }
+    ClearDevices();
+    if (m_ScanTasks.IsCancelled(bsInvokeId)) return S_OK;
+    const std::size_t n = addresses.size() + 1;
+    std::size_t k = 0;
+    for (BYTE byAddress : addresses) {
+        ++k;
+        pGateway->UpdateProgressForScan(0, TRUE, static_cast<LONG>(100 * k / n));
+        if (byAddress > m_byMaxScanAddr) continue;
+        std::unique_ptr<SHartSlaveProps> spDevice;
+        const HRESULT hScan = ScanOnAddress(byAddress, &spDevice);
+        if (m_ScanTasks.IsCancelled(bsInvokeId)) return S_OK;
+        if (FAILED(hScan) || !spDevice) continue;
+        HRESULT hRes = answer.Add(*spDevice);
+        StoreDevAndSetParamForNotify(std::move(spDevice));
+        if (FAILED(hRes)) return hRes;
+        if (m_ScanTasks.IsCancelled(bsInvokeId)) return S_OK;
+        answer.m_lResultState = hsrProvisional;
+        if (FAILED(hRes = send())) return hRes;
+    }
+    m_dLastScanTime = ScanTime();
+    return sendFinal();
+}
+
+HRESULT CHartCommChannel::GetScanErrorResult(BSTR* pbsResult) {
+    XT_TRACE_FUNCTION("CHartCommChannel::GetScanErrorResult()");
+    if (!XT_CHECK(pbsResult, "0 != pbsResult")) return E_INVALIDARG;
+    *pbsResult = nullptr;
+    SHartScanIdentifications answer(false);
+    answer.m_lResultState = hsrError;
+    return answer.Export(pbsResult);
+}
+
+// ---- the frame's topology scan ----
+
+HRESULT CHartCommChannel::ExecuteScan(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsResult) {
+    XT_TRACE_FUNCTION("CHartCommChannel::ExecuteScan()");
+    if (!XT_CHECK(reqSCAN == uRequestID, "reqSCAN == uRequestID")) return E_INVALIDARG;
+    if (!XT_CHECK(pRequest && pbsResult, "(0 != pReq) && (0 != pbsResult)")) return E_INVALIDARG;
+    *pbsResult = nullptr;
+    PerformScan(m_byMaxScanAddr);
+    return TopologyScanDocument(Devices(), pbsResult);
+}
+
+// ---- names ----
+
+HRESULT CHartCommChannel::GetInfoFromHartTables(BYTE byManufacturer, BYTE byDeviceType, BSTR* pbsManufacturer,
+                                                BSTR* pbsDeviceType) {
+    XT_TRACE_FUNCTION("CHartCommChannel::GetInfoFromHartTables()");
+    if (!XT_CHECK(pbsManufacturer && pbsDeviceType, "(0 != pbsManufacturer) && (0 != pbsDeviceType)"))
+        return E_INVALIDARG;
+    *pbsManufacturer = nullptr;
+    *pbsDeviceType = nullptr;
+    CComPtr<IxtHartTables> spTables;
+    HRESULT hRes = CoCreateInstance(CLSID_xtHartTables, nullptr, CLSCTX_ALL, IID_IxtHartTables,
+                                    reinterpret_cast<void**>(&spTables));
+    if (FAILED(hRes)) return hRes;
+    if (!spTables) return E_NOINTERFACE;
+    if (FAILED(spTables->GetManufacturerName(byManufacturer, pbsManufacturer)) || !*pbsManufacturer) {
+        SysFreeString(*pbsManufacturer);
+        *pbsManufacturer = nullptr;
+        if (FAILED(hRes = FormatFdtBSTR(pbsManufacturer, u"code = %u", unsigned{byManufacturer}))) return hRes;
+    }
+    const ULONG ulKey = byManufacturer * 256u + byDeviceType;
+    CComPtr<IxtHartTableLookup> spLookup;
+    spTables->QueryInterface(IID_IxtHartTableLookup, reinterpret_cast<void**>(&spLookup));
+    if (spLookup && SUCCEEDED(spLookup->LookUp(CComBSTR(u"Devices"), ulKey, 1, pbsDeviceType)) && *pbsDeviceType)
+        return S_OK;
+    SysFreeString(*pbsDeviceType);
+    *pbsDeviceType = nullptr;
+    // The key the table was asked with: a device type number means little without its maker.
+    return FormatFdtBSTR(pbsDeviceType, u"code = 0x%04X", static_cast<unsigned>(ulKey));
+}

@@ -1,0 +1,295 @@
+// IHartCommChannel against the simulated controller: the devices a scan found with their names
+// from the HART tables, the change of a device's poll address, and the channel's child device
+// DTMs with their tags and addresses as the module's user interfaces read and change them.
+#include <gtest/gtest.h>
+
+#include "hart_scan_fixture.h"
+#include "platform/hart_tables.h"
+#include "test_child_dtm.h"
+#include "xtfdt_xmlfunctions.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::slotdtm;
+
+constexpr const char16_t* kHart = u"036D1498-387B-11D4-86E1-00E0987270B9";
+
+// A HART device DTM's parameter document: its tag and its bus information.
+std::u16string DeviceDocument(const std::u16string& tag, const std::u16string& busInformation) {
+    return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"" + tag +
+           u"\">" + busInformation +
+           u"</DtmDevice><fdt:DtmDeviceType><fdt:VersionInformation name=\"HART device\" vendor=\"Any\"/>"
+           u"<fdt:BusCategories><fdt:BusCategory busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\">"
+           u"<fdt:CommunicationTypeEntry communicationType=\"required\"/></fdt:BusCategory></fdt:BusCategories>"
+           u"</fdt:DtmDeviceType></FDT>";
+}
+std::u16string SlaveAt(int address) {
+    return u"<BusInformation><SlaveAddress slaveAddress=\"" + xt::AnsiToUtf16(std::to_string(address)) +
+           u"\"/></BusInformation>";
+}
+std::u16string ValueOf(const std::u16string& document, const char16_t* path) {
+    CComPtr<IXMLDOMDocument2> doc;
+    VARIANT_BOOL parsed = VARIANT_FALSE;
+    xml_LoadDocument(CComBSTR(document.c_str()), &doc, &parsed);
+    CComBSTR value;
+    if (doc) GetXMLValue(&value, doc, CComBSTR(path));
+    return Text(value);
+}
+
+class HartDevices : public HartChannelOnBus {
+protected:
+    void TearDown() override {
+        HartChannelOnBus::TearDown();
+        for (auto* child : children_) child->Release();
+        xt::ClearHartTables();
+    }
+    // Devices at 0 (the small controller's) and 5 on the channel, found by a scan.
+    void Scanned() {
+        sim::SimConfig config = SmallController();
+        config.devices.push_back(ChannelDevice(5, 0x11, 0x7E, 0x000102, "PT-5"));
+        sim.SetDevices(config.devices);
+        ModuleOnline();
+        ASSERT_EQ(S_OK, Hart()->StartScan(5));
+        ASSERT_EQ(2, WaitScanFinished());
+    }
+    // A device DTM connected to the device at a poll address (its connection holds the device).
+    xt::ComObject<CTestChildDtm>* Connected(int pollAddress) {
+        xt::ComObject<CTestChildDtm>* child = NewChild(u"CONNECTED", DeviceDocument(u"C", SlaveAt(pollAddress)));
+        const std::u16string document =
+            u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" "
+            u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ConnectRequest fdt:tag=\"C\"><ShortAddress shortAddress=\"" +
+            xt::AnsiToUtf16(std::to_string(pollAddress)) + u"\"/></ConnectRequest></FDT>";
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, AskFor<IFdtCommunication>(Hart())->ConnectRequest(
+                            child, CComBSTR(u"11111111-2222-3333-4444-555555555555"), CComBSTR(kHart),
+                            CComBSTR(document.c_str()), &vb));
+        const auto answers = child->WaitForAnswers(1);
+        EXPECT_FALSE(answers.empty());
+        if (!answers.empty()) EXPECT_NE(std::u16string::npos, answers[0].response.find(u"ConnectResponse"));
+        return child;
+    }
+    xt::ComObject<CTestChildDtm>* NewChild(const std::u16string& systemTag, const std::u16string& document) {
+        xt::ComObject<CTestChildDtm>* child = nullptr;
+        xt::ComObject<CTestChildDtm>::CreateInstance(&child);
+        child->SetParameterDocument(document);
+        Frame().AddDtm(systemTag, static_cast<IFdtCommunicationEvents*>(child));
+        children_.push_back(child);
+        return child;
+    }
+    // A child added as a frame adds it: checked, placed, then told to the channel.
+    xt::ComObject<CTestChildDtm>* Add(const std::u16string& systemTag, const std::u16string& document) {
+        auto* child = NewChild(systemTag, document);
+        CComPtr<IFdtChannelSubTopology> topology = AskFor<IFdtChannelSubTopology>(Hart());
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(), [&] {
+                      return topology->ValidateAddChild(CComBSTR(systemTag.c_str()), &vb);
+                  }));
+        EXPECT_EQ(VARIANT_TRUE, vb);
+        EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(),
+                                        [&] { return topology->OnAddChild(CComBSTR(systemTag.c_str())); }));
+        return child;
+    }
+    struct Info {
+        HRESULT hr;
+        int pollAddress;
+        LONG inUse;
+        std::u16string tag, manufacturer, typeName;
+        int type;
+        LONG id;
+    };
+    Info DeviceInfo(LONG n) {
+        Info i{};
+        BYTE poll = 0, type = 0, hardware = 0, software = 0;
+        CComBSTR tag, manufacturer, typeName;
+        i.hr = Hart()->GetDeviceInfo(n, &poll, &i.inUse, &tag.m_str, &manufacturer.m_str, &typeName.m_str, &type,
+                                     &i.id, &hardware, &software);
+        i.pollAddress = poll;
+        i.type = type;
+        i.tag = Text(tag);
+        i.manufacturer = Text(manufacturer);
+        i.typeName = Text(typeName);
+        return i;
+    }
+    // Whether the simulator's gateway was sent the command by long frame since the logs were cleared.
+    bool Sent(int command) {
+        for (const auto& m : sim.Received()) {
+            const auto frame = m.frame();
+            if (m.messageId != 3 || frame.size() < 20 || frame[6] != 77 || !(frame[11] & 0x80)) continue;
+            if (frame[17] == command) return true;
+        }
+        return false;
+    }
+    ULONG Counter(DWORD id) { return Module().Parameter(id).ulVal; }
+
+    std::vector<xt::ComObject<CTestChildDtm>*> children_;
+};
+
+TEST_F(HartDevices, DeviceInfoGivesTheFoundDevicesWithNamesFromTheTablesOrTheirCodes) {
+    Scanned();
+    LONG count = 0;
+    ASSERT_EQ(S_OK, Hart()->GetNumberOfDevices(&count));
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(E_INVALIDARG, DeviceInfo(64).hr);
+    EXPECT_EQ(E_INVALIDARG, DeviceInfo(-1).hr);
+    EXPECT_EQ(E_FAIL, DeviceInfo(2).hr);
+    Info first = DeviceInfo(0);
+    ASSERT_EQ(S_OK, first.hr);
+    EXPECT_EQ(0, first.pollAddress);
+    EXPECT_EQ(0, first.inUse);
+    EXPECT_EQ(u"TT101   ", first.tag);
+    EXPECT_EQ(u"code = 38", first.manufacturer);
+    EXPECT_EQ(u"code = 0x2605", first.typeName);
+    EXPECT_EQ(5, first.type);
+    EXPECT_EQ(0x0A1B2C, first.id);
+    xt::SetHartManufacturerName(0x26, u"Orvel Instruments");
+    xt::SetHartTableEntry(u"Devices", 0x2605, 1, u"TT 500");
+    first = DeviceInfo(0);
+    EXPECT_EQ(u"Orvel Instruments", first.manufacturer);
+    EXPECT_EQ(u"TT 500", first.typeName);
+    const Info second = DeviceInfo(1);
+    EXPECT_EQ(5, second.pollAddress);
+    EXPECT_EQ(u"code = 17", second.manufacturer);
+    // A device a device DTM is connected to is in use.
+    Connected(5);
+    EXPECT_EQ(1, DeviceInfo(1).inUse);
+    EXPECT_EQ(0, DeviceInfo(0).inUse);
+}
+
+TEST_F(HartDevices, ChangeAddressMovesTheDeviceOnlyWhenItIsFreeToMoveAndTheTargetIsFree) {
+    Scanned();
+    struct Case {
+        const char* what;
+        BYTE from, to;
+        HRESULT result;
+    };
+    for (const Case& c : {Case{"onto itself", 5, 5, E_ChAdd_TargetExists}, Case{"onto another device", 5, 0,
+                                                                                E_ChAdd_TargetExists},
+                          Case{"beyond 63", 3, 64, E_INVALIDARG}, Case{"from beyond 63", 64, 3, E_INVALIDARG},
+                          Case{"no device there", 9, 10, E_ChAdd_Failed}}) {
+        sim.ClearLogs();
+        EXPECT_EQ(c.result, Hart()->ChangeAddress(c.from, c.to)) << c.what;
+        EXPECT_FALSE(Sent(6)) << c.what;
+        if (c.result == E_INVALIDARG) EXPECT_TRUE(sim.Received().empty()) << c.what;
+    }
+    const ULONG before = Counter(PAR_ID_LastScanTime);
+    sim.ClearLogs();
+    ASSERT_EQ(S_OK, Hart()->ChangeAddress(5, 9));
+    EXPECT_TRUE(Sent(6));
+    bool moved = false;
+    for (const sim::FieldDevice& d : sim.Devices()) moved = moved || (d.deviceId == 0x000102 && d.pollAddress == 9);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ((std::vector<int>{0, 9}), Found());
+    EXPECT_NE(before, Counter(PAR_ID_LastScanTime));
+}
+
+TEST_F(HartDevices, ADeviceInUseIsNotMoved) {
+    Scanned();
+    Connected(5);
+    sim.ClearLogs();
+    EXPECT_EQ(E_ChAdd_DevHasConnection, Hart()->ChangeAddress(5, 9));
+    EXPECT_FALSE(Sent(6));
+}
+
+TEST_F(HartDevices, AnAddedDeviceDtmIsTheChannelsChildWithItsTagAndAddress) {
+    ModuleConfigured(0, 3);
+    const ULONG before = Counter(PAR_ID_ChildDtmChanged);
+    Add(u"DEV_A", DeviceDocument(u"PT-101", SlaveAt(5)));
+    ULONG count = 0;
+    ASSERT_EQ(S_OK, Hart()->GetChildDtmCount(&count));
+    EXPECT_EQ(1u, count);
+    CComBSTR systemTag, tag;
+    BYTE address = 0;
+    ASSERT_EQ(S_OK, Hart()->GetChildDtmInfoByIndex(0, &systemTag.m_str, &tag.m_str, &address));
+    EXPECT_EQ(u"DEV_A", Text(systemTag));
+    EXPECT_EQ(u"PT-101", Text(tag));
+    EXPECT_EQ(5, address);
+    CComBSTR noSystemTag, noTag;
+    EXPECT_EQ(E_INVALIDARG, Hart()->GetChildDtmInfoByIndex(1, &noSystemTag.m_str, &noTag.m_str, &address));
+    EXPECT_EQ(before + 1, Counter(PAR_ID_ChildDtmChanged));
+    // The module DTM heard of it, with the channel's name.
+    CComBSTR name;
+    ASSERT_EQ(S_OK, Hart()->GetChannelName(&name.m_str));
+    EXPECT_EQ(std::vector<std::u16string>{u"DEV_A on " + Text(name)}, Recorder().Added());
+    // A child whose document holds no address at all.
+    Add(u"DEV_B", DeviceDocument(u"PT-102", u""));
+    EXPECT_EQ(E_UNEXPECTED, Hart()->GetChildDtmInfoBySysTag(CComBSTR(u"DEV_B"), &noTag.m_str, &address));
+    EXPECT_EQ(E_FAIL, Hart()->GetChildDtmInfoBySysTag(CComBSTR(u"NOBODY"), &noTag.m_str, &address));
+}
+
+TEST_F(HartDevices, SetDeviceDtmInfoWritesTagAndAddressIntoTheChildAndReadsBackWhatItWrote) {
+    ModuleConfigured(0, 3);
+    auto* withSlave = Add(u"DEV_A", DeviceDocument(u"PT-101", SlaveAt(5)));
+    auto* without = Add(u"DEV_B", DeviceDocument(u"PT-102", u""));
+    CComPtr<IxtFdtStorageState> storage = Module().Ask<IxtFdtStorageState>();
+    ASSERT_EQ(S_OK, storage->SetDtmStorageState(0));
+    const ULONG before = Counter(PAR_ID_ChildDtmChanged);
+    ASSERT_EQ(S_OK, Hart()->SetDeviceDtmInfo(CComBSTR(u"DEV_A"), 7, CComBSTR(u"PT-7")));
+    EXPECT_EQ(u"7", ValueOf(withSlave->ParameterDocument(), u"FDT/DtmDevice/BusInformation/SlaveAddress/@slaveAddress"));
+    EXPECT_EQ(u"PT-7", ValueOf(withSlave->ParameterDocument(), u"FDT/DtmDevice/@fdt:tag"));
+    EXPECT_EQ(before + 1, Counter(PAR_ID_ChildDtmChanged));
+    LONG state = 0;
+    ASSERT_EQ(S_OK, storage->GetDtmStorageState(&state));
+    EXPECT_EQ(1, state);
+    // A child without SlaveAddress keeps the address written where it is read from, once.
+    ASSERT_EQ(S_OK, Hart()->SetDeviceDtmInfo(CComBSTR(u"DEV_B"), 9, CComBSTR(u"PT-9")));
+    ASSERT_EQ(S_OK, Hart()->SetDeviceDtmInfo(CComBSTR(u"DEV_B"), 11, CComBSTR(u"PT-11")));
+    const std::u16string document = without->ParameterDocument();
+    EXPECT_EQ(1u, [&] {
+        std::size_t n = 0;
+        for (auto at = document.find(u"<BusInformation"); at != std::u16string::npos;
+             at = document.find(u"<BusInformation", at + 1))
+            ++n;
+        return n;
+    }());
+    CComBSTR tag;
+    LONG read = -1;
+    ASSERT_EQ(S_OK, Channel().GetInfoFromDTM(CComBSTR(u"DEV_B"), &tag.m_str, &read, nullptr));
+    EXPECT_EQ(11, read);
+    EXPECT_EQ(u"PT-11", Text(tag));
+    BYTE address = 0;
+    // An unknown child, or a child that refuses, keeps its entry.
+    EXPECT_EQ(E_POINTER, Hart()->SetDeviceDtmInfo(CComBSTR(u"NOBODY"), 3, CComBSTR(u"X")));
+    withSlave->RefuseSetParameters(true);
+    EXPECT_EQ(E_FAIL, Hart()->SetDeviceDtmInfo(CComBSTR(u"DEV_A"), 8, CComBSTR(u"PT-8")));
+    CComBSTR kept;
+    ASSERT_EQ(S_OK, Hart()->GetChildDtmInfoBySysTag(CComBSTR(u"DEV_A"), &kept.m_str, &address));
+    EXPECT_EQ(7, address);
+    EXPECT_EQ(u"PT-7", Text(kept));
+}
+
+TEST_F(HartDevices, AChangedChildIsTakenByTheChannelThatHoldsIt) {
+    ModuleConfigured(0, 3);
+    auto* child = Add(u"DEV_A", DeviceDocument(u"PT-101", SlaveAt(5)));
+    // Another channel of the module does not hold it.
+    CComPtr<IHartCommChannel> other = AskFor<IHartCommChannel>(ChannelOf(Module().Get(), 2));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(E_POINTER, other->ChildDtmChanged(CComBSTR(u"DEV_A")));
+    child->SetParameterDocument(DeviceDocument(u"PT-202", SlaveAt(12)));
+    const ULONG before = Counter(PAR_ID_ChildDtmChanged);
+    ASSERT_EQ(S_OK, Module().Ask<IFdtEvents>()->OnChildParameterChanged(CComBSTR(u"DEV_A")));
+    CComBSTR tag;
+    BYTE address = 0;
+    ASSERT_EQ(S_OK, Hart()->GetChildDtmInfoBySysTag(CComBSTR(u"DEV_A"), &tag.m_str, &address));
+    EXPECT_EQ(u"PT-202", Text(tag));
+    EXPECT_EQ(12, address);
+    EXPECT_EQ(before + 1, Counter(PAR_ID_ChildDtmChanged));
+    // Nothing changed: nothing to tell.
+    ASSERT_EQ(S_OK, Hart()->ChildDtmChanged(CComBSTR(u"DEV_A")));
+    EXPECT_EQ(before + 1, Counter(PAR_ID_ChildDtmChanged));
+}
+
+TEST_F(HartDevices, AChildAddedWhileAProjectLoadsIsNotListedButTheModuleHearsOfIt) {
+    Module().Running(kModuleDeviceType);
+    NewChild(u"DEV_A", DeviceDocument(u"PT-101", SlaveAt(5)));
+    CComPtr<IFdtChannelSubTopology> topology = AskFor<IFdtChannelSubTopology>(Hart());
+    ASSERT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(), [&] { return topology->OnAddChild(CComBSTR(u"DEV_A")); }));
+    ULONG count = 9;
+    ASSERT_EQ(S_OK, Hart()->GetChildDtmCount(&count));
+    EXPECT_EQ(0u, count);
+    ASSERT_EQ(1u, Recorder().Added().size());
+    EXPECT_EQ(0u, Recorder().Added()[0].find(u"DEV_A on "));
+}
+
+}  // namespace
+}  // namespace xt::test

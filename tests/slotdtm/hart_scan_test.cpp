@@ -1,0 +1,394 @@
+// The HART channel's device scan against the simulated controller: the module's own scan as its
+// user interfaces start, stop and watch it; the frame's scan with its address lists, its
+// provisional and final answers, the reuse of a scan just made, the HART FSK answers and the
+// cancel; and the topology scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "hart_scan_fixture.h"
+#include "xtfdt_xmlfunctions.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::slotdtm;
+
+constexpr const char16_t* kHart = u"036D1498-387B-11D4-86E1-00E0987270B9";
+constexpr const char16_t* kFskLower = u"98503b8f-0ffb-4eb7-bb67-f4d6bd16db8d";
+
+std::u16string ModeRequest(const std::u16string& mode, const std::u16string& category = kHart) {
+    return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ScanMode fdt:busCategory=\"" +
+           category + u"\" scanMode=\"" + mode + u"\"/></FDT>";
+}
+// Ranges as "begin-end" or "begin-" (no end).
+std::u16string RangeRequest(const std::vector<std::pair<int, int>>& ranges) {
+    std::u16string text = u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+                          u"<BusAddressRanges fdt:busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\">";
+    for (const auto& [begin, end] : ranges) {
+        text += u"<BusAddressRange busAddressBegin=\"" + xt::AnsiToUtf16(std::to_string(begin)) + u"\"";
+        if (end >= 0) text += u" busAddressEnd=\"" + xt::AnsiToUtf16(std::to_string(end)) + u"\"";
+        text += u"/>";
+    }
+    return text + u"</BusAddressRanges></FDT>";
+}
+
+// The answer documents, written out from their templates.
+std::u16string HartAnswer(const std::u16string& category, const char16_t* state, const std::u16string& hits) {
+    return u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTScanIdentSchema.xml\" "
+           u"xmlns:hartident=\"x-schema:FDTHARTIdentSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n"
+           u"<ScanIdentifications fdt:busCategory=\"" +
+           category + u"\" resultState=\"" + state + u"\">\n" + hits + u"</ScanIdentifications>\n</FDT>\n";
+}
+const std::u16string kErrorAnswer = HartAnswer(u"", u"error", u" ");
+
+class HartScan : public HartChannelOnBus {
+protected:
+    void Online() {
+        ModuleOnline();
+        // Each frame's scan of a test is a scan of its own unless a test says otherwise.
+        Channel().SetScanClock([this] { return clock_ += 1.0; });
+    }
+    void SetHighest(BYTE address) {
+        ASSERT_EQ(S_OK, Module().SetParameter(PAR_ID_HighestScanAddress, CComVariant(address)));
+    }
+    CComPtr<IFdtChannelScan> Scan() { return AskFor<IFdtChannelScan>(Hart()); }
+    bool Start(const std::u16string& invokeId, const std::u16string& request) {
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        return Scan()->StartScan(CComBSTR(invokeId.c_str()), CComBSTR(request.c_str()), &vb) == S_OK && vb;
+    }
+    // The answers the frame had for an invoke id, once it had n answers in all.
+    std::vector<std::u16string> Answers(const std::u16string& invokeId, std::size_t n) {
+        std::vector<std::u16string> answers;
+        for (const FrameCall& c : Frame().WaitForCallsOf("OnScanResponse", n))
+            if (c.args[0] == invokeId) answers.push_back(c.args[1]);
+        return answers;
+    }
+    std::size_t AnswerCount() { return Frame().CallsOf("OnScanResponse").size(); }
+    // Runs a frame's scan to its end (its final answer, and after it the progress hidden): its
+    // answers.
+    std::vector<std::u16string> FdtScan(const std::u16string& invokeId, const std::u16string& request) {
+        const std::size_t before = AnswerCount();
+        const std::size_t reports = Recorder().Count();
+        EXPECT_TRUE(Start(invokeId, request));
+        for (std::size_t n = before + 1; n < before + 64; ++n) {
+            const auto answers = Answers(invokeId, n);
+            if (answers.empty()) return answers;
+            if (answers.back().find(u"resultState=\"final\"") != std::u16string::npos) Recorder().WaitForHide(reports);
+            if (answers.back().find(u"resultState=\"provisional\"") == std::u16string::npos) return answers;
+        }
+        return {};
+    }
+
+    double clock_ = 46000.0;
+};
+
+TEST_F(HartScan, IsScanFinishedBeforeAnyScanReportsFinishedWithoutDevices) {
+    ModuleOnline();
+    LONG finished = 0, count = -1;
+    ASSERT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
+    EXPECT_EQ(1, finished);
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(E_INVALIDARG, Hart()->IsScanFinished(nullptr, &count));
+}
+
+TEST_F(HartScan, StartScanPollsUpToItsAddressWithProgressAndEndsHidden) {
+    struct Case {
+        BYTE highest;
+        std::vector<int> polled;
+        std::vector<int> progress;
+    };
+    sim::SimConfig config = SmallController();
+    config.devices.push_back(ChannelDevice(3, 0x26, 0x0A, 0x000103, "PT-3"));
+    sim.SetDevices(config.devices);
+    ModuleOnline();
+    for (const Case& c : {Case{3, {0, 1, 2, 3}, {25, 50, 75, 100}}, Case{0, {0}, {100}}}) {
+        sim.ClearLogs();
+        const std::size_t before = Recorder().Count();
+        ASSERT_EQ(S_OK, Hart()->StartScan(c.highest));
+        const LONG count = WaitScanFinished();
+        EXPECT_EQ(c.polled, Polled()) << int{c.highest};
+        std::vector<ProgressRecordingModule::Report> expected;
+        for (int p : c.progress) expected.emplace_back(0, true, p);
+        expected.emplace_back(0, false, 100);
+        EXPECT_EQ(expected, Recorder().Reports(before)) << int{c.highest};
+        EXPECT_EQ((c.highest == 3 ? std::vector<int>{0, 3} : std::vector<int>{0}), Found());
+        EXPECT_EQ(static_cast<LONG>(Found().size()), count);
+        EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+    }
+}
+
+TEST_F(HartScan, StopScanEndsTheScanBeforeTheNextAddressAndKeepsWhatItFound) {
+    ModuleOnline();
+    IHartCommChannel* hart = Hart();
+    OnPoll([hart](int address) {
+        if (address == 2) hart->StopScan();
+    });
+    ASSERT_EQ(S_OK, Hart()->StartScan(10));
+    EXPECT_EQ(1, WaitScanFinished());
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), Polled());
+    EXPECT_EQ(std::vector<int>{0}, Found());
+    EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+}
+
+// A channel without its module DTM: nothing to scan with, yet its watchers see the scan end.
+class ChannelWithoutModule : public CHartCommChannel {
+public:
+    using CHartCommChannel::m_hScanFinished;
+};
+
+TEST_F(HartScan, AScanThatCannotReachItsModuleStillEnds) {
+    xt::ComObject<ChannelWithoutModule>* channel = nullptr;
+    ASSERT_EQ(S_OK, xt::ComObject<ChannelWithoutModule>::CreateInstance(&channel));
+    CComPtr<xt::ComObject<ChannelWithoutModule>> hold;
+    hold.Attach(channel);
+    LONG finished = 0, count = -1;
+    // The scan message cannot be posted: the caller hears so and nobody waits.
+    EXPECT_TRUE(FAILED(channel->StartScan(3)));
+    ASSERT_EQ(S_OK, channel->IsScanFinished(&finished, &count));
+    EXPECT_EQ(1, finished);
+    // The scan itself finds no module to scan with.
+    ResetEvent(channel->m_hScanFinished);
+    EXPECT_EQ(E_NOINTERFACE, channel->PerformScan(3));
+    ASSERT_EQ(S_OK, channel->IsScanFinished(&finished, &count));
+    EXPECT_EQ(1, finished);
+}
+
+TEST_F(HartScan, OnlyADeviceThatAnswersAsItselfAtItsAddressIsReported) {
+    struct Case {
+        const char* what;
+        sim::FieldDevice device;
+        bool reported;
+    };
+    sim::FieldDevice hart5At20 = ChannelDevice(20, 0x26, 0x0A, 0x000120, "H5");
+    sim::FieldDevice hart5At7 = ChannelDevice(7, 0x26, 0x0A, 0x000107, "H5");
+    sim::FieldDevice hart6At20 = hart5At20;
+    AnswersAsRevision(hart6At20, 6);
+    sim::FieldDevice echo = ChannelDevice(7, 0x26, 0x0A, 0x000107, "ECHO");
+    echo.answerAddressFlip = 0x01;  // answers as poll address 6
+    sim::FieldDevice noTag = ChannelDevice(7, 0x26, 0x0A, 0x000107, "NOTAG");
+    noTag.scripted[13] = {0x01};  // too short for a tag
+    ModuleOnline();
+    for (const Case& c : {Case{"HART 5 at 20", hart5At20, false}, Case{"HART 5 at 7", hart5At7, true},
+                          Case{"HART 6 at 20", hart6At20, true}, Case{"another poll address", echo, false},
+                          Case{"command 13 failing", noTag, false}}) {
+        sim.SetDevices({c.device});
+        ASSERT_EQ(S_OK, Hart()->StartScan(20));
+        WaitScanFinished();
+        EXPECT_EQ((c.reported ? std::vector<int>{c.device.pollAddress} : std::vector<int>{}), Found()) << c.what;
+    }
+}
+
+TEST_F(HartScan, AFrameScanPollsEachRequestedAddressOnceUpToTheHighestScanAddress) {
+    struct Case {
+        const char* what;
+        BYTE highest;
+        std::u16string request;
+        std::vector<int> polled;
+    };
+    std::vector<int> all(64);
+    for (int i = 0; i < 64; ++i) all[static_cast<std::size_t>(i)] = i;
+    Online();
+    for (const Case& c :
+         {Case{"all addresses, 1035 at 200", 200, ModeRequest(u"allAddresses"), all},
+          Case{"all addresses, 1035 at 4", 4, ModeRequest(u"allAddresses"), {0, 1, 2, 3, 4}},
+          Case{"overlapping ranges", 63, RangeRequest({{5, 7}, {6, 9}}), {5, 6, 7, 8, 9}},
+          Case{"reversed and too far", 63, RangeRequest({{9, 5}, {10, 70}, {2, 2}}), {2}},
+          Case{"open end", 63, RangeRequest({{60, -1}}), {60, 61, 62, 63}},
+          Case{"above the highest", 4, RangeRequest({{3, 6}}), {3, 4}}}) {
+        SetHighest(c.highest);
+        sim.ClearLogs();
+        const auto answers = FdtScan(u"SCAN", c.request);
+        ASSERT_FALSE(answers.empty()) << c.what;
+        EXPECT_NE(std::u16string::npos, answers.back().find(u"resultState=\"final\"")) << c.what;
+        EXPECT_EQ(c.polled, Polled()) << c.what;
+    }
+    // Addresses above the highest get their progress all the same: 3, 4, 5, 6 as parts of five,
+    // between the scan's start at 0 and its end, hidden (the FDT scan reports as channel 0).
+    const std::size_t before = Recorder().Count();
+    FdtScan(u"PROGRESS", RangeRequest({{3, 6}}));
+    using R = ProgressRecordingModule::Report;
+    EXPECT_EQ((std::vector<R>{R{0, true, 0}, R{0, true, 20}, R{0, true, 40}, R{0, true, 60}, R{0, true, 80},
+                              R{0, false, 100}}),
+              Recorder().Reports(before, 6));
+    EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+    EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+}
+
+TEST_F(HartScan, EachDeviceFoundGivesAProvisionalAnswerAndTheFinalOneListsThemAll) {
+    sim::FieldDevice d = ChannelDevice(3, 0x26, 0x0A, 0x000103, "PT-3");
+    sim.SetDevices({d});
+    Online();
+    SetHighest(63);
+    const auto answers = FdtScan(u"FIVE", RangeRequest({{0, 4}}));
+    const std::u16string hit =
+        u"<ScanIdentification configuredState=\"notApplicable\">\n   <IdAddress hartident:shortAddress=\"3\" />\n"
+        u"  <IdBusProtocol hartident:busProtocol=\"HART\" />\n"
+        u"  <IdBusProtocolVersion hartident:universalCommandRevisionLevel=\"5\" />\n"
+        u"  <IdManufacturer hartident:manufacturerIdentificationCode=\"38\" />\n"
+        u"  <IdTypeID hartident:deviceTypeID=\"10\" />\n"
+        u"  <IdSoftwareRevision hartident:softwareRevision=\"1\" />\n"
+        u"  <IdHardwareRevision hartident:hardwareRevision=\"0.1\" />\n"
+        u"  <IdTag hartident:tag=\"PT-3    \" />\n"
+        u"  <IdSerialNumber hartident:deviceID=\"259\" />\n"
+        u"  <DeviceCommandRevisionLevel hartident:deviceCommandRevisionLevel=\"1\" />\n"
+        u"  <DeviceFlag hartident:deviceFlag=\"0\" /> </ScanIdentification>";
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_EQ(HartAnswer(kHart, u"provisional", hit), answers[0]);
+    EXPECT_EQ(HartAnswer(kHart, u"final", hit), answers[1]);
+    EXPECT_EQ(std::vector<int>{3}, Found());
+}
+
+TEST_F(HartScan, AScanWithinTenSecondsOfACompleteOneAnswersFromTheListAtOnce) {
+    ModuleOnline();
+    SetHighest(2);
+    double now = 46000.0;
+    Channel().SetScanClock([&now] { return now; });
+    const auto first = FdtScan(u"FIRST", ModeRequest(u"allAddresses"));
+    ASSERT_EQ(2u, first.size());
+    sim.ClearLogs();
+    now += 5.0 / 86400.0;
+    const auto second = FdtScan(u"SECOND", ModeRequest(u"allAddresses"));
+    ASSERT_EQ(1u, second.size());
+    EXPECT_EQ(first.back(), second[0]);
+    EXPECT_TRUE(Polled().empty());
+    now += 15.0 / 86400.0;
+    const auto third = FdtScan(u"THIRD", ModeRequest(u"allAddresses"));
+    ASSERT_EQ(2u, third.size());
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), Polled());
+}
+
+TEST_F(HartScan, TheFskCategoryInAnyCaseGetsFskIdentificationsWithTheWideDeviceType) {
+    sim::FieldDevice d = ChannelDevice(1, 0x26, 0x0A, 0x0A1B2C, "FSK-1");
+    d.longTag = "Feed & <water>";
+    AnswersAsRevision(d, 7, 0x60A6);
+    sim.SetDevices({d});
+    Online();
+    SetHighest(1);
+    const auto answers = FdtScan(u"FSK", ModeRequest(u"allAddresses", kFskLower));
+    ASSERT_EQ(2u, answers.size());
+    const std::u16string hit =
+        u"<ScanIdentification configuredState=\"notApplicable\">\n   <IdAddress hartident:shortAddress=\"1\" \n"
+        u"             hartident:shortTag=\"FSK-1   \" \n"
+        u"             hartident:longTag=\"Feed &amp; &lt;water&gt;\" \n"
+        u"             hartident:longAddressByte1=\"38\" \n"
+        u"             hartident:longAddressByte2=\"10\" \n"
+        u"             hartident:longAddressByte3=\"10\" \n"
+        u"             hartident:longAddressByte4=\"27\" \n"
+        u"             hartident:longAddressByte5=\"44\" \n"
+        u"             hartident:addressingMode=\"shortAddress\" />\n"
+        u"  <IdBusProtocol hartident:busProtocol=\"HART_FSK\" />\n"
+        u"  <IdBusProtocolVersion hartident:universalCommandRevisionLevel=\"7\" />\n"
+        u"  <IdManufacturer hartident:manufacturerIdentificationCode=\"24742\" />\n"
+        u"  <IdTypeID hartident:deviceTypeID=\"9738\" />\n"
+        u"  <IdSoftwareRevision hartident:softwareRevision=\"1\" />\n"
+        u"  <IdHardwareRevision hartident:hardwareRevision=\"6.1\" />\n"
+        u"  <IdTag hartident:tag=\"Feed &amp; &lt;water&gt;\" />\n"
+        u"  <IdSerialNumber hartident:deviceID=\"662316\" />\n"
+        u"  <DeviceCommandRevisionLevel hartident:deviceCommandRevisionLevel=\"1\" />\n"
+        u"  <DeviceFlag hartident:deviceFlag=\"2\" /> </ScanIdentification>";
+    EXPECT_EQ(u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHART_ExtendedScanIdentSchema.xml\" "
+              u"xmlns:hartident=\"x-schema:FDTHART_ExtendedIdentSchema.xml\" "
+              u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<ScanIdentifications fdt:busCategory=\"" +
+                  std::u16string(kFskLower) + u"\" resultState=\"final\">\n" + hit + u"</ScanIdentifications>\n</FDT>\n",
+              answers[1]);
+}
+
+TEST_F(HartScan, AScanCancelledBeforeItsFirstAddressSendsNothing) {
+    Online();
+    SetHighest(63);
+    // The frame starts and cancels a scan while the module's own scan holds the channel.
+    std::atomic<bool> cancelled{false};
+    CComPtr<IFdtChannelScan> scan = Scan();
+    const std::u16string request = ModeRequest(u"allAddresses");
+    OnPoll([&](int address) {
+        if (address != 1 || cancelled.exchange(true)) return;
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        scan->StartScan(CComBSTR(u"LATE"), CComBSTR(request.c_str()), &vb);
+        scan->CancelScan(CComBSTR(u"LATE"), &vb);
+    });
+    ASSERT_EQ(S_OK, Hart()->StartScan(1));
+    WaitScanFinished();
+    OnPoll(nullptr);
+    ASSERT_TRUE(cancelled);
+    // A scan behind it shows the cancelled one has run.
+    const auto after = FdtScan(u"AFTER", RangeRequest({{5, 5}}));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ((std::vector<int>{0, 1, 5}), Polled());
+    for (const FrameCall& c : Frame().CallsOf("OnScanResponse")) EXPECT_NE(u"LATE", c.args[0]);
+    EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+}
+
+TEST_F(HartScan, AnUnknownModeOrAReversedRangeFromTheUserGivesTheErrorAnswer) {
+    Online();
+    SetHighest(63);
+    LONG start = 0, end = 0;
+    Frame().OnCall("OpenDialogActiveXControlRequest", [&] {
+        Module().SetParameter(PAR_ID_ScanRangeStart, CComVariant(start));
+        Module().SetParameter(PAR_ID_ScanRangeEnd, CComVariant(end));
+    });
+    EXPECT_EQ(std::vector<std::u16string>{kErrorAnswer}, FdtScan(u"MODE", ModeRequest(u"everything")));
+    start = 17, end = 3;
+    sim.ClearLogs();
+    EXPECT_EQ(std::vector<std::u16string>{kErrorAnswer}, FdtScan(u"REVERSED", ModeRequest(u"openGUI")));
+    EXPECT_TRUE(Polled().empty());
+    start = 3, end = 5;
+    const auto answers = FdtScan(u"GUI", ModeRequest(u"openGUI"));
+    ASSERT_FALSE(answers.empty());
+    EXPECT_NE(std::u16string::npos, answers.back().find(u"resultState=\"final\""));
+    EXPECT_EQ((std::vector<int>{3, 4, 5}), Polled());
+}
+
+TEST_F(HartScan, TheTopologyScanListsTheDevicesWithEscapedTagsAndABlankForNone) {
+    sim::FieldDevice d = ChannelDevice(0, 0x26, 0x05, 0x0A1B2C, "A&B");
+    sim.SetDevices({d});
+    ModuleOnline();
+    CComPtr<IFdtChannelSubTopology> topology = AskFor<IFdtChannelSubTopology>(Hart());
+    VARIANT_BOOL vb = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, topology->ScanRequest(CComBSTR(u"11111111-2222-3333-4444-555555555555"), &vb));
+    ASSERT_EQ(VARIANT_TRUE, vb);
+    const std::u16string head =
+        u"<?xml version=\"1.0\"?><TopologyScan xmlns=\"x-schema:DTMTopologyScanSchema.xml\" "
+        u"xmlns:fdthart=\"x-schema:FDTHARTCommunicationSchema.xml\" xmlns:dtminfo=\"x-schema:DTMInformationSchema.xml\" "
+        u"xmlns:fdthartdevice=\"x-schema:DTMHARTDeviceSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">";
+    auto answers = Frame().WaitForCallsOf("OnScanResponse", 1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(head +
+                  u"<fdthartdevice:HARTDevice fdthart:manufacturerId=\"38\" fdthart:deviceTypeId=\"5\" "
+                  u"fdt:tag=\"A&amp;B     \" fdthart:shortAddress=\"0\"><fdthart:LongAddress manufacturerId=\"38\" "
+                  u"deviceTypeId=\"5\" address1=\"10\" address2=\"27\" address3=\"44\" /></fdthartdevice:HARTDevice>"
+                  u"</TopologyScan>",
+              answers[0].args[1]);
+    sim.SetDevices({});
+    ASSERT_EQ(S_OK, topology->ScanRequest(CComBSTR(u"21111111-2222-3333-4444-555555555555"), &vb));
+    answers = Frame().WaitForCallsOf("OnScanResponse", 2);
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_EQ(head + u" </TopologyScan>", answers[1].args[1]);
+}
+
+TEST_F(HartScan, AControlCharacterInALongTagIsAnsweredAsABlankInADocumentThatParses) {
+    sim::FieldDevice d = ChannelDevice(1, 0x26, 0x0A, 0x000101, "TANK");
+    d.longTag = std::string("Tank\x01" "A\tB");
+    AnswersAsRevision(d, 6);
+    sim.SetDevices({d});
+    Online();
+    SetHighest(1);
+    for (const char16_t* category : {kHart, kFskLower}) {
+        const auto answers = FdtScan(category, ModeRequest(u"allAddresses", category));
+        ASSERT_EQ(2u, answers.size());
+        for (const std::u16string& answer : answers) {
+            CComPtr<IXMLDOMDocument2> doc;
+            VARIANT_BOOL parsed = VARIANT_FALSE;
+            ASSERT_EQ(S_OK, xml_LoadDocument(CComBSTR(answer.c_str()), &doc, &parsed));
+            EXPECT_EQ(VARIANT_TRUE, parsed) << Narrow(answer);
+            EXPECT_NE(std::u16string::npos, answer.find(u"tag=\"Tank A&#9;B\"")) << Narrow(answer);
+        }
+    }
+    // The device list keeps the text as the device gave it.
+    ASSERT_EQ(1u, Channel().Devices().size());
+    EXPECT_EQ(u"Tank\x01" u"A\tB", Text(Channel().Devices()[0].bsLongTag));
+}
+
+}  // namespace
+}  // namespace xt::test
