@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const FieldDevice& d : c.devices) {
             FUZZ_CHECK(d.pollAddress <= 63, "polling addresses are 0 to 63");
             FUZZ_CHECK(d.deviceId <= 0xFFFFFF, "device ids have 24 bits");
+            FUZZ_CHECK(d.universalRevision >= 5 && d.universalRevision <= 7, "universal revisions are 5 to 7");
+            FUZZ_CHECK(d.hardwareRevision <= 31 && d.physicalSignaling <= 7, "revision and signalling share a byte");
+            FUZZ_CHECK(d.answerPollAddress.value_or(0) <= 63, "answered polling addresses are 0 to 63");
+            FUZZ_CHECK(d.deviceIdAfterMove.value_or(0) <= 0xFFFFFF, "device ids after a move have 24 bits");
             FUZZ_CHECK(d.tag.size() <= 8 && d.descriptor.size() <= 16 && d.longTag.size() <= 32,
                        "texts fit their packed fields");
             for (const auto& [command, reply] : d.scripted) FUZZ_CHECK(reply.size() <= 200, "replies fit a frame");

@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "channel_double_parts.h"
 #include "framehost/frame.h"
 #include "framehost/no_late_binding.h"
 #include "platform/com_object.h"
@@ -28,7 +28,7 @@ struct ScriptedAnswer {
     std::u16string data;  // hex text of the data bytes
 };
 
-class HartChannelDouble : public xt::frame::NoLateBinding<xt::ComClass<xt::Dual<IFdtCommunication>>> {
+class HartChannelDouble : public WithoutSequences<xt::frame::NoLateBinding<xt::ComClass<xt::Dual<IFdtCommunication>>>> {
 public:
     ~HartChannelDouble() override { Join(); }
 
@@ -58,14 +58,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return commands_;
     }
-    void Join() {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            threads.swap(threads_);
-        }
-        for (std::thread& t : threads) t.join();
-    }
+    void Join() { answers_.Join(); }
 
     HRESULT Abort(BSTR) override { return E_NOTIMPL; }
     HRESULT ConnectRequest(IFdtCommunicationEvents* callback, BSTR invokeId, BSTR, BSTR document,
@@ -148,13 +141,6 @@ public:
         *ok = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT GetSupportedProtocols(BSTR* result) override {
-        *result = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT SequenceBegin(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SequenceStart(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SequenceEnd(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
 private:
     static CComPtr<IXMLDOMDocument2> Load(BSTR text) {
@@ -165,8 +151,7 @@ private:
     }
     template <class F>
     void AnswerLater(F answer) {
-        std::lock_guard<std::mutex> hold(lock_);
-        threads_.emplace_back(std::move(answer));
+        answers_.Later(std::move(answer));
     }
 
     mutable std::mutex lock_;
@@ -175,7 +160,7 @@ private:
     CComPtr<IFdtCommunicationEvents> client_;
     unsigned pollAddress_ = 0xFFFF;
     std::vector<std::pair<unsigned, std::u16string>> commands_;
-    std::vector<std::thread> threads_;
+    AnswerThreads answers_;  // last: joined before the state its answers read goes
 };
 
 }  // namespace xt::test

@@ -8,6 +8,8 @@
 
 #include "hart_channel_double.h"
 #include "platform/apartment.h"
+#include "xtfdt_childdtmaddress.h"
+#include "xtfdt_xmlfunctions.h"
 
 namespace xt::test {
 namespace {
@@ -99,6 +101,87 @@ TEST_F(DeviceDtm, NamesTheHartBusCategoryItRequires) {
     const std::u16string text = xt::frame::Text(parameters);
     EXPECT_NE(text.find(u"busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\""), std::u16string::npos);
     EXPECT_NE(text.find(u"communicationType=\"required\""), std::u16string::npos);
+}
+
+// The document the channel reads a child's tag and address from, and the one it writes back with
+// the toolkit's writers.
+TEST_F(DeviceDtm, ParameterDocumentGivesAndTakesTagAndSlaveAddress) {
+    const auto read = [this] {
+        CComBSTR text;
+        EXPECT_EQ(S_OK, dtm_->GetParameters(CComBSTR(u"FDT"), &text.m_str));
+        CComPtr<IXMLDOMDocument2> doc;
+        VARIANT_BOOL parsed = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, xml_LoadDocument(text, &doc, &parsed));
+        EXPECT_TRUE(parsed);
+        return doc;
+    };
+    const auto tagOf = [](IXMLDOMDocument2* doc) {
+        CComBSTR tag;
+        bool valid = false;
+        GetOptXMLValue(&tag, &valid, doc, CComBSTR(u"FDT/DtmDevice/@fdt:tag"));
+        return valid ? xt::frame::Text(tag) : u"(none)";
+    };
+    // At first the system tag and no address.
+    CComPtr<IXMLDOMDocument2> doc = read();
+    LONG address = -1;
+    EXPECT_EQ(tagOf(doc), u"TT101");
+    EXPECT_EQ(E_FAIL, xt::channel::ReadChildAddress(doc, &address));
+
+    // The channel writes tag and address into the document and hands it back.
+    ASSERT_EQ(S_OK, xt::channel::WriteChildTag(doc, CComBSTR(u"PT-7 <A&B>")));
+    ASSERT_EQ(S_OK, xt::channel::WriteChildAddress(doc, 7));
+    CComBSTR written;
+    ASSERT_EQ(S_OK, doc->get_xml(&written.m_str));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->SetParameters(CComBSTR(u"FDT"), written, &ok));
+    ASSERT_EQ(ok, VARIANT_TRUE);
+    doc = read();
+    EXPECT_EQ(tagOf(doc), u"PT-7 <A&B>");
+    ASSERT_EQ(S_OK, xt::channel::ReadChildAddress(doc, &address));
+    EXPECT_EQ(address, 7);
+    // Its address stays where a channel reads it first, and the bus category stays.
+    ASSERT_EQ(S_OK, xt::channel::WriteChildAddress(doc, 9));
+    written.Empty();
+    ASSERT_EQ(S_OK, doc->get_xml(&written.m_str));
+    ASSERT_EQ(S_OK, dtm_->SetParameters(CComBSTR(u"FDT"), written, &ok));
+    ASSERT_EQ(S_OK, xt::channel::ReadChildAddress(read(), &address));
+    EXPECT_EQ(address, 9);
+    CComBSTR text;
+    ASSERT_EQ(S_OK, dtm_->GetParameters(CComBSTR(u"FDT"), &text.m_str));
+    EXPECT_NE(xt::frame::Text(text).find(u"busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\""), std::u16string::npos);
+
+    // A connect gives the polling address as the slave address.
+    std::string why;
+    ASSERT_TRUE(dtm_->Connect(4, 5000, &why)) << why;
+    ASSERT_EQ(S_OK, xt::channel::ReadChildAddress(read(), &address));
+    EXPECT_EQ(address, 4);
+}
+
+TEST(DeviceParameters, WhatADocumentGivesOrWhyItIsRefused) {
+    struct Case { std::u16string text; bool read; std::u16string tag; LONG address; std::string why; };
+    const std::u16string head = u"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">";
+    const Case cases[] = {
+        {head + u"<DtmDevice fdt:tag=\"A\"><BusInformation><SlaveAddress slaveAddress=\"63\"/></BusInformation>"
+                u"</DtmDevice></FDT>", true, u"A", 63, ""},
+        {head + u"<DtmDevice><BusInformation><MasterSlaveBus busAddress=\"2\"/></BusInformation></DtmDevice></FDT>",
+         true, u"", 2, ""},
+        {head + u"<DtmDevice fdt:tag=\"B\"/></FDT>", true, u"B", -1, ""},
+        {head + u"<DtmDevice><BusInformation><SlaveAddress slaveAddress=\"64\"/></BusInformation></DtmDevice></FDT>",
+         false, u"", -1, "the parameter document's slave address is no polling address 0 to 63"},
+        {head + u"<DtmDevice><BusInformation><SlaveAddress slaveAddress=\"x\"/></BusInformation></DtmDevice></FDT>",
+         false, u"", -1, "the parameter document's slave address is no polling address 0 to 63"},
+        {head + u"</FDT>", false, u"", -1, "the parameter document has no FDT/DtmDevice"},
+        {u"<FDT", false, u"", -1, "the parameter document is no XML document"},
+    };
+    for (const Case& c : cases) {
+        xt::frame::DeviceParameters p;
+        std::string why;
+        EXPECT_EQ(xt::frame::ReadDeviceParameters(c.text, &p, &why), c.read) << xt::frame::Narrow(c.text);
+        EXPECT_EQ(why, c.why);
+        if (!c.read) continue;
+        EXPECT_EQ(p.tag.value_or(u""), c.tag);
+        EXPECT_EQ(p.address.value_or(-1), c.address);
+    }
 }
 
 }  // namespace

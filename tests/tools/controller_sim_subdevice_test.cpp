@@ -28,6 +28,14 @@ protected:
         return data;
     }
 
+    // Changes the simulator's one field device.
+    template <typename Change>
+    void ChangeDevice(Change change) {
+        std::vector<sim::FieldDevice> devices = sim.Devices();
+        change(devices[0]);
+        sim.SetDevices(devices);
+    }
+
     std::uint16_t sequence = 1;
 };
 
@@ -45,16 +53,84 @@ TEST_F(SimSubDevice, LongFrameCommandsOfTheDevice) {
     const Bytes descriptor = hartip::PackAscii("INLET", 16);
     tagDate.insert(tagDate.end(), descriptor.begin(), descriptor.end());
     tagDate.insert(tagDate.end(), {14, 3, 121});
-    Bytes longTag(32, 0);
-    std::string("Reactor inlet").copy(reinterpret_cast<char*>(longTag.data()), 13);
     struct Case { std::uint8_t command; std::uint8_t code; Bytes data; };
-    const Case cases[] = {{0, 0, identity}, {13, 0, tagDate}, {20, 0, longTag}, {48, 0, {0x01, 0x02}}, {50, 64, {}}};
+    // The device is of universal command revision 5: no long tag yet.
+    const Case cases[] = {{0, 0, identity}, {13, 0, tagDate}, {20, 64, {}}, {48, 0, {0x01, 0x02}}, {50, 64, {}}};
     for (const Case& c : cases) {
         const Bytes request = LongFrame(c.command);
         const Bytes device = hartip::EncodeFrame(hartip::AnswerTo(*hartip::DecodeFrame(request, false), c.code, 0, c.data), false);
         const Bytes gatewayRequest = SubDeviceFrame(1, 0, request);
         EXPECT_EQ(Route(1, 0, request), GatewayAnswer(gatewayRequest, 0, Routed(1, 0, device))) << int(c.command);
     }
+}
+
+// Command 0 by polling address as devices of each universal command revision answer it: the
+// hardware revision shares a byte with the physical signalling code; revision 7 adds ten bytes
+// with the 16-bit manufacturer code at 17 and 18.
+TEST_F(SimSubDevice, CommandZeroOfEachRevisionGoldenBytes) {
+    struct Case { std::uint8_t revision; std::uint8_t hardware; std::uint8_t signaling; const char* device; };
+    const Case cases[] = {
+        {5, 0, 1, "06 80 00 0E 00 00 FE 26 05 05 05 01 01 01 08 0A 1B 2C"},
+        {6, 3, 1, "06 80 00 0E 00 00 FE 26 05 05 06 01 01 19 08 0A 1B 2C"},
+        {7, 6, 0, "06 80 00 18 00 00 FE 26 05 05 07 01 01 30 08 0A 1B 2C 05 04 00 00 00 60 26 60 26 01"},
+    };
+    for (const Case& c : cases) {
+        ChangeDevice([&](sim::FieldDevice& d) {
+            d.universalRevision = c.revision;
+            d.hardwareRevision = c.hardware;
+            d.physicalSignaling = c.signaling;
+            d.flags = 0x08;
+            d.manufacturerCode = 0x6026;
+        });
+        EXPECT_EQ(Route(1, 0, ShortCommandZero(0)),
+                  GatewayAnswer(SubDeviceFrame(1, 0, ShortCommandZero(0)), 0, Routed(1, 0, HexBytes(c.device))))
+            << int(c.revision);
+    }
+}
+
+// Revision 7 without a 16-bit manufacturer code of its own reports its 8-bit id there.
+TEST_F(SimSubDevice, RevisionSevenManufacturerCodeDefaultsToTheId) {
+    ChangeDevice([](sim::FieldDevice& d) { d.universalRevision = 7; });
+    const Bytes frame = Route(1, 0, ShortCommandZero(0));
+    // The gateway's frame header (8), its status bytes, card, channel, then the device's frame
+    // (6 header bytes, then data) and the gateway's check byte.
+    ASSERT_EQ(frame.size(), 12u + 6 + 22 + 1);
+    EXPECT_EQ(Bytes(frame.begin() + 18 + 17, frame.begin() + 18 + 19), HexBytes("00 26"));
+}
+
+// Command 20 came with revision 6: revision 5 answers "command not implemented".
+TEST_F(SimSubDevice, LongTagFromRevisionSixOn) {
+    Bytes longTag(32, 0);
+    std::string("Reactor inlet").copy(reinterpret_cast<char*>(longTag.data()), 13);
+    struct Case { std::uint8_t revision; std::uint8_t code; Bytes data; };
+    const Case cases[] = {{5, 64, {}}, {6, 0, longTag}, {7, 0, longTag}};
+    for (const Case& c : cases) {
+        ChangeDevice([&](sim::FieldDevice& d) { d.universalRevision = c.revision; });
+        const Bytes request = LongFrame(20);
+        const Bytes device = hartip::EncodeFrame(hartip::AnswerTo(*hartip::DecodeFrame(request, false), c.code, 0, c.data), false);
+        EXPECT_EQ(Route(1, 0, request), GatewayAnswer(SubDeviceFrame(1, 0, request), 0, Routed(1, 0, device)))
+            << int(c.revision);
+    }
+}
+
+// An answer to command 0 that names another polling address in its address byte (master bit kept).
+TEST_F(SimSubDevice, CommandZeroAnsweredWithAnotherPollingAddress) {
+    ChangeDevice([](sim::FieldDevice& d) { d.answerPollAddress = 5; });
+    const Bytes frame = Route(1, 0, ShortCommandZero(0));
+    ASSERT_GT(frame.size(), 15u);
+    EXPECT_EQ(Bytes(frame.begin() + 12, frame.begin() + 15), HexBytes("06 85 00"));
+    // Long frames keep their address.
+    EXPECT_EQ(Route(1, 0, LongFrame(13)).at(13), 0xA6);
+}
+
+// A device moved by command 6 answers at its new address with the other device id.
+TEST_F(SimSubDevice, DeviceIdAfterMove) {
+    ChangeDevice([](sim::FieldDevice& d) { d.deviceIdAfterMove = 0x123456; });
+    EXPECT_EQ(Route(1, 0, LongFrame(6, {5})).at(8), 0);
+    const Bytes frame = Route(1, 0, ShortCommandZero(5));
+    ASSERT_EQ(frame.size(), 12u + 6 + 12 + 1);
+    EXPECT_EQ(Bytes(frame.begin() + 18 + 9, frame.begin() + 18 + 12), HexBytes("12 34 56"));
+    EXPECT_EQ(sim.Devices()[0].deviceId, 0x123456u);
 }
 
 TEST_F(SimSubDevice, DynamicVariablesGoldenBytes) {

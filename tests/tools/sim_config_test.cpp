@@ -15,13 +15,39 @@ TEST(SimConfigFile, DemoConfigurationDescribesSeveralModulesAndDevices) {
     EXPECT_EQ(c.cards[1].moduleType, kModuleType73K2400G);
     EXPECT_EQ(c.cards[2].unit, 2);
     EXPECT_EQ(c.cards[2].slot, 11);
-    ASSERT_EQ(c.devices.size(), 3u);
+    ASSERT_EQ(c.devices.size(), 6u);
     const FieldDevice& d = c.devices[0];
     EXPECT_EQ(d.longAddress(), (std::array<std::uint8_t, 5>{0x26, 0x05, 0x0A, 0x1B, 0x2C}));
     EXPECT_EQ(d.tag, "TT101");
     EXPECT_EQ(d.date, (std::array<std::uint8_t, 3>{14, 3, 121}));
     EXPECT_EQ(d.scripted.at(48), Bytes(6, 0));
     EXPECT_EQ(c.gateway.longAddress, (std::array<std::uint8_t, 5>{0x26, 0x3A, 0x01, 0x02, 0x03}));
+    // One channel holds devices at 0, 5 and 20 (the one at 20 of revision 7) and a HART 5 device
+    // at 17, which no scan may report.
+    std::vector<std::pair<int, int>> onChannel;
+    for (const FieldDevice& f : c.devices)
+        if (f.card == 1 && f.channel == 0) onChannel.emplace_back(f.pollAddress, f.universalRevision);
+    EXPECT_EQ(onChannel, (std::vector<std::pair<int, int>>{{0, 5}, {5, 6}, {20, 7}, {17, 5}}));
+}
+
+TEST(SimConfigFile, IdentityKeysAndSwitchesOfADevice) {
+    const SimConfig c = ParseConfig(
+        "[card]\nid = 1\n[device]\ncard = 1\nuniversal_revision = 7\nhardware_revision = 31\n"
+        "physical_signaling = 7\nflags = 0x09\nmanufacturer_code = 0x6026\nanswer_poll_address = 63\n"
+        "device_id_after_move = 0xFFFFFF\n[device]\ncard = 1\n");
+    const FieldDevice& d = c.devices.at(0);
+    EXPECT_EQ(d.universalRevision, 7);
+    EXPECT_EQ(d.hardwareRevision, 31);
+    EXPECT_EQ(d.physicalSignaling, 7);
+    EXPECT_EQ(d.flags, 0x09);
+    EXPECT_EQ(d.manufacturerCode, 0x6026);
+    EXPECT_EQ(d.answerPollAddress, 63);
+    EXPECT_EQ(d.deviceIdAfterMove, 0xFFFFFFu);
+    // Left out: revision 5 with the identity byte devices had before these keys, no switches.
+    const FieldDevice& plain = c.devices.at(1);
+    EXPECT_EQ(plain.universalRevision, 5);
+    EXPECT_EQ((plain.hardwareRevision << 3) | plain.physicalSignaling, 0x01);
+    EXPECT_FALSE(plain.manufacturerCode || plain.answerPollAddress || plain.deviceIdAfterMove);
 }
 
 TEST(SimConfigFile, DynamicVariablesAndStatusBytesOfADevice) {
@@ -107,6 +133,13 @@ TEST(SimConfigFile, MalformedLinesAreNamed) {
         {"[device]\nloop_current = 4,5", "line 2: not a decimal number: \"4,5\""},
         {"[device]\npv_unit = 256", "line 2: number out of range: \"256\""},
         {"[device]\npvx = 1", "line 2: unknown key \"pvx\" in [device]"},
+        {"[device]\nuniversal_revision = 4", "line 2: universal_revision is 5, 6 or 7"},
+        {"[device]\nuniversal_revision = 8", "line 2: universal_revision is 5, 6 or 7"},
+        {"[device]\nhardware_revision = 32", "line 2: hardware_revision is 0 to 31"},
+        {"[device]\nphysical_signaling = 8", "line 2: physical_signaling is 0 to 7"},
+        {"[device]\nmanufacturer_code = 65536", "line 2: number out of range: \"65536\""},
+        {"[device]\nanswer_poll_address = 64", "line 2: answer_poll_address is 0 to 63"},
+        {"[device]\ndevice_id_after_move = 0x1000000", "line 2: device_id_after_move has 24 bits"},
         {"[misbehave]\nlate = sometimes", "line 2: late is separate, same_segment or no"},
         {"[card]\nid = 3\n[card]\nslot = 2\nid = 3", "line 5: card id 3 is used twice (first on line 2)"},
         {"[card]\n[card]\nslot = 2", "line 2: card id 0 is used twice (first on line 1)"},

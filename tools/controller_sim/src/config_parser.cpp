@@ -41,6 +41,14 @@ T Number(std::string_view text) {
     return static_cast<T>(ParseUnsigned(text, std::numeric_limits<T>::max()));
 }
 
+// A number that must lie in low..high, `rule` saying so otherwise.
+template <typename T>
+T InRange(std::string_view text, T low, T high, const char* rule) {
+    const T value = Number<T>(text);
+    if (value < low || value > high) Fail(rule);
+    return value;
+}
+
 Bytes HexBytes(std::string_view text) {
     Bytes out;
     std::istringstream in{std::string(text)};
@@ -146,6 +154,15 @@ void DeviceKey(SimConfig& c, std::string_view key, std::string_view v) {
     } else if (key == "device_revision") d.deviceRevision = Number<std::uint8_t>(v);
     else if (key == "software_revision") d.softwareRevision = Number<std::uint8_t>(v);
     else if (key == "preambles") d.preambles = Number<std::uint8_t>(v);
+    else if (key == "universal_revision") d.universalRevision = InRange<std::uint8_t>(v, 5, 7, "universal_revision is 5, 6 or 7");
+    else if (key == "hardware_revision") d.hardwareRevision = InRange<std::uint8_t>(v, 0, 31, "hardware_revision is 0 to 31");
+    else if (key == "physical_signaling") d.physicalSignaling = InRange<std::uint8_t>(v, 0, 7, "physical_signaling is 0 to 7");
+    else if (key == "flags") d.flags = Number<std::uint8_t>(v);
+    else if (key == "manufacturer_code") d.manufacturerCode = Number<std::uint16_t>(v);
+    else if (key == "answer_poll_address")
+        d.answerPollAddress = InRange<std::uint8_t>(v, 0, 63, "answer_poll_address is 0 to 63");
+    else if (key == "device_id_after_move")
+        d.deviceIdAfterMove = InRange<std::uint32_t>(v, 0, 0xFFFFFF, "device_id_after_move has 24 bits");
     else if (key == "tag") d.tag = Text(v, 8);
     else if (key == "descriptor") d.descriptor = Text(v, 16);
     else if (key == "long_tag") d.longTag = Text(v, 32);

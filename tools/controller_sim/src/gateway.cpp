@@ -17,15 +17,21 @@ std::array<std::uint8_t, 5> FieldDevice::longAddress() const {
             static_cast<std::uint8_t>(deviceId)};
 }
 
-Bytes UniqueIdentifierData(std::uint8_t manufacturerId, std::uint8_t deviceType, std::uint8_t preambles,
-                           std::uint8_t deviceRevision, std::uint8_t softwareRevision, std::uint32_t deviceId) {
+Bytes UniqueIdentifierData(const FieldDevice& d) {
     constexpr std::uint8_t kExpansion = 254;
-    constexpr std::uint8_t kUniversalRevision = 5;
-    constexpr std::uint8_t kHardwareRevision = 1;
-    constexpr std::uint8_t kFlags = 0;
-    return {kExpansion, manufacturerId, deviceType, preambles, kUniversalRevision, deviceRevision,
-            softwareRevision, kHardwareRevision, kFlags, static_cast<std::uint8_t>(deviceId >> 16),
-            static_cast<std::uint8_t>(deviceId >> 8), static_cast<std::uint8_t>(deviceId)};
+    Bytes data{kExpansion, d.manufacturerId, d.deviceType, d.preambles, d.universalRevision, d.deviceRevision,
+               d.softwareRevision, static_cast<std::uint8_t>((d.hardwareRevision << 3) | (d.physicalSignaling & 7)),
+               d.flags, static_cast<std::uint8_t>(d.deviceId >> 16), static_cast<std::uint8_t>(d.deviceId >> 8),
+               static_cast<std::uint8_t>(d.deviceId)};
+    if (d.universalRevision < 7) return data;
+    constexpr std::uint8_t kDeviceVariables = 4;
+    constexpr std::uint8_t kProcessAutomationProfile = 1;
+    const std::uint16_t code = d.manufacturerCode.value_or(d.manufacturerId);
+    const auto high = static_cast<std::uint8_t>(code >> 8);
+    const auto low = static_cast<std::uint8_t>(code);
+    // Configuration change counter and extended status stay 0; the distributor is the maker.
+    data.insert(data.end(), {d.preambles, kDeviceVariables, 0, 0, 0, high, low, high, low, kProcessAutomationProfile});
+    return data;
 }
 
 namespace {
@@ -77,8 +83,11 @@ Bytes GatewayDevice::Answer(const GatewayRequest& request) {
     switch (f.command) {
     case cmd::kReadUniqueIdentifier: {
         const auto& a = identity_.longAddress;
-        const std::uint32_t id = (std::uint32_t{a[2]} << 16) | (std::uint32_t{a[3]} << 8) | a[4];
-        return hartip::EncodeFrame(hartip::AnswerTo(f, rc::kSuccess, 0, UniqueIdentifierData(a[0], a[1], 5, 1, 1, id)), true);
+        FieldDevice gateway;
+        gateway.manufacturerId = a[0];
+        gateway.deviceType = a[1];
+        gateway.deviceId = (std::uint32_t{a[2]} << 16) | (std::uint32_t{a[3]} << 8) | a[4];
+        return hartip::EncodeFrame(hartip::AnswerTo(f, rc::kSuccess, 0, UniqueIdentifierData(gateway)), true);
     }
     case cmd::kWriteIoSystemMasterMode: {
         if (f.data.empty()) return AnswerWithCode(request, rc::kTooFewDataBytes);
@@ -149,6 +158,8 @@ std::optional<Frame> GatewayDevice::DeviceAnswer(FieldDevice& d, const Frame& f)
         if (d.deviceStatus) answer->data[1] = d.deviceStatus;
     }
     if (answer && d.answerAddressFlip && !answer->address.empty()) answer->address.back() ^= d.answerAddressFlip;
+    if (answer && d.answerPollAddress && !f.isLong())
+        answer->address[0] = static_cast<std::uint8_t>((answer->address[0] & ~hartip::kAddressMask) | *d.answerPollAddress);
     return answer;
 }
 
@@ -181,15 +192,14 @@ std::optional<Frame> GatewayDevice::CommandAnswer(FieldDevice& d, const Frame& f
     }
     switch (f.command) {
     case cmd::kReadUniqueIdentifier:
-        return hartip::AnswerTo(f, rc::kSuccess, 0,
-                                UniqueIdentifierData(d.manufacturerId, d.deviceType, d.preambles, d.deviceRevision,
-                                                     d.softwareRevision, d.deviceId));
+        return hartip::AnswerTo(f, rc::kSuccess, 0, UniqueIdentifierData(d));
     case cmd::kReadDynamicVariables:
         return hartip::AnswerTo(f, rc::kSuccess, 0, DynamicVariablesData(d));
     case cmd::kWritePollingAddress:
         if (f.data.empty()) return hartip::AnswerTo(f, rc::kTooFewDataBytes, 0, {});
         if (f.data[0] > 63) return hartip::AnswerTo(f, rc::kInvalidSelection, 0, {});
         d.pollAddress = f.data[0];
+        if (d.deviceIdAfterMove) d.deviceId = *d.deviceIdAfterMove;
         return hartip::AnswerTo(f, rc::kSuccess, 0, f.data);
     case cmd::kReadTagDescriptorDate: {
         Bytes data = hartip::PackAscii(d.tag, 8);
@@ -199,6 +209,8 @@ std::optional<Frame> GatewayDevice::CommandAnswer(FieldDevice& d, const Frame& f
         return hartip::AnswerTo(f, rc::kSuccess, 0, data);
     }
     case cmd::kReadLongTag: {
+        // The long tag came with universal command revision 6.
+        if (d.universalRevision < 6) return hartip::AnswerTo(f, rc::kCommandNotImplemented, 0, {});
         Bytes data(32, 0);
         std::copy_n(d.longTag.begin(), std::min<std::size_t>(d.longTag.size(), 32), data.begin());
         return hartip::AnswerTo(f, rc::kSuccess, 0, data);

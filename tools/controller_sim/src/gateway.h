@@ -47,9 +47,10 @@ private:
 };
 
 // Data of a command 0 answer: expansion code, manufacturer id and device type, preambles,
-// revisions, flags, 24-bit device id.
-Bytes UniqueIdentifierData(std::uint8_t manufacturerId, std::uint8_t deviceType, std::uint8_t preambles,
-                           std::uint8_t deviceRevision, std::uint8_t softwareRevision, std::uint32_t deviceId);
+// revisions, hardware revision with physical signalling code, flags, 24-bit device id; revision 7
+// adds the slave-to-master preambles, the device variable count, the configuration change
+// counter, the extended status, the 16-bit manufacturer and distributor codes and the profile.
+Bytes UniqueIdentifierData(const FieldDevice& device);
 
 // Data of a command 3 answer: loop current, then unit code and value of each dynamic variable
 // (IEEE 754 single precision, most significant byte first).

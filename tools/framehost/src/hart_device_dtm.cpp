@@ -7,6 +7,7 @@
 
 #include "framehost/frame.h"
 #include "framehost/frame_host.h"
+#include "xtfdt_childdtmaddress.h"
 #include "xtfdt_functions.h"
 #include "xtfdt_xmlfunctions.h"
 
@@ -181,6 +182,7 @@ bool HartDeviceDtm::Connect(std::uint8_t pollAddress, DWORD boundMs, std::string
     }
     std::lock_guard<std::mutex> hold(lock_);
     reference_ = *reference;
+    slaveAddress_ = pollAddress;
     return true;
 }
 
@@ -266,6 +268,7 @@ HRESULT HartDeviceDtm::Environment(BSTR systemTag, IFdtContainer*, VARIANT_BOOL*
     if (!result) return E_POINTER;
     std::lock_guard<std::mutex> hold(lock_);
     systemTag_ = Text(systemTag);
+    if (tag_.empty()) tag_ = systemTag_;
     *result = VARIANT_TRUE;
     return S_OK;
 }
@@ -326,16 +329,66 @@ HRESULT HartDeviceDtm::PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL* result) 
 
 HRESULT HartDeviceDtm::GetParameters(BSTR, BSTR* result) {
     if (!result) return E_POINTER;
-    *result = NewBstr(std::u16string(u"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
-                                     u"<fdt:BusCategories><fdt:BusCategory busCategory=\"") +
-                      kHartProtocol +
-                      u"\"><fdt:CommunicationTypeEntry communicationType=\"required\"/></fdt:BusCategory>"
-                      u"</fdt:BusCategories></fdt:DtmDeviceType></FDT>");
+    std::u16string tag;
+    LONG address = -1;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        tag = tag_;
+        address = slaveAddress_;
+    }
+    CComBSTR escaped;
+    if (FAILED(Text2XML(CComBSTR(static_cast<int>(tag.size()), tag.data()), &escaped.m_str))) return E_OUTOFMEMORY;
+    std::u16string document = std::u16string(u"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
+                                             u"<fdt:BusCategories><fdt:BusCategory busCategory=\"") +
+                              kHartProtocol +
+                              u"\"><fdt:CommunicationTypeEntry communicationType=\"required\"/></fdt:BusCategory>"
+                              u"</fdt:BusCategories></fdt:DtmDeviceType><DtmDevice fdt:tag=\"" + Text(escaped) + u"\">";
+    if (address >= 0)
+        document += u"<BusInformation><SlaveAddress slaveAddress=\"" + Number(static_cast<unsigned>(address)) +
+                    u"\"/></BusInformation>";
+    document += u"</DtmDevice></FDT>";
+    *result = NewBstr(document);
+    return *result ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT HartDeviceDtm::SetParameters(BSTR, BSTR parameters, VARIANT_BOOL* result) {
+    if (!result) return E_POINTER;
+    *result = VARIANT_FALSE;
+    DeviceParameters read;
+    if (!ReadDeviceParameters(Text(parameters), &read, nullptr)) return S_OK;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (read.tag) tag_ = *read.tag;
+    if (read.address) slaveAddress_ = *read.address;
+    *result = VARIANT_TRUE;
     return S_OK;
 }
-HRESULT HartDeviceDtm::SetParameters(BSTR, BSTR, VARIANT_BOOL* result) {
-    if (result) *result = VARIANT_FALSE;
-    return E_NOTIMPL;
+
+bool ReadDeviceParameters(const std::u16string& document, DeviceParameters* parameters, std::string* why) {
+    CComPtr<IXMLDOMDocument2> doc = Parse(document);
+    if (!doc) {
+        Set(why, "the parameter document is no XML document");
+        return false;
+    }
+    CComPtr<IXMLDOMNode> device;
+    if (doc->selectSingleNode(CComBSTR(u"FDT/DtmDevice"), &device) != S_OK || !device) {
+        Set(why, "the parameter document has no FDT/DtmDevice");
+        return false;
+    }
+    DeviceParameters read;
+    read.tag = Attribute(doc, u"FDT/DtmDevice/@fdt:tag");
+    const bool written = Attribute(doc, u"FDT/DtmDevice/BusInformation/SlaveAddress/@slaveAddress") ||
+                         Attribute(doc, u"FDT/DtmDevice/BusInformation/MasterSlaveBus/@busAddress");
+    LONG address = -1;
+    if (written) {
+        // Read where the channel reads it, so a device never holds an address the channel misses.
+        if (FAILED(xt::channel::ReadChildAddress(doc, &address)) || address < 0 || address > 63) {
+            Set(why, "the parameter document's slave address is no polling address 0 to 63");
+            return false;
+        }
+        read.address = address;
+    }
+    *parameters = std::move(read);
+    return true;
 }
 
 // ---- answers ----

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "framehost/hart_scan.h"
+
 namespace xt::frame {
 namespace {
 
@@ -149,9 +151,13 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     } else if (call.method == "OnScanResponse") {
         // A provisional answer is shown as it comes; the last one is the scan's caller's to tell.
         ModuleScanAnswer answer;
+        HartScanAnswer hart;
         if (ReadModuleScanAnswer(call.args.at(1), &answer, nullptr) && answer.state == "provisional")
             say_("  scan " + Narrow(call.args[0]) + ": provisional answer, " + std::to_string(answer.hits.size()) +
                  " module(s) so far");
+        else if (ReadHartScanAnswer(call.args.at(1), &hart, nullptr) && hart.state == "provisional")
+            say_("    scan " + Narrow(call.args[0]) + ": provisional answer, " + std::to_string(hart.devices.size()) +
+                 " device(s) so far");
         scans_.Add(call.args[0], call.args[1]);
     } else if (call.method == "ReleaseDtmForSystemTag") {
         *result = VARIANT_TRUE;

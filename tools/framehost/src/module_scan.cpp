@@ -10,36 +10,48 @@ namespace {
 constexpr const char16_t* kGatewayBusCategory = u"5198A23F-54CA-48FC-B33C-BA50AF7837C8";
 }  // namespace
 
-std::u16string AllAddressesScanRequest() {
+std::u16string AllAddressesScanRequest() { return AllAddressesScanRequest(kGatewayBusCategory); }
+
+std::u16string AllAddressesScanRequest(const std::u16string& busCategory) {
     return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ScanMode fdt:busCategory=\"" +
-           std::u16string(kGatewayBusCategory) + u"\" scanMode=\"allAddresses\"/></FDT>";
+           busCategory + u"\" scanMode=\"allAddresses\"/></FDT>";
 }
 
-bool ScanModules(FrameHost& host, DWORD boundMs, std::vector<IoCardInfo>* modules, std::string* why) {
-    const std::vector<DtmChannel> gateway = ChannelsOf(host, kBusDtmTag, why);
-    if (gateway.empty()) return false;
+bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& request, DWORD boundMs,
+                    std::u16string* last, std::string* why) {
     CComPtr<IFdtChannelScan> scan;
-    gateway[0].communication->QueryInterface(IID_IFdtChannelScan, reinterpret_cast<void**>(&scan));
+    if (channel) channel->QueryInterface(IID_IFdtChannelScan, reinterpret_cast<void**>(&scan));
     if (!scan) {
-        *why = "the gateway channel offers no scan";
+        *why = "the channel offers no scan";
         return false;
     }
     CComBSTR invokeId;
     CreateInvokeId(&invokeId.m_str);
     VARIANT_BOOL started = VARIANT_FALSE;
-    const HRESULT hr = host.GetFrame().Run(
-        [&] { return scan->StartScan(invokeId, CComBSTR(AllAddressesScanRequest().c_str()), &started); });
+    const HRESULT hr = host.GetFrame().Run([&] { return scan->StartScan(invokeId, CComBSTR(request.c_str()), &started); });
     if (FAILED(hr) || !started) {
-        *why = "the gateway channel did not start the scan" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string());
+        *why = "the channel did not start the scan" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string());
         return false;
     }
-    const std::optional<std::u16string> last = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
-    if (!last) {
+    const std::optional<std::u16string> answer = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
+    if (!answer) {
         *why = "no answer within " + std::to_string(boundMs) + " ms";
         return false;
     }
+    *last = *answer;
+    return true;
+}
+
+bool ScanModules(FrameHost& host, DWORD boundMs, std::vector<IoCardInfo>* modules, std::string* why) {
+    const std::vector<DtmChannel> gateway = ChannelsOf(host, kBusDtmTag, why);
+    if (gateway.empty()) return false;
+    std::u16string last;
+    if (!RunChannelScan(host, gateway[0].communication, AllAddressesScanRequest(), boundMs, &last, why)) {
+        if (why->starts_with("the channel")) *why = "the gateway " + why->substr(4);
+        return false;
+    }
     ModuleScanAnswer answer;
-    if (!ReadModuleScanAnswer(*last, &answer, why)) return false;
+    if (!ReadModuleScanAnswer(last, &answer, why)) return false;
     if (answer.state == "error") {
         *why = "the gateway channel answered \"error\"";
         return false;

@@ -5,6 +5,7 @@
 #include "framehost/module_scan.h"
 #include "platform/channel_collection.h"
 #include "platform/com_object.h"
+#include "xtfdt_xmlfunctions.h"
 
 namespace xt::frame {
 bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller, std::string* why) {
@@ -67,8 +68,10 @@ std::u16string ModuleDeviceType(ULONG moduleType) {
 }
 
 std::u16string ModuleParameterDocument(const std::u16string& tag, LONG slaveAddress) {
+    CComBSTR escaped;  // a device's tag comes from the device
+    Text2XML(CComBSTR(static_cast<int>(tag.size()), tag.data()), &escaped.m_str);
     return u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMParameterSchema.xml\" "
-           u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"" + tag +
+           u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><DtmDevice fdt:tag=\"" + Text(escaped) +
            u"\"><BusInformation><SlaveAddress slaveAddress=\"" + Widen(std::to_string(slaveAddress)) +
            u"\"/></BusInformation></DtmDevice></FDT>";
 }
@@ -95,7 +98,8 @@ bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why) {
 }
 
 HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std::size_t channel,
-                                   const std::u16string& deviceTag, BYTE pollAddress, DWORD boundMs, std::string* why) {
+                          const std::u16string& deviceTag, BYTE pollAddress, DWORD boundMs, std::string* why,
+                          const std::u16string& dtmTag) {
     const std::vector<DtmChannel> channels = ChannelsOf(host, moduleTag, why);
     if (channels.size() <= channel) {
         if (!channels.empty()) *why = Narrow(moduleTag) + " has no HART channel " + std::to_string(channel);
@@ -108,6 +112,12 @@ HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std:
     if (!host.Place({u"", deviceTag, u"HART device", moduleTag, channels[channel].path},
                     static_cast<IDtm*>(device.p), why))
         return nullptr;
+    // The channel lists its child with the tag and address the document gave.
+    if (!host.SetParameters(deviceTag, u"FDT", ModuleParameterDocument(dtmTag.empty() ? deviceTag : dtmTag, pollAddress),
+                            why)) {
+        host.Unplace(deviceTag);
+        return nullptr;
+    }
     if (!AddBelowChannel(host, deviceTag, channels[channel].communication, why)) {
         host.Unplace(deviceTag);
         return nullptr;

@@ -10,16 +10,6 @@ namespace xt::frame {
 namespace {
 constexpr const char16_t* kIdentifications = u"FDT/ScanIdentifications";
 
-// The text of the attribute the path selects below the node; false when there is none.
-bool AttributeText(IXMLDOMNode* node, const char16_t* path, std::u16string* text) {
-    CComPtr<IXMLDOMNode> attribute;
-    if (node->selectSingleNode(CComBSTR(path), &attribute) != S_OK || !attribute) return false;
-    CComBSTR value;
-    if (FAILED(attribute->get_text(&value.m_str))) return false;
-    *text = Text(value);
-    return true;
-}
-
 bool ReadModuleNumber(const std::u16string& text, ModuleHit* hit) {
     if (text.empty() || text.size() > 3) return false;
     LONG number = 0;
@@ -57,20 +47,31 @@ bool Refuse(std::string* why, std::string text) {
 }
 }  // namespace
 
-bool ReadModuleScanAnswer(const std::u16string& document, ModuleScanAnswer* answer, std::string* why) {
+bool NodeAttributeText(IXMLDOMNode* node, const char16_t* path, std::u16string* text) {
+    CComPtr<IXMLDOMNode> attribute;
+    if (node->selectSingleNode(CComBSTR(path), &attribute) != S_OK || !attribute) return false;
+    CComBSTR value;
+    if (FAILED(attribute->get_text(&value.m_str))) return false;
+    *text = Text(value);
+    return true;
+}
+
+bool ReadScanAnswer(const std::u16string& document, ScanAnswerHead* head, const IdentificationReader& read,
+                    std::string* why) {
     CComPtr<IXMLDOMDocument2> doc;
     VARIANT_BOOL parsed = VARIANT_FALSE;
     if (FAILED(xml_LoadDocument(CComBSTR(static_cast<int>(document.size()), document.data()), &doc, &parsed)) ||
         !parsed || !doc)
         return Refuse(why, "the scan answer is no XML document");
-    ModuleScanAnswer read;
+    ScanAnswerHead readHead;
     std::u16string state;
-    if (!AttributeText(doc, u"FDT/ScanIdentifications/@resultState", &state))
+    if (!NodeAttributeText(doc, u"FDT/ScanIdentifications/@resultState", &state))
         return Refuse(why, "the scan answer has no result state");
-    read.state = Narrow(state);
-    if (read.state != "provisional" && read.state != "final" && read.state != "error")
-        return Refuse(why, "the scan answer's result state \"" + read.state + "\" is none of provisional, final, error");
-    AttributeText(doc, u"FDT/ScanIdentifications/@fdt:busCategory", &read.busCategory);
+    readHead.state = Narrow(state);
+    if (readHead.state != "provisional" && readHead.state != "final" && readHead.state != "error")
+        return Refuse(why, "the scan answer's result state \"" + readHead.state +
+                               "\" is none of provisional, final, error");
+    NodeAttributeText(doc, u"FDT/ScanIdentifications/@fdt:busCategory", &readHead.busCategory);
     CComPtr<IXMLDOMNodeList> list;
     if (FAILED(doc->selectNodes(CComBSTR((std::u16string(kIdentifications) + u"/ScanIdentification").c_str()), &list)) ||
         !list)
@@ -80,22 +81,36 @@ bool ReadModuleScanAnswer(const std::u16string& document, ModuleScanAnswer* answ
     for (LONG i = 0; i < count; ++i) {
         CComPtr<IXMLDOMNode> node;
         if (FAILED(list->get_item(i, &node)) || !node) return Refuse(why, "a scan identification cannot be read");
-        const std::string which = "scan identification " + std::to_string(i + 1);
-        std::u16string number, type;
-        ModuleHit hit;
-        if (!AttributeText(node, u"IdAddress/@moduleNumber", &number) || !ReadModuleNumber(number, &hit))
-            return Refuse(why, which + " has no module number of a unit 0 to 6 and a slot 1 to 36");
-        if (!AttributeText(node, u"IdBusProtocol/@moduleType", &type) || !ReadModuleType(type, &hit.moduleType))
-            return Refuse(why, which + " has no module type written 0x and eight hexadecimal digits");
-        read.hits.push_back(hit);
+        if (std::string refused = read(node, "scan identification " + std::to_string(i + 1)); !refused.empty())
+            return Refuse(why, std::move(refused));
     }
-    *answer = std::move(read);
+    *head = std::move(readHead);
+    return true;
+}
+
+bool ReadModuleScanAnswer(const std::u16string& document, ModuleScanAnswer* answer, std::string* why) {
+    ScanAnswerHead head;
+    std::vector<ModuleHit> hits;
+    const auto hit = [&](IXMLDOMNode* node, const std::string& which) -> std::string {
+        std::u16string number, type;
+        ModuleHit read;
+        if (!NodeAttributeText(node, u"IdAddress/@moduleNumber", &number) || !ReadModuleNumber(number, &read))
+            return which + " has no module number of a unit 0 to 6 and a slot 1 to 36";
+        if (!NodeAttributeText(node, u"IdBusProtocol/@moduleType", &type) || !ReadModuleType(type, &read.moduleType))
+            return which + " has no module type written 0x and eight hexadecimal digits";
+        hits.push_back(read);
+        return {};
+    };
+    if (!ReadScanAnswer(document, &head, hit, why)) return false;
+    *answer = {head.state, head.busCategory, std::move(hits)};
     return true;
 }
 
 std::string ScanResultState(const std::u16string& document) {
-    ModuleScanAnswer answer;
-    return ReadModuleScanAnswer(document, &answer, nullptr) ? answer.state : std::string();
+    // The state alone: the answers of every kind of channel (modules, HART devices) carry it.
+    ScanAnswerHead head;
+    const auto any = [](IXMLDOMNode*, const std::string&) { return std::string(); };
+    return ReadScanAnswer(document, &head, any, nullptr) ? head.state : std::string();
 }
 
 void ScanAnswers::Add(const std::u16string& invokeId, const std::u16string& document) {

@@ -6,11 +6,14 @@
 //                card_count
 //   [card]       id, module_type, unit, slot                         (one section per card)
 //   [device]     card, channel, poll_address, manufacturer_id, device_type, device_id,
-//                device_revision, software_revision, preambles, tag, descriptor, date
+//                device_revision, software_revision, preambles, universal_revision (5|6|7),
+//                hardware_revision (0-31), physical_signaling (0-7), flags, manufacturer_code
+//                (16 bits, revision 7), tag, descriptor, date
 //                (day month year), long_tag, loop_current, pv, pv_unit, sv, sv_unit, tv, tv_unit,
 //                qv, qv_unit (command 3), status (first status byte of every answer, e.g.
 //                0x82), device_status (second status byte), reply.N (answer data of command N,
-//                hex bytes)
+//                hex bytes), answer_poll_address (command 0 answered with this polling
+//                address), device_id_after_move (the device id once command 6 moved it)
 //   [misbehave]  message_id, command, sub_command, times, delayed, response_code, truncate,
 //                split, split_gap_ms, merge, late (separate|same_segment), slow_ms, byte_count,
 //                no_answer

@@ -53,6 +53,16 @@ struct FieldDevice {
     std::uint8_t deviceRevision = 1;
     std::uint8_t softwareRevision = 1;
     std::uint8_t preambles = 5;
+    // Command 0: the universal command revision (5, 6 or 7), the hardware revision (5 bits) and
+    // the physical signalling code (3 bits), which share one byte, and the flags. Revision 7
+    // answers the longer command 0, revision 6 and 7 answer command 20. The defaults give the
+    // byte 0x01 that devices configured before these keys answered.
+    std::uint8_t universalRevision = 5;
+    std::uint8_t hardwareRevision = 0;
+    std::uint8_t physicalSignaling = 1;
+    std::uint8_t flags = 0;
+    // Revision 7's expanded manufacturer code (command 0 data bytes 17 and 18); unset: the 8-bit id.
+    std::optional<std::uint16_t> manufacturerCode;
     std::string tag;         // 8 packed-ASCII characters
     std::string descriptor;  // 16 packed-ASCII characters
     std::array<std::uint8_t, 3> date{1, 1, 100};  // day, month, year - 1900
@@ -77,6 +87,12 @@ struct FieldDevice {
     // Every answer's last address byte exclusive-ORed with this, where not 0: the answer seems
     // to come from another device.
     std::uint8_t answerAddressFlip = 0;
+    // Command 0 by polling address is answered with this polling address in the answer's address
+    // byte, where set: the answer seems to come from a device at another address.
+    std::optional<std::uint8_t> answerPollAddress;
+    // Once command 6 has moved the device, it answers with this device id, where set: another
+    // device seems to sit at the new address.
+    std::optional<std::uint32_t> deviceIdAfterMove;
 
     std::array<std::uint8_t, 5> longAddress() const;
 };

@@ -66,7 +66,10 @@ public:
     HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL* result) override;
     HRESULT PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL* result) override;
 
-    // IDtmParameter: the device type's bus category (HART, required), which the channel checks.
+    // IDtmParameter: the device type's bus category (HART, required), which the channel checks,
+    // and the device's tag (at first its system tag) and slave address (its polling address, once
+    // given by a document or a connect), which the channel lists for its children. SetParameters
+    // takes both from a document a frame or the channel writes.
     HRESULT GetParameters(BSTR path, BSTR* result) override;
     HRESULT SetParameters(BSTR path, BSTR parameters, VARIANT_BOOL* result) override;
 
@@ -91,11 +94,23 @@ private:
 
     mutable std::mutex lock_;
     std::u16string systemTag_;
+    std::u16string tag_;
+    LONG slaveAddress_ = -1;  // -1: none yet
     CComPtr<IFdtCommunication> channel_;
     std::u16string reference_;  // the connection's communication reference; empty when not connected
     bool aborted_ = false;
     std::map<std::u16string, std::shared_ptr<Pending>> pending_;  // by invoke id
 };
+
+// The tag and slave address a device DTM's parameter document holds: FDT/DtmDevice/@fdt:tag and
+// the address where a channel writes it (BusInformation/SlaveAddress/@slaveAddress, else
+// MasterSlaveBus/@busAddress). Either may be left out; false with the reason when the text is no
+// XML, has no FDT/DtmDevice, or gives an address that is no polling address 0 to 63.
+struct DeviceParameters {
+    std::optional<std::u16string> tag;
+    std::optional<LONG> address;
+};
+bool ReadDeviceParameters(const std::u16string& document, DeviceParameters* parameters, std::string* why);
 
 // The device DTM as its owner holds it.
 using HartDevicePtr = CComPtr<xt::ComObject<HartDeviceDtm>>;

@@ -14,6 +14,14 @@ namespace xt::frame {
 
 // The scan request for every address of the gateway bus.
 std::u16string AllAddressesScanRequest();
+// The scan request for every address of a channel of the bus category.
+std::u16string AllAddressesScanRequest(const std::u16string& busCategory);
+
+// Starts a scan with the request on the channel and waits up to boundMs for its last answer (the
+// first whose result state is not "provisional"); false with the reason when the channel offers
+// no scan, does not start it, or gives no last answer within the bound.
+bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& request, DWORD boundMs,
+                    std::u16string* last, std::string* why);
 
 // Scans the online communication DTM's gateway channel and waits up to boundMs for the answer:
 // the modules found, each with the card id the DTM reports for its unit and slot. false with the

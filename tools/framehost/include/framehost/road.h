@@ -61,8 +61,8 @@ std::vector<DtmChannel> ChannelsOf(FrameHost& host, const std::u16string& system
 // "MODULE-U0-S3": the module DTM's system tag for its unit and slot.
 std::u16string ModuleTag(const IoCardInfo& card);
 
-// The parameter document the frame hands a module DTM to place it: its tag and its slave address
-// (unit x 100 + slot) on the gateway's bus.
+// The parameter document the frame hands a child DTM to place it: its tag and its slave address
+// (a module's unit x 100 + slot on the gateway's bus, a field device's polling address).
 std::u16string ModuleParameterDocument(const std::u16string& tag, LONG slaveAddress);
 
 // Places a module DTM for a module the scan found below the communication DTM's gateway channel:
@@ -71,9 +71,12 @@ std::u16string ModuleParameterDocument(const std::u16string& tag, LONG slaveAddr
 // is released again), and given the channel as its communication (it goes online with it).
 bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why);
 
-// Places the host's own device DTM below the module's HART channel (index from 0) and connects
-// it to the field device at the polling address, each answer within boundMs.
+// Places the host's own device DTM below the module's HART channel (index from 0), its tag
+// (dtmTag, else its system tag) and slave address (the polling address) given through its
+// parameter document before the channel checks it, and connects it to the field device at the
+// polling address, each answer within boundMs.
 HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std::size_t channel,
-                                   const std::u16string& deviceTag, BYTE pollAddress, DWORD boundMs, std::string* why);
+                          const std::u16string& deviceTag, BYTE pollAddress, DWORD boundMs, std::string* why,
+                          const std::u16string& dtmTag = u"");
 
 }  // namespace xt::frame

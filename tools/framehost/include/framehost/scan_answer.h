@@ -4,12 +4,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/msxml.h"
 #include "platform/types.h"
 
 namespace xt::frame {
@@ -26,6 +28,22 @@ struct ModuleScanAnswer {
     std::u16string busCategory;
     std::vector<ModuleHit> hits;
 };
+
+// What every channel's scan answer has besides its identifications, which are of the channel's
+// own kind.
+struct ScanAnswerHead {
+    std::string state;  // "provisional", "final" or "error"
+    std::u16string busCategory;
+};
+// Reads one identification, named "scan identification N" for a reason; the reason it is refused
+// for, or an empty text.
+using IdentificationReader = std::function<std::string(IXMLDOMNode* identification, const std::string& which)>;
+// Reads the head and each identification in order; false with the reason when the text is not
+// XML, has no result state of the three, or an identification is refused.
+bool ReadScanAnswer(const std::u16string& document, ScanAnswerHead* head, const IdentificationReader& read,
+                    std::string* why);
+// The text of the attribute the path selects below the node; false when there is none.
+bool NodeAttributeText(IXMLDOMNode* node, const char16_t* path, std::u16string* text);
 
 // Reads a gateway channel's scan answer; false with the reason when the text is no such answer
 // (not XML, no result state of the three, a hit without a module number of a unit 0 to 6 and a
@@ -47,7 +65,7 @@ private:
     std::map<std::u16string, std::vector<std::u16string>> answers_;
 };
 
-// The result state of an answer document ("" when it has none that can be read).
+// The result state of an answer document of any channel ("" when it has none that can be read).
 std::string ScanResultState(const std::u16string& document);
 
 }  // namespace xt::frame

@@ -1,0 +1,117 @@
+// The frame host's side of a HART channel's scan, against a channel double: the HART request for
+// every address, the devices of the last answer with the short tags of the channel's device list,
+// an "error" answer or no answer within the bound named as the failure; the address change handed
+// to the channel with its result; the channel's child list read with its tags and addresses.
+#include "framehost/hart_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "hart_channel_double.h"
+#include "hart_scan_channel_double.h"
+#include "platform/apartment.h"
+
+namespace xt::frame {
+namespace {
+
+using xt::test::HartScanChannelDouble;
+
+std::u16string Answer(const std::u16string& state, const std::u16string& identifications) {
+    return u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTScanIdentSchema.xml\" "
+           u"xmlns:hartident=\"x-schema:FDTHARTIdentSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n"
+           u"<ScanIdentifications fdt:busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\" resultState=\"" +
+           state + u"\">\n" + identifications + u"</ScanIdentifications>\n</FDT>\n";
+}
+
+std::u16string Device(unsigned address, const std::u16string& longTag) {
+    return u"<ScanIdentification configuredState=\"notApplicable\"><IdAddress hartident:shortAddress=\"" +
+           Widen(std::to_string(address)) +
+           u"\" /><IdBusProtocolVersion hartident:universalCommandRevisionLevel=\"6\" /><IdManufacturer "
+           u"hartident:manufacturerIdentificationCode=\"17\" /><IdTypeID hartident:deviceTypeID=\"49\" /><IdTag "
+           u"hartident:tag=\"" + longTag + u"\" /><IdSerialNumber hartident:deviceID=\"19754\" /></ScanIdentification>";
+}
+
+class HartScanSide : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        host_ = std::make_unique<FrameHost>(u"schemas", [](const std::string&) {});
+        xt::ComObject<HartScanChannelDouble>::CreateInstance(&double_);
+        double_->frame = &host_->Events();
+        channel_.communication = static_cast<IFdtCommunication*>(double_);
+    }
+    void TearDown() override {
+        double_->Join();
+        channel_.communication.Release();
+        double_->Release();
+        host_.reset();
+        CoUninitialize();
+    }
+
+    std::unique_ptr<FrameHost> host_;
+    xt::ComObject<HartScanChannelDouble>* double_ = nullptr;
+    DtmChannel channel_;
+};
+
+TEST_F(HartScanSide, TheLastAnswerGivesTheDevicesWithTheShortTagsOfTheDeviceList) {
+    double_->answers = {Answer(u"provisional", Device(5, u"Level")),
+                        Answer(u"final", Device(5, u"Level") + Device(20, u"Flow"))};
+    double_->devices = {{5, u"LT102"}, {20, u"FT103"}};
+    std::vector<HartDeviceHit> devices;
+    std::string why;
+    ASSERT_TRUE(ScanHartChannel(*host_, channel_, 10000, &devices, &why)) << why;
+    EXPECT_EQ(double_->Requests(), std::vector<std::u16string>{HartAllAddressesScanRequest()});
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].pollAddress, 5);
+    EXPECT_EQ(devices[0].tag, u"LT102");
+    EXPECT_EQ(devices[0].longTag, u"Level");
+    EXPECT_EQ(devices[1].tag, u"FT103");
+    EXPECT_EQ(devices[1].manufacturerId, 17u);
+    EXPECT_EQ(devices[1].deviceType, 49u);
+    EXPECT_EQ(devices[1].deviceId, 19754u);
+    EXPECT_EQ(devices[1].universalRevision, 6u);
+}
+
+TEST_F(HartScanSide, AnErrorAnswerOrNoLastAnswerWithinTheBoundFailsTheScan) {
+    struct Case { std::vector<std::u16string> answers; std::string why; };
+    const Case cases[] = {
+        {{Answer(u"error", u" ")}, "the channel answered \"error\""},
+        {{Answer(u"provisional", Device(3, u""))}, "no answer within 50 ms"},
+        {{Answer(u"final", Device(64, u""))}, "scan identification 1 has no short address 0 to 63"},
+    };
+    for (const Case& c : cases) {
+        double_->Join();
+        double_->answers = c.answers;
+        std::vector<HartDeviceHit> devices;
+        std::string why;
+        EXPECT_FALSE(ScanHartChannel(*host_, channel_, 50, &devices, &why));
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+TEST_F(HartScanSide, TheAddressChangeGoesToTheChannelWithItsResult) {
+    double_->changeResult = static_cast<HRESULT>(0xD0120001);
+    EXPECT_EQ(ChangeDeviceAddress(*host_, channel_, 5, 9), static_cast<HRESULT>(0xD0120001));
+    EXPECT_EQ(double_->Changes(), (std::vector<std::pair<BYTE, BYTE>>{{5, 9}}));
+    // A channel without the device list's interface is no channel to change an address on.
+    xt::ComObject<xt::test::HartChannelDouble>* plain = nullptr;
+    xt::ComObject<xt::test::HartChannelDouble>::CreateInstance(&plain);
+    DtmChannel other;
+    other.communication = static_cast<IFdtCommunication*>(plain);
+    EXPECT_EQ(ChangeAddressMeaning(ChangeDeviceAddress(*host_, other, 5, 9)), "no channel found");
+    other.communication.Release();
+    plain->Release();
+}
+
+TEST_F(HartScanSide, TheChildListWithTagsAndAddresses) {
+    double_->children = {{u"DEVICE", u"TT101", 0, S_OK}, {u"OTHER", u"", 0, E_UNEXPECTED}};
+    const std::vector<ChannelChild> children = HartChannelChildren(channel_);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0].systemTag, u"DEVICE");
+    EXPECT_EQ(children[0].tag, u"TT101");
+    EXPECT_EQ(children[0].address, 0);
+    EXPECT_EQ(children[1].systemTag, u"OTHER");
+    EXPECT_EQ(children[1].address, -1);
+}
+
+}  // namespace
+}  // namespace xt::frame
