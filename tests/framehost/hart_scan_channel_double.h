@@ -109,6 +109,7 @@ public:
     HRESULT SetDeviceDtmInfo(BSTR, BYTE, BSTR) override { return E_NOTIMPL; }
     HRESULT ChildDtmChanged(BSTR) override { return E_NOTIMPL; }
     HRESULT UpdateChildList() override { return E_NOTIMPL; }
+    HRESULT GetChannelName(BSTR*) override { return E_NOTIMPL; }
 
     // IFdtCommunication: no connections.
     HRESULT Abort(BSTR) override { return E_NOTIMPL; }

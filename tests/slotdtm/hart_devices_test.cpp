@@ -183,6 +183,19 @@ TEST_F(HartDevices, ChangeAddressMovesTheDeviceOnlyWhenItIsFreeToMoveAndTheTarge
     EXPECT_NE(before, Counter(PAR_ID_LastScanTime));
 }
 
+TEST_F(HartDevices, ADeviceThatAnswersAtTheNewAddressAsAnotherIsNoChange) {
+    sim::FieldDevice d = ChannelDevice(5, 0x11, 0x7E, 0x000102, "PT-5");
+    d.deviceIdAfterMove = 0x000999;
+    sim.SetDevices({d});
+    ModuleOnline();
+    ASSERT_EQ(S_OK, Hart()->StartScan(5));
+    ASSERT_EQ(1, WaitScanFinished());
+    const ULONG before = Counter(PAR_ID_LastScanTime);
+    EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
+    EXPECT_EQ(std::vector<int>{5}, Found());
+    EXPECT_EQ(before, Counter(PAR_ID_LastScanTime));
+}
+
 TEST_F(HartDevices, ADeviceInUseIsNotMoved) {
     Scanned();
     Connected(5);

@@ -31,15 +31,14 @@ inline sim::FieldDevice ChannelDevice(std::uint8_t pollAddress, std::uint8_t man
     return d;
 }
 
-// The device's command 0 answer as one of that universal revision gives it (hardware revision 6,
-// signalling code 1, flags 2, and for revision 7 the 16-bit manufacturer code at data 17 and 18).
+// A device of that universal revision, hardware revision 6, signalling code 1 and flags 2 (and
+// for revision 7 the 16-bit manufacturer code).
 inline void AnswersAsRevision(sim::FieldDevice& d, std::uint8_t revision, std::uint16_t code = 0) {
-    sim::Bytes data{254, d.manufacturerId, d.deviceType, d.preambles, revision, d.deviceRevision,
-                    d.softwareRevision, (6 << 3) | 1, 2, static_cast<std::uint8_t>(d.deviceId >> 16),
-                    static_cast<std::uint8_t>(d.deviceId >> 8), static_cast<std::uint8_t>(d.deviceId)};
-    if (revision >= 7) data.insert(data.end(), {5, 0, 0, 0, 1, static_cast<std::uint8_t>(code >> 8),
-                                                static_cast<std::uint8_t>(code), 0});
-    d.scripted[0] = data;
+    d.universalRevision = revision;
+    d.hardwareRevision = 6;
+    d.physicalSignaling = 1;
+    d.flags = 2;
+    if (revision >= 7) d.manufacturerCode = code;
 }
 
 // The module DTM, recording the scan progress its channels report before it shows it (the frame

@@ -166,7 +166,7 @@ TEST_F(HartScan, OnlyADeviceThatAnswersAsItselfAtItsAddressIsReported) {
     sim::FieldDevice hart6At20 = hart5At20;
     AnswersAsRevision(hart6At20, 6);
     sim::FieldDevice echo = ChannelDevice(7, 0x26, 0x0A, 0x000107, "ECHO");
-    echo.answerAddressFlip = 0x01;  // answers as poll address 6
+    echo.answerPollAddress = 6;
     sim::FieldDevice noTag = ChannelDevice(7, 0x26, 0x0A, 0x000107, "NOTAG");
     noTag.scripted[13] = {0x01};  // too short for a tag
     ModuleOnline();
