@@ -1,7 +1,8 @@
 // The frame host reads a HART channel's scan answers (result state, bus category and one device per
 // identification, the long tag unescaped) and refuses what is no such answer with the reason; the
-// frame's wait for a scan's last answer passes over provisional HART answers; the channel's
-// address-change results are named as the module's user interfaces name them.
+// frame's wait for a scan's last answer passes over provisional HART answers and tells a scan's
+// progress once; the channel's address-change results are named as the module's user interfaces
+// name them.
 #include "framehost/hart_scan.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,20 @@ TEST(HartScanAnswer, TheHostFrameShowsProvisionalAnswersWithTheirDeviceCount) {
                                 &result));
     ASSERT_EQ(S_OK, frame.Begin({"OnScanResponse", {u"S-1", Answer(u"final", Identification(u"3", u""))}, 0, 0}, &result));
     EXPECT_EQ(lines, (std::vector<std::string>{"    scan S-1: provisional answer, 1 device(s) so far"}));
+}
+
+// A scan reports progress for every address it asks: the frame tells each DTM's progress once,
+// when it starts showing.
+TEST(HartScanAnswer, TheHostFrameTellsProgressOnceWhenItStartsShowing) {
+    std::vector<std::string> lines;
+    HostFrame frame(u"schemas", [&](const std::string& line) { lines.push_back(line); });
+    VARIANT_BOOL result = VARIANT_TRUE;
+    const std::vector<std::vector<std::u16string>> calls = {
+        {u"M1", u"Scanning ...", u"0", u"true"},  {u"M1", u"Scanning ...", u"50", u"true"},
+        {u"M2", u"Scanning ...", u"10", u"true"}, {u"M1", u"Scanning ...", u"100", u"false"},
+        {u"M1", u"Scanning ...", u"5", u"true"},  {u"M1", u"Scanning ...", u"100", u"true"}};
+    for (const auto& args : calls) ASSERT_EQ(S_OK, frame.Begin({"OnProgress", args, 0, 0}, &result));
+    EXPECT_EQ(lines, (std::vector<std::string>{"  [M1] Scanning ...", "  [M2] Scanning ...", "  [M1] Scanning ..."}));
 }
 
 TEST(HartScanAnswer, ScanRequestAsksEveryAddressOfTheHartBusCategory) {

@@ -1,5 +1,6 @@
 // kestro-frame as a person runs it: the communication DTM placed for the controller, online, the
-// modules its gateway channel's scan found listed and every DTM released; what failed named first
+// modules its gateway channel's scan found listed, the field devices the scans of their HART
+// channels found listed, a device moved to another polling address, and every DTM released; what failed named first
 // when the controller cannot be used (refused, timed out, not HART-IP, the gateway's response
 // code), a class is not registered or a library does not load; a card the controller lacks, a
 // device's error response code, a failed scan and a controller that stops in the middle of an
@@ -76,10 +77,14 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
                            "Child list of the gateway channel\n"
                            "  MODULE-U0-S3: address 3\n"
                            "\n"
-                           "Field device"))
+                           "HART devices the scans found (polling addresses 0 to 20)\n"))
         << o.out;
+    // The device DTM sits on the device the scan found, listed by the channel with the tag and
+    // address its parameter document holds.
     EXPECT_TRUE(Has(o.out, "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
                            "  device DTM placed and connected\n"
+                           "  child list of MODULE-U0-S3 (card 1), channel 0\n"
+                           "    DEVICE: tag \"TT101\", address 0\n"
                            "  command 0 (identity)\n"
                            "    response code 0 (success), device status 0x00\n"
                            "    manufacturer 0x26, device type 0x05, device id 0x0A1B2C, revisions 5/1/1\n"
@@ -122,10 +127,89 @@ TEST(FrameProgram, ScansTheDemoControllerAndPlacesAModuleDtmForEachModuleItServe
                            "  MODULE-U0-S3: address 3\n"
                            "  MODULE-U2-S11: address 211\n"
                            "\n"
-                           "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
-                           "  device DTM placed and connected\n"
-                           "  command 0 (identity)\n"))
+                           "HART devices the scans found (polling addresses 0 to 20)\n"))
         << o.out;
+}
+
+// The scans of the demo's HART channels: the devices at 0, 5 and 20 of card 1's channel 0 (HART 5,
+// 6 and 7) and not the HART 5 device at 17, the others on their channels; the device DTM on the
+// first device found, commands 0, 13 and 3 answered.
+TEST(FrameProgram, ScansTheHartChannelsAndPlacesTheDeviceDtmOnADeviceFound) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(Has(o.out,
+                    "  MODULE-U0-S3 (card 1), channel 0: 3 device(s)\n"
+                    // A HART 5 device has no long tag of its own: the short tag stands in.
+                    "    polling address 0: tag \"TT101\", long tag \"TT101\", manufacturer 0x26, device type 0x05, device "
+                    "id 0x0A1B2C, universal revision 5\n"
+                    "    polling address 5: tag \"LT102\", long tag \"Reactor level\", manufacturer 0x11, device type 0x31, "
+                    "device id 0x004D2A, universal revision 6\n"
+                    "    polling address 20: tag \"FT103\", long tag \"Reactor outlet flow\", manufacturer 0x26, device type "
+                    "0x0A, device id 0x5E0714, universal revision 7\n"))
+        << o.out;
+    EXPECT_FALSE(Has(o.out, "polling address 17")) << o.out;
+    for (const char* line : {"  MODULE-U0-S3 (card 1), channel 1: no device\n",
+                             "  MODULE-U0-S3 (card 1), channel 3: 1 device(s)\n    polling address 0: tag \"PT205\"",
+                             "  MODULE-U2-S11 (card 7), channel 1: 1 device(s)\n    polling address 2: tag \"FV310\""})
+        EXPECT_TRUE(Has(o.out, line)) << line << o.out;
+    EXPECT_TRUE(Has(o.out, "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
+                           "  device DTM placed and connected\n"))
+        << o.out;
+    for (const char* line : {"    manufacturer 0x26, device type 0x05, device id 0x0A1B2C, revisions 5/1/1\n",
+                             "    tag \"TT101\", descriptor \"REACTOR INLET\", date 14.3.2021\n",
+                             "    primary variable 183.500 °C\n"})
+        EXPECT_TRUE(Has(o.out, line)) << line << o.out;
+}
+
+// Without --poll the device DTM goes on the first device the scan of the chosen channel found (a
+// HART 5 device above 15 is none); a channel without one ends the run with the reason.
+TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
+    struct Case { std::vector<std::pair<std::uint8_t, std::uint8_t>> devices; int status; std::string line; };
+    const Case cases[] = {
+        {{{17, 5}, {7, 6}}, 0, "Field device at polling address 7 on channel 0 of MODULE-U0-S3\n  device DTM placed and connected\n"},
+        {{{17, 5}}, 1, "\nNo field device on MODULE-U0-S3 (card 1), channel 0: the scan found none to place a device DTM on\n"},
+    };
+    for (const Case& c : cases) {
+        sim::SimConfig config = SmallController();
+        const sim::FieldDevice model = config.devices.front();
+        config.devices.clear();
+        for (const auto& [address, revision] : c.devices) {
+            sim::FieldDevice d = model;
+            d.pollAddress = address;
+            d.universalRevision = revision;
+            d.deviceId += address;
+            config.devices.push_back(d);
+        }
+        sim::ControllerSim controller(config);
+        controller.Start();
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, c.line)) << o.out;
+    }
+}
+
+// The address change moves the simulator's device and the scan after it finds it there; a target
+// that a device answers at is named and fails the run.
+TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
+    struct Case { const char* to; int status; const char* meaning; std::uint8_t at; };
+    for (const Case& c : {Case{"9", 0, "address change successful", 9}, Case{"20", 1, "target address exists", 5}}) {
+        sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+        controller.Start();
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--change-address", "5", c.to});
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        const auto change = o.out.find(std::string("Address change on MODULE-U0-S3 (card 1), channel 0: polling address 5 to ") +
+                                       c.to + "\n  " + c.meaning + "\nScan after the address change\n");
+        ASSERT_NE(change, std::string::npos) << o.out;
+        const std::string after = o.out.substr(change);
+        EXPECT_TRUE(Has(after, "  MODULE-U0-S3 (card 1), channel 0: 3 device(s)\n")) << after;
+        EXPECT_TRUE(Has(after, "    polling address " + std::to_string(c.at) + ": tag \"LT102\"")) << after;
+        for (const sim::FieldDevice& d : controller.Devices())
+            if (d.tag == "LT102") {
+                EXPECT_EQ(d.pollAddress, c.at);
+            }
+    }
 }
 
 // The controller refuses the card list once the session is open: the scan's "error" answer is
@@ -271,7 +355,8 @@ TEST(FrameProgram, ADeviceErrorResponseCodeFailsTheRun) {
         device.scriptedStatus[13] = {c.code, 0};
         sim::ControllerSim controller(config);
         controller.Start();
-        const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+        // A device whose command 13 fails is no device a scan finds: the device DTM goes on its address.
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--poll", "0"});
         if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
         EXPECT_EQ(o.status, c.status) << o.out;
         EXPECT_TRUE(Has(o.out, c.line)) << o.out;

@@ -135,7 +135,18 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
         if (const std::optional<std::u16string> state = CurrentStateOf(call.args.at(1)))
             TellOnline(call.args[0], *state == u"online");
     } else if (call.method == "OnProgress") {
-        if (call.args.at(3) == u"true") say_("  [" + tag + "] " + Narrow(call.args.at(1)) + ": " + Narrow(call.args.at(2)) + "%");
+        // Told once, by its title, when a DTM starts showing progress: a scan reports every
+        // address it asks, and a line for each would bury what the run finds. (Its share at the
+        // start says little: the end of one scan may be told after the next one began.)
+        const bool show = call.args.at(3) == u"true";
+        bool starts = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            bool& shown = progressShown_[call.args[0]];
+            starts = show && !shown;
+            shown = show;
+        }
+        if (starts) say_("  [" + tag + "] " + Narrow(call.args.at(1)));
     } else if (call.method == "OpenActiveXControlRequest" || call.method == "OpenDialogActiveXControlRequest") {
         // A command line hosts no user interface: the DTM learns so and goes on without it.
         *result = VARIANT_FALSE;

@@ -19,6 +19,7 @@
 #include "framehost/frame_host.h"
 #include "framehost/hart_universal.h"
 #include "framehost/host_layout.h"
+#include "framehost/hart_scan.h"
 #include "framehost/host_registry.h"
 #include "framehost/module_scan.h"
 #include "framehost/road.h"
@@ -32,20 +33,29 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kestro-frame --controller HOST:PORT [--card ID] [--channel N] [--poll N] [--timeout MS]\n"
-    "                    [--libraries BUS SLOT LINK] [--user-registry]\n"
+    "                    [--scan-to N] [--change-address FROM TO] [--libraries BUS SLOT LINK]\n"
+    "                    [--user-registry]\n"
     "\n"
     "Hosts the Kestro 7300 DTMs as an FDT frame does: registers the DTM libraries into a registry\n"
     "file of its own, creates the communication DTM, sets it up for the controller, brings it\n"
     "online and scans its gateway channel for the controller's modules; places a module DTM for\n"
-    "each module a module DTM serves, places a HART device DTM below one of its channels and asks\n"
-    "the field device for its identity (command 0), its tag (command 13) and its primary variable\n"
-    "(command 3) through the whole road; then releases every DTM.\n"
+    "each module a module DTM serves and scans each of its HART channels for field devices; places\n"
+    "a HART device DTM on a device a scan found and asks the field device for its identity\n"
+    "(command 0), its tag (command 13) and its primary variable (command 3) through the whole road;\n"
+    "then releases every DTM.\n"
     "\n"
     "  --controller HOST:PORT  the controller's HART-IP server; HOST an IPv4 address or a name\n"
     "  --card ID               the gateway card of the field device, 0 to 255 (default: the first\n"
     "                          HART gateway card the controller reports)\n"
     "  --channel N             the module's HART channel, 0 to 255 (default 0)\n"
-    "  --poll N                the field device's polling address, 0 to 63 (default 0)\n"
+    "  --poll N                the field device's polling address, 0 to 63 (default: the first\n"
+    "                          device the scan of the card's channel found)\n"
+    "  --scan-to N             the highest polling address the scans of the HART channels ask, 0 to\n"
+    "                          63 (default 20)\n"
+    "  --change-address FROM TO\n"
+    "                          before the device DTM is placed, moves the field device at polling\n"
+    "                          address FROM of the card's channel to TO (0 to 63 each) and scans\n"
+    "                          the channel again\n"
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
@@ -61,7 +71,9 @@ struct Options {
     xt::frame::Endpoint controller;
     std::optional<BYTE> card;
     BYTE channel = 0;
-    BYTE poll = 0;
+    std::optional<BYTE> poll;
+    BYTE scanTo = 20;
+    std::optional<std::pair<BYTE, BYTE>> changeAddress;  // from, to
     DWORD timeoutMs = 5000;
     std::vector<std::string> libraries;  // empty: those of the program's own tree
     bool userRegistry = false;
@@ -81,6 +93,11 @@ Options Parse(xt::cli::Arguments& args) {
             o.channel = static_cast<BYTE>(args.Number(arg, 0, 255));
         } else if (arg == "--poll") {
             o.poll = static_cast<BYTE>(args.Number(arg, 0, 63));
+        } else if (arg == "--scan-to") {
+            o.scanTo = static_cast<BYTE>(args.Number(arg, 0, 63));
+        } else if (arg == "--change-address") {
+            const BYTE from = static_cast<BYTE>(args.Number(arg, 0, 63));
+            o.changeAddress = {from, static_cast<BYTE>(args.Number(arg, 0, 63))};
         } else if (arg == "--timeout") {
             o.timeoutMs = args.Number(arg, 1000, 600000);
         } else if (arg == "--libraries") {
@@ -197,10 +214,90 @@ bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what,
     return false;
 }
 
-// Module DTMs for the modules the scan found, a device DTM below one of them, commands 0, 13 and 3.
+// A device's tag as a person reads it: HART tags are padded with blanks to their length.
+std::u16string Trimmed(const std::u16string& tag) { return tag.substr(0, tag.find_last_not_of(u' ') + 1); }
+
+// The devices one scan of a HART channel found, one line each.
+void PrintDevices(const std::string& where, const std::vector<xt::frame::HartDeviceHit>& devices) {
+    Say("  " + where + ": " + (devices.empty() ? std::string("no device") : std::to_string(devices.size()) + " device(s)"));
+    for (const xt::frame::HartDeviceHit& d : devices) {
+        char text[160];
+        std::snprintf(text, sizeof text, "manufacturer 0x%02X, device type 0x%02X, device id 0x%06X, universal revision %u",
+                      static_cast<unsigned>(d.manufacturerId), static_cast<unsigned>(d.deviceType),
+                      static_cast<unsigned>(d.deviceId), static_cast<unsigned>(d.universalRevision));
+        Say("    polling address " + std::to_string(d.pollAddress) + ": tag \"" + xt::frame::Narrow(Trimmed(d.tag)) +
+            "\", long tag \"" + xt::frame::Narrow(Trimmed(d.longTag)) + "\", " + text);
+    }
+}
+
+// One module's channels and the devices their last scans found, by channel index.
+struct ModuleDevices {
+    xt::frame::IoCardInfo card;
+    std::vector<xt::frame::DtmChannel> channels;
+    std::vector<std::vector<xt::frame::HartDeviceHit>> found;
+};
+
+std::string ChannelName(const ModuleDevices& m, std::size_t channel) {
+    return xt::frame::Narrow(xt::frame::ModuleTag(m.card)) + " (card " + std::to_string(m.card.id) + "), channel " +
+           std::to_string(channel);
+}
+
+// Scans one HART channel within a bound that lets every address time out once, and prints it.
+bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, std::size_t channel) {
+    const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
+    std::string why;
+    std::vector<xt::frame::HartDeviceHit> devices;
+    const bool scanned = [&] {
+        xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + ChannelName(m, channel) + " (up to " +
+                                              Seconds(bound) + ")");
+        return xt::frame::ScanHartChannel(host, m.channels[channel], bound, &devices, &why);
+    }();
+    if (!scanned) {
+        Say("  " + ChannelName(m, channel) + ": scan failed: " + why);
+        m.found[channel].clear();
+        return false;
+    }
+    PrintDevices(ChannelName(m, channel), devices);
+    m.found[channel] = std::move(devices);
+    return true;
+}
+
+// Sets each module DTM's highest scan address and scans each of its HART channels.
+bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vector<ModuleDevices>& modules) {
+    bool ok = true;
+    Say("HART devices the scans found (polling addresses 0 to " + std::to_string(o.scanTo) + ")");
+    for (ModuleDevices& m : modules) {
+        const std::u16string tag = xt::frame::ModuleTag(m.card);
+        std::string why;
+        if (!xt::frame::SetHighestScanAddress(host, tag, o.scanTo, &why)) {
+            Say("  " + xt::frame::Narrow(tag) + ": highest scan address not set: " + why);
+            ok = false;
+            continue;
+        }
+        m.channels = xt::frame::ChannelsOf(host, tag, &why);
+        if (m.channels.empty()) {
+            Say("  " + xt::frame::Narrow(tag) + ": " + why);
+            ok = false;
+        }
+        m.found.assign(m.channels.size(), {});
+        for (std::size_t c = 0; c < m.channels.size(); ++c) ok = ScanChannel(host, o, m, c) && ok;
+    }
+    return ok;
+}
+
+// The channel's child list as the channel holds it: each child's tag and address.
+void PrintChannelChildren(const std::string& where, const xt::frame::DtmChannel& channel) {
+    Say("  child list of " + where);
+    for (const xt::frame::ChannelChild& c : xt::frame::HartChannelChildren(channel))
+        Say("    " + xt::frame::Narrow(c.systemTag) + ": tag \"" + xt::frame::Narrow(c.tag) + "\", address " +
+            std::to_string(c.address));
+}
+
+// Module DTMs for the modules the scan found, the scans of their HART channels, a device DTM on a
+// device found, commands 0, 13 and 3.
 bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& modules) {
     bool ok = true;
-    std::optional<xt::frame::IoCardInfo> deviceCard;
+    std::vector<ModuleDevices> placed;
     Say("Module DTMs");
     for (const xt::frame::IoCardInfo& card : modules) {
         const std::string module = "module " + std::to_string(card.unit * 100 + card.slot);
@@ -224,11 +321,12 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
             ok = false;
             continue;
         }
-        if (!deviceCard && (!o.card || *o.card == card.id)) deviceCard = card;
+        placed.push_back({card, {}, {}});
     }
     Say("");
     PrintGatewayChildren(host);
-    if (!deviceCard) {
+    const auto chosen = std::find_if(placed.begin(), placed.end(), [&](const ModuleDevices& m) { return !o.card || *o.card == m.card.id; });
+    if (chosen == placed.end()) {
         if (!o.card) {
             Say("No module DTM placed: the controller has no HART gateway card that a module DTM serves");
         } else if (std::none_of(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *o.card; })) {
@@ -242,22 +340,55 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         return false;
     }
     Say("");
-    const std::u16string moduleTag = xt::frame::ModuleTag(*deviceCard);
-    Say("Field device at polling address " + std::to_string(o.poll) + " on channel " + std::to_string(o.channel) +
-        " of " + xt::frame::Narrow(moduleTag));
+    ok = ScanModulesChannels(host, o, placed) && ok;
+    ModuleDevices& m = *chosen;
+    const std::u16string moduleTag = xt::frame::ModuleTag(m.card);
+    if (m.channels.size() <= o.channel) {
+        Say("");
+        Say(xt::frame::Narrow(moduleTag) + " has no HART channel " + std::to_string(o.channel));
+        return false;
+    }
+    const std::string where = ChannelName(m, o.channel);
+    if (o.changeAddress) {
+        const auto [from, to] = *o.changeAddress;
+        Say("");
+        Say("Address change on " + where + ": polling address " + std::to_string(from) + " to " + std::to_string(to));
+        const HRESULT hr = [&] {
+            xt::frame::WaitNotice notice(Say, "  waiting for the field device (up to " + Seconds(o.timeoutMs * 6) + ")");
+            return xt::frame::ChangeDeviceAddress(host, m.channels[o.channel], from, to);
+        }();
+        Say("  " + xt::frame::ChangeAddressMeaning(hr));
+        if (hr != S_OK) ok = false;
+        Say("Scan after the address change");
+        ok = ScanChannel(host, o, m, o.channel) && ok;
+    }
+    Say("");
+    const std::vector<xt::frame::HartDeviceHit>& found = m.found[o.channel];
+    const xt::frame::HartDeviceHit* device = nullptr;
+    for (const xt::frame::HartDeviceHit& d : found)
+        if (!device && (!o.poll || d.pollAddress == *o.poll)) device = &d;
+    if (!o.poll && !device) {
+        Say("No field device on " + where + ": the scan found none to place a device DTM on");
+        return false;
+    }
+    const BYTE poll = o.poll ? *o.poll : device->pollAddress;
+    const std::u16string dtmTag = device && !Trimmed(device->tag).empty() ? Trimmed(device->tag) : u"DEVICE";
+    Say("Field device at polling address " + std::to_string(poll) + " on channel " + std::to_string(o.channel) +
+        " of " + xt::frame::Narrow(moduleTag) + (device ? "" : " (not among the devices the scan found)"));
     std::string why;
-    xt::frame::HartDevicePtr device = [&] {
+    xt::frame::HartDevicePtr dtm = [&] {
         xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (up to " + Seconds(o.timeoutMs * 3) + ")");
-        return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", o.poll, o.timeoutMs * 3, &why);
+        return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", poll, o.timeoutMs * 3, &why, dtmTag);
     }();
-    if (!device) {
+    if (!dtm) {
         Say("  not connected: " + why);
         return false;
     }
     Say("  device DTM placed and connected");
-    ok = AskDevice(*device, 0, "identity", o.timeoutMs * 3) && ok;
-    ok = AskDevice(*device, 13, "tag, descriptor, date", o.timeoutMs * 3) && ok;
-    ok = AskDevice(*device, 3, "primary variable and dynamic variables", o.timeoutMs * 3) && ok;
+    PrintChannelChildren(where, m.channels[o.channel]);
+    ok = AskDevice(*dtm, 0, "identity", o.timeoutMs * 3) && ok;
+    ok = AskDevice(*dtm, 13, "tag, descriptor, date", o.timeoutMs * 3) && ok;
+    ok = AskDevice(*dtm, 3, "primary variable and dynamic variables", o.timeoutMs * 3) && ok;
     return ok;
 }
 

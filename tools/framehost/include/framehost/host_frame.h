@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,6 +78,7 @@ private:
     std::vector<std::pair<std::u16string, std::string>> errors_;
     std::vector<std::u16string> online_;
     std::vector<std::pair<std::string, std::u16string>> notices_;  // method, system tag
+    std::map<std::u16string, bool> progressShown_;                 // by system tag
     ScanAnswers scans_;
 };
 
