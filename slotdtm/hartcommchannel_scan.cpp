@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "hartcommchannel.h"
+#include "hartscanaddresses.h"
 #include "hartscanresult.h"
 #include "platform/hart_tables.h"
 #include "platform/variant_convert.h"
@@ -38,25 +39,6 @@ double SystemScanTime() {
     return dTime;
 }
 
-// A bus address text as a poll address candidate: false for a text that is no decimal number.
-bool AddressNumber(BSTR bsText, LONG* plAddress) {
-    std::u16string_view text(bsText ? bsText : u"", SysStringLen(bsText));
-    while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
-    bool bNegative = false;
-    if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
-        bNegative = text.front() == u'-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 9) return false;
-    LONG lValue = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') return false;
-        lValue = lValue * 10 + (c - u'0');
-    }
-    *plAddress = bNegative ? -lValue : lValue;
-    return true;
-}
 }  // namespace
 
 void CHartCommChannel::SetScanClock(std::function<double()> clock) {
@@ -210,23 +192,19 @@ HRESULT CHartCommChannel::CreateListOfRequestedScanResults(std::vector<BYTE>* pA
     m_byMaxScanAddr = std::min<BYTE>(vMax.bVal, kHighestPollAddress);
 
     pAddresses->clear();
-    const auto add = [pAddresses](LONG lFirst, LONG lLast) {
-        for (LONG l = lFirst; l <= lLast; ++l)
-            if (std::find(pAddresses->begin(), pAddresses->end(), static_cast<BYTE>(l)) == pAddresses->end())
-                pAddresses->push_back(static_cast<BYTE>(l));
+    const auto add = [pAddresses](BYTE byFirst, BYTE byLast) {
+        for (int i = byFirst; i <= byLast; ++i) pAddresses->push_back(static_cast<BYTE>(i));
     };
     if (pRequest->m_bValidBusAddressRanges) {
+        std::vector<xt::hart::SAddressRangeText> ranges;
         for (const SxtFdtBusAddrRange& range : pRequest->m_sBusAddressRanges.m_pRanges) {
-            LONG lBegin = -1, lEnd = kHighestPollAddress;
-            // A range that is no range of poll addresses is passed over; the others still count.
-            const bool bNumbers = AddressNumber(range.m_bsBusAddressBegin, &lBegin) &&
-                                  (!range.m_bValidBusAddressEnd || AddressNumber(range.m_bsBusAddressEnd, &lEnd));
-            if (!XT_CHECK(bNumbers && lBegin >= 0 && lBegin <= kHighestPollAddress && lEnd >= 0 &&
-                              lEnd <= kHighestPollAddress && lBegin <= lEnd,
-                          "(0 <= nBegin) && (63 >= nEnd) && (nBegin <= nEnd)"))
-                continue;
-            add(lBegin, lEnd);
+            xt::hart::SAddressRangeText& text = ranges.emplace_back();
+            text.begin.assign(range.m_bsBusAddressBegin.View());
+            if (range.m_bValidBusAddressEnd) text.end.emplace(range.m_bsBusAddressEnd.View());
         }
+        // A range that is no range of poll addresses is passed over; the others still count.
+        const std::size_t nPassedOver = xt::hart::AppendRangeAddresses(ranges, pAddresses);
+        XT_CHECK(nPassedOver == 0, "(0 <= nBegin) && (63 >= nEnd) && (nBegin <= nEnd)");
         return S_OK;
     }
     switch (pRequest->m_sScanMode.m_lScanMode) {
