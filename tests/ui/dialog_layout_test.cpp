@@ -83,3 +83,50 @@ TEST(DialogCreation, AClassIdItemWithoutItsHostFailsCleanly) {
 
 }  // namespace
 }  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+// Answers WM_INITDIALOG with FALSE after giving the focus to the second edit itself.
+INT_PTR FocusesItself(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_INITDIALOG) return FALSE;
+    SetFocus(GetDlgItem(dialog, kReadOnlyEdit));
+    return FALSE;
+}
+
+TEST(DialogCreation, AnInitAnswerOfFalseLeavesTheFocusWhereTheProcedurePutIt) {
+    ASSERT_TRUE(xt::ui::RegisterWindowClass("XtTestFrame", DefWindowProcA));
+    HWND frame = CreateWindowExA(0, "XtTestFrame", "", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND dialog = xt::ui::CreateDialogFromTemplate(nullptr, kTestDialog, frame, FocusesItself, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kReadOnlyEdit));
+    EXPECT_TRUE(IsWindowVisible(dialog));  // the template has WS_VISIBLE
+    DestroyWindow(frame);
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_FALSE(IsWindow(dialog));
+}
+
+LRESULT CountPaints(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT) SetWindowLongPtrA(hwnd, GWLP_USERDATA, GetWindowLongPtrA(hwnd, GWLP_USERDATA) + 1);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST(Painting, RedrawAndUpdateLeaveNothingToPaint) {
+    ASSERT_TRUE(xt::ui::RegisterWindowClass("XtPaintCounter", CountPaints));
+    HWND w = CreateWindowExA(0, "XtPaintCounter", "", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    MSG msg{};
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+    EXPECT_TRUE(PeekMessageA(&msg, w, WM_PAINT, WM_PAINT, PM_NOREMOVE));  // waits for the queue
+    UpdateWindow(w);
+    EXPECT_FALSE(PeekMessageA(&msg, w, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    InvalidateRect(w, nullptr, TRUE);
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_FALSE(PeekMessageA(&msg, w, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    InvalidateRect(w, nullptr, TRUE);
+    xt::ui::PumpUntilIdle();  // WM_PAINT reaches the procedure once
+    EXPECT_EQ(GetWindowLongPtrA(w, GWLP_USERDATA), 1);
+    DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace xt::test
