@@ -140,8 +140,12 @@ BOOL DestroyWindow(HWND hwnd) {
     w.unlock();
     {
         // A window going with the focus leaves the thread without one; it gets no WM_KILLFOCUS.
-        Guard g = LockRecord(self);
-        if (self.focus == hwnd || (self.focus && IsChild(hwnd, self.focus))) self.focus = nullptr;
+        // Only this thread changes its focus, so it may be read and judged outside the lock.
+        HWND focus = GetFocus();
+        if (focus && (focus == hwnd || IsChild(hwnd, focus))) {
+            Guard g = LockRecord(self);
+            self.focus = nullptr;
+        }
     }
     // The window hears of its end first, then its children, as Windows does.
     proc(hwnd, WM_DESTROY, 0, 0);

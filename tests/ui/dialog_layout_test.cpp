@@ -130,3 +130,35 @@ TEST(Painting, RedrawAndUpdateLeaveNothingToPaint) {
 
 }  // namespace
 }  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+const xt::DialogResource kDialogs[] = {{7, &kTestDialog}};
+const xt::ResourceTable kTable{{}, {}, kDialogs};
+
+INT_PTR TakesInit(HWND dialog, UINT msg, WPARAM, LPARAM init) {
+    if (msg == WM_INITDIALOG) SetWindowLongPtrA(dialog, DWLP_USER, init);
+    return FALSE;
+}
+
+TEST(DialogCreation, ATemplateIsFoundInTheModulesResourceTableByItsNumber) {
+    HMODULE module = xt::ModuleFromAddress(reinterpret_cast<const void*>(&TakesInit));
+    ASSERT_NE(module, nullptr);
+    xt::AttachResources(module, &kTable);
+    EXPECT_EQ(xt::ui::FindDialogTemplate(module, 7), &kTestDialog);
+    EXPECT_EQ(xt::ui::FindDialogTemplate(module, 8), nullptr);
+    ASSERT_TRUE(xt::ui::RegisterWindowClass("XtTestFrame", DefWindowProcA));
+    HWND frame = CreateWindowExA(0, "XtTestFrame", "", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND dialog = CreateDialogParamA(module, MAKEINTRESOURCEA(7), frame, TakesInit, 1234);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetWindowLongPtrA(dialog, DWLP_USER), 1234);
+    EXPECT_EQ(GetParent(dialog), frame);
+    EXPECT_EQ(CreateDialogParamA(module, MAKEINTRESOURCEA(8), frame, TakesInit, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    DestroyWindow(frame);
+    xt::AttachResources(module, nullptr);
+}
+
+}  // namespace
+}  // namespace xt::test
