@@ -21,6 +21,8 @@ void Plot(Surface& s, LONG x, LONG y, COLORREF colour) {
     if (s.Inside(x, y)) s.At(x, y) = colour;
 }
 
+}  // namespace
+
 // The colour a brush handle paints, or false for a hollow or unknown brush. Small values are
 // a system-colour index plus one.
 bool BrushColour(State& s, HBRUSH brush, COLORREF& colour) {
@@ -34,7 +36,12 @@ bool BrushColour(State& s, HBRUSH brush, COLORREF& colour) {
     colour = o->colour;
     return true;
 }
-}  // namespace
+
+bool ColourOfBrush(HBRUSH brush, COLORREF& colour) {
+    State& s = TheState();
+    std::lock_guard g(s.lock);
+    return BrushColour(s, brush, colour);
+}
 }  // namespace xt::gdi
 
 using namespace xt::gdi;

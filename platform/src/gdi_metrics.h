@@ -1,20 +1,16 @@
-// The drawing layer's pinned numbers: the dialog font's metrics and the system colours.
+// The drawing layer's view of the pinned numbers (ui_metrics.h): the dialog font and the
+// system colours.
 #pragma once
 
 #include "platform/gdi.h"
 
 namespace xt::gdi::metrics {
-inline constexpr LONG kFontHeight = 13;
-inline constexpr LONG kFontAscent = 11;
-inline constexpr LONG kAveCharWidth = 6;
-inline constexpr LONG CharWidth(char) { return kAveCharWidth; }
+inline constexpr LONG kFontHeight = xt::ui::kDialogFontHeight;
+inline constexpr LONG kFontAscent = xt::ui::kDialogFontAscent;
+inline constexpr LONG kAveCharWidth = xt::ui::kDialogFontCharWidth;
+inline constexpr LONG CharWidth(char) { return xt::ui::kDialogFontCharWidth; }
 
-struct SysColourValue {
-    int index;
-    COLORREF value;
-};
-inline constexpr SysColourValue kSysColours[] = {
-    {COLOR_WINDOW, RGB(255, 255, 255)},  {COLOR_WINDOWTEXT, RGB(0, 0, 0)},  {COLOR_HIGHLIGHT, RGB(0, 120, 215)},
-    {COLOR_BTNFACE, RGB(240, 240, 240)}, {COLOR_GRAYTEXT, RGB(109, 109, 109)}, {COLOR_BTNTEXT, RGB(0, 0, 0)},
-};
+// The system colours the layer knows (the others read as 0 and have no brush).
+inline constexpr int kSysColourIndexes[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT,
+                                            COLOR_BTNFACE, COLOR_GRAYTEXT, COLOR_BTNTEXT};
 }  // namespace xt::gdi::metrics

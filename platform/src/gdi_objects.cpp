@@ -30,7 +30,7 @@ void MakeStock(State& s) {
     s.stock[NULL_PEN] = pen(0, true);
     s.stock[DEFAULT_GUI_FONT] = AddStock(s, PixelsObject(Kind::Font, nullptr));
     s.defaultBitmap = AddStock(s, PixelsObject(Kind::Bitmap, std::make_shared<Surface>(1, 1)));
-    for (const auto& c : metrics::kSysColours) s.sysColourBrushes[c.index] = brush(c.value);
+    for (int index : metrics::kSysColourIndexes) s.sysColourBrushes[index] = brush(xt::ui::SystemColor(index));
 }
 
 // What the context holds of the object's kind.
@@ -87,8 +87,8 @@ void Unselect(State& s, Context& c) {
 }
 
 COLORREF SysColour(int index) {
-    for (const auto& c : metrics::kSysColours)
-        if (c.index == index) return c.value;
+    for (int known : metrics::kSysColourIndexes)
+        if (known == index) return xt::ui::SystemColor(index);
     return CLR_INVALID;
 }
 }  // namespace xt::gdi

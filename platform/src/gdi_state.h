@@ -89,6 +89,16 @@ HBITMAP AddBitmap(State& s, std::shared_ptr<Surface> pixels);
 // Releases what a context holds selected (before it goes).
 void Unselect(State& s, Context& c);
 
+// Under the lock: the window's surface at this size (made or resized as needed).
+std::shared_ptr<Surface> WindowSurface(State& s, HWND hwnd, LONG width, LONG height);
+// Forgets the window's surface (contexts still open on it keep it until released).
+void DropSurface(HWND hwnd);
+
+// The colour a brush paints (a system-colour index plus one counts as that colour's brush);
+// false for a hollow brush or no brush. BrushColour runs under the lock, ColourOfBrush takes it.
+bool BrushColour(State& s, HBRUSH brush, COLORREF& colour);
+bool ColourOfBrush(HBRUSH brush, COLORREF& colour);
+
 // The system colour of a known index, or CLR_INVALID.
 COLORREF SysColour(int index);
 }  // namespace xt::gdi

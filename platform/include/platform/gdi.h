@@ -7,17 +7,14 @@
 // stock objects and system-colour brushes are never deleted.
 #pragma once
 
+#include "platform/controls.h"
 #include "platform/hresult.h"
-#include "platform/message.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "platform/ui_metrics.h"
+#include "platform/window.h"
 
-using COLORREF = DWORD;  // 0x00BBGGRR
 using OLE_COLOR = DWORD;
-constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF{r} | COLORREF{g} << 8 | COLORREF{b} << 16; }
-constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
-constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
-constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
 inline constexpr COLORREF CLR_NONE = 0xFFFFFFFFu;
 inline constexpr COLORREF CLR_DEFAULT = 0xFF000000u;
@@ -37,11 +34,6 @@ using HFONT = HFONT__*;
 using HBITMAP = HBITMAP__*;
 using HICON = HICON__*;
 using HPALETTE = HPALETTE__*;
-
-struct SIZE {
-    LONG cx;
-    LONG cy;
-};
 
 struct TEXTMETRICA {
     LONG tmHeight;
@@ -107,14 +99,6 @@ inline constexpr UINT ODS_DISABLED = 0x0004;
 inline constexpr UINT ODS_CHECKED = 0x0008;
 inline constexpr UINT ODS_FOCUS = 0x0010;
 
-// System colours (values in ui_metrics.h).
-inline constexpr int COLOR_WINDOW = 5;
-inline constexpr int COLOR_WINDOWTEXT = 8;
-inline constexpr int COLOR_HIGHLIGHT = 13;
-inline constexpr int COLOR_BTNFACE = 15;
-inline constexpr int COLOR_GRAYTEXT = 17;
-inline constexpr int COLOR_BTNTEXT = 18;
-
 // Stock objects.
 inline constexpr int WHITE_BRUSH = 0;
 inline constexpr int LTGRAY_BRUSH = 1;
@@ -142,8 +126,6 @@ inline constexpr int OPAQUE = 2;
 
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
 
-inline constexpr UINT IMAGE_BITMAP = 0;
-inline constexpr UINT IMAGE_ICON = 1;
 inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 inline constexpr UINT LR_LOADFROMFILE = 0x0010;
 inline constexpr UINT LR_CREATEDIBSECTION = 0x2000;
