@@ -95,5 +95,23 @@ TEST_F(ImageLists, LeaveMaskColouredPixelsUndrawn) {
     ImageList_Destroy(fromBitmap);
     ImageList_Destroy(red);
 }
+TEST_F(ImageLists, LoadFromABitmapResourceOfTheLibrary) {
+    static const std::vector<BYTE> bytes = OneRow({kMagenta, kRed, kBlue, kMagenta});
+    static const xt::DataResource data[] = {
+        {RT_BITMAP, 7, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}},
+    };
+    static const xt::ResourceTable table{{}, data};
+    HMODULE self = xt::ModuleFromAddress(&table);
+    ASSERT_NE(self, nullptr);
+    xt::AttachResources(self, &table);
+    HIMAGELIST list = ImageList_LoadBitmap(self, MAKEINTRESOURCEA(7), 2, 5, CLR_DEFAULT);
+    HIMAGELIST missing = ImageList_LoadBitmap(self, MAKEINTRESOURCEA(8), 2, 5, CLR_DEFAULT);
+    xt::AttachResources(self, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(list), 2);
+    EXPECT_EQ(Drawn(list, 1), (std::vector<COLORREF>{kBlue, RGB(255, 255, 255)}));
+    ImageList_Destroy(list);
+}
 }  // namespace
 }  // namespace xt::test
