@@ -153,5 +153,28 @@ TEST_F(BitmapFileLoad, RefusesAFileCutShortWithTheReason) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
     EXPECT_NE(said.find("refused: the file is cut short: it states 70 bytes and holds 60"), std::string::npos) << said;
 }
+TEST(BitmapResources, LoadAsBitmapsAndIcons) {
+    static const xt::DataResource data[] = {
+        {RT_BITMAP, 7, {reinterpret_cast<const char*>(kTwoByTwo.data()), kTwoByTwo.size()}},
+        {RT_ICON, 9, {reinterpret_cast<const char*>(kOneBit.data()), kOneBit.size()}},
+    };
+    static const xt::ResourceTable table{{}, data};
+    HMODULE self = xt::ModuleFromAddress(&table);
+    xt::AttachResources(self, &table);
+    HBITMAP bitmap = LoadBitmapA(self, MAKEINTRESOURCEA(7));
+    auto icon = static_cast<HICON>(LoadImageA(self, MAKEINTRESOURCEA(9), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+    const HANDLE none = LoadImageA(self, MAKEINTRESOURCEA(7), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR);
+    xt::AttachResources(self, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(none, nullptr);  // a bitmap is no icon resource
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectA(bitmap, sizeof bm, &bm), int(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, 2);
+    EXPECT_FALSE(DeleteObject(icon));  // icons go with DestroyIcon
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon));
+    EXPECT_TRUE(DeleteObject(bitmap));
+}
 }  // namespace
 }  // namespace xt::test
