@@ -48,7 +48,6 @@ std::string UnitName(BYTE byUnit);
 // Transaction request data: the hex text of one streamed VARIANT (and nothing after it), as
 // *pvRequest. E_INVALIDARG for text that is not that.
 HRESULT ReadRequestData(BSTR bsHex, VARIANT* pvRequest);
-}  // namespace xt::busdtm
 
 // A transaction as the channel queues it: with the time it came, from which the caller's own wait
 // for its answer is counted.
@@ -169,7 +168,8 @@ private:
 
     CComBSTR m_bsProtocolId;
 };
+}  // namespace xt::busdtm
 
 // The class table's creator is compiled once, beside the class (channelobject.cpp): the object's
 // interface tables name every member of the toolkit's bases.
-extern template HRESULT xt::CreateModuleObject<COrvelNexChannel>(IUnknown*, REFIID, void**);
+extern template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexChannel>(IUnknown*, REFIID, void**);

@@ -9,7 +9,7 @@
 #include "xtfdt_functions_guid.h"
 #include "xtfdt_partnotinbuild.h"
 
-using namespace xt::slotdtm;
+namespace xt::slotdtm {
 
 namespace {
 constexpr const char* kScanPart = "the device scan";
@@ -241,5 +241,6 @@ HRESULT CHartCommChannel::GetChildDtmInfoBySysTag(BSTR, BSTR*, BYTE*) {
 HRESULT CHartCommChannel::SetDeviceDtmInfo(BSTR, BYTE, BSTR) { return NotInBuild("SetDeviceDtmInfo", kAddressPart); }
 HRESULT CHartCommChannel::ChildDtmChanged(BSTR) { return NotInBuild("ChildDtmChanged", kAddressPart); }
 HRESULT CHartCommChannel::UpdateChildList() { return NotInBuild("UpdateChildList", kAddressPart); }
+}  // namespace xt::slotdtm
 
-template HRESULT xt::CreateModuleObject<CHartCommChannel>(IUnknown*, REFIID, void**);
+template HRESULT xt::CreateModuleObject<xt::slotdtm::CHartCommChannel>(IUnknown*, REFIID, void**);
