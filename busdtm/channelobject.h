@@ -24,6 +24,7 @@
 #include "orvelkestro7300_requestinfo.h"
 #include "xtfdt_channeltranslationimpl.h"
 #include "xtfdt_commchannel121impl.h"
+#include "xtfdt_connectionbounds.h"
 #include "xtfdt_connectionmgr.h"
 #include "xtfdt_fdt_frame.h"
 #include "xtfdt_translationhelper.h"
@@ -40,8 +41,8 @@ inline constexpr const char16_t* kMalformedRequest = u"malformed request";
 inline constexpr const char16_t* kUnknownRequest = u"unknown request";
 inline constexpr const char16_t* kCommError = u"comm error";
 // How long a module's service call waits for the answer to its transaction: its connection's
-// transaction bound and the first slice. A delayed answer is not polled beyond it.
-inline constexpr DWORD kCallerWaitMs = 30000 + 100;
+// service-call wait. A delayed answer is not polled beyond it.
+inline constexpr DWORD kCallerWaitMs = xt::connection::kServiceCallWait;
 
 // The unit's name as the user knows it: "Control Unit", "Expansion Unit n", or "??? (n)".
 std::string UnitName(BYTE byUnit);
