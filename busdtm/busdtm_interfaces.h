@@ -7,6 +7,8 @@
 #include "platform/dispatch.h"
 #include "platform/variant.h"
 
+namespace xt::busdtm {
+
 // The communication DTM as its channel and user interfaces reach it.
 struct IOrvelNexBusDTM : IDispatch {
     static constexpr IID iid = MakeGuid("E23B4A2D-0AC2-4E4C-B8BC-9EFCDBB01B8B");
@@ -48,7 +50,6 @@ protected:
 };
 inline constexpr const IID& IID_ICustomDtmThread = ICustomDtmThread::iid;
 
-namespace xt::busdtm {
 // The communication DTM's private messages (IxtFdtDtmEvents::DtmMessage).
 inline constexpr DWORD DTM_MSG_CONNECTION_DISTURBED = 0x2000;  // the link is lost for good
 inline constexpr DWORD DTM_MSG_CONNECT = 0x2001;               // connect and go online (the channel)

@@ -8,7 +8,7 @@
 #include "xtfdt_commclientinterfaces.h"
 #include "xtfdt_fdt_data.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* descriptor) {
@@ -17,7 +17,7 @@ HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* des
 }
 }  // namespace
 
-std::string xt::busdtm::UnitName(BYTE byUnit) {
+std::string UnitName(BYTE byUnit) {
     if (byUnit == 0) return "Control Unit";
     if (byUnit <= 6) return xt::StringFormatA("Expansion Unit %u", static_cast<unsigned>(byUnit));
     return xt::StringFormatA("??? (%u)", static_cast<unsigned>(byUnit));
@@ -224,5 +224,6 @@ HRESULT COrvelNexChannel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pReques
     if (!XT_CHECK(pConnection, "0 != pConn")) return E_POINTER;
     return RemoveConnection(pConnection->m_bsConnRefUUID);
 }
+}  // namespace xt::busdtm
 
-template HRESULT xt::CreateModuleObject<COrvelNexChannel>(IUnknown*, REFIID, void**);
+template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexChannel>(IUnknown*, REFIID, void**);

@@ -24,6 +24,7 @@
 #include "orvelkestro7300_requestinfo.h"
 #include "xtfdt_channeltranslationimpl.h"
 #include "xtfdt_commchannel121impl.h"
+#include "xtfdt_connectionbounds.h"
 #include "xtfdt_connectionmgr.h"
 #include "xtfdt_fdt_frame.h"
 #include "xtfdt_translationhelper.h"
@@ -40,15 +41,14 @@ inline constexpr const char16_t* kMalformedRequest = u"malformed request";
 inline constexpr const char16_t* kUnknownRequest = u"unknown request";
 inline constexpr const char16_t* kCommError = u"comm error";
 // How long a module's service call waits for the answer to its transaction: its connection's
-// transaction bound and the first slice. A delayed answer is not polled beyond it.
-inline constexpr DWORD kCallerWaitMs = 30000 + 100;
+// service-call wait. A delayed answer is not polled beyond it.
+inline constexpr DWORD kCallerWaitMs = xt::connection::kServiceCallWait;
 
 // The unit's name as the user knows it: "Control Unit", "Expansion Unit n", or "??? (n)".
 std::string UnitName(BYTE byUnit);
 // Transaction request data: the hex text of one streamed VARIANT (and nothing after it), as
 // *pvRequest. E_INVALIDARG for text that is not that.
 HRESULT ReadRequestData(BSTR bsHex, VARIANT* pvRequest);
-}  // namespace xt::busdtm
 
 // A transaction as the channel queues it: with the time it came, from which the caller's own wait
 // for its answer is counted.
@@ -160,7 +160,8 @@ private:
 
     CComBSTR m_bsProtocolId;
 };
+}  // namespace xt::busdtm
 
 // The class table's creator is compiled once, beside the class (channelobject.cpp): the object's
 // interface tables name every member of the toolkit's bases.
-extern template HRESULT xt::CreateModuleObject<COrvelNexChannel>(IUnknown*, REFIID, void**);
+extern template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexChannel>(IUnknown*, REFIID, void**);

@@ -12,7 +12,7 @@
 #include "xtfdt_stream_form.h"
 #include "xtfdt_xmlfunctions.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 constexpr std::size_t kMaxChildren = 16;
@@ -221,3 +221,4 @@ HRESULT COrvelNexChannel::OnAddChild(BSTR bsChildSystemTag) {
     if (CComPtr<IOrvelNexBusDTM> spBusDtm = BusDtmOfThisThread()) spBusDtm->DeviceDtmAdded(bsChildSystemTag, m_bsChannelId);
     return S_OK;
 }
+}  // namespace xt::busdtm

@@ -11,7 +11,7 @@
 #include "xtfdt_functions_text.h"
 #include "xtfdt_xmlfunctions.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 constexpr BYTE kLastUnit = 6;
@@ -109,3 +109,4 @@ HRESULT COrvelNexChannel::ExecuteScan(UINT, baseRequestInfo*, BSTR* pbsResult) {
     if (pbsResult) *pbsResult = nullptr;
     return E_NOTIMPL;
 }
+}  // namespace xt::busdtm

@@ -8,7 +8,7 @@
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_hex.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* descriptor) {
@@ -16,7 +16,7 @@ HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* des
 }
 }  // namespace
 
-HRESULT xt::busdtm::ReadRequestData(BSTR bsHex, VARIANT* pvRequest) {
+HRESULT ReadRequestData(BSTR bsHex, VARIANT* pvRequest) {
     if (!pvRequest) return E_POINTER;
     CComVariant vArrayData;
     HRESULT hRes = HexBstrToByteArray(&vArrayData, bsHex, FALSE);
@@ -95,3 +95,4 @@ HRESULT COrvelNexChannel::BstrFromResponse(CxtVAPacker& response, BSTR* pbsHexBs
     if (!XT_CHECK(response.ToVariant(&vData), "ncRsp.ToVariant(&vData)")) return E_UNEXPECTED;
     return VariantToHexImage(vData, pbsHexBstr);
 }
+}  // namespace xt::busdtm

@@ -1,5 +1,7 @@
 #include "customdtmthread.h"
 
+namespace xt::busdtm {
+
 namespace {
 // An event or message id is a number; one that is none stops it.
 HRESULT CheckEventId(const VARIANT& vId) {
@@ -24,5 +26,6 @@ HRESULT CCustomDtmThread::HandleUserEvent(const VARIANT& vEvent, const VARIANT&,
 HRESULT CCustomDtmThread::HandleUserThreadMessage(const VARIANT& vMessageId, const VARIANT&, bool*) {
     return CheckEventId(vMessageId);
 }
+}  // namespace xt::busdtm
 
-template HRESULT xt::CreateModuleObject<CCustomDtmThread>(IUnknown*, REFIID, void**);
+template HRESULT xt::CreateModuleObject<xt::busdtm::CCustomDtmThread>(IUnknown*, REFIID, void**);

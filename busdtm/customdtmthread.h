@@ -9,6 +9,8 @@
 #include "xtfdt_dtmthreadimpl.h"
 #include "xtfdt_module.h"
 
+namespace xt::busdtm {
+
 class CCustomDtmThread
     : public xt::ComClass<xt::Dual<ICustomDtmThread>, xt::DispatchVia<ICustomDtmThread>,
                           xt::Chain<CxtFDT_DtmThreadImpl<CCustomDtmThread>>> {
@@ -23,7 +25,8 @@ public:
     HRESULT HandleUserEvent(const VARIANT& vEvent, const VARIANT& vInData, VARIANT* pvOutData, bool* pbHandled);
     HRESULT HandleUserThreadMessage(const VARIANT& vMessageId, const VARIANT& vData, bool* pbHandled);
 };
+}  // namespace xt::busdtm
 
 // The class table's creator is compiled once, beside the class (customdtmthread.cpp): the object's
 // interface tables name every member of the toolkit's bases.
-extern template HRESULT xt::CreateModuleObject<CCustomDtmThread>(IUnknown*, REFIID, void**);
+extern template HRESULT xt::CreateModuleObject<xt::busdtm::CCustomDtmThread>(IUnknown*, REFIID, void**);

@@ -9,7 +9,7 @@
 #include "xtfdt_variant.h"
 #include "xtfdt_workers.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 
@@ -137,5 +137,6 @@ HRESULT COrvelNexBusDTM::HandleStateReachedEvent(DWORD dwId, const VARIANT&) {
     if (FAILED(ExecuteWorkerThread(pWorker))) delete pWorker;
     return S_OK;
 }
+}  // namespace xt::busdtm
 
-template HRESULT xt::CreateModuleObject<COrvelNexBusDTM>(IUnknown*, REFIID, void**);
+template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexBusDTM>(IUnknown*, REFIID, void**);

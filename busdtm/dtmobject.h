@@ -72,7 +72,6 @@ inline constexpr DWORD kAbortConnectionsWaitMs = 5000;
 
 // The trace log's file of the communication DTM objects (tick count, object address).
 inline constexpr const char* kLogFileName = "\\OrvelKestro7300BusDtm_log_%08X_%08X.txt";
-}  // namespace xt::busdtm
 
 class COrvelNexBusDTM;
 using OrvelNexBusDTMBase = CxtFDT_BaseDTMImpl<COrvelNexBusDTM, &CLSID_OrvelNexBusDTM, &CLSID_CustomDtmThread>;
@@ -213,7 +212,8 @@ private:
     // The I/O card list (m_IO) with the commands that fill it; it guards itself.
     CControllerIoCards m_IoCards;
 };
+}  // namespace xt::busdtm
 
 // The class table's creator is compiled once, beside the class (dtmobject.cpp): the object's
 // interface tables name every member of the toolkit's bases.
-extern template HRESULT xt::CreateModuleObject<COrvelNexBusDTM>(IUnknown*, REFIID, void**);
+extern template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexBusDTM>(IUnknown*, REFIID, void**);

@@ -8,7 +8,7 @@
 #include "platform/pumping_wait.h"
 #include "xtfdt_workers.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 
@@ -207,3 +207,4 @@ void COrvelNexBusDTM::ReportUserMessage(int nResID, const char16_t* key) {
     CComBSTR bsKey(key);
     CTranslationHelper<COrvelNexBusDTM>::ReportError(nResID, &bsKey.m_str);
 }
+}  // namespace xt::busdtm

@@ -7,7 +7,7 @@
 #include "xtfdt_functions_text.h"
 #include "xtfdt_xmlfunctions.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 
@@ -137,3 +137,4 @@ HRESULT COrvelNexBusDTM::BuildFunctionDocumentation(BSTR bsDocumentVariables, BS
     return FormatFdtBSTR(pbsDocumentation, kFunctionDocumentation, kOrvelVendorName, kDtmVersion, kDtmDate,
                          Text(bsDocumentVariables));
 }
+}  // namespace xt::busdtm

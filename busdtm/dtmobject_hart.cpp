@@ -9,7 +9,7 @@
 #include "xtfdt_dtmuserlevel.h"
 #include "xtfdt_functions_hex.h"
 
-using namespace xt::busdtm;
+namespace xt::busdtm {
 
 namespace {
 // The link's answer buffer: one byte more than the capacity it is given.
@@ -109,3 +109,4 @@ HRESULT COrvelNexBusDTM::OnChildParameterChanged(BSTR bsSystemTag) {
     }
     return S_OK;
 }
+}  // namespace xt::busdtm

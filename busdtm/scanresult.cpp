@@ -3,6 +3,8 @@
 #include "xtfdt_functions_text.h"
 #include "xtfdt_defines.h"
 
+namespace xt::busdtm {
+
 namespace {
 constexpr const char16_t* kIdentificationFormat =
     u"<ScanIdentification>\n    <IdAddress moduleNumber=\"%s\"/>\n    <IdBusProtocol moduleType=\"%s\"/>\n"
@@ -45,3 +47,4 @@ void SOrvelNexScanResult::ClearScanIdentifications() {
     m_vIdentifications.clear();
     m_bsBusCategory.Empty();
 }
+}  // namespace xt::busdtm

@@ -8,6 +8,8 @@
 
 #include "platform/ccombstr.h"
 
+namespace xt::busdtm {
+
 // One hit of the scan.
 struct SOrvelNexScanIdentification {
     virtual ~SOrvelNexScanIdentification() = default;
@@ -32,3 +34,4 @@ struct SOrvelNexScanResult {
     CComBSTR m_bsBusCategory;
     LONG m_lResultState = srsFinal;
 };
+}  // namespace xt::busdtm

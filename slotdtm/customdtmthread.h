@@ -9,6 +9,8 @@
 #include "xtfdt_dtmthreadimpl.h"
 #include "xtfdt_module.h"
 
+namespace xt::slotdtm {
+
 class CCustomDtmThread
     : public xt::ComClass<xt::Dual<ICustomDtmThread>, xt::DispatchVia<ICustomDtmThread>,
                           xt::Chain<CxtFDT_DtmThreadImpl<CCustomDtmThread>>> {
@@ -18,7 +20,8 @@ public:
     // ---- IxtFdtDtmThread ----
     HRESULT HandleEvent(VARIANT vEvent, VARIANT vInData, VARIANT* pvOutData) override;
 };
+}  // namespace xt::slotdtm
 
 // The class table's creator is compiled once, beside the class (customdtmthread.cpp): the object's
 // interface tables name every member of the toolkit's bases.
-extern template HRESULT xt::CreateModuleObject<CCustomDtmThread>(IUnknown*, REFIID, void**);
+extern template HRESULT xt::CreateModuleObject<xt::slotdtm::CCustomDtmThread>(IUnknown*, REFIID, void**);

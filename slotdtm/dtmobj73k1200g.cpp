@@ -1,5 +1,7 @@
 #include "dtmobj73k1200g.h"
 
+namespace xt::slotdtm {
+
 CDtmObj73K1200G::CDtmObj73K1200G() {
     m_bsModuleName = u"HART 73K-1200G";
     m_bsIconName = u"OrvelHART_73K_1200G.ico";
@@ -11,5 +13,6 @@ HRESULT CDtmObj73K1200G::DefineParameters(CParamCollection* pColl, LONG* pCount,
     xt::slotdtm::DefineModelParameters(*this, pColl);
     return DefineModuleParameters(pColl, pCount);
 }
+}  // namespace xt::slotdtm
 
-template HRESULT xt::CreateModuleObject<CDtmObj73K1200G>(IUnknown*, REFIID, void**);
+template HRESULT xt::CreateModuleObject<xt::slotdtm::CDtmObj73K1200G>(IUnknown*, REFIID, void**);

@@ -82,7 +82,6 @@ private:
     LONG m_nMaxScanChannels = 0;
     std::vector<SScanProgress> m_OverallScanProgress;
 };
-}  // namespace xt::slotdtm
 
 class CCustomDtmThread;
 
@@ -219,6 +218,7 @@ protected:
     DWORD m_dwModuleID = 0;
     xt::slotdtm::COverallScanProgress m_ScanProgress;
 };
+}  // namespace xt::slotdtm
 
 #include "dtmobjectbase_documents.h"
 #include "dtmobjectbase_gateway.h"

@@ -42,6 +42,8 @@ inline HRESULT EscapedText(BSTR text, CComBSTR& escaped) {
 
 }  // namespace xt::slotdtm::detail
 
+namespace xt::slotdtm {
+
 template <class T, const CLSID* pClsid>
 HRESULT CDtmObjectBase<T, pClsid>::GetParameters(BSTR, BSTR* pbsResult) {
     XT_TRACE_FUNCTION("CDtmObjectBase::GetParameters()");
@@ -135,3 +137,4 @@ HRESULT CDtmObjectBase<T, pClsid>::GetDeviceIdentificationInformation(BSTR, BSTR
     return FormatFdtBSTR(pbsResult, xt::slotdtm::detail::kDeviceIdentification,
                          xt::slotdtm::detail::Text(bsProtocol), static_cast<unsigned>(m_dwModuleID));
 }
+}  // namespace xt::slotdtm

@@ -9,6 +9,8 @@
 #include "xtfdt_functions_hex.h"
 #include "xtfdt_serialization.h"
 
+namespace xt::slotdtm {
+
 template <class T, const CLSID* pClsid>
 HRESULT CDtmObjectBase<T, pClsid>::Communicate(VARIANT vRequest, VARIANT* pvResponse) {
     XT_TRACE_FUNCTION("CDtmObjectBase::Communicate()");
@@ -156,3 +158,4 @@ HRESULT CDtmObjectBase<T, pClsid>::DtmMessage(VARIANT vMessageId, VARIANT vMessa
     }
     return Base::DtmMessage(vMessageId, vMessageData);
 }
+}  // namespace xt::slotdtm

@@ -30,7 +30,6 @@ inline bool ParseWholeNumber(std::u16string_view text, LONG* plValue) {
     *plValue = static_cast<LONG>(value);
     return true;
 }
-}  // namespace xt::slotdtm
 
 template <class T, const CLSID* pClsid>
 HRESULT CDtmObjectBase<T, pClsid>::DoParameterSetting(IXMLDOMDocument* pDoc) {
@@ -179,3 +178,4 @@ void CDtmObjectBase<T, pClsid>::AbortAllConnections() {
         return true;
     });
 }
+}  // namespace xt::slotdtm

@@ -68,6 +68,8 @@ inline constexpr std::size_t kFunctionTableSize = 8;
 
 }  // namespace xt::slotdtm::detail
 
+namespace xt::slotdtm {
+
 template <class T, const CLSID* pClsid>
 CDtmObjectBase<T, pClsid>::CDtmObjectBase() {
     // Every module DTM of the process shares one log; the first opens it.
@@ -139,3 +141,4 @@ HRESULT CDtmObjectBase<T, pClsid>::HandleStateReachedEvent(DWORD dwEvent, const 
     if (FAILED(this->ExecuteWorkerThread(pWorker))) delete pWorker;
     return S_OK;
 }
+}  // namespace xt::slotdtm

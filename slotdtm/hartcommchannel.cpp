@@ -8,7 +8,7 @@
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_guid.h"
 
-using namespace xt::slotdtm;
+namespace xt::slotdtm {
 
 namespace {
 const GUID kHartBusCategory = MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9");
@@ -215,4 +215,6 @@ HRESULT CHartCommChannel::PackedAsciiToBstr(DWORD dwLength, const BYTE* pBytes, 
     return *pbsText ? S_OK : E_OUTOFMEMORY;
 }
 
-template HRESULT xt::CreateModuleObject<CHartCommChannel>(IUnknown*, REFIID, void**);
+}  // namespace xt::slotdtm
+
+template HRESULT xt::CreateModuleObject<xt::slotdtm::CHartCommChannel>(IUnknown*, REFIID, void**);

@@ -41,9 +41,10 @@
 #include "xtfdt_translationhelper.h"
 #include "xtfdt_module.h"
 
+namespace xt::slotdtm {
+
 class HartFskConnectRequestInfo;
 
-namespace xt::slotdtm {
 // The channel's tag parameter, and the DTM's parameters the channel writes.
 inline constexpr DWORD PAR_ID_ChannelTag = 1;
 inline constexpr DWORD kChildChangedParId = 1026;
@@ -77,7 +78,6 @@ struct SHartCommand {
     BYTE byAddress3 = 0;
     BSTR bsData = nullptr;  // not owned
 };
-}  // namespace xt::slotdtm
 
 // One connection of a HART device DTM: the device's long address and the preamble count every
 // later transaction of the connection is sent with, from the device's command 0 answer.
@@ -294,7 +294,8 @@ private:
     std::mutex m_devicesLock;
     std::vector<std::unique_ptr<SHartSlaveProps>> m_lstDevices;
 };
+}  // namespace xt::slotdtm
 
 // The class table's creator is compiled once, beside the class (hartcommchannel.cpp): the object's
 // interface tables name every member of the toolkit's bases.
-extern template HRESULT xt::CreateModuleObject<CHartCommChannel>(IUnknown*, REFIID, void**);
+extern template HRESULT xt::CreateModuleObject<xt::slotdtm::CHartCommChannel>(IUnknown*, REFIID, void**);

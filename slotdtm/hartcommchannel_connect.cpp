@@ -7,7 +7,7 @@
 #include "xtfdt_functions_hex.h"
 #include "xtfdt_hart_responseinfo.h"
 
-using namespace xt::slotdtm;
+namespace xt::slotdtm {
 
 namespace {
 HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* tag, const char16_t* descriptor) {
@@ -199,3 +199,4 @@ HRESULT CHartCommChannel::IdentifyDevice(BYTE byPollAddress, BYTE byManufacturer
     *ppDevice = std::move(spDevice);
     return S_OK;
 }
+}  // namespace xt::slotdtm

@@ -8,7 +8,7 @@
 #include "xtfdt_functions_hex.h"
 #include "xtfdt_hart_responseinfo.h"
 
-using namespace xt::slotdtm;
+namespace xt::slotdtm {
 
 namespace {
 constexpr const char16_t* kDisconnectResponseFormat =
@@ -186,3 +186,4 @@ HRESULT CHartCommChannel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pReques
     if (!XT_CHECK(pConnection, "0 != pConn")) return E_INVALIDARG;
     return RemoveConnection(pConnection->m_bsConnRefUUID);
 }
+}  // namespace xt::slotdtm

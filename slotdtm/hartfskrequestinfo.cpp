@@ -5,6 +5,8 @@
 
 #include "xtfdt_xmlfunctions.h"
 
+namespace xt::slotdtm {
+
 namespace {
 constexpr OLECHAR kRequest[] = u"FDT/ConnectRequest/@";
 
@@ -85,3 +87,4 @@ bool HartFskConnectRequestInfo::Serialize() {
     m_wNetworkID = vNetworkId.uiVal;
     return true;
 }
+}  // namespace xt::slotdtm

@@ -6,6 +6,8 @@
 #include "xtfdt_hart_data.h"
 #include "xtfdt_requestinfo.h"
 
+namespace xt::slotdtm {
+
 class HartFskConnectRequestInfo : public baseConnectRequestInfo {
 public:
     enum AddressingMode : BYTE { shortAddress = 0, longAddress = 1, shortTag = 2, longTag = 3 };
@@ -35,3 +37,4 @@ public:
     bool m_bValidSystemTag = false;
     CComBSTR m_bsFskSystemTag;
 };
+}  // namespace xt::slotdtm

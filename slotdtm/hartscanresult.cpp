@@ -9,6 +9,8 @@
 #include "xtfdt_functions_text.h"
 #include "xtfdt_xmlfunctions.h"
 
+namespace xt::slotdtm {
+
 namespace {
 constexpr const char16_t* kHartIdentificationFormat =
     u"<ScanIdentification configuredState=\"%s\">\n%s  <IdAddress hartident:shortAddress=\"%u\" />\n"
@@ -73,7 +75,7 @@ const char16_t* ResultStateText(LONG lState) {
 const char16_t* TextOrBlank(const CComBSTR& bs) { return bs.Length() ? bs.m_str : kBlank; }
 }  // namespace
 
-HRESULT xt::slotdtm::DeviceTextForXml(BSTR bsText, CComBSTR& bsXml) {
+HRESULT DeviceTextForXml(BSTR bsText, CComBSTR& bsXml) {
     std::u16string text(bsText ? bsText : u"", SysStringLen(bsText));
     for (char16_t& c : text)
         if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') c = u' ';
@@ -179,7 +181,7 @@ HRESULT SHartScanIdentifications::Export(BSTR* pbsDocument) {
                          bsHits.Length() ? bsHits.m_str : kBlank);
 }
 
-HRESULT xt::slotdtm::TopologyScanDocument(const std::vector<SHartSlaveProps>& devices, BSTR* pbsDocument) {
+HRESULT TopologyScanDocument(const std::vector<SHartSlaveProps>& devices, BSTR* pbsDocument) {
     if (!XT_CHECK(pbsDocument, "0 != pbsResult")) return E_INVALIDARG;
     *pbsDocument = nullptr;
     CComBSTR bsDevices;
@@ -196,3 +198,5 @@ HRESULT xt::slotdtm::TopologyScanDocument(const std::vector<SHartSlaveProps>& de
     }
     return FormatFdtBSTR(pbsDocument, kTopologyFormat, bsDevices.Length() ? bsDevices.m_str : kBlank);
 }
+
+}  // namespace xt::slotdtm

@@ -13,6 +13,8 @@
 
 #include "platform/ccombstr.h"
 
+namespace xt::slotdtm {
+
 struct SHartSlaveProps;
 
 // The result states of a scan answer.
@@ -73,7 +75,6 @@ struct SHartScanIdentifications {
     std::vector<std::unique_ptr<SHartScanIdentification>> m_vIdentifications;
 };
 
-namespace xt::slotdtm {
 // A device's text for an attribute of a document: control characters other than tab, line feed
 // and return as blanks, then escaped.
 HRESULT DeviceTextForXml(BSTR bsText, CComBSTR& bsXml);

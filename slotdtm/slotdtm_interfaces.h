@@ -7,6 +7,8 @@
 #include "platform/dispatch.h"
 #include "platform/variant.h"
 
+namespace xt::slotdtm {
+
 // The module DTM as its HART channels reach it: the one way out of the module for a HART command.
 struct IHartGateway : IDispatch {
     static constexpr IID iid = MakeGuid("8D8C7F5C-AACC-4610-AEE4-6FC9737C0F9D");
@@ -66,7 +68,6 @@ protected:
 };
 inline constexpr const IID& IID_ICustomDtmThread = ICustomDtmThread::iid;
 
-namespace xt::slotdtm {
 // The module DTM's private message (IxtFdtDtmEvents::DtmMessage): go online now (a HART channel
 // got a connect while the module had communication set but was not online).
 inline constexpr DWORD DTM_MSG_GO_ONLINE = 0x2000;

@@ -8,6 +8,8 @@
 #include "xtfdt_module.h"
 #include "xtfdt_partnotinbuild.h"
 
+using namespace xt::busdtm;
+
 namespace {
 
 constexpr CATID kOrvelNexBusDTMCategories[] = {MakeGuid("036D1490-387B-11D4-86E1-00E0987270B9"),

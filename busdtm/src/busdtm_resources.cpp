@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 
+namespace xt::busdtm {
+
 namespace {
 
 constexpr char kScript101[] = R"(HKCR
@@ -286,3 +288,4 @@ const xt::DataResource kData[] = {
 }  // namespace
 
 const xt::ResourceTable kBusDTMResources{kStrings, kData};
+}  // namespace xt::busdtm

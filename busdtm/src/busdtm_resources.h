@@ -3,4 +3,7 @@
 
 #include "platform/resources.h"
 
+namespace xt::busdtm {
+
 extern const xt::ResourceTable kBusDTMResources;
+}  // namespace xt::busdtm

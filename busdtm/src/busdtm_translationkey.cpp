@@ -1,4 +1,6 @@
-// Where BusDTM's installation names its translation folder (HKLM, value "TranslationPath").
+// The toolkit reads its translation folder below the key of the library it serves: in BusDTM and in
+// the programs that stand in for it, BusDTM's own.
+#include "busdtm_translationkey.h"
 #include "xtfdt_functions_enum.h"
 
-const char* const g_szMainTranslationKey = "Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\";
+const char* const g_szMainTranslationKey = xt::busdtm::g_szMainTranslationKey;

@@ -1,6 +1,7 @@
 // Threads started by the platform, thread ids and the per-thread last error.
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "kernel.h"
 
@@ -8,6 +9,7 @@ using namespace xt::kernel;
 
 namespace {
 thread_local DWORD tLastError = ERROR_SUCCESS;
+thread_local bool tFailNextStart = false;
 
 // What GetCurrentThread returns: outside the range of table ids.
 HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xFFFFFFFEu));
@@ -15,6 +17,10 @@ HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<s
 // The thread's record exists before it starts, so its id is known at once and posts to it fail
 // cleanly (no queue yet) instead of reaching a half-made thread.
 HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
+    if (std::exchange(tFailNextStart, false)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     auto object = std::make_shared<ThreadObject>();
     HANDLE h = AddHandle(object);
     if (!h) {
@@ -64,6 +70,8 @@ std::uintptr_t _beginthreadex(void*, unsigned, unsigned (*start)(void*), void* a
     if (h && threadId) *threadId = id;
     return reinterpret_cast<std::uintptr_t>(h);
 }
+
+void FailNextThreadStartForTesting() { tFailNextStart = true; }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     auto object = Find<ThreadObject>(thread);

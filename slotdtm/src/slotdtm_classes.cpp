@@ -10,6 +10,8 @@
 #include "hartcommchannel.h"
 #include "xtfdt_partnotinbuild.h"
 
+using namespace xt::slotdtm;
+
 namespace {
 
 constexpr CATID kHartGateway73K1200GCategories[] = {MakeGuid("036D1490-387B-11D4-86E1-00E0987270B9")};

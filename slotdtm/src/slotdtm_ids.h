@@ -3,6 +3,8 @@
 
 #include "platform/guid.h"
 
+namespace xt::slotdtm {
+
 inline constexpr CLSID CLSID_HartGateway73K1200G = MakeGuid("861BEC74-2F46-480E-A3AC-B84C6B825A78");
 inline constexpr CLSID CLSID_HartCommChannel = MakeGuid("C4C30B86-99D3-4776-A69D-B6741EF509CC");
 inline constexpr CLSID CLSID_DeviceListCtrl = MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB");
@@ -17,3 +19,4 @@ inline constexpr GUID LIBID_SlotDtmLib = MakeGuid("43E09983-B38C-4372-AAAC-93627
 // The scan-range user interface: a component outside the system that the frame opens as the
 // module DTM's function 7.
 inline constexpr CLSID CLSID_ScanRangeActiveX = MakeGuid("874C920F-6700-4AB5-8285-06F8F09804E9");
+}  // namespace xt::slotdtm

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace xt::slotdtm {
+
 namespace {
 
 constexpr char kScript150[] = R"(HKCR
@@ -426,3 +428,4 @@ constexpr xt::StringResource kStrings[] = {
 }  // namespace
 
 const xt::ResourceTable kSlotDtmResources{kStrings, kData};
+}  // namespace xt::slotdtm

@@ -3,4 +3,7 @@
 
 #include "platform/resources.h"
 
+namespace xt::slotdtm {
+
 extern const xt::ResourceTable kSlotDtmResources;
+}  // namespace xt::slotdtm

@@ -31,6 +31,20 @@
 
 namespace xt::test {
 
+// The communication DTM's own classes and ids, as its tests name them.
+using busdtm::CCustomDtmThread;
+using busdtm::CLSID_CustomDtmThread;
+using busdtm::CLSID_OrvelNexBusDTM;
+using busdtm::CLSID_OrvelNexChannel;
+using busdtm::COrvelNexBusDTM;
+using busdtm::COrvelNexChannel;
+using busdtm::IID_ICustomDtmThread;
+using busdtm::IID_IOrvelNexBusDTM;
+using busdtm::IID_IOrvelNexChannel;
+using busdtm::IOrvelNexBusDTM;
+using busdtm::IOrvelNexChannel;
+using busdtm::kBusDTMResources;
+
 inline constexpr const char16_t* kBusDtmTag = u"BUS_DTM";
 inline constexpr const char16_t* kBusDeviceType =
     u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"

@@ -16,6 +16,8 @@
 #include "xtfdt_fdt_channel.h"
 
 namespace xt::test {
+using xt::slotdtm::IHartCommChannel;
+using xt::slotdtm::IID_IHartCommChannel;
 
 struct ListedDevice {
     BYTE pollAddress = 0;

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
@@ -308,25 +310,76 @@ TEST(FrameProgram, NamesTheResponseCodeOfAServerThatIsNotTheGateway) {
     EXPECT_GE(controller.ConnectionsAccepted(), 2u) << "the host asked on a session of its own";
 }
 
+// A folder of the test's own whose registry.txt is the registry file of the user (and of the
+// programs the test starts) while the object lives.
+class UserRegistryFolder {
+public:
+    UserRegistryFolder() : folder_((std::filesystem::temp_directory_path() / "kestro-frame-test-XXXXXX").string()) {
+        if (!mkdtemp(folder_.data())) folder_.clear();
+        const char* before = std::getenv("XT_REGISTRY_FILE");
+        if (before) saved_ = before;
+        setenv("XT_REGISTRY_FILE", File().c_str(), 1);
+    }
+    ~UserRegistryFolder() {
+        if (saved_) setenv("XT_REGISTRY_FILE", saved_->c_str(), 1);
+        else unsetenv("XT_REGISTRY_FILE");
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    UserRegistryFolder(const UserRegistryFolder&) = delete;
+    UserRegistryFolder& operator=(const UserRegistryFolder&) = delete;
+
+    bool Made() const { return !folder_.empty(); }
+    const std::string& Folder() const { return folder_; }
+    std::string File() const { return folder_ + "/registry.txt"; }
+
+private:
+    std::string folder_;
+    std::optional<std::string> saved_;
+};
+
 // Without the classes registered the run names the class and the remedy, and says nothing of the
 // controller it never asked.
 TEST(FrameProgram, NamesAnUnregisteredClassAndTheRemedy) {
-    const std::string folder = (std::filesystem::temp_directory_path() / "kestro-frame-test-XXXXXX").string();
-    std::string made = folder;
-    ASSERT_NE(mkdtemp(made.data()), nullptr);
-    const char* before = std::getenv("XT_REGISTRY_FILE");
-    const std::string saved = before ? before : "";
-    setenv("XT_REGISTRY_FILE", (made + "/registry.txt").c_str(), 1);
+    UserRegistryFolder registry;
+    ASSERT_TRUE(registry.Made());
+    const std::string made = registry.Folder();
     const Program::Outcome o = Frame({"--controller", "127.0.0.1:5094", "--user-registry"});
-    if (before) setenv("XT_REGISTRY_FILE", saved.c_str(), 1);
-    else unsetenv("XT_REGISTRY_FILE");
-    std::filesystem::remove_all(made);
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(Has(o.out, "Registry file of the user: " + made + "/registry.txt\n")) << o.out;
     EXPECT_EQ(NotOnline(o.out),
               "Not online: the communication DTM's class OrvelKestro7300.BusDTM is not registered: register the DTM "
               "libraries with \"dtmreg register\" (libBusDTM.so, libSlotDtm.so and libLinkAgent.so, where they are now)")
         << o.out;
+    EXPECT_FALSE(Has(o.out, "controller answers")) << o.out;
+    EXPECT_FALSE(Has(o.out, "the communication DTM:")) << o.out;
+}
+
+// Libraries registered from a folder that was removed afterwards: the run names the class, the
+// library the registry holds for it and its missing folder, and the remedy; the controller it
+// never asked is not mentioned.
+TEST(FrameProgram, NamesARegisteredClassWhoseLibraryFolderIsMissing) {
+    UserRegistryFolder registry;
+    ASSERT_TRUE(registry.Made());
+    const std::filesystem::path libraries = std::filesystem::path(registry.Folder()) / "lib";
+    std::filesystem::create_directory(libraries);
+    std::vector<std::string> register_{"register"};
+    for (const char* library : {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH}) {
+        const std::filesystem::path copy = libraries / std::filesystem::path(library).filename();
+        std::filesystem::copy_file(library, copy);
+        register_.push_back(copy.string());
+    }
+    const Program::Outcome registered = Program(XT_DTMREG_PROGRAM, register_).RunToEnd();
+    ASSERT_EQ(registered.status, 0) << registered.out << registered.err;
+    std::filesystem::remove_all(libraries);
+
+    const Program::Outcome o = Frame({"--controller", "127.0.0.1:5094", "--user-registry"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(NotOnline(o.out), "Not online: the communication DTM's class OrvelKestro7300.BusDTM is registered with " +
+                                    (libraries / "libBusDTM.so").string() + ", whose folder " + libraries.string() +
+                                    " is not there")
+        << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  register the DTM libraries with \"dtmreg register\"")) << o.out;
     EXPECT_FALSE(Has(o.out, "controller answers")) << o.out;
     EXPECT_FALSE(Has(o.out, "the communication DTM:")) << o.out;
 }

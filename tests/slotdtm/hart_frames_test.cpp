@@ -11,6 +11,7 @@
 namespace {
 
 using Bytes = std::vector<BYTE>;
+using xt::slotdtm::CHartCommChannel;
 
 // A command 0 answer: header (delimiter, address, command, byte count, two status bytes), then
 // data bytes 0..11 (254, manufacturer 0x26, type 0x05, preambles 7, revisions 6/3/2, hardware

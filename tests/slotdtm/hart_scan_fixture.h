@@ -15,6 +15,7 @@
 #include "xtfdt_fdt_channel.h"
 
 namespace xt::test {
+using namespace xt::slotdtm;
 
 // A field device on card 1, channel 0.
 inline sim::FieldDevice ChannelDevice(std::uint8_t pollAddress, std::uint8_t manufacturer, std::uint8_t type,

@@ -7,6 +7,7 @@
 #include "slotdtm_resources.h"
 
 namespace {
+using xt::slotdtm::kSlotDtmResources;
 
 constexpr char kGolden2010[] = R"(<?xml version="1.0"?>
 <FDT xmlns="x-schema:DTMInformationSchema.xml" xmlns:fdt="x-schema:FDTDataTypesSchema.xml" xmlns:appId="x-schema:FDTApplicationIdSchema.xml">

@@ -29,6 +29,19 @@
 
 namespace xt::test {
 
+// The module DTM's own classes and ids, as its tests name them.
+using slotdtm::CCustomDtmThread;
+using slotdtm::CDtmObj73K1200G;
+using slotdtm::CHartCommChannel;
+using slotdtm::CLSID_CustomDtmThread;
+using slotdtm::CLSID_HartCommChannel;
+using slotdtm::CLSID_HartGateway73K1200G;
+using slotdtm::IHartCommChannel;
+using slotdtm::IHartGateway;
+using slotdtm::IID_IHartCommChannel;
+using slotdtm::IID_IHartGateway;
+using slotdtm::kSlotDtmResources;
+
 inline constexpr const char16_t* kModuleTag = u"MODULE_DTM";
 inline constexpr const char16_t* kBusTag = u"BUS_DTM";
 inline constexpr const char16_t* kModuleDeviceType =

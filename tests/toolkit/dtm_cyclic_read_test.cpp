@@ -180,7 +180,10 @@ TEST_F(CyclicReadTest, TheTimerTicksTheTableWithTheMeasuredTime) {
         reads_.clear();
     }
     clock.Advance(260);  // the timer is due: the loop's tick measures 260 ms and reads 5
-    for (int round = 0; round < 100 && EntryOf(5).find("pending") == std::string::npos; ++round)
+    // The thread's timer fires on real time (every 100 ms): serve the thread until its tick has
+    // run, bounded by time rather than by rounds, which a loaded machine can use up first.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until && EntryOf(5).find("pending") == std::string::npos;)
         OnThread([] { return S_OK; });
     EXPECT_EQ("250 left 250 pending users 1", EntryOf(5));
     {

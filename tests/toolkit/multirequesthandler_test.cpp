@@ -217,6 +217,30 @@ TEST_F(RequestHandler, ARequestThatMeetsAStartingCommThreadIsQueuedToIt) {
     EXPECT_EQ(std::string::npos, log_.Stop().find("ASSERTION")) << "no thread failed to start";
 }
 
+// A comm thread that cannot be started is not kept: the request that wanted it runs on the main
+// thread, which answers it, the failure is logged, and the next request starts a comm thread.
+TEST_F(RequestHandler, ARequestWhoseCommThreadCannotStartRunsOnTheMainThread) {
+    Open(1);
+    FailNextThreadStartForTesting();
+    const CComBSTR first = Connect(child_);
+    ASSERT_EQ(1u, child_->WaitForAnswers(1).size());
+    EXPECT_EQ("OnConnectResponse", child_->Answers()[0].method);
+    const CComBSTR second = InvokeId();
+    ASSERT_EQ(S_OK, Transact(second, ReferenceIn(child_->Answers()[0].response)));
+    const auto answers = child_->WaitForAnswers(2);
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_EQ(U16(second), answers[1].invokeId);
+    const auto ran = channel_->WaitForRan(2);
+    ASSERT_EQ(2u, ran.size());
+    EXPECT_EQ(U16(first), ran[0].invokeId);
+    EXPECT_FALSE(ran[0].processRequest2);
+    EXPECT_EQ(channel_->MainThread(), ran[0].threadId);
+    EXPECT_EQ(U16(second), ran[1].invokeId);
+    EXPECT_TRUE(ran[1].processRequest2);
+    EXPECT_NE(channel_->MainThread(), ran[1].threadId);
+    EXPECT_NE(std::string::npos, log_.Stop().find("ASSERTION")) << "the failed start is logged";
+}
+
 TEST_F(RequestHandler, AScanRunsOnTheMainThreadAlsoWithCommThreadsAndItsResultGoesToTheFrame) {
     Open(5);
     const CComBSTR id = InvokeId();

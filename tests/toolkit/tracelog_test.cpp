@@ -222,20 +222,29 @@ std::string DrainPipe(int fd, std::chrono::steady_clock::time_point deadline) {
     return content;
 }
 
+// A log opened into a pipe that nobody drains yet, by `owner`, and 100 numbered lines of 1000
+// characters after its start: they fill the pipe, so its writer blocks with lines still queued.
+// The pipe's read end, or -1.
+int OpenBehindAPipe(const std::filesystem::path& folder, const void* owner) {
+    const std::filesystem::path pipe = folder / "TracePipe_log.txt";
+    if (::mkfifo(pipe.c_str(), 0600) != 0) return -1;
+    const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the log open the pipe
+    if (readEnd < 0) return -1;
+    TraceLog::Start(owner, "\\TracePipe_log.txt");
+    const std::string filler(1000, 'x');
+    for (int i = 0; i < 100; ++i) LogFormat(xt::trace::kStateAndActivity, "line %03d %s\r\n", i, filler.c_str());
+    return readEnd;
+}
+
 // The first log goes into a pipe drained only later, so its writer is still busy with earlier
 // lines when the stop posts its wake-up and another thread opens the next log. The old writer
 // must still end at its wake-up, so that the stop returns and writes its final line.
 TEST_F(TraceLogTest, StopEndsItsWriterWhileAnotherThreadOpensTheNextLog) {
     SetFlags(0x100);
-    const std::filesystem::path pipe = registry_.Folder() / "TracePipe_log.txt";
-    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
-    const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the log open the pipe
-    ASSERT_GE(readEnd, 0);
     int first = 0, second = 0;
-    TraceLog::Start(&first, "\\TracePipe_log.txt");
+    const int readEnd = OpenBehindAPipe(registry_.Folder(), &first);
+    ASSERT_GE(readEnd, 0);
     ASSERT_TRUE(TraceLog::IsOpen());
-    const std::string filler(1000, 'x');  // 100 lines fill the pipe: the writer blocks on it
-    for (int i = 0; i < 100; ++i) LogFormat(xt::trace::kStateAndActivity, "%s\r\n", filler.c_str());
 
     std::promise<void> stopped;
     std::future<void> stoppedFuture = stopped.get_future();
@@ -252,6 +261,29 @@ TEST_F(TraceLogTest, StopEndsItsWriterWhileAnotherThreadOpensTheNextLog) {
     stopper.join();
     ::close(readEnd);
     EXPECT_NE(std::string::npos, content.find("] ended logging for instance (0x" + Hex(&first) + ")\r\n"));
+}
+
+// The stop closes the log to new lines, not to the ones already posted: the writer, behind with
+// lines still queued when the last owner stops, writes every one of them into the file it took at
+// its start, before the stop's final line.
+TEST_F(TraceLogTest, LinesQueuedBeforeTheStopAreWrittenByAWriterThatIsBehind) {
+    SetFlags(0x100);
+    int owner = 0;
+    const int readEnd = OpenBehindAPipe(registry_.Folder(), &owner);
+    ASSERT_GE(readEnd, 0);
+    std::thread stopper([&] { TraceLog::Stop(&owner); });
+    // The pipe is drained only once the stop has closed the log (the count is read under the
+    // log's lock, which the stop holds while it closes).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TraceLog::InstanceCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const std::string content = DrainPipe(readEnd, deadline);
+    stopper.join();
+    ::close(readEnd);
+    const std::vector<std::string> texts = Texts(content);
+    ASSERT_EQ(103u, texts.size());  // started, the 100 lines, ending, ended
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(0u, texts[i + 1].find(" line " + std::to_string(1000 + i).substr(1))) << i;
+    EXPECT_EQ(" ending logging for instance (0x" + Hex(&owner) + ")\r\n", texts[101]);
+    EXPECT_EQ("ended logging for instance (0x" + Hex(&owner) + ")\r\n", texts[102]);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "xtfdt_baseconnection_records.h"
 #include "xtfdt_baseprotocolimpl.h"
 #include "xtfdt_commclientinterfaces.h"
+#include "xtfdt_connectionbounds.h"
 #include "xtfdt_defines.h"
 #include "xtfdt_dtminterfaces.h"
 #include "xtfdt_fdt.h"
@@ -45,16 +46,6 @@
 #include "xtfdt_xmlhandlerimpl.h"
 
 namespace xt::connection {
-// Bounds of the blocking calls, in ms.
-inline constexpr DWORD kTransactionTimeout = 30000;
-inline constexpr DWORD kOfflineTimeout = 30000;
-// The generic service call's wait: a first slice, then as many slices as the transaction bound
-// holds; the whole is one wait that ends when the answer (or an abort) sets the call's event.
-inline constexpr DWORD kServiceSlice = 100;
-inline DWORD ServiceCallBound(DWORD transactionTimeout) {
-    return kServiceSlice + (transactionTimeout / kServiceSlice) * kServiceSlice;
-}
-
 template <class I>
 CComPtr<I> Ask(IUnknown* pUnk) {
     CComPtr<I> sp;

@@ -18,6 +18,11 @@ XT_EXPORT HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, 
 XT_EXPORT std::uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*), void* arg,
                                         unsigned initFlags, unsigned* threadId);
 
+// For tests of what a thread that cannot be started leaves behind: the next thread the calling
+// thread starts (CreateThread or _beginthreadex) fails as when the system has no thread to give
+// (ERROR_NOT_ENOUGH_MEMORY). Starts made by other threads are not touched.
+XT_EXPORT void FailNextThreadStartForTesting();
+
 // STILL_ACTIVE while the thread runs, then what its start routine returned.
 XT_EXPORT BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 

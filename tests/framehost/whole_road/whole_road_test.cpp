@@ -33,6 +33,8 @@ namespace xt::test {
 namespace {
 
 using namespace xt::frame;
+using busdtm::IID_IOrvelNexChannel;
+using busdtm::IOrvelNexChannel;
 
 constexpr DWORD kLoopback = 0x0100007F;
 constexpr DWORD kBoundMs = 10000;

@@ -9,6 +9,8 @@
 #include "xtfdt_xmlfunctions.h"
 
 namespace xt::frame {
+using xt::slotdtm::IHartCommChannel;
+using xt::slotdtm::IID_IHartCommChannel;
 namespace {
 
 // The results of IHartCommChannel::ChangeAddress.

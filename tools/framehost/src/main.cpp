@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,9 @@
 #include "platform/apartment.h"
 #include "platform/module.h"
 #include "platform/com_creation.h"
+#include "platform/guid_text.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "wait_notice.h"
 
 namespace {
@@ -404,15 +407,34 @@ xt::frame::HostLayout OwnLayout() {
     return xt::frame::LayoutAround(program, build);
 }
 
-// The communication DTM could not be made: a class the registry does not know, or a library that
-// does not load. The controller was never asked, so nothing is said of it.
+// The library the registry names for a class, or the empty text.
+std::string RegisteredLibrary(REFCLSID clsid) {
+    const std::string path = "CLSID\\" + xt::FormatBracedGuid(clsid) + "\\InprocServer32";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    std::string library = xt::ReadRegistryString(key, "", 4096).value_or(std::string());
+    RegCloseKey(key);
+    return library;
+}
+
+// The communication DTM could not be made: a class the registry does not know, a library that is
+// no longer where it was registered, or one that does not load. The controller was never asked,
+// so nothing is said of it.
 void ReportNotCreated(const std::string& why) {
     CLSID clsid{};
     const std::string remedy = "register the DTM libraries with \"dtmreg register\" (libBusDTM.so, libSlotDtm.so "
                                "and libLinkAgent.so, where they are now)";
+    const std::string progId = xt::frame::Narrow(xt::frame::kBusDtmProgId);
+    std::error_code ignored;
     if (FAILED(CLSIDFromProgID(xt::frame::kBusDtmProgId, &clsid))) {
-        Say("Not online: the communication DTM's class " + xt::frame::Narrow(xt::frame::kBusDtmProgId) +
-            " is not registered: " + remedy);
+        Say("Not online: the communication DTM's class " + progId + " is not registered: " + remedy);
+    } else if (const std::string library = RegisteredLibrary(clsid);
+               !library.empty() && !std::filesystem::exists(library, ignored)) {
+        const std::filesystem::path folder = std::filesystem::path(library).parent_path();
+        Say("Not online: the communication DTM's class " + progId + " is registered with " + library +
+            (std::filesystem::exists(folder, ignored) ? ", which is not there"
+                                                       : ", whose folder " + folder.string() + " is not there"));
+        Say("  " + remedy);
     } else {
         Say("Not online: the communication DTM cannot be created: " + why);
         Say("  " + remedy);

@@ -7,6 +7,9 @@
 
 namespace xt::frame {
 namespace {
+using busdtm::IID_IOrvelNexChannel;
+using busdtm::IOrvelNexBusDTM;
+using busdtm::IOrvelNexChannel;
 constexpr const char16_t* kGatewayBusCategory = u"5198A23F-54CA-48FC-B33C-BA50AF7837C8";
 }  // namespace
 
