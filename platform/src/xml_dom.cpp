@@ -11,9 +11,16 @@ DocumentImpl::DocumentImpl() {
 }
 
 NodeImpl* DocumentImpl::make(NodeType type) {
-    arena.emplace_back();
-    arena.back().type = type;
-    return &arena.back();
+    constexpr std::size_t kFirstArenaBlock = 8;
+    constexpr std::size_t kMaxArenaBlock = 256;
+    if (arenaBlockUsed == arenaBlockSize) {
+        arenaBlockSize = std::min(kMaxArenaBlock, std::max(kFirstArenaBlock, arenaBlockSize * 2));
+        arena.push_back(std::make_unique<NodeImpl[]>(arenaBlockSize));
+        arenaBlockUsed = 0;
+    }
+    NodeImpl* node = &arena.back()[arenaBlockUsed++];
+    node->type = type;
+    return node;
 }
 
 void DocumentImpl::clear() {

@@ -5,7 +5,7 @@
 
 #include "platform/xml/dom.h"
 
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,11 @@ struct NodeImpl {
 };
 
 struct DocumentImpl : std::enable_shared_from_this<DocumentImpl> {
-    std::deque<NodeImpl> arena;
+    // Every node made for the document, in blocks that never move, each block twice the size of
+    // the one before (up to 256 nodes): a load makes a few blocks, not one per node.
+    std::vector<std::unique_ptr<NodeImpl[]>> arena;
+    std::size_t arenaBlockUsed = 0;
+    std::size_t arenaBlockSize = 0;
     NodeImpl* root = nullptr;  // the document node
     ParseError error;
     std::shared_ptr<const SchemaCache> schemas;
