@@ -40,8 +40,12 @@ void SplitQualifiedName(std::string_view qualified, std::string& prefix, std::st
 }
 
 std::string LookupNamespace(const NodeImpl* node, std::string_view prefix) {
-    if (prefix == "xml") return std::string(kXmlNamespace);
-    if (prefix == "xmlns") return std::string(kXmlnsNamespace);
+    return std::string(NamespaceInScope(node, prefix));
+}
+
+std::string_view NamespaceInScope(const NodeImpl* node, std::string_view prefix) {
+    if (prefix == "xml") return kXmlNamespace;
+    if (prefix == "xmlns") return kXmlnsNamespace;
     for (const NodeImpl* n = node; n; n = n->parent) {
         for (const NodeImpl* a : n->attributes) {
             if (!a->isNamespaceDeclaration()) continue;
@@ -58,17 +62,21 @@ bool IsWhiteSpace(std::string_view text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-std::string TextOf(const NodeImpl* node) {
+bool HoldsOwnText(const NodeImpl* node) {
     switch (node->type) {
         case NodeType::Text:
         case NodeType::CData:
         case NodeType::Attribute:
         case NodeType::Comment:
         case NodeType::ProcessingInstruction:
-            return node->value;
+            return true;
         default:
-            break;
+            return false;
     }
+}
+
+std::string TextOf(const NodeImpl* node) {
+    if (HoldsOwnText(node)) return node->value;
     std::string out;
     for (const NodeImpl* c : node->children) {
         if (c->type == NodeType::Comment || c->type == NodeType::ProcessingInstruction) continue;

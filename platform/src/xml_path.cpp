@@ -381,13 +381,10 @@ private:
         for (const NodeImpl* c : n->children) number(c);
     }
 
-    bool resolve(const std::string& prefix, const NodeImpl* node, std::string& uri) const {
-        if (auto it = selectionNs_.find(prefix); it != selectionNs_.end()) {
-            uri = it->second;
-            return true;
-        }
-        uri = LookupNamespace(node->type == NodeType::Attribute ? node->parent : node, prefix);
-        return !uri.empty();
+    // The namespace a prefix of the path stands for at a node, as a view ("" when none).
+    std::string_view resolve(const std::string& prefix, const NodeImpl* node) const {
+        if (auto it = selectionNs_.find(prefix); it != selectionNs_.end()) return it->second;
+        return NamespaceInScope(node->type == NodeType::Attribute ? node->parent : node, prefix);
     }
 
     bool matches(const Step& step, const NodeImpl* n) const {
@@ -401,14 +398,15 @@ private:
             case Test::AnyName:
                 return named;
             case Test::PrefixAny: {
-                std::string uri;
-                return named && resolve(step.prefix, n, uri) && n->nsUri == uri;
+                if (!named) return false;
+                const std::string_view uri = resolve(step.prefix, n);
+                return !uri.empty() && n->nsUri == uri;
             }
             case Test::Name: {
                 if (!named || n->local != step.local) return false;
                 if (step.prefix.empty()) return n->prefix.empty();
-                std::string uri;
-                return resolve(step.prefix, n, uri) && n->nsUri == uri;
+                const std::string_view uri = resolve(step.prefix, n);
+                return !uri.empty() && n->nsUri == uri;
             }
         }
         return false;
@@ -550,9 +548,26 @@ private:
             case Expr::Kind::And:
                 return truth(eval(*e.left, ctx, position)) && truth(eval(*e.right, ctx, position));
             case Expr::Kind::Equal:
-            case Expr::Kind::NotEqual:
+            case Expr::Kind::NotEqual: {
+                // A path against a literal, the commonest predicate: each node's text is held
+                // against the literal's own, with no copies of either.
+                const bool equal = e.kind == Expr::Kind::Equal;
+                if (e.left->kind == Expr::Kind::Path && e.right->kind == Expr::Kind::Literal)
+                    return anyTextIs(select(e.left->path, ctx), e.right->literal, equal);
+                if (e.right->kind == Expr::Kind::Path && e.left->kind == Expr::Kind::Literal)
+                    return anyTextIs(select(e.right->path, ctx), e.left->literal, equal);
                 return compare(eval(*e.left, ctx, position), eval(*e.right, ctx, position),
-                               e.kind == Expr::Kind::Equal);
+                               equal);
+            }
+        }
+        return false;
+    }
+
+    // Whether some node's string value is (or, unless equal, is not) the text.
+    static bool anyTextIs(const NodeSet& nodes, std::string_view text, bool equal) {
+        for (const NodeImpl* n : nodes) {
+            const bool same = HoldsOwnText(n) ? n->value == text : TextOf(n) == text;
+            if (same == equal) return true;
         }
         return false;
     }

@@ -55,8 +55,11 @@ struct DocumentImpl : std::enable_shared_from_this<DocumentImpl> {
 // Helpers shared by the source files.
 void SplitQualifiedName(std::string_view qualified, std::string& prefix, std::string& local);
 std::string LookupNamespace(const NodeImpl* node, std::string_view prefix);  // in-scope declaration
+// The same, as a view of the declaring node's value (alive while the tree is unchanged).
+std::string_view NamespaceInScope(const NodeImpl* node, std::string_view prefix);
 bool IsWhiteSpace(std::string_view text);
 std::string TextOf(const NodeImpl* node);  // string value (text of descendants)
+bool HoldsOwnText(const NodeImpl* node);   // its string value is its own value, not its descendants'
 std::string Serialize(const NodeImpl* node);
 bool ParseSelectionNamespaces(std::string_view text, std::string& reason);
 HRESULT ParseInto(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8);
