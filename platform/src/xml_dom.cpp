@@ -448,16 +448,6 @@ Node Node::cloneNode(bool deep) const {
     return node_ ? doc_->handle(Copy(*doc_, node_, deep)) : Node();
 }
 
-HRESULT Node::selectSingleNode(std::string_view path, Node& out, std::string* reason) const {
-    std::vector<Node> all;
-    out = Node();
-    HRESULT hr = selectNodes(path, all, reason);
-    if (FAILED(hr)) return hr;
-    if (all.empty()) return S_FALSE;
-    out = all.front();
-    return S_OK;
-}
-
 // ---- Document ----
 
 Document::Document() : impl_(std::make_shared<DocumentImpl>()) {}
