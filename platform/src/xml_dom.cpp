@@ -11,8 +11,13 @@ DocumentImpl::DocumentImpl() {
 }
 
 NodeImpl* DocumentImpl::make(NodeType type) {
-    constexpr std::size_t kFirstArenaBlock = 8;
+    constexpr std::size_t kFirstArenaBlock = 16;
     constexpr std::size_t kMaxArenaBlock = 256;
+    if (arenaFirstUsed < arenaFirst.size()) {
+        NodeImpl* node = &arenaFirst[arenaFirstUsed++];
+        node->type = type;
+        return node;
+    }
     if (arenaBlockUsed == arenaBlockSize) {
         arenaBlockSize = std::min(kMaxArenaBlock, std::max(kFirstArenaBlock, arenaBlockSize * 2));
         arena.push_back(std::make_unique<NodeImpl[]>(arenaBlockSize));

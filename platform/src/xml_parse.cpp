@@ -176,9 +176,17 @@ struct TreeBuilder {
     // "&#38;" (its way of telling a literal ampersand from an entity it did not expand), which
     // would make the name another one and grow with every save and load.
     static std::string NamespaceName(const xmlChar* href) {
-        std::string name = href ? reinterpret_cast<const char*>(href) : "";
-        for (std::size_t at = name.find("&#38;"); at != std::string::npos; at = name.find("&#38;", at + 1))
-            name.replace(at, 5, "&");
+        const std::string_view raw = href ? reinterpret_cast<const char*>(href) : "";
+        std::string name;
+        name.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size();) {
+            if (raw.compare(i, 5, "&#38;") == 0) {
+                name += '&';
+                i += 5;
+            } else {
+                name += raw[i++];
+            }
+        }
         return name;
     }
 

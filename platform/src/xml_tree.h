@@ -5,6 +5,7 @@
 
 #include "platform/xml/dom.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +33,11 @@ struct NodeImpl {
 };
 
 struct DocumentImpl : std::enable_shared_from_this<DocumentImpl> {
-    // Every node made for the document, in blocks that never move, each block twice the size of
-    // the one before (up to 256 nodes): a load makes a few blocks, not one per node.
+    // Every node made for the document: the first ones within the document itself, the rest in
+    // blocks that never move, each block twice the size of the one before (up to 256 nodes), so
+    // a small document costs one allocation and a load a few more, not one per node.
+    std::array<NodeImpl, 8> arenaFirst;
+    std::size_t arenaFirstUsed = 0;
     std::vector<std::unique_ptr<NodeImpl[]>> arena;
     std::size_t arenaBlockUsed = 0;
     std::size_t arenaBlockSize = 0;
