@@ -12,6 +12,8 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -332,41 +334,64 @@ void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* da
 }
 void OnReference(void* ctx, const xmlChar*) { BuilderOf(ctx)->reference(); }
 
-// Each thread keeps one parser context and hands it from load to load; one whose name
-// dictionary has grown large (a document of many distinct names) is let go and made anew.
+// Parser contexts pass from load to load over a few shelves: a load takes one (or makes one
+// when the shelves are bare) and puts it back after, with no lock between the loading threads.
+// A context is let go when no shelf is free or when its name dictionary has grown large (a
+// document of many distinct names). None is freed as its thread ends, which may be while the
+// process exits and libxml2 cleans up: the shelves are emptied as this library unloads, before
+// libxml2, which it depends on, is.
 constexpr std::size_t kMaxKeptNames = 4096;
+constexpr std::size_t kShelves = 16;
 
-struct ContextFree {
-    void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-using ContextPtr = std::unique_ptr<xmlParserCtxt, ContextFree>;
-
-xmlParserCtxtPtr ThreadContext() {
-    thread_local ContextPtr kept;
-    if (kept && kept->dict && static_cast<std::size_t>(xmlDictSize(kept->dict)) > kMaxKeptNames) kept.reset();
-    if (!kept) {
-        kept.reset(xmlNewParserCtxt());
-        if (!kept) return nullptr;
-        xmlSAXHandler* sax = kept->sax;
-        // Only the events the tree is made of; no handler builds a libxml2 tree or keeps a DTD.
-        std::memset(sax, 0, sizeof(*sax));
-        sax->initialized = XML_SAX2_MAGIC;
-        sax->startElementNs = OnStartElement;
-        sax->endElementNs = OnEndElement;
-        sax->characters = OnCharacters;
-        sax->ignorableWhitespace = OnCharacters;
-        sax->cdataBlock = OnCData;
-        sax->comment = OnComment;
-        sax->processingInstruction = OnProcessingInstruction;
-        sax->reference = OnReference;
-        sax->getEntity = xmlSAX2GetEntity;
-        sax->serror = RecordError;
-        sax->entityDecl = RefuseEntityDecl;
-        sax->externalSubset = IgnoreExternalSubset;
-        kept->vctxt.error = nullptr;
-        kept->vctxt.warning = nullptr;
+struct Shelves {
+    std::array<std::atomic<xmlParserCtxtPtr>, kShelves> slots{};
+    ~Shelves() {
+        for (auto& slot : slots)
+            if (xmlParserCtxtPtr ctxt = slot.exchange(nullptr)) xmlFreeParserCtxt(ctxt);
     }
-    return kept.get();
+};
+Shelves gShelves;
+
+xmlParserCtxtPtr NewContext() {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) return nullptr;
+    xmlSAXHandler* sax = ctxt->sax;
+    // Only the events the tree is made of; no handler builds a libxml2 tree or keeps a DTD.
+    std::memset(sax, 0, sizeof(*sax));
+    sax->initialized = XML_SAX2_MAGIC;
+    sax->startElementNs = OnStartElement;
+    sax->endElementNs = OnEndElement;
+    sax->characters = OnCharacters;
+    sax->ignorableWhitespace = OnCharacters;
+    sax->cdataBlock = OnCData;
+    sax->comment = OnComment;
+    sax->processingInstruction = OnProcessingInstruction;
+    sax->reference = OnReference;
+    sax->getEntity = xmlSAX2GetEntity;
+    sax->serror = RecordError;
+    sax->entityDecl = RefuseEntityDecl;
+    sax->externalSubset = IgnoreExternalSubset;
+    ctxt->vctxt.error = nullptr;
+    ctxt->vctxt.warning = nullptr;
+    return ctxt;
+}
+
+xmlParserCtxtPtr TakeContext() {
+    for (auto& slot : gShelves.slots)
+        if (slot.load(std::memory_order_relaxed))
+            if (xmlParserCtxtPtr ctxt = slot.exchange(nullptr)) return ctxt;
+    return NewContext();
+}
+
+void PutBack(xmlParserCtxtPtr ctxt) {
+    ctxt->_private = nullptr;
+    if (!ctxt->dict || static_cast<std::size_t>(xmlDictSize(ctxt->dict)) <= kMaxKeptNames) {
+        for (auto& slot : gShelves.slots) {
+            xmlParserCtxtPtr empty = nullptr;
+            if (slot.compare_exchange_strong(empty, ctxt)) return;
+        }
+    }
+    xmlFreeParserCtxt(ctxt);
 }
 
 }  // namespace
@@ -389,7 +414,7 @@ HRESULT ParseInto(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8) 
         return error.code;
     }
     InitLibraryOnce();
-    xmlParserCtxtPtr ctxt = ThreadContext();
+    xmlParserCtxtPtr ctxt = TakeContext();
     if (!ctxt) {
         error = {E_OUTOFMEMORY, 0, 0, "Out of memory."};
         return error.code;
@@ -415,7 +440,7 @@ HRESULT ParseInto(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8) 
     if (parsed) xmlFreeDoc(parsed);  // none is made without a handler that makes one
     builder.flushText();
     const bool wellFormed = ctxt->wellFormed && state.first.code == S_OK && !state.refused;
-    ctxt->_private = nullptr;
+    PutBack(ctxt);
     if (!wellFormed) {
         error = state.first;
         if (error.code == S_OK) error = {XML_E_NOT_WELL_FORMED, 0, 0, "The document is not well formed."};

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace xt::xml;
 
 namespace {
@@ -115,8 +120,8 @@ TEST(XmlDom, LoadedTreeHoldsWhatTheTextSays) {
     EXPECT_EQ(1u, Load("<!DOCTYPE a [<!--in--><?pi in?>]><!--out--><a/>").node().childNodes().size() - 1);
 }
 
-// Each thread reuses its parser from load to load: a load after a refused one, after one that
-// failed on its tree and after one of many distinct names is read whole.
+// Parsers pass from load to load: a load after a refused one, after one that failed on its tree
+// and after one of many distinct names is read whole.
 TEST(XmlDom, ALoadAfterAnyOtherReadsItsOwnText) {
     std::string manyNames = "<r>";
     for (int i = 0; i < 5000; ++i) manyNames += "<n" + std::to_string(i) + "/>";
@@ -130,6 +135,25 @@ TEST(XmlDom, ALoadAfterAnyOtherReadsItsOwnText) {
         Document doc = Load("<a x='1'><b>t</b></a>");
         EXPECT_EQ("<a x=\"1\"><b>t</b></a>", doc.documentElement().xml());
     }
+}
+
+// Threads loading at once, each ending when done, each read their own texts whole.
+TEST(XmlDom, ThreadsLoadingAtOnceReadTheirOwnTexts) {
+    constexpr int kThreads = 6;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 40; ++i) {
+                const std::string text = "<a t='" + std::to_string(t) + "'><b>" + std::to_string(i) + "</b></a>";
+                Document doc;
+                if (!doc.loadXml(text) || doc.documentElement().xml() != "<a t=\"" + std::to_string(t) + "\"><b>" +
+                                                                          std::to_string(i) + "</b></a>")
+                    ++wrong;
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 TEST(XmlDom, CreatedNodesCarryTheDeclarationsTheyNeed) {

@@ -954,7 +954,6 @@ private:
         MSG msg;
         PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         pCTMD->m_inbox.Open(GetCurrentThreadId());
-        tOwnCommThread = {this, pCTMD};
         SetEvent(pCTMD->m_hStartEvent);
         while (GetMessage(&msg, nullptr, 0, 0)) {
             if (msg.message == WM_ENDTHREAD) break;
@@ -972,7 +971,6 @@ private:
                 pCTMD->m_lPending.fetch_sub(1);
             }
         }
-        tOwnCommThread = {};
         pCTMD->m_spThreadDtm.Release();
         pCTMD->m_spThreadContainer.Release();
         pCTMD->m_dwThreadID = 0;
@@ -1144,24 +1142,18 @@ private:
             spFound = spMain;
             return spFound ? S_OK : E_FAIL;
         }
-        // Only the comm thread itself touches its proxies, and it knows its own record: it finds
-        // them without the list's lock, which the thread that has just handed it a request may
-        // still hold.
-        if (tOwnCommThread.pHandler == this) {
-            spFound = (*tOwnCommThread.pCTMD).*pCommMember;
-            return XT_CHECK(spFound, commText) ? S_OK : E_FAIL;
+        {
+            // Only the comm thread itself touches its proxies: the lock keeps the list whole.
+            xt::CriticalSectionLock hold(&m_csCommThreads);
+            for (const auto& spCTMD : m_CommThreads) {
+                if (spCTMD->m_dwThreadID.load() != dwMe) continue;
+                spFound = (*spCTMD).*pCommMember;
+                return XT_CHECK(spFound, commText) ? S_OK : E_FAIL;
+            }
         }
         spFound = spChannel;
         return XT_CHECK(spFound, channelText) ? S_OK : E_FAIL;
     }
-
-    // The comm thread of this handler that the calling thread is, if any: set by the thread for
-    // the life of its loop.
-    struct OwnCommThread {
-        const CxtFDT_MultiRequestHandler* pHandler = nullptr;
-        SCommThreadData* pCTMD = nullptr;
-    };
-    static inline thread_local OwnCommThread tOwnCommThread;
 
     // The main thread's proxies; touched by the main thread only.
     CComPtr<IStream> m_spDtmStream;

@@ -14,7 +14,6 @@ namespace {
 // capped here; the try whose uncapped capacity exceeded kGiveUpAbove is the last.
 constexpr std::size_t kCapacityCap = 0x80000;
 constexpr std::size_t kGiveUpAbove = 0x7FFFF;
-constexpr std::size_t kKeptBuffer = 0x10000;
 
 constexpr std::size_t kFirstBuffer = 8192;
 constexpr std::size_t kLastBuffer = 0x200000;
@@ -39,14 +38,7 @@ HRESULT FormatFdtBSTR(BSTR* pbsResult, LPCOLESTR format, ...) {
     if (!format) return E_INVALIDARG;
     if (!pbsResult) return E_POINTER;
     const std::size_t formatLength = std::u16string_view(format).size();
-    // The text is formatted in a buffer the thread keeps (the result is copied out of it), so a
-    // document costs its BSTR alone; a buffer grown past kKeptBuffer is let go after use.
-    thread_local std::vector<OLECHAR> buffer;
-    struct Trim {
-        ~Trim() {
-            if (buffer.capacity() > kKeptBuffer) std::vector<OLECHAR>().swap(buffer);
-        }
-    } trim;
+    std::vector<OLECHAR> buffer;
     for (std::size_t extra = 512;; extra *= 2) {
         const std::size_t uncapped = formatLength + extra;
         const std::size_t capacity = uncapped < kCapacityCap ? uncapped : kCapacityCap;
