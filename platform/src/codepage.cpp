@@ -1,4 +1,5 @@
 #include "platform/codepage.h"
+#include "utf_append.h"
 
 #include <cstring>
 
@@ -129,14 +130,23 @@ std::string Utf16ToAnsi(std::u16string_view text, bool* lossy) {
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, i));
+    AppendUtf8AsUtf16(utf8, out);
     return out;
+}
+
+void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out) {
+    out.reserve(out.size() + utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, i));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
-    out.reserve(text.size());
+    AppendUtf16AsUtf8(text, out);
+    return out;
+}
+
+void AppendUtf16AsUtf8(std::u16string_view text, std::string& out) {
+    out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -146,7 +156,6 @@ std::string Utf16ToUtf8(std::u16string_view text) {
             AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
         }
     }
-    return out;
 }
 
 OLECHAR ToUpperChar(OLECHAR c) {

@@ -4,6 +4,7 @@
 
 #include "msxml_node_object.h"
 #include "platform/codepage.h"
+#include "utf_append.h"
 
 namespace xt::msxml {
 
@@ -12,9 +13,23 @@ std::string ToUtf8(BSTR text) {
 }
 
 BSTR ToBstr(std::string_view utf8) {
-    const std::u16string text = Utf8ToUtf16(utf8);
+    // Converted in a buffer the thread keeps, so the BSTR is the one allocation.
+    thread_local std::u16string text;
+    text.clear();
+    AppendUtf8AsUtf16(utf8, text);
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
+
+namespace {
+// A selection path as UTF-8, in a buffer the thread keeps: the engine reads it only while it
+// selects (and copies it to keep it).
+std::string_view PathText(BSTR path) {
+    thread_local std::string text;
+    text.clear();
+    if (path) AppendUtf16AsUtf8(std::u16string_view(path, SysStringLen(path)), text);
+    return text;
+}
+}  // namespace
 
 HRESULT PutBstr(std::string_view utf8, BSTR* out) {
     if (!out) return E_POINTER;
@@ -242,7 +257,7 @@ HRESULT SelectNodes(const xml::Node& node, BSTR path, IXMLDOMNodeList** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     std::vector<xml::Node> nodes;
-    const HRESULT hr = node.selectNodes(ToUtf8(path), nodes);
+    const HRESULT hr = node.selectNodes(PathText(path), nodes);
     if (FAILED(hr)) return hr;
     return MakeNodeList(std::move(nodes), out);
 }
@@ -251,7 +266,7 @@ HRESULT SelectSingleNode(const xml::Node& node, BSTR path, IXMLDOMNode** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     xml::Node found;
-    const HRESULT hr = node.selectSingleNode(ToUtf8(path), found);
+    const HRESULT hr = node.selectSingleNode(PathText(path), found);
     if (FAILED(hr) || !found) return FAILED(hr) ? hr : S_FALSE;
     return Wrap(found, out);
 }

@@ -11,9 +11,21 @@ DocumentImpl::DocumentImpl() {
 }
 
 NodeImpl* DocumentImpl::make(NodeType type) {
-    arena.emplace_back();
-    arena.back().type = type;
-    return &arena.back();
+    constexpr std::size_t kFirstArenaBlock = 16;
+    constexpr std::size_t kMaxArenaBlock = 256;
+    if (arenaFirstUsed < arenaFirst.size()) {
+        NodeImpl* node = &arenaFirst[arenaFirstUsed++];
+        node->type = type;
+        return node;
+    }
+    if (arenaBlockUsed == arenaBlockSize) {
+        arenaBlockSize = std::min(kMaxArenaBlock, std::max(kFirstArenaBlock, arenaBlockSize * 2));
+        arena.push_back(std::make_unique<NodeImpl[]>(arenaBlockSize));
+        arenaBlockUsed = 0;
+    }
+    NodeImpl* node = &arena.back()[arenaBlockUsed++];
+    node->type = type;
+    return node;
 }
 
 void DocumentImpl::clear() {
@@ -33,8 +45,12 @@ void SplitQualifiedName(std::string_view qualified, std::string& prefix, std::st
 }
 
 std::string LookupNamespace(const NodeImpl* node, std::string_view prefix) {
-    if (prefix == "xml") return std::string(kXmlNamespace);
-    if (prefix == "xmlns") return std::string(kXmlnsNamespace);
+    return std::string(NamespaceInScope(node, prefix));
+}
+
+std::string_view NamespaceInScope(const NodeImpl* node, std::string_view prefix) {
+    if (prefix == "xml") return kXmlNamespace;
+    if (prefix == "xmlns") return kXmlnsNamespace;
     for (const NodeImpl* n = node; n; n = n->parent) {
         for (const NodeImpl* a : n->attributes) {
             if (!a->isNamespaceDeclaration()) continue;
@@ -51,17 +67,21 @@ bool IsWhiteSpace(std::string_view text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-std::string TextOf(const NodeImpl* node) {
+bool HoldsOwnText(const NodeImpl* node) {
     switch (node->type) {
         case NodeType::Text:
         case NodeType::CData:
         case NodeType::Attribute:
         case NodeType::Comment:
         case NodeType::ProcessingInstruction:
-            return node->value;
+            return true;
         default:
-            break;
+            return false;
     }
+}
+
+std::string TextOf(const NodeImpl* node) {
+    if (HoldsOwnText(node)) return node->value;
     std::string out;
     for (const NodeImpl* c : node->children) {
         if (c->type == NodeType::Comment || c->type == NodeType::ProcessingInstruction) continue;
@@ -431,16 +451,6 @@ HRESULT Node::replaceChild(const Node& newChild, const Node& oldChild, Node* rep
 
 Node Node::cloneNode(bool deep) const {
     return node_ ? doc_->handle(Copy(*doc_, node_, deep)) : Node();
-}
-
-HRESULT Node::selectSingleNode(std::string_view path, Node& out, std::string* reason) const {
-    std::vector<Node> all;
-    out = Node();
-    HRESULT hr = selectNodes(path, all, reason);
-    if (FAILED(hr)) return hr;
-    if (all.empty()) return S_FALSE;
-    out = all.front();
-    return S_OK;
 }
 
 // ---- Document ----

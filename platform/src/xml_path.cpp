@@ -287,6 +287,24 @@ private:
 // ---- Evaluation ----
 
 using NodeSet = std::vector<NodeImpl*>;
+
+// Node sets of finished selections, kept per thread with their room: a selection takes its
+// step-by-step sets from here, so the few dozen selections of a document cost no allocation each.
+constexpr std::size_t kSpareNodeSets = 8;
+thread_local std::vector<NodeSet> tSpareNodeSets;
+
+NodeSet TakeNodeSet() {
+    if (tSpareNodeSets.empty()) return {};
+    NodeSet set = std::move(tSpareNodeSets.back());
+    tSpareNodeSets.pop_back();
+    return set;
+}
+
+void GiveBack(NodeSet&& set) {
+    if (tSpareNodeSets.size() >= kSpareNodeSets) return;
+    set.clear();
+    tSpareNodeSets.push_back(std::move(set));
+}
 using Value = std::variant<NodeSet, std::string, double, bool>;
 
 bool ParseNamespaceList(std::string_view text, std::map<std::string, std::string>& out, std::string& reason) {
@@ -340,17 +358,22 @@ public:
         while (top_->parent) top_ = top_->parent;
     }
 
+    // The nodes the path selects from context; the caller may give the set back when done.
     NodeSet select(const PathExpr& path, NodeImpl* context) {
-        NodeSet current{path.absolute ? top_ : context};
+        NodeSet current = TakeNodeSet();
+        NodeSet next = TakeNodeSet();
+        current.push_back(path.absolute ? top_ : context);
         // While the nodes in hand are distinct, in document order and none inside another, a
         // step down to children, attributes or the nodes themselves keeps them so, and a
         // descent keeps them in order: only other steps need the document's order to sort by.
         bool flat = true;
         for (const Step& step : path.steps) {
             const bool keepsOrder = flat && step.axis != Axis::Parent;
-            current = apply(step, current, !keepsOrder);
+            apply(step, current, next, !keepsOrder);
+            current.swap(next);
             flat = keepsOrder ? step.axis != Axis::DescendantOrSelf : current.size() <= 1;
         }
+        GiveBack(std::move(next));
         return current;
     }
 
@@ -381,13 +404,10 @@ private:
         for (const NodeImpl* c : n->children) number(c);
     }
 
-    bool resolve(const std::string& prefix, const NodeImpl* node, std::string& uri) const {
-        if (auto it = selectionNs_.find(prefix); it != selectionNs_.end()) {
-            uri = it->second;
-            return true;
-        }
-        uri = LookupNamespace(node->type == NodeType::Attribute ? node->parent : node, prefix);
-        return !uri.empty();
+    // The namespace a prefix of the path stands for at a node, as a view ("" when none).
+    std::string_view resolve(const std::string& prefix, const NodeImpl* node) const {
+        if (auto it = selectionNs_.find(prefix); it != selectionNs_.end()) return it->second;
+        return NamespaceInScope(node->type == NodeType::Attribute ? node->parent : node, prefix);
     }
 
     bool matches(const Step& step, const NodeImpl* n) const {
@@ -401,14 +421,15 @@ private:
             case Test::AnyName:
                 return named;
             case Test::PrefixAny: {
-                std::string uri;
-                return named && resolve(step.prefix, n, uri) && n->nsUri == uri;
+                if (!named) return false;
+                const std::string_view uri = resolve(step.prefix, n);
+                return !uri.empty() && n->nsUri == uri;
             }
             case Test::Name: {
                 if (!named || n->local != step.local) return false;
                 if (step.prefix.empty()) return n->prefix.empty();
-                std::string uri;
-                return resolve(step.prefix, n, uri) && n->nsUri == uri;
+                const std::string_view uri = resolve(step.prefix, n);
+                return !uri.empty() && n->nsUri == uri;
             }
         }
         return false;
@@ -443,8 +464,9 @@ private:
         }
     }
 
-    NodeSet apply(const Step& step, const NodeSet& contexts, bool sort) {
-        NodeSet result;
+    // The nodes the step leads to from the contexts, into result.
+    void apply(const Step& step, const NodeSet& contexts, NodeSet& result, bool sort) {
+        result.clear();
         NodeSet found;  // one context's matches, while its predicates filter them
         for (NodeImpl* ctx : contexts) {
             if (step.predicates.empty()) {
@@ -479,7 +501,6 @@ private:
                              [this](NodeImpl* a, NodeImpl* b) { return rank(a) < rank(b); });
             result = std::move(unique);
         }
-        return result;
     }
 
     std::size_t rank(const NodeImpl* n) const {
@@ -550,11 +571,29 @@ private:
             case Expr::Kind::And:
                 return truth(eval(*e.left, ctx, position)) && truth(eval(*e.right, ctx, position));
             case Expr::Kind::Equal:
-            case Expr::Kind::NotEqual:
+            case Expr::Kind::NotEqual: {
+                // A path against a literal, the commonest predicate: each node's text is held
+                // against the literal's own, with no copies of either.
+                const bool equal = e.kind == Expr::Kind::Equal;
+                if (e.left->kind == Expr::Kind::Path && e.right->kind == Expr::Kind::Literal)
+                    return anyTextIs(e.left->path, ctx, e.right->literal, equal);
+                if (e.right->kind == Expr::Kind::Path && e.left->kind == Expr::Kind::Literal)
+                    return anyTextIs(e.right->path, ctx, e.left->literal, equal);
                 return compare(eval(*e.left, ctx, position), eval(*e.right, ctx, position),
-                               e.kind == Expr::Kind::Equal);
+                               equal);
+            }
         }
         return false;
+    }
+
+    // Whether some node's string value is (or, unless equal, is not) the text.
+    bool anyTextIs(const PathExpr& path, NodeImpl* ctx, std::string_view text, bool equal) {
+        NodeSet nodes = select(path, ctx);
+        const bool any = std::any_of(nodes.begin(), nodes.end(), [&](const NodeImpl* n) {
+            return (HoldsOwnText(n) ? n->value == text : TextOf(n) == text) == equal;
+        });
+        GiveBack(std::move(nodes));
+        return any;
     }
 };
 
@@ -593,19 +632,44 @@ bool ParseSelectionNamespaces(std::string_view text, std::string& reason) {
     return ParseNamespaceList(text, unused, reason);
 }
 
-HRESULT Node::selectNodes(std::string_view path, std::vector<Node>& out, std::string* reason) const {
-    out.clear();
-    if (!node_) return E_POINTER;
+namespace {
+
+// Runs a selection and hands its node set to use.
+template <class Use>
+HRESULT Select(const std::shared_ptr<DocumentImpl>& doc, NodeImpl* node, std::string_view path,
+               std::string* reason, Use&& use) {
+    if (!node) return E_POINTER;
     try {
         ++tPathCache.selections;
         const std::shared_ptr<const Expr> expr = ParsedPath(path);
-        Evaluator evaluator(*doc_, node_);
-        for (NodeImpl* n : evaluator.select(expr->path, node_)) out.push_back(doc_->handle(n));
+        Evaluator evaluator(*doc, node);
+        NodeSet found = evaluator.select(expr->path, node);
+        use(found);
+        GiveBack(std::move(found));
         return S_OK;
     } catch (const PathError& e) {
         if (reason) *reason = e.reason;
         return XML_E_BAD_PATH;
     }
+}
+
+}  // namespace
+
+HRESULT Node::selectNodes(std::string_view path, std::vector<Node>& out, std::string* reason) const {
+    out.clear();
+    return Select(doc_, node_, path, reason, [&](const NodeSet& found) {
+        out.reserve(found.size());
+        for (NodeImpl* n : found) out.push_back(doc_->handle(n));
+    });
+}
+
+HRESULT Node::selectSingleNode(std::string_view path, Node& out, std::string* reason) const {
+    out = Node();
+    const HRESULT hr = Select(doc_, node_, path, reason, [&](const NodeSet& found) {
+        if (!found.empty()) out = doc_->handle(found.front());
+    });
+    if (FAILED(hr)) return hr;
+    return out ? S_OK : S_FALSE;
 }
 
 }  // namespace xt::xml

@@ -5,7 +5,8 @@
 
 #include "platform/xml/dom.h"
 
-#include <deque>
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,14 @@ struct NodeImpl {
 };
 
 struct DocumentImpl : std::enable_shared_from_this<DocumentImpl> {
-    std::deque<NodeImpl> arena;
+    // Every node made for the document: the first ones within the document itself, the rest in
+    // blocks that never move, each block twice the size of the one before (up to 256 nodes), so
+    // a small document costs one allocation and a load a few more, not one per node.
+    std::array<NodeImpl, 8> arenaFirst;
+    std::size_t arenaFirstUsed = 0;
+    std::vector<std::unique_ptr<NodeImpl[]>> arena;
+    std::size_t arenaBlockUsed = 0;
+    std::size_t arenaBlockSize = 0;
     NodeImpl* root = nullptr;  // the document node
     ParseError error;
     std::shared_ptr<const SchemaCache> schemas;
@@ -51,8 +59,11 @@ struct DocumentImpl : std::enable_shared_from_this<DocumentImpl> {
 // Helpers shared by the source files.
 void SplitQualifiedName(std::string_view qualified, std::string& prefix, std::string& local);
 std::string LookupNamespace(const NodeImpl* node, std::string_view prefix);  // in-scope declaration
+// The same, as a view of the declaring node's value (alive while the tree is unchanged).
+std::string_view NamespaceInScope(const NodeImpl* node, std::string_view prefix);
 bool IsWhiteSpace(std::string_view text);
 std::string TextOf(const NodeImpl* node);  // string value (text of descendants)
+bool HoldsOwnText(const NodeImpl* node);   // its string value is its own value, not its descendants'
 std::string Serialize(const NodeImpl* node);
 bool ParseSelectionNamespaces(std::string_view text, std::string& reason);
 HRESULT ParseInto(DocumentImpl& doc, std::string_view bytes, bool bytesAreUtf8);

@@ -8,8 +8,9 @@
 #include "xml_tree.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
-#include <set>
 
 namespace xt::xml {
 namespace {
@@ -119,7 +120,7 @@ private:
     }
 
     bool attributes(NodeImpl* e, const ElementDecl& decl) {
-        const std::string where = "element '" + e->qualifiedName() + "'";
+        auto where = [e] { return "element '" + e->qualifiedName() + "'"; };
         for (NodeImpl* a : e->attributes) {
             if (Ignored(a)) continue;
             const AttributeUse* use = nullptr;
@@ -131,13 +132,13 @@ private:
                 if (!global(a, &d)) return false;
                 if (d && !checkValue(a, *d)) return false;
                 if (!d && !use && !decl.open)
-                    return fail(a, "Attribute '" + a->qualifiedName() + "' is not allowed on " + where +
+                    return fail(a, "Attribute '" + a->qualifiedName() + "' is not allowed on " + where() +
                                        " (closed content model).");
                 continue;
             }
             if (!use) {
                 if (decl.open) continue;
-                return fail(a, "Attribute '" + a->qualifiedName() + "' is not declared for " + where +
+                return fail(a, "Attribute '" + a->qualifiedName() + "' is not declared for " + where() +
                                    " (closed content model).");
             }
             if (!checkValue(a, use->decl)) return false;
@@ -149,18 +150,68 @@ private:
                 present = present || (a->local == u.decl.name &&
                                       (u.nsUri.empty() ? a->nsUri.empty() : a->nsUri == u.nsUri));
             if (!present)
-                return fail(e, "Required attribute '" + u.decl.name + "' is missing on " + where + ".");
+                return fail(e, "Required attribute '" + u.decl.name + "' is missing on " + where() + ".");
         }
         return true;
     }
 
     // ---- content models ----
 
+    // An element's name in a content model or among the element's children: views of the
+    // schema's and the document's own strings, both alive for the whole check.
     struct Key {
-        std::string nsUri, name;
+        std::string_view nsUri, name;
         bool operator==(const Key&) const = default;
     };
-    using Positions = std::set<std::size_t>;
+
+    // A set of positions in an element's child sequence (0 up to its length), as bits: the words
+    // for the first 128 positions stand inline, so the sets of most elements take no heap.
+    class Positions {
+    public:
+        Positions() = default;
+        explicit Positions(std::size_t only) { insert(only); }
+
+        bool insert(std::size_t at) {
+            std::uint64_t& w = word(at);
+            const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+            if (w & bit) return false;
+            w |= bit;
+            return true;
+        }
+        bool count(std::size_t at) const {
+            const std::size_t i = at / 64;
+            const std::uint64_t w =
+                i < kInline ? inline_[i] : (i - kInline < more_.size() ? more_[i - kInline] : 0);
+            return (w >> (at % 64)) & 1;
+        }
+        bool empty() const {
+            auto zero = [](std::uint64_t w) { return w == 0; };
+            return std::all_of(inline_.begin(), inline_.end(), zero) && std::all_of(more_.begin(), more_.end(), zero);
+        }
+        // Calls f for each position held, lowest first.
+        template <class F>
+        void each(F f) const {
+            const std::size_t words = kInline + more_.size();
+            for (std::size_t i = 0; i < words; ++i)
+                for (std::uint64_t w = i < kInline ? inline_[i] : more_[i - kInline]; w; w &= w - 1)
+                    f(i * 64 + static_cast<std::size_t>(__builtin_ctzll(w)));
+        }
+        void merge(const Positions& other) {
+            other.each([this](std::size_t at) { insert(at); });
+        }
+
+    private:
+        static constexpr std::size_t kInline = 2;
+        std::array<std::uint64_t, kInline> inline_{};
+        std::vector<std::uint64_t> more_;
+
+        std::uint64_t& word(std::size_t at) {
+            const std::size_t i = at / 64;
+            if (i < kInline) return inline_[i];
+            if (i - kInline >= more_.size()) more_.resize(i - kInline + 1);
+            return more_[i - kInline];
+        }
+    };
 
     static void Names(const Particle& p, std::vector<Key>& out) {
         for (const Particle& item : p.items) {
@@ -174,8 +225,10 @@ private:
     Positions once(const Particle& p, const Positions& from, const std::vector<Key>& seq) const {
         Positions out;
         if (!p.isGroup) {
-            for (std::size_t s : from)
-                if (s < seq.size() && seq[s] == Key{p.nsUri, p.name}) out.insert(s + 1);
+            const Key self{p.nsUri, p.name};
+            from.each([&](std::size_t s) {
+                if (s < seq.size() && seq[s] == self) out.insert(s + 1);
+            });
             return out;
         }
         switch (p.order) {
@@ -185,23 +238,22 @@ private:
                 return out;
             }
             case Order::One:
-                for (const Particle& item : p.items) {
-                    Positions r = repeat(item, from, seq);
-                    out.insert(r.begin(), r.end());
-                }
+                for (const Particle& item : p.items) out.merge(repeat(item, from, seq));
                 return out;
             case Order::Many: {
-                // Any of the items, in any order, any number of times.
-                Particle choice;
-                choice.isGroup = true;
-                choice.order = Order::One;
-                choice.minOccurs = 0;
-                choice.maxOccurs = -1;
-                for (Particle item : p.items) {
-                    item.minOccurs = item.maxOccurs = 1;
-                    choice.items.push_back(std::move(item));
+                // Any of the items, one at a time (each taken once whatever its own bounds), in
+                // any order, any number of times, none included.
+                out = from;
+                Positions current = from;
+                while (!current.empty()) {
+                    Positions fresh;
+                    for (const Particle& item : p.items)
+                        once(item, current, seq).each([&](std::size_t s) {
+                            if (out.insert(s)) fresh.insert(s);
+                        });
+                    current = std::move(fresh);
                 }
-                return repeat(choice, from, seq);
+                return out;
             }
         }
         return out;
@@ -213,8 +265,9 @@ private:
         Positions current = from;
         for (int count = 1; !current.empty(); ++count) {
             Positions fresh;
-            for (std::size_t s : once(p, current, seq))
-                if (result.insert(s).second) fresh.insert(s);
+            once(p, current, seq).each([&](std::size_t s) {
+                if (result.insert(s)) fresh.insert(s);
+            });
             if (p.maxOccurs != -1 && count >= p.maxOccurs) break;
             current = std::move(fresh);
         }
@@ -223,12 +276,15 @@ private:
 
     static std::string List(const std::vector<Key>& seq) {
         std::string out;
-        for (const Key& k : seq) out += (out.empty() ? "" : ", ") + k.name;
+        for (const Key& k : seq) {
+            if (!out.empty()) out += ", ";
+            out += k.name;
+        }
         return out.empty() ? "nothing" : out;
     }
 
     bool content(NodeImpl* e, const ElementDecl& decl) {
-        const std::string where = "Element '" + e->qualifiedName() + "'";
+        auto where = [e] { return "Element '" + e->qualifiedName() + "'"; };
         std::string text;
         std::vector<Key> declared;
         Names(decl.model, declared);
@@ -249,24 +305,24 @@ private:
         }
         switch (decl.content) {
             case Content::Empty:
-                if (!text.empty()) return fail(e, where + " must be empty (content \"empty\").");
+                if (!text.empty()) return fail(e, where() + " must be empty (content \"empty\").");
                 return true;
             case Content::TextOnly: {
                 std::string why;
-                if (!CheckValue(decl.type, text, why)) return fail(e, where + ": " + why + ".");
+                if (!CheckValue(decl.type, text, why)) return fail(e, where() + ": " + why + ".");
                 e->dataType = decl.type.name;
                 return true;
             }
             case Content::EltOnly:
                 if (!IsWhiteSpace(text))
-                    return fail(e, where + " may hold elements only, not text (content \"eltOnly\").");
+                    return fail(e, where() + " may hold elements only, not text (content \"eltOnly\").");
                 break;
             case Content::Mixed:
                 break;
         }
-        const Positions ends = once(decl.model, Positions{0}, seq);
+        const Positions ends = once(decl.model, Positions(0), seq);
         if (!ends.count(seq.size()))
-            return fail(e, where + " has content that its content model does not allow: " + List(seq) + ".");
+            return fail(e, where() + " has content that its content model does not allow: " + List(seq) + ".");
         return true;
     }
 };

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace xt::xml;
 
 namespace {
@@ -87,6 +92,68 @@ TEST(XmlDom, CDataThatHoldsItsOwnEndRoundTrips) {
     ASSERT_EQ(S_OK, doc.documentElement().appendChild(cdata));
     EXPECT_EQ("<a><![CDATA[x]]]]><![CDATA[>y]]></a>", doc.documentElement().xml());
     EXPECT_EQ("x]]>y", Load(doc.xml()).documentElement().text());
+}
+
+// The tree a load makes from the parser's events: adjacent text joined across references,
+// adjacent CDATA sections joined (but not across text dropped as blank), what the parser rewrote
+// in an attribute value read back as characters, nothing of a DOCTYPE kept (neither its comments
+// nor the attributes its defaults add), blank text dropped only where it is all of a text.
+TEST(XmlDom, LoadedTreeHoldsWhatTheTextSays) {
+    const struct {
+        const char* text;
+        const char* tree;
+    } cases[] = {
+        {"<a>x&amp;y&#65;z</a>", "<a>x&amp;yAz</a>"},
+        {"<a><![CDATA[x]]><![CDATA[y]]></a>", "<a><![CDATA[xy]]></a>"},
+        {"<a><![CDATA[x]]> <![CDATA[y]]></a>", "<a><![CDATA[x]]><![CDATA[y]]></a>"},
+        {"<a>t<![CDATA[x]]>u</a>", "<a>t<![CDATA[x]]>u</a>"},
+        {"<a><![CDATA[x]]><!--c--><![CDATA[y]]></a>", "<a><![CDATA[x]]><!--c--><![CDATA[y]]></a>"},
+        {"<a x='1&#38;2&amp;&lt;3&#9;4&quot;' y='plain'/>", "<a x=\"1&amp;2&amp;&lt;3&#9;4&quot;\" y=\"plain\"/>"},
+        {"<!DOCTYPE a [<!ATTLIST a d CDATA \"dv\"><!--in--><?pi in?>]><a/>", "<a/>"},
+        {"<a>\n <b> </b> t <c/>\n</a>", "<a><b/> t <c/></a>"},
+        {"<a xmlns:p='urn:p'><p:b p:c='1'/><?t d?></a>", "<a xmlns:p=\"urn:p\"><p:b p:c=\"1\"/><?t d?></a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.tree, Load(c.text).documentElement().xml());
+    }
+    EXPECT_EQ(1u, Load("<!DOCTYPE a [<!--in--><?pi in?>]><!--out--><a/>").node().childNodes().size() - 1);
+}
+
+// Parsers pass from load to load: a load after a refused one, after one that failed on its tree
+// and after one of many distinct names is read whole.
+TEST(XmlDom, ALoadAfterAnyOtherReadsItsOwnText) {
+    std::string manyNames = "<r>";
+    for (int i = 0; i < 5000; ++i) manyNames += "<n" + std::to_string(i) + "/>";
+    manyNames += "</r>";
+    std::string nested;
+    for (std::size_t i = 0; i <= kMaxDepth; ++i) nested += "<d>";
+    for (const std::string& before : {std::string("<a><b></a>"), nested, manyNames,
+                                      std::string("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>")}) {
+        Document first;
+        first.loadXml(before);
+        Document doc = Load("<a x='1'><b>t</b></a>");
+        EXPECT_EQ("<a x=\"1\"><b>t</b></a>", doc.documentElement().xml());
+    }
+}
+
+// Threads loading at once, each ending when done, each read their own texts whole.
+TEST(XmlDom, ThreadsLoadingAtOnceReadTheirOwnTexts) {
+    constexpr int kThreads = 6;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 40; ++i) {
+                const std::string text = "<a t='" + std::to_string(t) + "'><b>" + std::to_string(i) + "</b></a>";
+                Document doc;
+                if (!doc.loadXml(text) || doc.documentElement().xml() != "<a t=\"" + std::to_string(t) + "\"><b>" +
+                                                                          std::to_string(i) + "</b></a>")
+                    ++wrong;
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 TEST(XmlDom, CreatedNodesCarryTheDeclarationsTheyNeed) {

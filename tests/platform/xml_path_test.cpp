@@ -102,6 +102,8 @@ TEST(XmlPath, SelectsLikeTheComDom) {
         {kParametersDoc, "", "PARAMETERS/Parameter[@kind]/@id", "id=5 id=6"},
         {kParametersDoc, "", "PARAMETERS/Parameter[not]", ""},
         {kParametersDoc, "", "PARAMETERS/Parameter[@id!='4']/@id", "id=5 id=6"},
+        {kParametersDoc, "", "PARAMETERS/Parameter['4'=@id]/@id", "id=4"},
+        {kParametersDoc, "", "PARAMETERS/Parameter['five!'!=.]/@id", "id=4 id=6"},
         {kParametersDoc, "", "PARAMETERS/Parameter[2]/@id", "id=5"},
         {kParametersDoc, "", "PARAMETERS/Parameter[position()=3]/@id", "id=6"},
         {kParametersDoc, "", "PARAMETERS/Parameter[@kind][2]/@id", "id=6"},

@@ -307,6 +307,15 @@ TEST(XmlSchema, ContentModels) {
         EXPECT_EQ(valid, doc.loadXml(std::string("<r xmlns='x-schema:M.xml'>") + body + "</r>"))
             << body << ": " << doc.parseError().reason;
     }
+    // Children past the first hundred and more are followed as the first ones are.
+    std::string manyB;
+    for (int i = 0; i < 300; ++i) manyB += "<b/>";
+    for (const auto& [body, valid] : {std::pair{"<seq><a/>" + manyB + "<c/></seq>", true},
+                                      std::pair{"<seq><a/>" + manyB + "<a/></seq>", false},
+                                      std::pair{"<many>" + manyB + "<a/>" + manyB + "</many>", true}}) {
+        Document doc = Validating(cache);
+        EXPECT_EQ(valid, doc.loadXml("<r xmlns='x-schema:M.xml'>" + body + "</r>")) << doc.parseError().reason;
+    }
 }
 
 TEST(XmlSchema, BrokenSchemasAreRefusedWithAReason) {
