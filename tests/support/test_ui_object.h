@@ -63,6 +63,15 @@ public:
         return kSchemas;
     }
 
+    // Its dialog: 200 by 100 dialog units with a Close button.
+    static const xt::ui::DialogTemplate* GetDialogTemplate() {
+        static const xt::ui::DialogItem kItems[] = {
+            {kCloseButton, "Button", "Close", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 140, 80, 50, 14}};
+        static const xt::ui::DialogTemplate kDialog{DS_CONTROL | WS_CHILD, 0, 200, 100, "MS Shell Dlg", 8, "", kItems};
+        return &kDialog;
+    }
+    static constexpr int kCloseButton = 100;
+
     // ---- what a test reads ----
     struct Call {
         std::string text;

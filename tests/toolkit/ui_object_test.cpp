@@ -3,6 +3,7 @@
 // and a failed Init, its release, what it tells about itself and its display controls' events.
 #include "function_container_fixture.h"
 #include "test_ui_object.h"
+#include "vtable_slot.h"
 #include "xtfdt_workers.h"
 
 #include <map>
@@ -50,7 +51,7 @@ protected:
         FunctionContainerTest::TearDown();
     }
     // Runs call on the frame's user-interface thread.
-    HRESULT OnUiThread(std::function<HRESULT()> call) { return xt::RunOnThread(Frame().ThreadId(), std::move(call)); }
+    HRESULT CallOnUiThread(std::function<HRESULT()> call) { return xt::RunOnThread(Frame().ThreadId(), std::move(call)); }
     void OnUiThread(std::function<void()> call) {
         xt::RunOnThread(Frame().ThreadId(), [&]() -> HRESULT {
             call();
@@ -411,6 +412,127 @@ TEST_F(UiObjectTest, AWorkersMessageRunsOnTheUiThread) {
     EXPECT_EQ("ActiveXMessage 10003 ui4:67", calls[0].text);
     EXPECT_EQ("InitDisplayFromDataSet 0", calls[1].text);
     for (const auto& call : calls) EXPECT_EQ(Frame().ThreadId(), call.threadId) << call.text;
+}
+
+// The frame sizes a user interface from its dialog: 200 by 100 dialog units are 300 by 162
+// pixels.
+TEST_F(UiObjectTest, TheNaturalExtentIsTheDialogsSize) {
+    TestUiObject& ui = MakeUi();
+    LONG width = 0, height = 0;
+    EXPECT_EQ(S_OK, ui.GetNaturalExtent(&width, &height));
+    EXPECT_EQ(std::make_pair(LONG{7938}, LONG{4286}), std::make_pair(width, height));
+}
+
+// SendClose from a handler returns at once; the frame's close request comes after the handler
+// has ended, and the frame's release then unregisters the user interface, destroys its window
+// and lets the object go.
+TEST_F(UiObjectTest, SendCloseFromAHandlerAsksTheFrameAfterTheHandlerEnded) {
+    TestUiObject& ui = Open(kPlainUi);
+    const RECT rect{0, 0, 300, 162};
+    ASSERT_EQ(S_OK, CallOnUiThread([&]() -> HRESULT { return ui.Activate(nullptr, nullptr, &rect); }));
+    HWND window = nullptr;
+    ASSERT_EQ(S_OK, ui.GetControlWindow(&window));
+    std::size_t requestsDuringHandler = 99;
+    EXPECT_EQ(S_OK, CallOnUiThread([&]() -> HRESULT {
+                  const HRESULT hr = ui.SendClose();
+                  requestsDuringHandler = Frame().CallsOf("CloseActiveXControlRequest").size();
+                  return hr;
+              }));
+    EXPECT_EQ(0u, requestsDuringHandler);
+    const std::vector<FrameCall> requests = Frame().WaitForCallsOf("CloseActiveXControlRequest", 1);
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(u"UI-1", requests[0].args[0]);
+
+    VARIANT_BOOL released = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, ui.PrepareToRelease(&released));
+    EXPECT_EQ(S_OK, ui.Deactivate());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(0u, OpenCount());
+    OnUiThread([&] { uis_.clear(); });
+}
+
+// The operations keep their slots: callers and user-interface classes reach them by position
+// after IxtFdtActiveX4's six; the display controls' interfaces keep theirs.
+TEST(UiObjectLayout, OperationsAndDisplayInterfacesKeepTheirSlots) {
+    using Ops = CxtFDT_BaseActiveXImpl<CTestUiObject, &CLSID_TestUiObject>;
+    constexpr std::size_t kFirst = 7;  // after IUnknown's and IDispatch's
+    using ReadEnum3 = HRESULT (Ops::*)(DWORD, VARIANT*, bool*);
+    using ReadBitEnum2 = HRESULT (Ops::*)(DWORD, VARIANT*);
+    const std::vector<std::pair<int, std::optional<std::size_t>>> operations = {
+        {1, VtableSlot(&Ops::SetDTMState)},
+        {4, VtableSlot(&Ops::ActiveXMessage)},
+        {6, VtableSlot(&Ops::ActiveX_Release)},
+        {7, VtableSlot(&Ops::InitDisplayFromDataSet)},
+        {18, VtableSlot(static_cast<ReadEnum3>(&Ops::ReadEnumParameterDisplayByIndex))},
+        {19, VtableSlot(static_cast<ReadBitEnum2>(&Ops::ReadBitEnumParameterDisplayByIndex))},
+        {28, VtableSlot(&Ops::EnableParamDisplays)},
+        {48, VtableSlot(&Ops::OnKillFocusParam)},
+        {56, VtableSlot(&Ops::OnDrawItem)},
+        {57, VtableSlot(&Ops::GetAxStatus)},
+        {58, VtableSlot(&Ops::SetAxStatus)},
+        {62, VtableSlot(&Ops::GetControlTypeByID)},
+    };
+    for (const auto& [number, slot] : operations) EXPECT_EQ(kFirst + number - 1, slot) << "operation " << number;
+
+    EXPECT_EQ(kFirst, VtableSlot(&ParamGroupDisplayInterface::AttachParameterHandler));
+    EXPECT_EQ(kFirst + 4, VtableSlot(&ParamGroupDisplayInterface::ShowValue));
+    EXPECT_EQ(kFirst + 7, VtableSlot(&ParamGroupDisplayInterface::SetOwner));
+    EXPECT_EQ(kFirst + 10, VtableSlot(&ParamGroupDisplayInterface::ReleaseResources));
+    EXPECT_EQ(kFirst + 2, VtableSlot(&DisplayControlInterface::SetPaneValue));
+    EXPECT_EQ(kFirst + 4, VtableSlot(&DisplayControlInterface::EnableValuePane));
+    EXPECT_EQ(kFirst + 7, VtableSlot(&DisplayControlInterface::SetTranslation));
+}
+
+// A translation that knows one toolkit message.
+class COneMessage : public xt::ComClass<xt::Dual<IxtFdtTranslation>> {
+public:
+    HRESULT TranslateString(BSTR path, BSTR* text, VARIANT_BOOL* translated) override {
+        *text = nullptr;
+        *translated = VARIANT_FALSE;
+        if (CComBSTR(path) != CComBSTR(u"localization/ToolkitMessages/Message[@id=\"4002\"]")) return S_FALSE;
+        *text = CComBSTR(u"Apply the changes now?").Detach();
+        *translated = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT GetSupportedLanguageCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedLanguageByIndex(LONG, DWORD*) override { return E_NOTIMPL; }
+    HRESULT SelectLanguage(DWORD, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetLanguageDocument(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ValidatePath(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+};
+
+// A user interface answers its interfaces, and IxtFdtTranslation only with its DTM's, whose
+// toolkit texts replace the built-in ones.
+TEST_F(UiObjectTest, ItAnswersItsInterfacesAndItsDtmsTranslation) {
+    TestUiObject& ui = MakeUi();
+    for (const IID& iid : {IDtmActiveXControl::iid, IxtFdtActiveX4::iid, IxtFdtActiveXInfo::iid,
+                           IxtFDTParamGroupDisplayEvent::iid, IxtFdtTranslationEvent::iid, IXtInPlaceControl::iid,
+                           ITestUiObject::iid, IDispatch::iid}) {
+        CComPtr<IUnknown> answered;
+        EXPECT_EQ(S_OK, ui.QueryInterface(iid, reinterpret_cast<void**>(&answered)));
+    }
+    CComPtr<IxtFdtTranslation> translation;
+    EXPECT_EQ(E_NOINTERFACE, ui.QueryInterface(IxtFdtTranslation::iid, reinterpret_cast<void**>(&translation)));
+    CComBSTR text;
+    EXPECT_EQ(S_OK, ui.TranslateMessage(4002, &text));
+    EXPECT_EQ(CComBSTR(u"Apply changes?"), text);
+    text.Empty();
+    EXPECT_EQ(S_OK, ui.TranslateMessage(9999, &text));
+    EXPECT_EQ(nullptr, text.m_str);
+
+    xt::ComObject<COneMessage>* dtms = nullptr;
+    xt::ComObject<COneMessage>::CreateInstance(&dtms);
+    Dtm().UseTranslation(dtms->ControllingUnknown());
+    ASSERT_EQ(S_OK, Init(ui, u"UI-1", CallOf(kPlainUi)).first);
+    ASSERT_EQ(S_OK, ui.QueryInterface(IxtFdtTranslation::iid, reinterpret_cast<void**>(&translation)));
+    EXPECT_EQ(static_cast<IxtFdtTranslation*>(dtms), translation.p);
+    EXPECT_EQ(S_OK, ui.TranslateMessage(4002, &text));
+    EXPECT_EQ(CComBSTR(u"Apply the changes now?"), text);
+    text.Empty();
+    EXPECT_EQ(S_OK, ui.TranslateMessage(1002, &text));
+    EXPECT_EQ(CComBSTR(u"Upload Parameters"), text);
+    translation.Release();
+    dtms->Release();
 }
 
 }  // namespace

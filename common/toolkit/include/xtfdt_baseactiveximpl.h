@@ -67,7 +67,6 @@ class CxtFDT_BaseActiveXImpl : public xt::DispatchImpl<IxtFdtActiveX4>,
                                public CxtFDT_ApartmentBound {
 public:
     CxtFDT_BaseActiveXImpl() { m_pParInfo = T::GetParamMap(&m_dwParamCount, TRUE); }
-    ~CxtFDT_BaseActiveXImpl() override { delete[] m_pParInfo; }
     CxtFDT_BaseActiveXImpl(const CxtFDT_BaseActiveXImpl&) = delete;
     CxtFDT_BaseActiveXImpl& operator=(const CxtFDT_BaseActiveXImpl&) = delete;
 
@@ -184,6 +183,8 @@ public:
     virtual HRESULT IsAddressEqual(VARIANT vAddress1, VARIANT vAddress2) { return Later("IsAddressEqual"); }
     virtual int GetControlType(HWND hWnd);
     virtual int GetControlTypeByID(int nControlId);
+    // Declared after the operations: its slots come after theirs.
+    ~CxtFDT_BaseActiveXImpl() override { delete[] m_pParInfo; }
 
     // ---- IxtFdtActiveXInfo ----
     HRESULT GetActiveXInformation(VARIANT vInfoKind, VARIANT* pvInfo) override;

@@ -10,6 +10,7 @@
 //   public:
 //       static CActXParInfo* GetParamMap(DWORD* pdwCount, BOOL bCopy);
 //       static const char* const* XMLSchemaList();
+//       static const xt::ui::DialogTemplate* GetDialogTemplate();  // its dialog
 //   };
 //
 // and overrides the operations its own Part names. An override of ActiveXMessage passes what it
@@ -17,7 +18,9 @@
 #pragma once
 
 #include "platform/com_object.h"
+#include "platform/dialog.h"
 #include "platform/inplace.h"
+#include "platform/ui_metrics.h"
 #include "xtfdt_activextranslationimpl.h"
 #include "xtfdt_baseactiveximpl.h"
 #include "xtfdt_baseactiveximplex.h"
@@ -64,9 +67,14 @@ public:
     }
 
     // ---- IXtInPlaceControl ----
+    // The size of the class's dialog: dialog units to pixels to HIMETRIC.
     HRESULT GetNaturalExtent(LONG* plWidth, LONG* plHeight) override {
         if (!plWidth || !plHeight) return E_POINTER;
         *plWidth = *plHeight = 0;
+        const xt::ui::DialogTemplate* pTemplate = T::GetDialogTemplate();
+        if (!pTemplate) return E_FAIL;
+        *plWidth = xt::ui::PixelsToHimetric(xt::ui::DialogUnitsToPixelsX(pTemplate->cx));
+        *plHeight = xt::ui::PixelsToHimetric(xt::ui::DialogUnitsToPixelsY(pTemplate->cy));
         return S_OK;
     }
     HRESULT Activate(IXtInPlaceSite* pSite, HWND hWndParent, const RECT* pRect) override {
