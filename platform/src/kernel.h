@@ -131,6 +131,10 @@ std::shared_ptr<Event> FindNamedEvent(const std::string& name);
 std::shared_ptr<Event> NameEvent(const std::string& name, const std::shared_ptr<Event>& event);
 std::size_t NamedEventCount();
 
+// ---- windows ----
+// Takes back a paint request of hwnd (it has been painted); the owner's lock is taken inside.
+void ValidateWindow(HWND hwnd);
+
 // ---- threads ----
 // The calling thread's record, made on its first use.
 ThreadRecord& Self();

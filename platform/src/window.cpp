@@ -113,6 +113,15 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
     return TRUE;
 }
 
+namespace xt::kernel {
+void ValidateWindow(HWND hwnd) {
+    auto [window, owner] = WindowAndOwner(hwnd);
+    if (!owner) return;
+    Guard g = LockRecord(*owner);
+    std::erase(owner->paintPending, hwnd);
+}
+}  // namespace xt::kernel
+
 namespace {
 // The field behind a GWLP_* index, read and optionally replaced; false for an unknown index.
 bool WindowLong(HWND hwnd, int index, const LONG_PTR* newValue, LONG_PTR& old) {

@@ -20,6 +20,9 @@ inline LPCSTR MAKEINTRESOURCEA(WORD id) {
 #define RT_HTML MAKEINTRESOURCEA(23)
 
 namespace xt {
+namespace ui {
+struct DialogTemplate;  // platform/dialog.h
+}
 // One entry of a string table.
 struct StringResource {
     UINT id;
@@ -31,9 +34,15 @@ struct DataResource {
     UINT id;
     std::string_view bytes;
 };
+// A dialog template, found by its number (CreateDialogParamA, xt::ui::FindDialogTemplate).
+struct DialogResource {
+    UINT id;
+    const ui::DialogTemplate* dialog;
+};
 struct ResourceTable {
     std::span<const StringResource> strings;
     std::span<const DataResource> data;
+    std::span<const DialogResource> dialogs = {};
 };
 // Makes the table the module's resources (the table must outlive the process's use of them;
 // a constant table does). Attaching again replaces the table.
