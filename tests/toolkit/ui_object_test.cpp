@@ -451,6 +451,22 @@ TEST_F(UiObjectTest, SendCloseFromAHandlerAsksTheFrameAfterTheHandlerEnded) {
     OnUiThread([&] { uis_.clear(); });
 }
 
+// Two user interfaces of one DTM, closed in either order: the frame's data-set lock goes back
+// once, when the second has left.
+TEST_F(UiObjectTest, TwoUserInterfacesGiveTheDataSetLockBackOnceTheLastHasLeft) {
+    for (const bool firstLeavesFirst : {true, false}) {
+        TestUiObject& one = Open(kPlainUi, u"UI-1");
+        TestUiObject& two = Open(kPlainUi, u"UI-2");
+        const std::size_t unlocksBefore = Frame().CallsOf("UnlockDataSet").size();
+        VARIANT_BOOL released = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, (firstLeavesFirst ? one : two).PrepareToRelease(&released));
+        EXPECT_EQ(unlocksBefore, Frame().CallsOf("UnlockDataSet").size());
+        EXPECT_EQ(S_OK, (firstLeavesFirst ? two : one).PrepareToRelease(&released));
+        EXPECT_EQ(unlocksBefore + 1, Frame().CallsOf("UnlockDataSet").size());
+        OnUiThread([&] { uis_.clear(); });
+    }
+}
+
 // The operations keep their slots: callers and user-interface classes reach them by position
 // after IxtFdtActiveX4's six; the display controls' interfaces keep theirs.
 TEST(UiObjectLayout, OperationsAndDisplayInterfacesKeepTheirSlots) {
