@@ -71,6 +71,24 @@ public:
         return &kDialog;
     }
     static constexpr int kCloseButton = 100;
+    static constexpr int kStatusBar = 208;
+
+    // Its status bar, while a test gives it one (the dialog item's hosted control).
+    static const int* StatusBarIds() {
+        static const int kIds[] = {kStatusBar, 0};
+        return kIds;
+    }
+    void UseStatusBar(IUnknown* statusBar) {
+        std::lock_guard<std::mutex> hold(lock_);
+        statusBar_ = statusBar;
+    }
+    HRESULT GetHostedControl(int nControlId, IUnknown** ppUnk) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!ppUnk) return E_POINTER;
+        *ppUnk = nullptr;
+        if (nControlId != kStatusBar || !statusBar_) return E_FAIL;
+        return statusBar_.CopyTo(ppUnk);
+    }
 
     // ---- what a test reads ----
     struct Call {
@@ -175,6 +193,7 @@ private:
     std::vector<Call> calls_;
     std::vector<std::string> outputs_;
     std::atomic<DWORD> status_{0};
+    CComPtr<IUnknown> statusBar_;
 };
 
 using TestUiObject = xt::ComObject<CTestUiObject>;

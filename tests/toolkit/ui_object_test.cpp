@@ -400,6 +400,87 @@ TEST_F(UiMessagesTest, AnErrorTextIsShownAsItStands) {
     EXPECT_EQ(std::vector<std::string>{"%s%s%n"}, ui_->Outputs());
 }
 
+// A status bar that records what it is told: "pane <pane> <value>", "switches <a> <b> <c>",
+// "translation <set|none>".
+class CRecordingStatusBar : public xt::ComClass<xt::Dual<DisplayControlInterface>> {
+public:
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return std::exchange(told_, {});
+    }
+    HRESULT CreatePane(LONG, WORD) override { return E_NOTIMPL; }
+    HRESULT DefineState(LONG, LONG, WORD, WORD, BSTR, BSTR) override { return E_NOTIMPL; }
+    HRESULT SetPaneValue(LONG pane, LONG value) override {
+        return Note("pane " + std::to_string(pane) + " " + std::to_string(value));
+    }
+    HRESULT SetPaneLayout(LONG, WORD, WORD, WORD) override { return E_NOTIMPL; }
+    HRESULT EnableValuePane(WORD on) override { return Note("value pane " + std::to_string(on)); }
+    HRESULT EnableUserLevelPane(WORD on) override { return Note("user-level pane " + std::to_string(on)); }
+    HRESULT EnableThirdFeature(WORD on) override { return Note("third feature " + std::to_string(on)); }
+    HRESULT SetTranslation(IxtFdtTranslation* translation) override {
+        return Note(std::string("translation ") + (translation ? "set" : "none"));
+    }
+
+private:
+    HRESULT Note(std::string text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        told_.push_back(std::move(text));
+        return S_OK;
+    }
+    std::mutex lock_;
+    std::vector<std::string> told_;
+};
+
+// The status bar gets the class's features when the dialog is made, and follows the DTM state,
+// the dialog type and the status-bar messages, also once the user interface is being released.
+TEST_F(UiMessagesTest, TheStatusBarFollowsStatesTypesAndMessages) {
+    xt::ComObject<CRecordingStatusBar>* bar = nullptr;
+    xt::ComObject<CRecordingStatusBar>::CreateInstance(&bar);
+    CComPtr<IUnknown> held(bar->ControllingUnknown());
+    bar->Release();
+    ui_->UseStatusBar(held);
+    OnUiThread([&] { ui_->m_dwUIFlags = UIFLAG_VALUE_PANE | UIFLAG_USERLEVEL_PANE; });
+    const RECT rect{0, 0, 300, 162};
+    ASSERT_EQ(S_OK, CallOnUiThread([&]() -> HRESULT { return ui_->Activate(nullptr, nullptr, &rect); }));
+    EXPECT_EQ((std::vector<std::string>{"value pane 256", "user-level pane 512", "third feature 0"}), bar->Take());
+
+    struct Step {
+        std::function<HRESULT()> act;
+        std::vector<std::string> told;
+    };
+    const Step steps[] = {
+        {[&] { return ui_->SetDTMState(dsONLINE); }, {"pane 1 2", "pane 2 1"}},  // cyclic rows shown online
+        {[&] { return ui_->SetDTMState(dsCONFIGURED); }, {"pane 1 4", "pane 2 2"}},
+        {[&] { return CallOnUiThread([&] { return ui_->SetDialogType(DLGTYPE_ONLINE | DLGTYPE_STORE_ON_KILLFOCUS); }); },
+         {"pane 6 1", "pane 3 4"}},
+        {[&] { return Message(AXMSG_DATASET_STATE, CComVariant(static_cast<USHORT>(2))); }, {"pane 4 2"}},
+        {[&] { return Message(AXMSG_DATASET_STATE, CComVariant(static_cast<USHORT>(4))); }, {}},
+        {[&] { return Message(AXMSG_STATUSBAR_BOOL, CComVariant(true)); }, {"pane 5 1"}},
+        {[&] { return Message(AXMSG_STATUSBAR_VALUE, CComVariant(static_cast<USHORT>(7))); }, {"pane 256 7"}},
+        {[&] { return Message(AXMSG_USER_LEVEL, CComVariant(4u, VT_UI4)); }, {"pane 512 4"}},
+        {[&] { return Message(XTFDT_MSG_SET_LANGUAGE, CComVariant(1031)); }, {"translation none"}},
+        {[&] { return Message(AXMSG_DATASET_LOCK, CComVariant(false)); }, {"pane 6 1", "pane 3 8"}},
+        {[&] {
+             return CallOnUiThread([&] {
+                 ui_->SetAxStatus(AXSTATUS_RELEASING);
+                 return S_OK;
+             });
+         },
+         {}},
+        {[&] { return Message(AXMSG_DATASET_STATE, CComVariant(static_cast<USHORT>(1))); }, {"pane 4 1"}},
+        {[&] { return Message(AXMSG_DATASET_LOCK, CComVariant(true)); }, {"pane 6 1", "pane 3 8"}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        EXPECT_EQ(S_OK, step.act()) << "step " << n;
+        EXPECT_EQ(step.told, bar->Take()) << "step " << n;
+        ++n;
+    }
+    EXPECT_FALSE(ui_->m_bObserver);
+    EXPECT_EQ(S_OK, ui_->Deactivate());
+    ui_->UseStatusBar(nullptr);
+}
+
 // The state-reached worker's reload arrives from its own thread and runs on the user
 // interface's thread.
 TEST_F(UiObjectTest, AWorkersMessageRunsOnTheUiThread) {
@@ -442,6 +523,10 @@ TEST_F(UiObjectTest, SendCloseFromAHandlerAsksTheFrameAfterTheHandlerEnded) {
     const std::vector<FrameCall> requests = Frame().WaitForCallsOf("CloseActiveXControlRequest", 1);
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ(u"UI-1", requests[0].args[0]);
+    // The close message acts for the dialog's own object; whatever its lParam holds is no pointer.
+    EXPECT_TRUE(PostMessageA(window, WM_XTFDT_SENDCLOSE, 0, static_cast<LPARAM>(0x5EED)));
+    ASSERT_EQ(2u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 2).size());
+    EXPECT_EQ(u"UI-1", Frame().CallsOf("CloseActiveXControlRequest")[1].args[0]);
 
     VARIANT_BOOL released = VARIANT_FALSE;
     EXPECT_EQ(S_OK, ui.PrepareToRelease(&released));

@@ -72,7 +72,7 @@ std::vector<CComPtr<DisplayControlInterface>> CxtFDT_BaseActiveXImplEx<T, pClsid
     for (const int* pId = T::StatusBarIds(); pId && *pId; ++pId) {
         CComPtr<IUnknown> spHosted;
         CComPtr<DisplayControlInterface> spBar;
-        if (SUCCEEDED(GetHostedControl(*pId, &spHosted)) && spHosted &&
+        if (SUCCEEDED(Self()->GetHostedControl(*pId, &spHosted)) && spHosted &&
             SUCCEEDED(spHosted->QueryInterface(DisplayControlInterface::iid, reinterpret_cast<void**>(&spBar))))
             bars.push_back(spBar);
     }
@@ -201,6 +201,16 @@ template <class T, const CLSID* pClsid>
 HWND CxtFDT_BaseActiveXImplEx<T, pClsid>::CreateDialogWindow(HWND, const RECT&, LPARAM) {
     if (m_hWnd) return m_hWnd;
     m_hWnd = xt::CreateWindowWithProc(&WindowProc, reinterpret_cast<LONG_PTR>(this));
+    if (!m_hWnd) return nullptr;
+    // The status bars learn the class's features.
+    const DWORD dwFlags = Self()->m_dwUIFlags;
+    for (auto& spBar : StatusBars()) {
+        XT_CHECK(SUCCEEDED(spBar->EnableValuePane(static_cast<WORD>(dwFlags & UIFLAG_VALUE_PANE))), "EnableValuePane");
+        XT_CHECK(SUCCEEDED(spBar->EnableUserLevelPane(static_cast<WORD>(dwFlags & UIFLAG_USERLEVEL_PANE))),
+                 "EnableUserLevelPane");
+        XT_CHECK(SUCCEEDED(spBar->EnableThirdFeature(static_cast<WORD>(dwFlags & UIFLAG_THIRD_FEATURE))),
+                 "EnableThirdFeature");
+    }
     return m_hWnd;
 }
 
