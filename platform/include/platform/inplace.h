@@ -7,10 +7,9 @@
 //
 // Controls hosted by class id: a window of class "XtControlHost" whose window text is a braced
 // class id creates that object in process, activates it in itself at its whole client area, and
-// deactivates and releases it when the window is destroyed.
+// deactivates and releases it when the window is destroyed. It describes what the control shows
+// through the layer's describe hook (xt::ui::IXtDescribeSelf, platform/ui_test.h).
 #pragma once
-
-#include <string>
 
 #include "platform/dispatch.h"
 #include "platform/message.h"
@@ -23,7 +22,8 @@ inline constexpr DISPID DISPID_AMBIENT_BACKCOLOR = -701;
 struct IXtInPlaceSite : IUnknown {
     static constexpr IID iid = MakeGuid("6C5E3CCE-E128-4DD3-A0FE-1559216FDE2A");
     // DISPID_AMBIENT_BACKCOLOR gives a VT_I4 colour (an OLE_COLOR value: 0x00BBGGRR, or a system
-    // colour with the high bit set). An id the site does not keep: DISP_E_MEMBERNOTFOUND.
+    // colour with the high bit set). An id the site does not keep: DISP_E_MEMBERNOTFOUND
+    // (0x80020003).
     virtual HRESULT GetAmbientProperty(DISPID id, tagVARIANT* value) = 0;
 
 protected:
@@ -55,18 +55,6 @@ protected:
     ~IXtInPlaceControl() = default;
 };
 inline constexpr const IID& IID_IXtInPlaceControl = IXtInPlaceControl::iid;
-
-// The describe hook of hosted controls: what a hosted control shows, appended to its line of a
-// dialog's description (the host window answers XTM_DESCRIBE through it). Optional: a control
-// without it gets the host's generic line.
-struct IXtDescribeHosted : IUnknown {
-    static constexpr IID iid = MakeGuid("7762B488-6645-48C3-97DC-E73F12422C18");
-    virtual HRESULT AppendDescription(std::string* line) = 0;
-
-protected:
-    ~IXtDescribeHosted() = default;
-};
-inline constexpr const IID& IID_IXtDescribeHosted = IXtDescribeHosted::iid;
 
 namespace xt::ui {
 // Registers the "XtControlHost" window class (once; later calls do nothing). Whoever creates
