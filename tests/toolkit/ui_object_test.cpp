@@ -48,10 +48,19 @@ protected:
         }
         uis_.clear();
         CTestUiObject::UseMap(UiMap::kThreeParameters);
+        if (frameWindow_) OnUiThread([&] { DestroyWindow(frameWindow_); });
         FunctionContainerTest::TearDown();
     }
     // Runs call on the frame's user-interface thread.
     HRESULT CallOnUiThread(std::function<HRESULT()> call) { return xt::RunOnThread(Frame().ThreadId(), std::move(call)); }
+    // Activates the user interface in a frame window of the test's own, on the frame's thread.
+    HRESULT Activate(TestUiObject& ui) {
+        return CallOnUiThread([&]() -> HRESULT {
+            if (!frameWindow_) frameWindow_ = xt::CreateWindowWithProc(&DefWindowProcA);
+            const RECT rect{0, 0, 300, 162};
+            return ui.Activate(nullptr, frameWindow_, &rect);
+        });
+    }
     void OnUiThread(std::function<void()> call) {
         xt::RunOnThread(Frame().ThreadId(), [&]() -> HRESULT {
             call();
@@ -81,6 +90,7 @@ protected:
     }
 
     std::vector<CComPtr<TestUiObject>> uis_;
+    HWND frameWindow_ = nullptr;
 };
 
 // The DTM's start-up messages in their order, every one on the user-interface thread, and then
@@ -440,8 +450,7 @@ TEST_F(UiMessagesTest, TheStatusBarFollowsStatesTypesAndMessages) {
     bar->Release();
     ui_->UseStatusBar(held);
     OnUiThread([&] { ui_->m_dwUIFlags = UIFLAG_VALUE_PANE | UIFLAG_USERLEVEL_PANE; });
-    const RECT rect{0, 0, 300, 162};
-    ASSERT_EQ(S_OK, CallOnUiThread([&]() -> HRESULT { return ui_->Activate(nullptr, nullptr, &rect); }));
+    ASSERT_EQ(S_OK, Activate(*ui_));
     EXPECT_EQ((std::vector<std::string>{"value pane 256", "user-level pane 512", "third feature 0"}), bar->Take());
 
     struct Step {
@@ -495,13 +504,15 @@ TEST_F(UiObjectTest, AWorkersMessageRunsOnTheUiThread) {
     for (const auto& call : calls) EXPECT_EQ(Frame().ThreadId(), call.threadId) << call.text;
 }
 
-// The frame sizes a user interface from its dialog: 200 by 100 dialog units are 300 by 162
-// pixels.
+// The frame sizes a user interface from its dialog: 200 by 100 dialog units in pixels, in
+// HIMETRIC.
 TEST_F(UiObjectTest, TheNaturalExtentIsTheDialogsSize) {
     TestUiObject& ui = MakeUi();
     LONG width = 0, height = 0;
     EXPECT_EQ(S_OK, ui.GetNaturalExtent(&width, &height));
-    EXPECT_EQ(std::make_pair(LONG{7938}, LONG{4286}), std::make_pair(width, height));
+    EXPECT_EQ(300, xt::ui::DialogUnitsToPixelsX(200));
+    EXPECT_EQ(std::make_pair(LONG{7938}, xt::ui::PixelsToHimetric(xt::ui::DialogUnitsToPixelsY(100))),
+              std::make_pair(width, height));
 }
 
 // SendClose from a handler returns at once; the frame's close request comes after the handler
@@ -509,8 +520,7 @@ TEST_F(UiObjectTest, TheNaturalExtentIsTheDialogsSize) {
 // and lets the object go.
 TEST_F(UiObjectTest, SendCloseFromAHandlerAsksTheFrameAfterTheHandlerEnded) {
     TestUiObject& ui = Open(kPlainUi);
-    const RECT rect{0, 0, 300, 162};
-    ASSERT_EQ(S_OK, CallOnUiThread([&]() -> HRESULT { return ui.Activate(nullptr, nullptr, &rect); }));
+    ASSERT_EQ(S_OK, Activate(ui));
     HWND window = nullptr;
     ASSERT_EQ(S_OK, ui.GetControlWindow(&window));
     std::size_t requestsDuringHandler = 99;

@@ -6,6 +6,8 @@
 //   static const int* StatusBarIds();   zero-ended dialog ids of its status bars (none by default)
 #pragma once
 
+#include "platform/dialog.h"
+#include "platform/window.h"
 #include "xtfdt_baseactiveximpl.h"
 
 namespace xt::actx {
@@ -63,7 +65,7 @@ private:
     using Base = CxtFDT_BaseActiveXImpl<T, pClsid>;
     // Each status bar's display interface, in the class's order.
     std::vector<CComPtr<DisplayControlInterface>> StatusBars();
-    static LRESULT WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR StaticDialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 };
 
 template <class T, const CLSID* pClsid>
@@ -189,20 +191,37 @@ BOOL CxtFDT_BaseActiveXImplEx<T, pClsid>::DialogProc(UINT uMsg, WPARAM, LPARAM, 
 }
 
 template <class T, const CLSID* pClsid>
-LRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CxtFDT_BaseActiveXImplEx*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+INT_PTR CxtFDT_BaseActiveXImplEx<T, pClsid>::StaticDialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_INITDIALOG) {
+        // The init parameter is the object that creates the dialog, handed over by its own call.
+        SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
+        return TRUE;
+    }
+    auto* self = reinterpret_cast<CxtFDT_BaseActiveXImplEx*>(GetWindowLongPtrA(hWnd, DWLP_USER));
+    if (!self) return FALSE;
+    if (uMsg == WM_DESTROY) {
+        if (self->m_hWnd == hWnd) self->m_hWnd = nullptr;  // also when its parent goes first
+        return FALSE;
+    }
     LRESULT lResult = 0;
-    if (self && self->m_hWnd == hWnd && self->DialogProc(uMsg, wParam, lParam, lResult)) return lResult;
-    if (self && uMsg == WM_DESTROY && self->m_hWnd == hWnd) self->m_hWnd = nullptr;
-    return 0;
+    if (!self->DialogProc(uMsg, wParam, lParam, lResult)) return FALSE;
+    SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, lResult);
+    return TRUE;
 }
 
+// The dialog from the class's template as a child of the frame's window at the rectangle, shown
+// without activation; the status bars then learn the class's features.
 template <class T, const CLSID* pClsid>
-HWND CxtFDT_BaseActiveXImplEx<T, pClsid>::CreateDialogWindow(HWND, const RECT&, LPARAM) {
+HWND CxtFDT_BaseActiveXImplEx<T, pClsid>::CreateDialogWindow(HWND hWndParent, const RECT& rect, LPARAM) {
     if (m_hWnd) return m_hWnd;
-    m_hWnd = xt::CreateWindowWithProc(&WindowProc, reinterpret_cast<LONG_PTR>(this));
-    if (!m_hWnd) return nullptr;
-    // The status bars learn the class's features.
+    const xt::ui::DialogTemplate* pTemplate = T::GetDialogTemplate();
+    if (!XT_CHECK(pTemplate, "pTemplate")) return nullptr;
+    HWND hWnd = xt::ui::CreateDialogFromTemplate(nullptr, *pTemplate, hWndParent, &StaticDialogProc,
+                                                 reinterpret_cast<LPARAM>(this));
+    if (!XT_CHECK(hWnd, "m_hWnd")) return nullptr;
+    m_hWnd = hWnd;
+    MoveWindow(m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+    ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
     const DWORD dwFlags = Self()->m_dwUIFlags;
     for (auto& spBar : StatusBars()) {
         XT_CHECK(SUCCEEDED(spBar->EnableValuePane(static_cast<WORD>(dwFlags & UIFLAG_VALUE_PANE))), "EnableValuePane");
@@ -220,8 +239,8 @@ void CxtFDT_BaseActiveXImplEx<T, pClsid>::DestroyDialogWindow() {
 }
 
 template <class T, const CLSID* pClsid>
-HWND CxtFDT_BaseActiveXImplEx<T, pClsid>::DialogItem(int) {
-    return nullptr;  // the dialog has no items until it is built from its template
+HWND CxtFDT_BaseActiveXImplEx<T, pClsid>::DialogItem(int nControlId) {
+    return m_hWnd ? GetDlgItem(m_hWnd, nControlId) : nullptr;
 }
 
 template <class T, const CLSID* pClsid>
@@ -234,5 +253,8 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::GetHostedControl(int nControlId, IU
 template <class T, const CLSID* pClsid>
 int CxtFDT_BaseActiveXImpl<T, pClsid>::GetControlType(HWND hWnd) {
     if (!hWnd) return 0;
-    return 0;  // window classes come with the dialog's template
+    char szClass[100] = {};
+    const int ret = GetClassNameA(hWnd, szClass, sizeof(szClass));
+    if (!XT_CHECK(ret > 0, "ret >0")) return 0;
+    return xt::actx::ControlTypeOfClass(szClass);
 }
