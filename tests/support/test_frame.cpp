@@ -135,6 +135,25 @@ void TestFrame::HostUserInterfaces(bool hosts) {
     hostsUserInterfaces_ = hosts;
 }
 
+void TestFrame::OpenUserInterfaces(bool opens) {
+    std::lock_guard<std::mutex> hold(lock_);
+    opensUserInterfaces_ = opens;
+}
+
+bool TestFrame::HostsUserInterfaces() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return opensUserInterfaces_;
+}
+
+std::vector<xt::frame::OpenUserInterface> TestFrame::UserInterfaces() const {
+    std::vector<xt::frame::OpenUserInterface> open;
+    frame_->Run([&] {
+        open = frame_->UserInterfaces().OpenUserInterfaces();
+        return S_OK;
+    });
+    return open;
+}
+
 void TestFrame::KeepAuditTrail(bool keeps) {
     std::lock_guard<std::mutex> hold(lock_);
     keepsAuditTrail_ = keeps;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framehost/frame.h"
+#include "framehost/ui_host.h"
 #include "platform/com_ptr.h"
 #include "platform/handle.h"
 #include "xtfdt_fdt.h"
@@ -57,6 +58,16 @@ public:
     // and shows user messages (FrameUserDialogInterface); both by default.
     void HostUserInterfaces(bool hosts);
     void ShowUserMessages(bool shows);
+    // Whether the frame opens, drives and closes the user interfaces the DTMs ask for (after
+    // recording the request and its scripted answer, which the hosting's own answer replaces);
+    // not by default.
+    void OpenUserInterfaces(bool opens);
+    // The frame's open user interfaces, in the order they were opened.
+    std::vector<xt::frame::OpenUserInterface> UserInterfaces() const;
+    // Runs the call on the frame thread and waits for it, pumping.
+    HRESULT RunOnFrame(std::function<HRESULT()> call) const { return frame_->Run(std::move(call)); }
+    // Runs what is posted to the frame thread now, as the frame loop does.
+    void RunPosted() const { frame_->RunPosted(); }
     // Whether the frame keeps an audit trail (IDtmAuditTrailEvents: StartTransaction,
     // AuditTrailEvent, EndTransaction, recorded and answered as the other calls); not by default.
     void KeepAuditTrail(bool keeps);
@@ -83,6 +94,7 @@ private:
     BSTR ChildNodes(const std::u16string& systemTag, const std::u16string& channelPath) override;
     void DtmForSystemTag(const std::u16string& systemTag, IUnknown** dtm) override;
     BSTR UserMessageAnswer(const std::u16string& systemTag, const std::u16string& message) override;
+    bool HostsUserInterfaces() const override;
     std::function<void(const FrameCall&)> ActionOf(const std::string& method) const;
 
     bool frame121_;
@@ -94,6 +106,7 @@ private:
     bool hostsUserInterfaces_ = true;
     bool showsUserMessages_ = true;
     bool keepsAuditTrail_ = false;
+    bool opensUserInterfaces_ = false;
     std::u16string userMessageAnswer_;
     std::map<std::u16string, std::u16string> childNodes_;
     std::u16string defaultChildNodes_;

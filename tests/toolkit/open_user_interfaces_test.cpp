@@ -115,6 +115,56 @@ TEST_F(OpenUserInterfacesTest, TheLastUserInterfaceToCloseGivesTheLockBack) {
     EXPECT_EQ(0u, OpenCount());
 }
 
+// Each user interface that locks under its invoke id holds one lock user and gives it back when
+// it leaves, in either order and whatever its function's flags: the frame's lock goes back once,
+// after the second has left.
+TEST_F(OpenUserInterfacesTest, EachUserInterfaceGivesBackTheLockItTook) {
+    struct Case {
+        const char* name;
+        int secondFunction;
+        bool firstLeavesFirst;
+    };
+    for (const Case& c : {Case{"in order", 2, true}, Case{"reversed", 2, false}, Case{"no-lock function", 20, true}}) {
+        SCOPED_TRACE(c.name);
+        CComPtr<TestUserInterface> first = Open(u"UI-1", 2);
+        CComPtr<TestUserInterface> second = Open(u"UI-2", c.secondFunction);
+        const std::size_t unlocksBefore = Frame().CallsOf("UnlockDataSet").size();
+        EXPECT_EQ(S_OK, Message(DTMEVENT_LOCK_DATASET, CComVariant(u"UI-1")));
+        EXPECT_EQ(S_OK, Message(DTMEVENT_LOCK_DATASET, CComVariant(u"UI-2")));
+        EXPECT_EQ(2u, Dtm().DataSetLockCount());
+        EXPECT_TRUE(Dtm().DataSetLocked());
+        EXPECT_EQ(S_OK, Close(c.firstLeavesFirst ? u"UI-1" : u"UI-2"));
+        EXPECT_EQ(1u, Dtm().DataSetLockCount());
+        EXPECT_TRUE(Dtm().DataSetLocked());
+        EXPECT_EQ(unlocksBefore, Frame().CallsOf("UnlockDataSet").size());
+        EXPECT_EQ(S_OK, Close(c.firstLeavesFirst ? u"UI-2" : u"UI-1"));
+        EXPECT_EQ(0u, Dtm().DataSetLockCount());
+        EXPECT_FALSE(Dtm().DataSetLocked());
+        EXPECT_EQ(unlocksBefore + 1, Frame().CallsOf("UnlockDataSet").size());
+        EXPECT_EQ(0u, RegisteredCount());
+    }
+}
+
+// A user interface that took no lock user of its own (its set-up failed before its lock
+// message) leaves the other's alone; an invoke id that is not open, or one that holds a lock
+// already, takes none.
+TEST_F(OpenUserInterfacesTest, AUserInterfaceWithoutALockLeavesTheOthersAlone) {
+    CComPtr<TestUserInterface> holder = Open(u"UI-1", 2);
+    CComPtr<TestUserInterface> failed = Open(u"UI-2", 2);
+    ASSERT_EQ(S_OK, Message(DTMEVENT_LOCK_DATASET, CComVariant(u"UI-1")));
+    EXPECT_EQ(E_INVALIDARG, Message(DTMEVENT_LOCK_DATASET, CComVariant(u"UI-1")));
+    EXPECT_EQ(E_INVALIDARG, Message(DTMEVENT_LOCK_DATASET, CComVariant(u"UI-9")));
+    EXPECT_EQ(1u, Dtm().DataSetLockCount());
+    EXPECT_EQ(S_OK, Close(u"UI-2"));
+    EXPECT_EQ(1u, Dtm().DataSetLockCount());
+    EXPECT_TRUE(Dtm().DataSetLocked());
+    EXPECT_TRUE(Frame().CallsOf("UnlockDataSet").empty());
+    EXPECT_EQ(S_OK, Close(u"UI-1"));
+    EXPECT_EQ(0u, Dtm().DataSetLockCount());
+    EXPECT_EQ(1u, Frame().CallsOf("UnlockDataSet").size());
+    EXPECT_EQ(1u, Frame().CallsOf("LockDataSet").size());
+}
+
 // Each entry gives back exactly what it took: an uncounted one nothing, a second registration
 // under a listed invoke id is refused, a passive one is never counted, one of a function that
 // leaves the lock alone gives its count back without unlocking.

@@ -5,7 +5,9 @@
 //
 // The list also keeps the number of registered interfaces that want the data-set lock: an entry
 // is counted at most once (when its registration completed) and gives its count back at most
-// once, so the number never goes below zero and never counts an interface twice.
+// once, so the number never goes below zero and never counts an interface twice. An entry may
+// also hold one lock user of its own at the DTM (it asked for the lock under its invoke id),
+// which it gives back when it leaves.
 //
 // Threads: the frame, the user interfaces and the DTM's own threads call in at once. Every
 // operation takes the list's lock for its own work only; what it hands out (copies of the texts,
@@ -39,9 +41,9 @@ public:
     // Appends an entry; S_FALSE with *pvbSuccess false when the invoke id is listed already.
     HRESULT Insert(BSTR bsInvokeId, BSTR bsFunctionCall, int nFunctionId, IUnknown* pUnk, DWORD dwMode,
                    VARIANT_BOOL* pvbSuccess);
-    // Removes the entry; false when the invoke id is not listed. *pbCounted (when given) tells
-    // whether the entry was counted.
-    bool Remove(BSTR bsInvokeId, bool* pbCounted = nullptr);
+    // Removes the entry; false when the invoke id is not listed. *pbCounted and *pbHoldsLock
+    // (when given) tell whether the entry was counted and whether it held a lock user.
+    bool Remove(BSTR bsInvokeId, bool* pbCounted = nullptr, bool* pbHoldsLock = nullptr);
     HRESULT ActiveXAt(DWORD dwIndex, BSTR* pbsInvokeId, BSTR* pbsFunctionCall, int* pnFunctionId, IUnknown** ppUnk,
                       DWORD* pdwMode);
     // The entry of an invoke id; E_FAIL when it is not listed.
@@ -60,10 +62,16 @@ public:
     // none to give back.
     bool LowerCount(DWORD* pdwLeft);
     DWORD CountedCount();
+    // The counted entries that hold no lock user of their own.
+    DWORD CountedWithoutLock();
+    // Marks (or unmarks) the listed entry as holding a lock user; false when it is not listed or
+    // the mark is as asked already.
+    bool SetHoldsLock(BSTR bsInvokeId, bool bHolds);
 
 private:
     struct Item : Entry {
         bool bCounted = false;
+        bool bHoldsLock = false;
     };
 
     // Index of the entry with the invoke id, or -1 (under m_lock).

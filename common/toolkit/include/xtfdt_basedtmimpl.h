@@ -692,6 +692,9 @@ protected:
     HANDLE m_hActiveXClosedEvent;  // auto-reset: a user interface has closed
     DWORD m_dwOnlineTimeout = 60000;
     DWORD m_dwDatasetLockCount = 0;
+    // The lock users counted for user interfaces that gave no invoke id with their lock message;
+    // the last such user interface to leave gives one back.
+    DWORD m_dwAnonymousUiLocks = 0;
     std::atomic<EDtmState> m_eDtmState{dsNOTHING};
     bool m_bGoOnlineOnSetCommunication = true;
     // Set once the frame's PrepareToRelease was accepted, and nowhere else; the communication
@@ -712,6 +715,17 @@ private:
     };
 
     T* Self() { return static_cast<T*>(this); }
+    // A user interface's lock message: counts one lock user. With its invoke id (a non-empty
+    // text) the user interface's entry holds that user and gives it back when it unregisters;
+    // E_INVALIDARG when no open user interface has the id (or it holds one already).
+    HRESULT LockForUserInterface(const VARIANT& vData);
+    // Takes one of the lock users counted without an invoke id; false when there is none.
+    bool TakeAnonymousUiLock() {
+        std::lock_guard<std::mutex> hold(m_dataSetLock);
+        if (m_dwAnonymousUiLocks == 0) return false;
+        --m_dwAnonymousUiLocks;
+        return true;
+    }
     static HRESULT NotInBuild(const char* operation, const char* part) {
         return xt::dtm::BaseNotInBuild(operation, part);
     }

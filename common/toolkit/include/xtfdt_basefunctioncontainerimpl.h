@@ -138,8 +138,13 @@ public:
     HRESULT GetInfoFromActiveX(BSTR bsInvokeId, LONG lKind, VARIANT* pvInfo);
     HRESULT SendOpenActiveXBase(FrameActiveXInterface* pFdtActiveX, int nFunctionId, VARIANT_BOOL* pvbSuccess);
     // One registered user interface of the function has gone: gives its count back and, when it
-    // was the last, the data-set lock. The DTM's data-set-locked flag afterwards.
+    // was the last of those without a lock user of their own, the data-set lock. The DTM's
+    // data-set-locked flag afterwards.
     bool UnLockDataSet(int nFunctionId);
+    // Marks the open user interface as holding one lock user of the DTM's data-set lock, given
+    // back when it unregisters (or takes the mark away); false when it is not listed or the mark
+    // is as asked already.
+    bool SetActiveXHoldsLock(BSTR bsInvokeId, bool bHolds) { return m_ActXList.SetHoldsLock(bsInvokeId, bHolds); }
     HRESULT StartAuditTrail(int nFunctionId) { return FunctionAuditEvent(nFunctionId, xt::functions::kFunctionStarted); }
     HRESULT EndAuditTrail(int nFunctionId) { return FunctionAuditEvent(nFunctionId, xt::functions::kFunctionFinished); }
 

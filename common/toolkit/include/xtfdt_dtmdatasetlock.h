@@ -27,6 +27,29 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::LockDataSet(bool bCount) {
 }
 
 template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
+HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::LockForUserInterface(const VARIANT& vData) {
+    if (vData.vt != VT_BSTR || SysStringLen(vData.bstrVal) == 0) {
+        // The message does not fail on the lock's result; a lock user that was counted is given
+        // back by the last user interface to leave.
+        if (SUCCEEDED(this->LockDataSet(true))) {
+            std::lock_guard<std::mutex> hold(m_dataSetLock);
+            ++m_dwAnonymousUiLocks;
+        }
+        return S_OK;
+    }
+    // Marked first, so an id that holds nothing takes no lock; unmarked again when no lock
+    // user was counted.
+    bool bMarked = false;
+    if constexpr (requires(T* pT, BSTR bs) { pT->SetActiveXHoldsLock(bs, true); })
+        bMarked = Self()->SetActiveXHoldsLock(vData.bstrVal, true);
+    if (!XT_CHECK(bMarked, "pT->SetActiveXHoldsLock(bsInvokeId, true)")) return E_INVALIDARG;
+    const HRESULT hr = this->LockDataSet(true);
+    if constexpr (requires(T* pT, BSTR bs) { pT->SetActiveXHoldsLock(bs, false); })
+        if (FAILED(hr)) Self()->SetActiveXHoldsLock(vData.bstrVal, false);
+    return hr;
+}
+
+template <class T, const CLSID* pClsid, const CLSID* pThreadClsid>
 HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::UnlockDataSet() {
     XT_TRACE_FUNCTION("CxtFDT_BaseDTMImpl::UnlockDataSet()");
     {

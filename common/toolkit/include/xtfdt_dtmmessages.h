@@ -81,7 +81,7 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::DtmMessage(VARIANT vMessage
             Self()->OnDynamicParamChanged(bsText, std::vector<SParamUpdateInfo>());
             return S_OK;
         case DTMEVENT_LOCK_DATASET: {
-            this->LockDataSet(true);
+            if (FAILED(hr = LockForUserInterface(vMessageData))) return hr;
             bool bLocked = false;
             {
                 std::lock_guard<std::mutex> hold(m_dataSetLock);

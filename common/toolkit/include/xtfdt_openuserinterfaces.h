@@ -103,8 +103,16 @@ HRESULT CxtFDT_BaseFunctionContainerImpl<T>::UnregisterActiveX(BSTR bsInvokeId) 
         const HRESULT hRes = Self()->SendThreadEvent(ETM_FRAMEEVENT_ONAPPLICATIONCLOSED, CComVariant(bsInvokeId));
         XT_CHECK(SUCCEEDED(hRes), "SendThreadEvent(ETM_FRAMEEVENT_ONAPPLICATIONCLOSED, vInvokeId)");
     }
-    bool bCounted = false;
-    if (m_ActXList.Remove(bsInvokeId, &bCounted) && bCounted) UnLockDataSet(nFunctionId);
+    bool bCounted = false, bHoldsLock = false;
+    if (m_ActXList.Remove(bsInvokeId, &bCounted, &bHoldsLock)) {
+        if (bHoldsLock) {
+            // It gives back the one lock user it took, whatever its function's flags.
+            if (bCounted) m_ActXList.LowerCount(nullptr);
+            XT_CHECK(SUCCEEDED(Self()->UnlockDataSet()), "pT->UnlockDataSet()");
+        } else if (bCounted) {
+            UnLockDataSet(nFunctionId);
+        }
+    }
     Self()->OnActiveXClosed();  // a release waiting for the user interfaces looks again
     return S_OK;
 }
@@ -261,7 +269,8 @@ HRESULT CxtFDT_BaseFunctionContainerImpl<T>::GetInfoFromActiveX(BSTR bsInvokeId,
 template <class T>
 bool CxtFDT_BaseFunctionContainerImpl<T>::UnLockDataSet(int nFunctionId) {
     DWORD dwLeft = 0;
-    const bool bLastLeft = m_ActXList.LowerCount(&dwLeft) && dwLeft == 0;
+    // The user interfaces holding a lock user of their own give it back themselves.
+    const bool bLastLeft = m_ActXList.LowerCount(&dwLeft) && m_ActXList.CountedWithoutLock() == 0;
     if (nFunctionId <= 0) return DataSetLocked();
     FunctionInfo* pFunctionInfo = nullptr;
     GetFunctionInfoFromId(nFunctionId, &pFunctionInfo);
@@ -270,7 +279,9 @@ bool CxtFDT_BaseFunctionContainerImpl<T>::UnLockDataSet(int nFunctionId) {
         std::lock_guard<std::mutex> hold(m_tableLock);
         if (pFunctionInfo->m_byFlags & FUNC_NOLOCK) return DataSetLocked();
     }
-    if (bLastLeft && DataSetLocked()) {
+    // Only a lock user counted without an invoke id is given back here: one an interface holds
+    // of its own is not this interface's to give.
+    if (bLastLeft && DataSetLocked() && Self()->TakeAnonymousUiLock()) {
         const HRESULT hRes = Self()->UnlockDataSet();
         if (!XT_CHECK(SUCCEEDED(hRes), "pT->UnlockDataSet()")) return true;
     }

@@ -32,8 +32,9 @@ HRESULT CActXList::Insert(BSTR bsInvokeId, BSTR bsFunctionCall, int nFunctionId,
     return S_OK;
 }
 
-bool CActXList::Remove(BSTR bsInvokeId, bool* pbCounted) {
+bool CActXList::Remove(BSTR bsInvokeId, bool* pbCounted, bool* pbHoldsLock) {
     if (pbCounted) *pbCounted = false;
+    if (pbHoldsLock) *pbHoldsLock = false;
     Item removed;  // released after the lock is gone: the interface's release may call back
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -43,6 +44,7 @@ bool CActXList::Remove(BSTR bsInvokeId, bool* pbCounted) {
         m_items.erase(m_items.begin() + lIndex);
     }
     if (pbCounted) *pbCounted = removed.bCounted;
+    if (pbHoldsLock) *pbHoldsLock = removed.bHoldsLock;
     return true;
 }
 
@@ -133,4 +135,20 @@ bool CActXList::LowerCount(DWORD* pdwLeft) {
 DWORD CActXList::CountedCount() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_dwCounted;
+}
+
+DWORD CActXList::CountedWithoutLock() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    DWORD dwCount = 0;
+    for (const Item& item : m_items)
+        if (item.bCounted && !item.bHoldsLock) ++dwCount;
+    return dwCount;
+}
+
+bool CActXList::SetHoldsLock(BSTR bsInvokeId, bool bHolds) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const long lIndex = IndexOf(bsInvokeId);
+    if (lIndex == -1 || m_items[static_cast<std::size_t>(lIndex)].bHoldsLock == bHolds) return false;
+    m_items[static_cast<std::size_t>(lIndex)].bHoldsLock = bHolds;
+    return true;
 }

@@ -5,8 +5,7 @@
 
 #include "platform/handle.h"
 #include "platform/module.h"
-
-inline constexpr int SW_SHOWNORMAL = 1;
+#include "platform/window.h"  // SW_SHOWNORMAL
 inline constexpr INT_PTR SE_ERR_FNF = 2;           // the program was not found
 inline constexpr INT_PTR SE_ERR_ACCESSDENIED = 5;  // it may not be run
 inline constexpr INT_PTR SE_ERR_NOASSOC = 31;      // no such action for the file

@@ -1,6 +1,9 @@
 #include "framehost/frame.h"
 
+#include <memory>
+
 #include "framehost/no_late_binding.h"
+#include "framehost/ui_host.h"
 #include "platform/apartment.h"
 #include "platform/ccombstr.h"
 #include "platform/com_object.h"
@@ -14,6 +17,12 @@
 namespace xt::frame {
 namespace {
 std::u16string Flag(VARIANT_BOOL b) { return b ? u"true" : u"false"; }
+
+// One message of the frame loop: the active user interface sees keyboard and mouse input first;
+// what it did not take is dispatched.
+void Deliver(UiHost& ui, MSG& msg) {
+    if (!ui.TranslateAccelerator(&msg)) DispatchMessage(&msg);
+}
 }  // namespace
 
 std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
@@ -39,7 +48,10 @@ class FrameObject
                                         xt::OfferedIf<IDtmAuditTrailEvents>>>,
       public CxtFDT_ApartmentBound {
 public:
-    void Attach(FrameHandler* handler) { handler_ = handler; }
+    void Attach(FrameHandler* handler, UiHost* ui) {
+        handler_ = handler;
+        ui_ = ui;
+    }
     bool Offers(std::type_identity<IDtmEvents2>) const { return handler_->Offers(FrameFeature::Events2); }
     bool Offers(std::type_identity<FrameActiveXInterface>) const {
         return handler_->Offers(FrameFeature::UserInterfaces);
@@ -134,16 +146,23 @@ public:
     }
 
     // FrameActiveXInterface
+    // The handler answers first; a frame that hosts then opens or closes the user interface.
     HRESULT OpenActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* success) override {
-        return Call("OpenActiveXControlRequest", {Text(tag), Text(functionCall)}, success);
+        return Call("OpenActiveXControlRequest", {Text(tag), Text(functionCall)}, success, [=, this] {
+            return handler_->HostsUserInterfaces() ? ui_->Open(tag, functionCall, success) : S_OK;
+        });
     }
     HRESULT CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* success) override {
-        return Call("CloseActiveXControlRequest", {Text(invokeId)}, success);
+        return Call("CloseActiveXControlRequest", {Text(invokeId)}, success, [=, this] {
+            return handler_->HostsUserInterfaces() ? ui_->Close(invokeId, success) : S_OK;
+        });
     }
 
     // FrameDialogActiveXInterface: returns once the modal user interface has closed.
     HRESULT OpenDialogActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* result) override {
-        return Call("OpenDialogActiveXControlRequest", {Text(tag), Text(functionCall)}, result);
+        return Call("OpenDialogActiveXControlRequest", {Text(tag), Text(functionCall)}, result, [=, this] {
+            return handler_->HostsUserInterfaces() ? ui_->OpenDialog(tag, functionCall, result) : S_OK;
+        });
     }
 
     // FrameUserDialogInterface
@@ -199,6 +218,7 @@ private:
     }
 
     FrameHandler* handler_ = nullptr;
+    UiHost* ui_ = nullptr;
 };
 
 Frame::Frame(FrameHandler& handler) : handler_(handler) {
@@ -222,15 +242,34 @@ DWORD Frame::FrameThreadProc(LPVOID pv) {
     CoInitialize(nullptr);
     MSG msg;
     PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    FrameHandler& handler = self->handler_;
+    auto ui = std::make_unique<UiHost>(
+        [&handler](const std::u16string& tag, IUnknown** dtm) { handler.DtmForSystemTag(tag, dtm); });
+    self->ui_ = ui.get();
     xt::ComObject<FrameObject>* frame = nullptr;
     xt::ComObject<FrameObject>::CreateInstance(&frame);
-    frame->Attach(&self->handler_);
+    frame->Attach(&self->handler_, ui.get());
     self->container_ = static_cast<IFdtContainer*>(frame);
     frame->Release();
     SetEvent(self->ready_);
-    while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
+    while (GetMessage(&msg, nullptr, 0, 0)) Deliver(*ui, msg);
+    ui.reset();  // what is still open goes before the thread's apartment
     CoUninitialize();
     return 0;
+}
+
+void Frame::RunPosted() const {
+    Run([this] {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));  // the loop's to see
+                break;
+            }
+            Deliver(*ui_, msg);
+        }
+        return S_OK;
+    });
 }
 
 HRESULT Frame::Run(std::function<HRESULT()> call) const {

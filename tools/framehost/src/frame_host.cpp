@@ -200,6 +200,12 @@ bool FrameHost::ReleaseAll() {
     // A DTM of a library tells the frame when it is prepared; the host's own device DTM is
     // prepared when its call returns.
     constexpr DWORD kPreparedBoundMs = 10000;
+    // The user interfaces go first, through the frame, while their DTMs still take their
+    // unregistration.
+    frame_->Run([this] {
+        frame_->UserInterfaces().CloseAll();
+        return S_OK;
+    });
     bool allReleased = true;
     std::vector<TopologyNode> nodes = events_.Nodes();
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {

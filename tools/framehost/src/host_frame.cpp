@@ -148,9 +148,10 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
         }
         if (starts) say_("  [" + tag + "] " + Narrow(call.args.at(1)));
     } else if (call.method == "OpenActiveXControlRequest" || call.method == "OpenDialogActiveXControlRequest") {
-        // A command line hosts no user interface: the DTM learns so and goes on without it.
+        // A command line hosts no user interface unless asked to: the DTM learns so and goes on
+        // without it.
         *result = VARIANT_FALSE;
-        say_("  [" + tag + "] asks to open a user interface: no user interface here");
+        say_("  [" + tag + "] asks to open a user interface" + (hosts_ ? "" : ": no user interface here"));
     } else if (call.method == "CloseActiveXControlRequest") {
         *result = VARIANT_FALSE;
     } else if (call.method == "OnPreparedToRelease" || call.method == "OnPreparedToReleaseCommunication") {

@@ -47,7 +47,12 @@ public:
     virtual void DtmForSystemTag(const std::u16string& systemTag, IUnknown** dtm) = 0;
     // The answer document to a user message.
     virtual BSTR UserMessageAnswer(const std::u16string& systemTag, const std::u16string& message) = 0;
+    // Whether the frame opens the user interfaces the DTMs ask for (after the handler answered
+    // the request); otherwise the handler's answer stands.
+    virtual bool HostsUserInterfaces() const { return false; }
 };
+
+class UiHost;
 
 class FrameObject;
 
@@ -64,6 +69,12 @@ public:
     DWORD ThreadId() const { return threadId_; }
     // Runs the call on the frame thread (directly when already there) and waits for it, pumping.
     HRESULT Run(std::function<HRESULT()> call) const;
+    // Runs what is posted to the frame thread now through the frame loop's steps, and waits for
+    // it: calls sent to the frame thread are served before its posted messages, so a caller that
+    // keeps calling would otherwise never see them run.
+    void RunPosted() const;
+    // The frame's user interfaces; on the frame thread only (through Run from elsewhere).
+    UiHost& UserInterfaces() const { return *ui_; }
 
 private:
     static DWORD FrameThreadProc(LPVOID self);
@@ -73,6 +84,7 @@ private:
     DWORD threadId_ = 0;
     HANDLE ready_ = nullptr;
     CComPtr<IFdtContainer> container_;
+    UiHost* ui_ = nullptr;  // lives on the frame thread, from its start to its end
 };
 
 // Text of a BSTR (empty for null), and a BSTR of a text.

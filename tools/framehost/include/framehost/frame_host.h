@@ -12,6 +12,7 @@
 
 #include "framehost/frame.h"
 #include "framehost/host_frame.h"
+#include "framehost/ui_host.h"
 #include "platform/ccomvariant.h"
 #include "xtfdt_fdt_channel.h"
 #include "xtfdt_fdt_dtm.h"
@@ -64,8 +65,16 @@ public:
         return sp;
     }
 
-    // Releases every DTM in the frame's order, telling each step; false when a DTM refused a
-    // step or did not say it was prepared within the bound.
+    // Opens the user interface of one function of a placed DTM as a frame does: the function
+    // as the DTM's function list gives it (a disabled function is not opened), its call
+    // document, the class the DTM names for it. *invokeId is the open user interface's id.
+    bool OpenFunction(const std::u16string& systemTag, int functionId, std::u16string* invokeId, std::string* why);
+    // The open user interfaces, in the order they were opened.
+    std::vector<OpenUserInterface> UserInterfaces() const;
+
+    // Closes the open user interfaces through the frame, then releases every DTM in the frame's
+    // order, telling each step; false when a DTM refused a step or did not say it was prepared
+    // within the bound.
     bool ReleaseAll();
 
 private:

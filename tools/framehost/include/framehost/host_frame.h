@@ -5,6 +5,7 @@
 // for one.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -57,6 +58,10 @@ public:
     bool WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const;
     void ForgetNotice(const std::string& method, const std::u16string& systemTag);
 
+    // Whether the frame opens the user interfaces the DTMs ask for; not by default.
+    void HostUserInterfaces(bool hosts) { hosts_ = hosts; }
+    bool HostsUserInterfaces() const override { return hosts_; }
+
     HRESULT Begin(const FrameCall& call, VARIANT_BOOL* result) override;
     bool Offers(FrameFeature feature) const override;
     std::u16string SchemaPath() const override { return schemaPath_; }
@@ -80,6 +85,7 @@ private:
     std::vector<std::pair<std::string, std::u16string>> notices_;  // method, system tag
     std::map<std::u16string, bool> progressShown_;                 // by system tag
     ScanAnswers scans_;
+    std::atomic<bool> hosts_{false};
 };
 
 }  // namespace xt::frame

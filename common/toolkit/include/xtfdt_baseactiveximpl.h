@@ -1,0 +1,281 @@
+// The base proper of every user interface: what the DTM calls on it (IxtFdtActiveX4), what the
+// DTM and the frame ask of it (IxtFdtActiveXInfo), the events of the parameter display controls
+// of its dialog (IxtFDTParamGroupDisplayEvent), its members, its parameter map and the ordered
+// operations a user-interface class may override. Its own XML handler gives each user interface
+// a schema cache of its own.
+//
+// T (the user-interface class, on CxtFDT_IDtmActiveXImplEx) supplies:
+//   static CActXParInfo* GetParamMap(DWORD* pdwCount, BOOL bCopy);   its parameter map
+//   static const char* const* XMLSchemaList();                       "" ends it
+// and gets from the composite part: SetDialogType, SetInstanceDataSetOnStatusBar,
+// InitializeControls, GetHostedControl (the control a dialog item hosts).
+//
+// Threads: a user interface is apartment-bound. Every method others can call runs on the thread
+// that built it (the frame's user-interface thread); a user-interface class's override of such a
+// method runs its body through RunAtHome as the base does. No member is locked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ccombstr.h"
+#include "platform/ccomvariant.h"
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/format.h"
+#include "platform/safearray.h"
+#include "xtfdt_activexcontainer.h"
+#include "xtfdt_activexinterfaces.h"
+#include "xtfdt_activextables.h"
+#include "xtfdt_actxparinfo.h"
+#include "xtfdt_apartmentbound.h"
+#include "xtfdt_displaycontrolinterfaces.h"
+#include "xtfdt_dtmmessages.h"
+#include "xtfdt_dtmthreadrecords.h"
+#include "xtfdt_fdt.h"
+#include "xtfdt_fdt_dtm.h"
+#include "xtfdt_parameterinterfaces.h"
+#include "xtfdt_partnotinbuild.h"
+#include "xtfdt_serialization.h"
+#include "xtfdt_translationinterfaces.h"
+#include "xtfdt_xmlfunctions.h"
+#include "xtfdt_xmlhandlerimpl.h"
+
+namespace xt::actx {
+// The part of the user interface that later work adds.
+inline constexpr const char* kLaterPart = "the parameter display of user interfaces";
+
+// The operation's answer while its part is not in this build.
+inline HRESULT NotInThisBuild(const char* where) { return xt::dtm::PartNotInBuild(where, kLaterPart); }
+
+// A VARIANT converted to VT_UI4; the conversion's failure, or E_FAIL when it gave another type.
+inline HRESULT ToUI4(const VARIANT& v, DWORD* pdw) {
+    CComVariant vTemp;
+    const HRESULT hRes = VariantChangeType(&vTemp, &v, 0, VT_UI4);
+    if (FAILED(hRes)) return hRes;
+    if (!XT_CHECK(VT_UI4 == vTemp.vt, "VT_UI4 == vTemp.vt")) return E_FAIL;
+    *pdw = vTemp.ulVal;
+    return S_OK;
+}
+}  // namespace xt::actx
+
+template <class T, const CLSID* pClsid>
+class CxtFDT_BaseActiveXImpl : public xt::DispatchImpl<IxtFdtActiveX4>,
+                               public xt::DispatchImpl<IxtFdtActiveXInfo>,
+                               public xt::DispatchImpl<IxtFDTParamGroupDisplayEvent>,
+                               public CxtFDTXMLHandlerImpl<T>,
+                               public CxtFDT_ApartmentBound {
+public:
+    CxtFDT_BaseActiveXImpl() { m_pParInfo = T::GetParamMap(&m_dwParamCount, TRUE); }
+    CxtFDT_BaseActiveXImpl(const CxtFDT_BaseActiveXImpl&) = delete;
+    CxtFDT_BaseActiveXImpl& operator=(const CxtFDT_BaseActiveXImpl&) = delete;
+
+    // ---- IxtFdtActiveX4 (operations 1 to 6) ----
+    HRESULT SetDTMState(EDtmState eState) override;
+    HRESULT SetOutputString(BSTR bsText) override;
+    HRESULT ErrorDevParResponse(VARIANT vParId, BSTR bsError, VARIANT vValue) override;
+    HRESULT ActiveXMessage(VARIANT vMessageId, VARIANT vData) override;
+    HRESULT ActiveX_Initialize(IUnknown* pParamHandlerUnk, VARIANT_BOOL* pvbSuccess) override;
+    HRESULT ActiveX_Release(VARIANT_BOOL* pvbSuccess) override;
+
+    // ---- the base's own operations 7 to 62, in their order ----
+    virtual HRESULT InitDisplayFromDataSet(DWORD dwIndex) { return Later("InitDisplayFromDataSet"); }
+    virtual HRESULT InitParamDisplay(DWORD dwIndex) { return Later("InitParamDisplay"); }
+    virtual HRESULT TranslateParamDisplay(DWORD dwIndex) { return Later("TranslateParamDisplay"); }
+    virtual HRESULT SetDirty(BOOL bDirty) { return Later("SetDirty"); }
+    virtual HRESULT SelectInvalidParam() { return Later("SelectInvalidParam"); }
+    virtual HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue) { return Later("DisplayParameterByIndex"); }
+    virtual HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue) { return Later("DisplayParameterByID"); }
+    virtual HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
+        return Later("DisplayEnumParameterByIndex");
+    }
+    virtual HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
+        return Later("DisplayBitEnumParameterByIndex");
+    }
+    virtual HRESULT ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
+        return Later("ReadParameterDisplayByIndex");
+    }
+    virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
+        return Later("ReadEnumParameterDisplayByIndex");
+    }
+    virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange) {
+        return Later("ReadEnumParameterDisplayByIndex");
+    }
+    virtual HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
+        return Later("ReadBitEnumParameterDisplayByIndex");
+    }
+    virtual HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange) {
+        return Later("ReadBitEnumParameterDisplayByIndex");
+    }
+    virtual HRESULT ReadParameterDisplayByID(DWORD dwParId, VARIANT* pvValue) {
+        return Later("ReadParameterDisplayByID");
+    }
+    virtual HRESULT ValidateValueByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) { return Later("ValidateValueByIndex"); }
+    virtual HRESULT ValidateEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) {
+        return Later("ValidateEnumParamByIndex");
+    }
+    virtual HRESULT ValidateBitEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) {
+        return Later("ValidateBitEnumParamByIndex");
+    }
+    virtual HRESULT ValidateValueByID(DWORD dwParId, VARIANT_BOOL* pvbValid) { return Later("ValidateValueByID"); }
+    virtual HRESULT SetParameterStatusByIndex(DWORD dwIndex, DWORD dwStatus) {
+        return Later("SetParameterStatusByIndex");
+    }
+    virtual HRESULT SetParameterStatusByID(DWORD dwParId, DWORD dwStatus) { return Later("SetParameterStatusByID"); }
+    // Records whether the parameter displays are enabled; enabling the controls themselves is
+    // the later part's.
+    virtual HRESULT EnableParamDisplays(BOOL bEnable) {
+        m_bDisplaysEnabled = bEnable != FALSE;
+        xt::dtm::TracePartNotInBuild("CxtFDT_BaseActiveXImpl::EnableParamDisplays", xt::actx::kLaterPart);
+        return S_OK;
+    }
+    virtual HRESULT EnablePrivateDialogs(BOOL bEnable) { return Later("EnablePrivateDialogs"); }
+    virtual HRESULT GetParamFromDataSet(DWORD dwParId) { return Later("GetParamFromDataSet"); }
+    virtual HRESULT GetOnlineParamFromDataSet(DWORD dwParId) { return Later("GetOnlineParamFromDataSet"); }
+    virtual HRESULT SetParamToDataSet(DWORD dwParId) { return Later("SetParamToDataSet"); }
+    virtual HRESULT SetParamToDataSetCache(DWORD dwParId) { return Later("SetParamToDataSetCache"); }
+    virtual HRESULT GetParamTypeFromDataSet(DWORD dwIndex) { return Later("GetParamTypeFromDataSet"); }
+    virtual HRESULT GetParamStatus(DWORD dwParId, DWORD* pdwStatus) { return Later("GetParamStatus"); }
+    virtual HRESULT GetParamValue(DWORD dwParId, VARIANT* pvValue) { return Later("GetParamValue"); }
+    virtual HRESULT GetOnlineParamValue(DWORD dwParId, VARIANT* pvValue) { return Later("GetOnlineParamValue"); }
+    virtual HRESULT SetParamValue(DWORD dwParId, VARIANT vValue) { return Later("SetParamValue"); }
+    virtual HRESULT GetParamRanges(DWORD dwParId, VARIANT* pvMin, VARIANT* pvMax) { return Later("GetParamRanges"); }
+    virtual HRESULT GetParamType(DWORD dwParId, VARTYPE* pvt) { return Later("GetParamType"); }
+    virtual HRESULT ReadParamFromDevice(DWORD dwParId) { return Later("ReadParamFromDevice"); }
+    virtual HRESULT WriteParamToDevice(DWORD dwParId) { return Later("WriteParamToDevice"); }
+    virtual HRESULT FireReadDeviceParameter(DWORD dwParId) { return Later("FireReadDeviceParameter"); }
+    virtual HRESULT FireWriteDeviceParameter(DWORD dwParId, VARIANT vValue) {
+        return Later("FireWriteDeviceParameter");
+    }
+    virtual HRESULT DisplayUnitByID(DWORD dwParId) { return Later("DisplayUnitByID"); }
+    virtual HRESULT GetUnitString(DWORD dwParId, BSTR* pbsUnit) { return Later("GetUnitString"); }
+    virtual HRESULT ValidateUpdateStatus(DWORD dwParId, VARIANT_BOOL* pvbValid) { return Later("ValidateUpdateStatus"); }
+    virtual LRESULT OnKillFocusParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
+        return LaterHandler("OnKillFocusParam", bHandled);
+    }
+    virtual LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
+        return LaterHandler("OnChangeParam", bHandled);
+    }
+    virtual LRESULT OnSetFocus(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
+        return LaterHandler("OnSetFocus", bHandled);
+    }
+    virtual LRESULT OnShowWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+        return LaterHandler("OnShowWindow", bHandled);
+    }
+    virtual LRESULT OnCtlColorEdit(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+        return LaterHandler("OnCtlColorEdit", bHandled);
+    }
+    virtual LRESULT OnCtlColorListBox(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+        return LaterHandler("OnCtlColorListBox", bHandled);
+    }
+    virtual LRESULT OnCtlColorStatic(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+        return LaterHandler("OnCtlColorStatic", bHandled);
+    }
+    virtual LRESULT OnDialogColor(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+        return LaterHandler("OnDialogColor", bHandled);
+    }
+    virtual LRESULT OnDrawItem(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+        return LaterHandler("OnDrawItem", bHandled);
+    }
+    virtual DWORD GetAxStatus() { return m_dwAxStatus; }
+    virtual void SetAxStatus(DWORD dwStatus) { m_dwAxStatus = dwStatus; }
+    virtual HRESULT SetColors() { return Later("SetColors"); }
+    virtual HRESULT IsAddressEqual(VARIANT vAddress1, VARIANT vAddress2) { return Later("IsAddressEqual"); }
+    virtual int GetControlType(HWND hWnd);
+    virtual int GetControlTypeByID(int nControlId);
+    // Declared after the operations: its slots come after theirs.
+    ~CxtFDT_BaseActiveXImpl() override { delete[] m_pParInfo; }
+
+    // ---- IxtFdtActiveXInfo ----
+    HRESULT GetActiveXInformation(VARIANT vInfoKind, VARIANT* pvInfo) override;
+    HRESULT SetActiveXInformation(VARIANT vInfoKind, VARIANT vInfo) override;
+    HRESULT SetContainer(IUnknown* pContainer) override;
+
+    // ---- IxtFDTParamGroupDisplayEvent ----
+    HRESULT OnDisplayEvent(LONG lControlId, LONG lEventKind, VARIANT vData) override;
+    // A parameter display control selected another parameter; nothing in the base.
+    virtual HRESULT OnPgdeParameterSelectionChanged(DWORD dwParId) { return S_OK; }
+
+    // ---- to and from the DTM (xtfdt_baseactivexmessages.h) ----
+    HRESULT SendDtmMessage(DWORD dwMessageId, VARIANT vData);
+    HRESULT SendClose();
+    HRESULT FireSendCloseActiveX();
+    HRESULT SendOpen(LONG lFunctionId);
+    int UserMessageBox(const char* szText, const char* szCaption, DWORD dwStyle);
+    HRESULT ErrorMsg(const char* szFormat, ...);
+    void OnError(const char* szFormat, ...);
+    static HRESULT UnPackAddressedMsgDoc(VARIANT vMessage, VARIANT* pvAddress, VARIANT* pvMessage);
+
+    // ---- the user interface's own ----
+    HRESULT GetAllParamsFromDataSet();
+    HRESULT ReleaseControls();
+    HRESULT GetTransPtrFunc(REFIID riid, void** ppv);
+    HRESULT GetFunctionCallDocument(BSTR* pbsFunctionCall);
+    HRESULT GetFunctionId(BSTR bsFunctionCall, LONG* plFunctionId);
+    // Index of the first map row of the parameter, -1 when none.
+    int GetParamIndex(DWORD dwParId);
+    // Whether the dialog item hosts a parameter display control.
+    bool IsParamGroup(int nControlId);
+    // Where the user interface's translations come from: its DTM's.
+    IUnknown* TranslationSource() { return m_spParamHandler; }
+
+    // The members every part of a user interface relies on.
+    CComBSTR m_bsInvokeID;
+    CComBSTR m_bsFunctionCall;
+    CComPtr<IUnknown> m_spUnkBusiness;
+    CComPtr<IDtm> m_spDtm;
+    LONG m_lFunctionId = 0;
+    DWORD m_dwApplicationId = 0;
+    DWORD m_dwOperationPhase = 0;
+    CComBSTR m_bsFunctionName;
+    CComPtr<IxtFdtParameterHandler4> m_spParamHandler;
+    CComPtr<IFdtContainer> m_spContainer;
+    CActXParInfo* m_pParInfo = nullptr;
+    DWORD m_dwParamCount = 0;
+    LONG m_lLanguageId = 1033;
+    DWORD m_dwDTMState = dsNOTHING;
+    DWORD m_dwAxStatus = AXSTATUS_CONSTRUCTED;
+    DWORD m_dwDialogType = DLGTYPE_OFFLINE;
+    DWORD m_dwUIFlags = 0;
+    bool m_bDisplaysEnabled = true;
+    bool m_bDataSetLocked = false;
+    bool m_bObserver = true;
+    CComBSTR m_bsResourcePath;
+    bool m_bStoredToDataSet = false;
+    bool m_bWrittenToDevice = false;
+    bool m_bFirstShow = true;
+
+    // The base's message and state handling without the apartment guard, for the composite
+    // part's layer, which calls it on the home thread.
+    HRESULT BaseActiveXMessage(VARIANT vMessageId, VARIANT vData);
+    HRESULT BaseSetDTMState(EDtmState eState);
+
+protected:
+    T* Self() { return static_cast<T*>(this); }
+    // The interface of the DTM the user interface was initialised for; null without one.
+    template <class I>
+    CComPtr<I> DtmPart() {
+        CComPtr<I> sp;
+        if (m_spUnkBusiness) m_spUnkBusiness->QueryInterface(I::iid, reinterpret_cast<void**>(&sp));
+        return sp;
+    }
+
+    bool m_bInitializingDisplays = false;  // GetAllParamsFromDataSet's busy flag
+
+private:
+    static HRESULT Later(const char* operation) {
+        return xt::actx::NotInThisBuild((std::string("CxtFDT_BaseActiveXImpl::") + operation).c_str());
+    }
+    static LRESULT LaterHandler(const char* operation, BOOL& bHandled) {
+        Later(operation);
+        bHandled = FALSE;  // the dialog's default handling goes on
+        return 0;
+    }
+    HRESULT AddressedParameter(VARIANT vData, DWORD* pdwParId);
+    HRESULT OnParamChanged(VARIANT vData);
+    HRESULT OnParamStatus(VARIANT vData);
+    HRESULT DisplayEventRow(LONG lControlId, DWORD dwParId);
+};
+
+#include "xtfdt_baseactivexinfo.h"
+#include "xtfdt_baseactivexmessages.h"

@@ -1,0 +1,85 @@
+// The frame's hosting of DTM user interfaces, on the frame thread: a user interface is created by
+// the class its DTM names for the function call, placed in a headless frame window of its natural
+// size, given a new invoke id with Init and kept until the DTM asks the frame to close it and the
+// user interface agrees. The frame loop offers keyboard and mouse messages to the active user
+// interface (the last one opened that is still open) before it dispatches them.
+//
+// Every member runs on the frame thread only (the frame object and the frame loop call it there;
+// others reach it through Frame::Run).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com_ptr.h"
+#include "platform/handle.h"
+#include "platform/message.h"
+#include "xtfdt_fdt.h"
+
+struct IXtInPlaceControl;
+struct IDtmActiveXControl;
+
+namespace xt::frame {
+
+// One open user interface as the host shows it.
+struct OpenUserInterface {
+    std::u16string invokeId;
+    std::u16string systemTag;
+    HWND frameWindow = nullptr;    // the frame's window it sits in
+    HWND controlWindow = nullptr;  // its own window (null when it gave none)
+};
+
+class UiHost {
+public:
+    // dtmOf: the DTM of a system tag, with a reference for the caller (null: none).
+    explicit UiHost(std::function<void(const std::u16string& systemTag, IUnknown** dtm)> dtmOf);
+    ~UiHost();  // closes what is still open (CloseAll)
+    UiHost(const UiHost&) = delete;
+    UiHost& operator=(const UiHost&) = delete;
+
+    // FrameActiveXInterface: *success is VARIANT_FALSE when no user interface could be opened
+    // (no DTM, no class, a class that cannot be created or hosted, an Init that failed).
+    // invokeId (when given) receives the new user interface's invoke id.
+    HRESULT Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, std::u16string* invokeId = nullptr);
+    // Asks the user interface PrepareToRelease; only when it agrees is it taken down (after the
+    // message being handled now, so a user interface that asked from its own handler is not
+    // destroyed under it). VARIANT_FALSE for an unknown invoke id or a refusal.
+    HRESULT Close(BSTR invokeId, VARIANT_BOOL* success);
+    // FrameDialogActiveXInterface: opens as Open does and returns, pumping with the frame loop's
+    // accelerator step, once the user interface has closed and is gone. A WM_QUIT met meanwhile
+    // takes the user interface down and is posted again for the loop outside.
+    HRESULT OpenDialog(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result);
+
+    // The frame loop's step before DispatchMessage: true when the active user interface took the
+    // (keyboard or mouse) message.
+    bool TranslateAccelerator(MSG* msg);
+    // Takes every open user interface down through the frame: PrepareToRelease (its answer
+    // cannot keep it: the frame is going), deactivation, release.
+    void CloseAll();
+
+    // The open user interfaces, in the order they were opened.
+    std::vector<OpenUserInterface> OpenUserInterfaces() const;
+
+private:
+    // The object stays the frame thread's: it is not handed out with the rest.
+    struct Entry : OpenUserInterface {
+        CComPtr<IUnknown> object;
+        CComPtr<IXtInPlaceControl> inPlace;
+        CComPtr<IDtmActiveXControl> control;
+    };
+    static LRESULT HostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Deactivates the user interface, destroys its frame window and releases it.
+    static void TakeDown(Entry& entry);
+    // Takes down the entries whose close was agreed.
+    void TakeDownClosed();
+    // Open, or closed and not yet taken down.
+    bool IsHeld(const std::u16string& invokeId) const;
+
+    std::function<void(const std::u16string&, IUnknown**)> dtmOf_;
+    HWND hostWindow_ = nullptr;  // receives the posted take-down of closed user interfaces
+    std::vector<Entry> open_;
+    std::vector<Entry> closed_;  // agreed to close, not yet taken down
+};
+
+}  // namespace xt::frame

@@ -1,0 +1,215 @@
+#include "framehost/ui_host.h"
+
+#include <algorithm>
+
+#include "framehost/frame.h"
+#include "platform/ccombstr.h"
+#include "platform/com_creation.h"
+#include "platform/com_object.h"
+#include "platform/guid_text.h"
+#include "platform/inplace.h"
+#include "platform/ui_metrics.h"
+#include "platform/variant.h"
+#include "platform/window.h"
+#include "xtfdt_activexinterfaces.h"
+#include "xtfdt_fdt_dtm.h"
+#include "xtfdt_functions_guid.h"
+
+namespace xt::frame {
+namespace {
+
+// Posted to the host's window: take down the user interfaces whose close was agreed.
+constexpr UINT kTakeDownClosed = WM_APP + 0x141;
+constexpr HRESULT kMemberNotFound = MakeHResult(0x80020003u);  // DISP_E_MEMBERNOTFOUND
+
+// The frame's side of an in-place user interface: its ambient back colour is the dialog face.
+class FrameSite : public xt::ComClass<IXtInPlaceSite> {
+public:
+    HRESULT GetAmbientProperty(DISPID id, VARIANT* value) override {
+        if (!value) return E_POINTER;
+        if (id != DISPID_AMBIENT_BACKCOLOR) return kMemberNotFound;
+        VariantInit(value);
+        value->vt = VT_I4;
+        value->lVal = static_cast<LONG>(0x80000000u | COLOR_BTNFACE);  // a system colour
+        return S_OK;
+    }
+};
+
+LRESULT FrameWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+LONG HimetricToPixels(LONG himetric) {
+    return static_cast<LONG>((static_cast<long long>(himetric) * xt::ui::kPixelsPerInch * 2 + xt::ui::kHimetricPerInch) /
+                             (2 * xt::ui::kHimetricPerInch));
+}
+
+bool IsInput(UINT message) {
+    return (message >= WM_KEYDOWN && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+}
+
+// The class a DTM names for a function call: its text with or without braces.
+HRESULT ClassOf(IUnknown* dtm, BSTR functionCall, CLSID* clsid) {
+    CComPtr<IDtmActiveXInformation> info;
+    dtm->QueryInterface(IID_IDtmActiveXInformation, reinterpret_cast<void**>(&info));
+    if (!info) return E_NOINTERFACE;
+    CComBSTR guid;
+    const HRESULT hr = info->GetActiveXGuid(functionCall, &guid);
+    if (hr != S_OK || guid.Length() == 0) return FAILED(hr) ? hr : E_FAIL;
+    std::u16string text(guid.View());
+    if (text.front() != u'{') text = u"{" + text + u"}";
+    return CLSIDFromString(text.c_str(), clsid);
+}
+
+}  // namespace
+
+UiHost::UiHost(std::function<void(const std::u16string&, IUnknown**)> dtmOf) : dtmOf_(std::move(dtmOf)) {
+    hostWindow_ = xt::CreateWindowWithProc(&UiHost::HostWindowProc, reinterpret_cast<LONG_PTR>(this));
+}
+
+UiHost::~UiHost() {
+    CloseAll();
+    if (hostWindow_) DestroyWindow(hostWindow_);
+}
+
+LRESULT UiHost::HostWindowProc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+    if (msg == kTakeDownClosed)
+        if (auto* self = reinterpret_cast<UiHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA))) self->TakeDownClosed();
+    return 0;
+}
+
+HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, std::u16string* invokeId) {
+    if (!success) return E_POINTER;
+    *success = VARIANT_FALSE;
+    CComPtr<IUnknown> dtm;
+    dtmOf_(Text(systemTag), &dtm);
+    CLSID clsid{};
+    if (!dtm || FAILED(ClassOf(dtm, functionCall, &clsid))) return S_OK;
+    Entry entry;
+    entry.systemTag = Text(systemTag);
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&entry.object))))
+        return S_OK;
+    entry.object->QueryInterface(IID_IXtInPlaceControl, reinterpret_cast<void**>(&entry.inPlace));
+    entry.object->QueryInterface(IID_IDtmActiveXControl, reinterpret_cast<void**>(&entry.control));
+    if (!entry.inPlace || !entry.control) return S_OK;  // not a user interface this frame can host
+
+    LONG width = 0, height = 0;
+    if (FAILED(entry.inPlace->GetNaturalExtent(&width, &height))) width = height = 0;
+    const RECT rect{0, 0, HimetricToPixels(width), HimetricToPixels(height)};
+    entry.frameWindow = xt::CreateWindowWithProc(&FrameWindowProc);
+    if (!entry.frameWindow) return S_OK;
+    xt::ComObject<FrameSite>* site = nullptr;
+    xt::ComObject<FrameSite>::CreateInstance(&site);
+    CComPtr<IXtInPlaceSite> siteRef;
+    siteRef.Attach(site);
+    if (FAILED(entry.inPlace->Activate(siteRef, entry.frameWindow, &rect))) {
+        DestroyWindow(entry.frameWindow);
+        return S_OK;
+    }
+    entry.inPlace->GetControlWindow(&entry.controlWindow);
+
+    CComBSTR id;
+    if (FAILED(CreateInvokeId(&id))) {
+        TakeDown(entry);
+        return S_OK;
+    }
+    entry.invokeId = std::u16string(id.View());
+    // Listed before Init: the DTM may already ask the frame about it while it registers.
+    open_.push_back(entry);
+    VARIANT_BOOL initialized = VARIANT_FALSE;
+    const HRESULT hr = entry.control->Init(id, functionCall, dtm, &initialized);
+    if (FAILED(hr) || !initialized) {
+        // A half-initialised user interface may be registered with its DTM (and hold a share of
+        // its data-set lock): it unregisters in PrepareToRelease before it goes.
+        std::erase_if(open_, [&](const Entry& e) { return e.invokeId == entry.invokeId; });
+        VARIANT_BOOL released = VARIANT_FALSE;
+        entry.control->PrepareToRelease(&released);
+        TakeDown(entry);
+        return S_OK;
+    }
+    if (invokeId) *invokeId = entry.invokeId;
+    *success = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT UiHost::Close(BSTR invokeId, VARIANT_BOOL* success) {
+    if (!success) return E_POINTER;
+    *success = VARIANT_FALSE;
+    const std::u16string id = Text(invokeId);
+    auto it = std::find_if(open_.begin(), open_.end(), [&](const Entry& e) { return e.invokeId == id; });
+    if (it == open_.end()) return S_OK;
+    CComPtr<IDtmActiveXControl> control = it->control;
+    VARIANT_BOOL agreed = VARIANT_FALSE;
+    if (FAILED(control->PrepareToRelease(&agreed)) || !agreed) return S_OK;  // it stays open
+    // PrepareToRelease may have pumped: find it again.
+    it = std::find_if(open_.begin(), open_.end(), [&](const Entry& e) { return e.invokeId == id; });
+    if (it != open_.end()) {
+        closed_.push_back(std::move(*it));
+        open_.erase(it);
+        PostMessageA(hostWindow_, kTakeDownClosed, 0, 0);
+    }
+    *success = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT UiHost::OpenDialog(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result) {
+    std::u16string id;
+    const HRESULT hr = Open(systemTag, functionCall, result, &id);
+    if (FAILED(hr) || !*result) return hr;
+    MSG msg;
+    while (IsHeld(id)) {
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            // The frame is ending: the dialog goes with it, and the loop outside ends too.
+            CloseAll();
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (!TranslateAccelerator(&msg)) DispatchMessageA(&msg);
+    }
+    return S_OK;
+}
+
+bool UiHost::TranslateAccelerator(MSG* msg) {
+    if (!msg || !IsInput(msg->message) || open_.empty()) return false;
+    CComPtr<IXtInPlaceControl> active = open_.back().inPlace;
+    return active->TranslateAccelerator(msg) == S_OK;
+}
+
+void UiHost::CloseAll() {
+    TakeDownClosed();
+    while (!open_.empty()) {
+        Entry entry = std::move(open_.back());
+        open_.pop_back();
+        VARIANT_BOOL released = VARIANT_FALSE;
+        entry.control->PrepareToRelease(&released);
+        TakeDown(entry);
+        TakeDownClosed();  // anything its PrepareToRelease closed meanwhile
+    }
+}
+
+std::vector<OpenUserInterface> UiHost::OpenUserInterfaces() const {
+    return std::vector<OpenUserInterface>(open_.begin(), open_.end());
+}
+
+void UiHost::TakeDown(Entry& entry) {
+    if (entry.inPlace) entry.inPlace->Deactivate();
+    if (entry.frameWindow && IsWindow(entry.frameWindow)) DestroyWindow(entry.frameWindow);
+    entry.frameWindow = entry.controlWindow = nullptr;
+    entry.inPlace.Release();
+    entry.control.Release();
+    entry.object.Release();
+}
+
+void UiHost::TakeDownClosed() {
+    while (!closed_.empty()) {
+        Entry entry = std::move(closed_.front());
+        closed_.erase(closed_.begin());
+        TakeDown(entry);
+    }
+}
+
+bool UiHost::IsHeld(const std::u16string& invokeId) const {
+    auto named = [&](const Entry& e) { return e.invokeId == invokeId; };
+    return std::any_of(open_.begin(), open_.end(), named) || std::any_of(closed_.begin(), closed_.end(), named);
+}
+
+}  // namespace xt::frame
