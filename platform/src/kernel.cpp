@@ -1,5 +1,7 @@
 #include "kernel.h"
 
+#include "paint_pass.h"
+
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -179,7 +181,11 @@ void EndSelf() {
     }
     for (const Timer& t : timers)
         if (!t.hwnd) dropped.push_back(RemoveHandle(HandleFromId(static_cast<DWORD>(t.id))));
-    for (HWND w : windows) dropped.push_back(RemoveHandle(w));
+    for (HWND w : windows) {
+        // What was drawn on a window of an ended thread goes with it.
+        xt::ui::DropWindowSurface(w);
+        dropped.push_back(RemoveHandle(w));
+    }
 }
 
 std::shared_ptr<ThreadRecord> FindThread(DWORD id) {

@@ -71,6 +71,20 @@ struct Window final : Object {
     WNDPROC proc = nullptr;
     LONG_PTR userData = 0;
     bool destroying = false;  // WM_DESTROY is on its way: a nested DestroyWindow does nothing more
+    // Set at creation and kept: what CreateWindowExA was given.
+    std::string className;  // as the class was registered
+    HWND parent = nullptr;
+    // Changed by the owner thread only, read by any under `lock`.
+    std::string text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    LONG_PTR id = 0;
+    RECT rect{};               // in the parent's client coordinates (the screen's without parent)
+    std::vector<HWND> children;  // creation order
+    LONG_PTR font = 0;
+    std::shared_ptr<void> classData;  // the window class's own state (a control's items ...)
+    bool isDialog = false;            // of the dialog class: it has the DWLP_* slots
+    LONG_PTR dialogLongs[3] = {};     // DWLP_MSGRESULT, DWLP_DLGPROC, DWLP_USER
 };
 
 // Reserves a thread timer's id in the handle table, so timer ids are never reused either.
@@ -108,6 +122,8 @@ struct ThreadRecord : std::enable_shared_from_this<ThreadRecord> {
     bool quitPosted = false;
     int quitCode = 0;
     DWORD newInput = 0;  // QS_* kinds arrived since the thread last looked at its queue
+    HWND focus = nullptr;        // the keyboard focus among the thread's windows
+    std::vector<bool> keysDown = std::vector<bool>(256);  // as the key messages taken left them
     Apartment apartment = Apartment::None;
     ULONG initCount = 0;
 };
@@ -134,6 +150,7 @@ std::size_t NamedEventCount();
 // ---- windows ----
 // Takes back a paint request of hwnd (it has been painted); the owner's lock is taken inside.
 void ValidateWindow(HWND hwnd);
+bool IsPaintPending(HWND hwnd);
 
 // ---- threads ----
 // The calling thread's record, made on its first use.

@@ -1,5 +1,6 @@
 // Thread message queues: posting, taking and dispatching messages, WM_QUIT, and waiting for input.
 #include "kernel.h"
+#include "platform/window.h"
 
 using namespace xt::kernel;
 
@@ -57,7 +58,12 @@ std::optional<MSG> TakeMessage(ThreadRecord& self, const MessageFilter& f, bool 
     for (auto it = self.posted.begin(); it != self.posted.end(); ++it) {
         if ((f.nested && !it->hwnd) || !WindowMatches(f, it->hwnd) || !InRange(f, it->message)) continue;
         MSG m = *it;
-        if (remove) self.posted.erase(it);
+        if (remove) {
+            // Taking a key message is what moves the thread's key state (GetKeyState).
+            self.posted.erase(it);
+            if ((m.message == WM_KEYDOWN || m.message == WM_KEYUP) && m.wParam < self.keysDown.size())
+                self.keysDown[m.wParam] = m.message == WM_KEYDOWN;
+        }
         return m;
     }
     if (!f.nested && self.quitPosted && (f.hwnd == nullptr || f.hwnd == HWND_THREAD_MESSAGES) && InRange(f, WM_QUIT)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "module_table.h"
+#include "platform/dialog.h"
 
 namespace {
 const xt::ResourceTable* TableOf(HMODULE module) {
@@ -68,4 +69,12 @@ LPVOID LockResource(HGLOBAL loaded) {
 DWORD SizeofResource(HMODULE, HRSRC resource) {
     if (!resource) return 0;
     return static_cast<DWORD>(reinterpret_cast<const xt::DataResource*>(resource)->bytes.size());
+}
+
+const xt::ui::DialogTemplate* xt::ui::FindDialogTemplate(HMODULE module, UINT id) {
+    const ResourceTable* table = TableOf(module);
+    if (!table) return nullptr;
+    for (const DialogResource& d : table->dialogs)
+        if (d.id == id) return d.dialog;
+    return nullptr;
 }

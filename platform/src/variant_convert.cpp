@@ -9,6 +9,8 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/variant_convert.h"
+#include "platform/ui_locale.h"
+#include "variant_locale.h"
 #include "variant_value.h"
 
 using namespace xt::detail;
@@ -311,8 +313,8 @@ bool IsConvertibleTarget(VARTYPE vt) {
 }
 }  // namespace
 
-HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID, USHORT flags, VARTYPE vt) {
-    if (!dest || !src) return E_INVALIDARG;
+namespace {
+HRESULT ChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt) {
     if (!IsConvertibleTarget(vt)) return DISP_E_BADVARTYPE;
     // Work on the value itself, so a reference and an in-place conversion need no special case.
     VARIANT source;
@@ -328,6 +330,15 @@ HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID, USHOR
     }
     *dest = result;
     return S_OK;
+}
+}  // namespace
+
+HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, USHORT flags, VARTYPE vt) {
+    if (!dest || !src) return E_INVALIDARG;
+    if (xt::IsSystemLocale(lcid))
+        if (const std::string separator = xt::DecimalSeparator(); separator != ".")
+            return xt::detail::ChangeTypeWithSeparator(dest, src, flags, vt, separator);
+    return ChangeType(dest, src, flags, vt);
 }
 
 HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt) {

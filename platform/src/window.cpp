@@ -1,5 +1,11 @@
-// Minimal windows: a handle, an owner thread, a window procedure and its user data.
+// Windows: creation and destruction, posting and sending to them, and their Get/SetWindowLongPtr
+// fields.
+#include <strings.h>
+
 #include "kernel.h"
+#include "paint_pass.h"
+#include "platform/dialog.h"
+#include "window_internal.h"
 
 using namespace xt::kernel;
 
@@ -13,31 +19,112 @@ std::pair<std::shared_ptr<Window>, std::shared_ptr<ThreadRecord>> WindowAndOwner
 }
 }  // namespace
 
+namespace {
+struct NewWindow {
+    WNDPROC proc = nullptr;
+    LONG_PTR userData = 0;
+    std::string className;
+    std::string text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    LONG_PTR id = 0;
+    RECT rect{};
+    HWND parent = nullptr;
+};
+
+// Puts the window in the table and under its owner (the calling thread) and parent.
+HWND AddWindow(NewWindow&& w) {
+    ThreadRecord& self = Self();
+    {
+        Guard g = LockRecord(self);
+        EnsureQueue(self);
+    }
+    auto window = std::make_shared<Window>();
+    window->ownerThreadId = self.id;
+    window->proc = w.proc;
+    window->userData = w.userData;
+    window->className = std::move(w.className);
+    window->text = std::move(w.text);
+    window->style = w.style;
+    window->exStyle = w.exStyle;
+    window->id = w.id;
+    window->rect = w.rect;
+    window->parent = w.parent;
+    window->isDialog = ::strcasecmp(window->className.c_str(), xt::ui::kDialogClass) == 0;
+    // The handle is handed out only after this returns, so no other thread reads hwnd before it is set.
+    HWND hwnd = static_cast<HWND>(AddHandle(window));
+    if (!hwnd) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    window->hwnd = hwnd;
+    if (w.parent)
+        if (auto parent = Find<Window>(w.parent)) {
+            Guard p(parent->lock);
+            parent->children.push_back(hwnd);
+        }
+    Guard g = LockRecord(self);
+    self.windows.push_back(hwnd);
+    return hwnd;
+}
+}  // namespace
+
 namespace xt {
 HWND CreateWindowWithProc(WNDPROC proc, LONG_PTR userData) {
     if (!proc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    ThreadRecord& self = kernel::Self();
-    Guard g = LockRecord(self);
-    EnsureQueue(self);
-    auto window = std::make_shared<Window>();
-    window->ownerThreadId = self.id;
-    window->proc = proc;
-    window->userData = userData;
-    // The handle is handed out only after this returns, so no other thread reads hwnd before it is set.
-    HWND hwnd = static_cast<HWND>(AddHandle(window));
-    if (!hwnd) {
-        g.unlock();
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    window->hwnd = hwnd;
-    self.windows.push_back(hwnd);
-    return hwnd;
+    NewWindow w;
+    w.proc = proc;
+    w.userData = userData;
+    return AddWindow(std::move(w));
 }
 }  // namespace xt
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    WNDPROC proc = className ? xt::ui::FindWindowClass(className) : nullptr;
+    if (!proc) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    if (parent) {
+        auto p = Find<Window>(parent);
+        if (!p || p->ownerThreadId != GetCurrentThreadId()) {
+            // A window's family lives on one thread here: its messages and focus are that thread's.
+            SetLastError(p ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+    } else if (style & WS_CHILD) {
+        SetLastError(ERROR_TLW_WITH_WSCHILD);
+        return nullptr;
+    }
+    if (width == CW_USEDEFAULT) width = 0;
+    if (height == CW_USEDEFAULT) height = 0;
+    if (x == CW_USEDEFAULT) x = 0;
+    if (y == CW_USEDEFAULT) y = 0;
+    NewWindow w;
+    w.proc = proc;
+    w.className = xt::ui::detail::RegisteredClassName(className);
+    w.text = windowName ? windowName : "";
+    w.style = style;
+    w.exStyle = exStyle;
+    w.id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
+    w.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w.parent = parent;
+    HWND hwnd = AddWindow(std::move(w));
+    if (!hwnd) return nullptr;
+    CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
+                     className, exStyle};
+    if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (!IsWindow(hwnd)) return nullptr;  // its own WM_CREATE destroyed it
+    SendMessageA(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(std::max(width, 0)), static_cast<WORD>(std::max(height, 0))));
+    return hwnd;
+}
 
 BOOL DestroyWindow(HWND hwnd) {
     ThreadRecord& self = Self();
@@ -51,7 +138,31 @@ BOOL DestroyWindow(HWND hwnd) {
     window->destroying = true;
     WNDPROC proc = window->proc;
     w.unlock();
+    {
+        // A window going with the focus leaves the thread without one; it gets no WM_KILLFOCUS.
+        // Only this thread changes its focus, so it may be read and judged outside the lock.
+        HWND focus = GetFocus();
+        if (focus && (focus == hwnd || IsChild(hwnd, focus))) {
+            Guard g = LockRecord(self);
+            self.focus = nullptr;
+        }
+    }
+    // The window hears of its end first, then its children, as Windows does.
     proc(hwnd, WM_DESTROY, 0, 0);
+    w.lock();
+    std::vector<HWND> children = window->children;
+    w.unlock();
+    for (HWND child : children) DestroyWindow(child);
+    if (HWND parent = window->parent)
+        if (auto p = Find<Window>(parent)) {
+            Guard pg(p->lock);
+            std::erase(p->children, hwnd);
+        }
+    xt::ui::DropWindowSurface(hwnd);
+    w.lock();
+    proc = window->proc;
+    w.unlock();
+    proc(hwnd, WM_NCDESTROY, 0, 0);
     auto dropped = RemoveHandle(hwnd);
     Guard g = LockRecord(self);
     std::erase(self.windows, hwnd);
@@ -120,6 +231,13 @@ void ValidateWindow(HWND hwnd) {
     Guard g = LockRecord(*owner);
     std::erase(owner->paintPending, hwnd);
 }
+
+bool IsPaintPending(HWND hwnd) {
+    auto [window, owner] = WindowAndOwner(hwnd);
+    if (!owner) return false;
+    Guard g = LockRecord(*owner);
+    return std::find(owner->paintPending.begin(), owner->paintPending.end(), hwnd) != owner->paintPending.end();
+}
 }  // namespace xt::kernel
 
 namespace {
@@ -140,11 +258,34 @@ bool WindowLong(HWND hwnd, int index, const LONG_PTR* newValue, LONG_PTR& old) {
             old = reinterpret_cast<LONG_PTR>(window->proc);
             if (newValue && *newValue) window->proc = reinterpret_cast<WNDPROC>(*newValue);
             return true;
+        case GWL_STYLE:
+            old = static_cast<LONG_PTR>(static_cast<LONG>(window->style));
+            if (newValue) window->style = static_cast<DWORD>(*newValue);
+            return true;
+        case GWL_EXSTYLE:
+            old = static_cast<LONG_PTR>(static_cast<LONG>(window->exStyle));
+            if (newValue) window->exStyle = static_cast<DWORD>(*newValue);
+            return true;
+        case GWLP_ID:
+            old = window->id;
+            if (newValue) window->id = *newValue;
+            return true;
+        case GWLP_HWNDPARENT:  // read only here: a window keeps the parent it was made with
+            old = reinterpret_cast<LONG_PTR>(window->parent);
+            return true;
+        case DWLP_MSGRESULT:
+        case DWLP_DLGPROC:
+        case DWLP_USER:
+            if (!window->isDialog) break;
+            old = window->dialogLongs[index / 8];
+            if (newValue) window->dialogLongs[index / 8] = *newValue;
+            return true;
         default:
-            g.unlock();
-            SetLastError(ERROR_INVALID_INDEX);
-            return false;
+            break;
     }
+    g.unlock();
+    SetLastError(ERROR_INVALID_INDEX);
+    return false;
 }
 }  // namespace
 

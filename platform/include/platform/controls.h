@@ -27,6 +27,7 @@ inline constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
 inline constexpr DWORD BS_OWNERDRAW = 0xB;
 inline constexpr DWORD BS_TYPEMASK = 0xF;
 inline constexpr DWORD BS_LEFTTEXT = 0x20;
+inline constexpr DWORD BS_NOTIFY = 0x4000;  // BN_SETFOCUS and BN_KILLFOCUS are sent only with it
 
 inline constexpr UINT BM_GETCHECK = 0x00F0;
 inline constexpr UINT BM_SETCHECK = 0x00F1;
@@ -145,7 +146,7 @@ inline constexpr WORD CBN_DROPDOWN = 7;
 inline constexpr WORD CBN_CLOSEUP = 8;
 
 // ---- ListBox ----
-inline constexpr DWORD LBS_NOTIFY = 0x0001;
+inline constexpr DWORD LBS_NOTIFY = 0x0001;  // LBN_SELCHANGE and LBN_DBLCLK are sent only with it
 inline constexpr DWORD LBS_SORT = 0x0002;
 inline constexpr DWORD LBS_MULTIPLESEL = 0x0008;
 inline constexpr DWORD LBS_HASSTRINGS = 0x0040;

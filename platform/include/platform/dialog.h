@@ -10,6 +10,7 @@
 #include "platform/controls.h"
 #include "platform/messagebox.h"
 #include "platform/resources.h"
+#include "platform/ui_metrics.h"
 #include "platform/window.h"
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
@@ -33,6 +34,8 @@ inline constexpr int DWLP_USER = 16;
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;
 inline constexpr UINT DM_SETDEFID = WM_USER + 1;
 inline constexpr WORD DC_HASDEFID = 0x534B;
+
+inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 namespace xt::ui {
 // The window class of dialogs, as Windows names it.
@@ -94,7 +97,8 @@ XT_EXPORT LONG GetDialogBaseUnits();
 // the caller.
 XT_EXPORT BOOL IsDialogMessageA(HWND dialog, LPMSG msg);
 inline constexpr auto& IsDialogMessage = IsDialogMessageA;
-// The next (or previous) visible, enabled WS_TABSTOP control after ctl in template order,
+// The next (or previous) WS_TABSTOP control after ctl in template order with WS_VISIBLE and without
+// WS_DISABLED (its own style: the dialog may not be shown yet),
 // wrapping around; ctl nullptr starts from the end (or the beginning). ctl when none other.
 XT_EXPORT HWND GetNextDlgTabItem(HWND dialog, HWND ctl, BOOL previous);
 // The next (or previous) visible, enabled control of ctl's WS_GROUP group, wrapping within it.

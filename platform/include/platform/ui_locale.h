@@ -1,7 +1,8 @@
 // The system locale as user interfaces read it: its id and its decimal separator. The separator
-// is "." unless a test sets another (one or two characters); VariantChangeTypeEx under the
-// system or user default locale (or the id GetSystemDefaultLCID gives) reads and writes numbers
-// with it.
+// is "." unless a test sets another (one or two characters); VariantChangeTypeEx under
+// LOCALE_SYSTEM_DEFAULT (or the id GetSystemDefaultLCID gives) reads and writes numbers with it:
+// a text then holding "." is no number. Every other locale id, VariantChangeType's included,
+// keeps ".", so data formats never follow the setting.
 #pragma once
 
 #include <string>
@@ -26,6 +27,6 @@ namespace xt {
 // characters other than digits, signs and blanks.
 XT_EXPORT bool SetDecimalSeparator(std::string_view separator);
 XT_EXPORT std::string DecimalSeparator();
-// True for the ids that mean the system locale here.
+// True for LOCALE_SYSTEM_DEFAULT and GetSystemDefaultLCID().
 XT_EXPORT bool IsSystemLocale(LCID locale);
 }  // namespace xt

@@ -37,9 +37,15 @@ inline constexpr int kDialogFontCharWidth = 6;   // tmAveCharWidth = tmMaxCharWi
 // kDialogBaseUnitX pixels, a vertical one an eighth of kDialogBaseUnitY.
 inline constexpr int kDialogBaseUnitX = kDialogFontCharWidth;
 inline constexpr int kDialogBaseUnitY = kDialogFontHeight;
-// Dialog units to pixels, rounded down as MapDialogRect rounds (x * baseX / 4, y * baseY / 8).
-inline constexpr int DialogUnitsToPixelsX(int du) { return du * kDialogBaseUnitX / 4; }
-inline constexpr int DialogUnitsToPixelsY(int du) { return du * kDialogBaseUnitY / 8; }
+// a * b / c rounded to the nearest, halves away from zero.
+inline constexpr int MulDivRounded(int a, int b, int c) {
+    const long long p = static_cast<long long>(a) * b;
+    return static_cast<int>(p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c));
+}
+// Dialog units to pixels as MapDialogRect converts them: x * baseX / 4 and y * baseY / 8, each
+// rounded to the nearest. A dialog item's position and size are converted each on its own.
+inline constexpr int DialogUnitsToPixelsX(int du) { return MulDivRounded(du, kDialogBaseUnitX, 4); }
+inline constexpr int DialogUnitsToPixelsY(int du) { return MulDivRounded(du, kDialogBaseUnitY, 8); }
 // Pixels to HIMETRIC (hundredths of a millimetre), rounded to the nearest.
 inline constexpr LONG PixelsToHimetric(int px) {
     return static_cast<LONG>((static_cast<long long>(px) * kHimetricPerInch * 2 + kPixelsPerInch) /

@@ -40,7 +40,8 @@ inline constexpr WORD DISPATCH_PROPERTYGET = 0x2;
 // `dest` may be `src` (converted in place). On failure `dest` keeps what it held.
 // DISP_E_BADVARTYPE for a target type that no value converts to (VT_VARIANT, VT_BYREF ...).
 XT_EXPORT HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt);
-// The locale is accepted and not consulted (see the rules above).
+// Under the system locale numbers are read and written with its decimal separator (ui_locale.h);
+// every other locale follows the rules above.
 XT_EXPORT HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, USHORT flags, VARTYPE vt);
 
 // VARCMP_LT / VARCMP_EQ / VARCMP_GT, or VARCMP_NULL when either side is VT_NULL. Numbers (and

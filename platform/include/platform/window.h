@@ -130,6 +130,11 @@ inline constexpr int GWLP_ID = -12;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_EXSTYLE = -20;
 
+inline constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;
+inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
+
 // ---- keys ----
 inline constexpr UINT VK_CANCEL = 0x03;
 inline constexpr UINT VK_BACK = 0x08;
