@@ -112,9 +112,6 @@ LRESULT ControlHostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// The class is there from the library's start, as the layer's other classes are.
-[[maybe_unused]] const bool kRegistered = (xt::ui::RegisterControlHostClass(), true);
-
 }  // namespace
 
 namespace xt::ui {

@@ -83,6 +83,7 @@ class ControlHost : public ::testing::Test {
 protected:
     void SetUp() override {
         Hosted::Calls().clear();
+        xt::ui::RegisterControlHostClass();
         cookie_ = xt::RegisterProcessClass(kHostedClsid, [](IUnknown* outer, REFIID riid, void** out) {
             return xt::ComObject<Hosted>::CreateInstance(outer, riid, out);
         });
