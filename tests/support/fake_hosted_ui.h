@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "prog_id.h"
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
-#include "platform/cotaskmem.h"
-#include "platform/guid_text.h"
 #include "platform/inplace.h"
-#include "platform/registry.h"
 #include "platform/thread.h"
 #include "xtfdt_activexinterfaces.h"
 #include "xtfdt_dtmmessages.h"
@@ -182,16 +180,7 @@ public:
     FakeHostedUiClass() : cookie_(xt::RegisterProcessClass(kClsid, &Create)) {
         FakeHostedUi::Scripted() = {};
         FakeHostedUi::TakeCalls();
-        LPOLESTR text = nullptr;
-        StringFromCLSID(kClsid, &text);
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(kProgId) + "\\CLSID").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr);
-        const std::string clsidText = xt::Utf16ToUtf8(std::u16string_view(text));
-        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsidText.c_str()),
-                       static_cast<DWORD>(clsidText.size() + 1));
-        RegCloseKey(key);
-        CoTaskMemFree(text);
+        RegisterProgId(kProgId, kClsid);
     }
     ~FakeHostedUiClass() { xt::RevokeProcessClass(cookie_); }
     FakeHostedUiClass(const FakeHostedUiClass&) = delete;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "no_late_binding.h"
+#include "prog_id.h"
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
 #include "platform/com_creation.h"
@@ -171,16 +172,7 @@ public:
     TestUserInterfaceClass(const CLSID& clsid, const char* progId, std::vector<DWORD> parameterIds)
         : cookie_(xt::RegisterProcessClass(clsid, &Create)) {
         ParameterIds() = std::move(parameterIds);
-        LPOLESTR text = nullptr;
-        StringFromCLSID(clsid, &text);
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(progId) + "\\CLSID").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr);
-        const std::string clsidText = xt::Utf16ToUtf8(std::u16string_view(text));
-        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsidText.c_str()),
-                       static_cast<DWORD>(clsidText.size() + 1));
-        RegCloseKey(key);
-        CoTaskMemFree(text);
+        RegisterProgId(progId, clsid);
     }
     ~TestUserInterfaceClass() { xt::RevokeProcessClass(cookie_); }
     TestUserInterfaceClass(const TestUserInterfaceClass&) = delete;

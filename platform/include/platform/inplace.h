@@ -67,4 +67,9 @@ XT_EXPORT HRESULT GetHostedControl(HWND host, IUnknown** control);
 // OnAmbientPropertyChange(DISPID_AMBIENT_BACKCOLOR). Until set, it is the system colour of
 // button faces (COLOR_BTNFACE as OLE_COLOR). FALSE when the window is not a control host.
 XT_EXPORT BOOL SetHostAmbientBackColor(HWND host, DWORD oleColor);
+// A site for hosts of their own (a frame's window): it answers DISPID_AMBIENT_BACKCOLOR with
+// the colour given (an OLE_COLOR value). *site holds one reference.
+XT_EXPORT HRESULT CreateInPlaceSite(DWORD oleBackColor, IXtInPlaceSite** site);
+// The OLE_COLOR of the system colour of button faces, the ambient back colour of dialogs.
+inline constexpr DWORD kAmbientButtonFace = 0x80000000u | 15;
 }  // namespace xt::ui

@@ -7,6 +7,7 @@
 #include "platform/apartment.h"
 #include "platform/ccombstr.h"
 #include "platform/com_object.h"
+#include "platform/inplace.h"
 #include "platform/message.h"
 #include "platform/pumping_wait.h"
 #include "platform/sync.h"
@@ -242,6 +243,8 @@ DWORD Frame::FrameThreadProc(LPVOID pv) {
     CoInitialize(nullptr);
     MSG msg;
     PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    // The user interfaces' dialogs host their display controls by class id.
+    xt::ui::RegisterControlHostClass();
     FrameHandler& handler = self->handler_;
     auto ui = std::make_unique<UiHost>(
         [&handler](const std::u16string& tag, IUnknown** dtm) { handler.DtmForSystemTag(tag, dtm); });

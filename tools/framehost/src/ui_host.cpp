@@ -5,11 +5,9 @@
 #include "framehost/frame.h"
 #include "platform/ccombstr.h"
 #include "platform/com_creation.h"
-#include "platform/com_object.h"
 #include "platform/guid_text.h"
 #include "platform/inplace.h"
 #include "platform/ui_metrics.h"
-#include "platform/variant.h"
 #include "platform/window.h"
 #include "xtfdt_activexinterfaces.h"
 #include "xtfdt_fdt_dtm.h"
@@ -20,20 +18,6 @@ namespace {
 
 // Posted to the host's window: take down the user interfaces whose close was agreed.
 constexpr UINT kTakeDownClosed = WM_APP + 0x141;
-constexpr HRESULT kMemberNotFound = MakeHResult(0x80020003u);  // DISP_E_MEMBERNOTFOUND
-
-// The frame's side of an in-place user interface: its ambient back colour is the dialog face.
-class FrameSite : public xt::ComClass<IXtInPlaceSite> {
-public:
-    HRESULT GetAmbientProperty(DISPID id, VARIANT* value) override {
-        if (!value) return E_POINTER;
-        if (id != DISPID_AMBIENT_BACKCOLOR) return kMemberNotFound;
-        VariantInit(value);
-        value->vt = VT_I4;
-        value->lVal = static_cast<LONG>(0x80000000u | COLOR_BTNFACE);  // a system colour
-        return S_OK;
-    }
-};
 
 LRESULT FrameWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
@@ -97,10 +81,9 @@ HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, s
     const RECT rect{0, 0, HimetricToPixels(width), HimetricToPixels(height)};
     entry.frameWindow = xt::CreateWindowWithProc(&FrameWindowProc);
     if (!entry.frameWindow) return S_OK;
-    xt::ComObject<FrameSite>* site = nullptr;
-    xt::ComObject<FrameSite>::CreateInstance(&site);
+    // The frame's window shows the dialog face around a user interface.
     CComPtr<IXtInPlaceSite> siteRef;
-    siteRef.Attach(site);
+    xt::ui::CreateInPlaceSite(xt::ui::kAmbientButtonFace, &siteRef);
     if (FAILED(entry.inPlace->Activate(siteRef, entry.frameWindow, &rect))) {
         DestroyWindow(entry.frameWindow);
         return S_OK;
