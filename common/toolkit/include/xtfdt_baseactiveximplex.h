@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/dialog.h"
+#include "platform/inplace.h"
 #include "platform/window.h"
 #include "xtfdt_baseactiveximpl.h"
 
@@ -247,7 +248,8 @@ template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::GetHostedControl(int nControlId, IUnknown** ppUnk) {
     if (!ppUnk) return E_POINTER;
     *ppUnk = nullptr;
-    return DialogItem(nControlId) ? E_NOTIMPL : E_FAIL;
+    HWND hItem = DialogItem(nControlId);
+    return hItem ? xt::ui::GetHostedControl(hItem, ppUnk) : E_FAIL;
 }
 
 template <class T, const CLSID* pClsid>
