@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "framehost/no_late_binding.h"
+#include "framehost/status_bar_stand_in.h"
 #include "framehost/ui_host.h"
 #include "platform/apartment.h"
 #include "platform/ccombstr.h"
+#include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "platform/inplace.h"
 #include "platform/message.h"
@@ -13,6 +15,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "xtfdt_apartmentbound.h"
+#include "xtfdt_displaycontrolinterfaces.h"
 #include "xtfdt_fdt_frame.h"
 
 namespace xt::frame {
@@ -245,6 +248,8 @@ DWORD Frame::FrameThreadProc(LPVOID pv) {
     PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     // The user interfaces' dialogs host their display controls by class id.
     xt::ui::RegisterControlHostClass();
+    // Their status bar lives outside the system: the frame serves a stand-in while it runs.
+    const DWORD statusBar = xt::RegisterProcessClass(CLSID_StatusBarDisplayControl, &CreateStatusBarStandIn);
     FrameHandler& handler = self->handler_;
     auto ui = std::make_unique<UiHost>(
         [&handler](const std::u16string& tag, IUnknown** dtm) { handler.DtmForSystemTag(tag, dtm); });
@@ -257,6 +262,7 @@ DWORD Frame::FrameThreadProc(LPVOID pv) {
     SetEvent(self->ready_);
     while (GetMessage(&msg, nullptr, 0, 0)) Deliver(*ui, msg);
     ui.reset();  // what is still open goes before the thread's apartment
+    xt::RevokeProcessClass(statusBar);
     CoUninitialize();
     return 0;
 }

@@ -1,0 +1,166 @@
+// Opening one function of a placed DTM as a frame does: only a function the DTM's function list
+// offers enabled is opened, and it opens through the frame's hosting (class by the DTM's
+// information, Init on the frame thread with the function's call document).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framehost/frame_host.h"
+#include "platform/ccombstr.h"
+#include "platform/com_creation.h"
+#include "platform/com_object.h"
+#include "platform/inplace.h"
+#include "platform/thread.h"
+#include "xtfdt_activexinterfaces.h"
+#include "xtfdt_fdt_dtm.h"
+
+namespace {
+
+constexpr CLSID kUiClsid = MakeGuid("3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6B");
+constexpr const char16_t* kUiClass = u"{3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6B}";
+constexpr const char16_t* kTag = u"Module1";
+
+// A user interface that records its Init, with the thread it ran on.
+class RecordingUi : public xt::ComClass<xt::Dual<IDtmActiveXControl>, IXtInPlaceControl> {
+public:
+    struct Record {
+        int alive = 0;
+        std::vector<std::u16string> initIds;
+        std::vector<std::u16string> initCalls;
+        std::vector<DWORD> initThreads;
+    };
+    static Record& Seen() {
+        static Record record;
+        return record;
+    }
+    RecordingUi() { ++Seen().alive; }
+    ~RecordingUi() override { --Seen().alive; }
+
+    HRESULT Init(BSTR invokeId, BSTR functionCall, IUnknown*, VARIANT_BOOL* result) override {
+        Seen().initIds.emplace_back(CComBSTR(invokeId).View());
+        Seen().initCalls.emplace_back(CComBSTR(functionCall).View());
+        Seen().initThreads.push_back(GetCurrentThreadId());
+        *result = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT PrepareToRelease(VARIANT_BOOL* result) override {
+        *result = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT GetNaturalExtent(LONG* w, LONG* h) override {
+        *w = *h = 2540;
+        return S_OK;
+    }
+    HRESULT Activate(IXtInPlaceSite*, HWND, const RECT*) override { return S_OK; }
+    HRESULT SetObjectRect(const RECT*) override { return S_OK; }
+    HRESULT GetControlWindow(HWND* window) override {
+        *window = nullptr;
+        return E_UNEXPECTED;
+    }
+    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
+    HRESULT OnAmbientPropertyChange(DISPID) override { return S_OK; }
+    HRESULT Deactivate() override { return S_OK; }
+};
+
+// A DTM with a function list of one enabled function (2), one disabled (3) and one without a
+// status (4), every one of them served by the recording user interface.
+class ListingDtm : public xt::ComClass<xt::Dual<IDtm>, xt::Dual<IDtmActiveXInformation>> {
+public:
+    HRESULT Environment(BSTR, IFdtContainer*, VARIANT_BOOL* result) override { return Yes(result); }
+    HRESULT InitNew(BSTR, VARIANT_BOOL* result) override { return Yes(result); }
+    HRESULT Config(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetCommunication(IFdtCommunication*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT PrepareToRelease(VARIANT_BOOL* result) override { return Yes(result); }
+    HRESULT PrepareToReleaseCommunication(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ReleaseCommunication(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT PrepareToDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetLanguage(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetFunctions(BSTR, BSTR* result) override {
+        *result = SysAllocString(
+            u"<FDT><Functions>"
+            u"<Function functionId=\"2\"><Status enabled=\"1\"/></Function>"
+            u"<Function functionId=\"3\"><Status enabled=\"0\"/></Function>"
+            u"<Function functionId=\"4\"></Function>"
+            u"</Functions></FDT>");
+        return S_OK;
+    }
+    HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetActiveXGuid(BSTR, BSTR* guid) override {
+        *guid = SysAllocString(kUiClass);
+        return S_OK;
+    }
+    HRESULT GetActiveXProgId(BSTR, BSTR*) override { return E_NOTIMPL; }
+
+private:
+    static HRESULT Yes(VARIANT_BOOL* result) {
+        *result = VARIANT_TRUE;
+        return S_OK;
+    }
+};
+
+class OpenFunction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RecordingUi::Seen() = {};
+        cookie_ = xt::RegisterProcessClass(kUiClsid, [](IUnknown* outer, REFIID riid, void** out) {
+            return xt::ComObject<RecordingUi>::CreateInstance(outer, riid, out);
+        });
+        xt::ComObject<ListingDtm>* dtm = nullptr;
+        ASSERT_EQ(S_OK, xt::ComObject<ListingDtm>::CreateInstance(&dtm));
+        std::string why;
+        EXPECT_TRUE(host_.Place({u"Test.Listing", kTag, u"", u"", u""}, static_cast<IDtm*>(dtm), &why)) << why;
+        dtm->Release();
+    }
+    void TearDown() override {
+        host_.Unplace(kTag);
+        EXPECT_TRUE(host_.ReleaseAll());
+        EXPECT_TRUE(host_.UserInterfaces().empty());
+        EXPECT_EQ(0, RecordingUi::Seen().alive);
+        xt::RevokeProcessClass(cookie_);
+    }
+    xt::frame::FrameHost host_{u"", [](const std::string&) {}};
+    DWORD cookie_ = 0;
+};
+
+TEST_F(OpenFunction, ADisabledOrUnlistedFunctionIsNotOpened) {
+    struct Case {
+        const char16_t* tag;
+        int function;
+        const char* why;
+    };
+    for (const Case& c : {Case{kTag, 3, "function 3 is disabled"}, Case{kTag, 9, "function 9 is not in the function list"},
+                          Case{u"Nobody", 2, "no DTM Nobody"}}) {
+        std::u16string id = u"untouched";
+        std::string why;
+        EXPECT_FALSE(host_.OpenFunction(c.tag, c.function, &id, &why)) << c.function;
+        EXPECT_EQ(c.why, why);
+        EXPECT_EQ(u"untouched", id);
+    }
+    EXPECT_TRUE(RecordingUi::Seen().initIds.empty());
+    EXPECT_EQ(0, RecordingUi::Seen().alive);
+    EXPECT_TRUE(host_.UserInterfaces().empty());
+}
+
+TEST_F(OpenFunction, AnEnabledFunctionOpensThroughTheFramesHosting) {
+    for (int function : {2, 4}) {
+        std::u16string id;
+        std::string why;
+        ASSERT_TRUE(host_.OpenFunction(kTag, function, &id, &why)) << function << ": " << why;
+        const RecordingUi::Record& seen = RecordingUi::Seen();
+        ASSERT_FALSE(seen.initIds.empty());
+        EXPECT_EQ(id, seen.initIds.back());
+        EXPECT_EQ(host_.GetFrame().ThreadId(), seen.initThreads.back());
+        const std::u16string number = function == 2 ? u"functionId=\"2\"" : u"functionId=\"4\"";
+        EXPECT_NE(std::u16string::npos, seen.initCalls.back().find(number)) << function;
+        const std::vector<xt::frame::OpenUserInterface> open = host_.UserInterfaces();
+        ASSERT_FALSE(open.empty());
+        EXPECT_EQ(id, open.back().invokeId);
+        EXPECT_EQ(kTag, open.back().systemTag);
+    }
+    EXPECT_EQ(2u, host_.UserInterfaces().size());
+    EXPECT_EQ(2, RecordingUi::Seen().alive);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The frame's stand-in of the toolkit's status bar: served by class id while a frame runs, hosted
+// by a dialog item of that class id, it keeps what the user interface hands it and shows it in
+// the dialog's description.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framehost/frame_host.h"
+#include "platform/ccombstr.h"
+#include "platform/com_object.h"
+#include "platform/dialog.h"
+#include "platform/inplace.h"
+#include "platform/ui_test.h"
+#include "xtfdt_displaycontrolinterfaces.h"
+
+namespace {
+
+constexpr int kBarId = 30;
+
+// The translation the user interface hands its status bar; the stand-in only keeps it.
+class Translation : public xt::ComClass<xt::Dual<IxtFdtTranslation>> {
+public:
+    HRESULT TranslateString(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedLanguageCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedLanguageByIndex(LONG, DWORD*) override { return E_NOTIMPL; }
+    HRESULT SelectLanguage(DWORD, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetLanguageDocument(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ValidatePath(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+};
+
+class StatusBarStandIn : public ::testing::Test {
+protected:
+    static INT_PTR Proc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+    // A dialog of the test with a label and a status bar hosted by class id.
+    HWND MakeDialog() {
+        xt::ui::RegisterControlHostClass();
+        items_ = {xt::ui::DialogItem{10, "Static", "Device", WS_VISIBLE, 0, 4, 4, 60, 10},
+                  xt::ui::DialogItem{kBarId, "{0B53A1FA-A4F0-41E2-87CA-D310C439F236}", "", WS_VISIBLE, 0, 0, 80, 200, 12}};
+        const xt::ui::DialogTemplate dialog{WS_VISIBLE, 0, 200, 92, "MS Shell Dlg", 8, "Status", items_};
+        return xt::ui::CreateDialogFromTemplate(nullptr, dialog, nullptr, &Proc, 0);
+    }
+    static CComPtr<DisplayControlInterface> Bar(HWND dialog) {
+        CComPtr<IUnknown> hosted;
+        CComPtr<DisplayControlInterface> bar;
+        if (SUCCEEDED(xt::ui::GetHostedControl(GetDlgItem(dialog, kBarId), &hosted)))
+            hosted->QueryInterface(DisplayControlInterface::iid, reinterpret_cast<void**>(&bar));
+        return bar;
+    }
+    // The status bar's line of the dialog's description.
+    static std::string BarLine(HWND dialog) {
+        const std::string all = xt::ui::DescribeDialog(dialog);
+        const size_t at = all.find(" status bar:");
+        if (at == std::string::npos) return all;
+        return all.substr(at, all.find('\n', at) - at);
+    }
+    std::vector<xt::ui::DialogItem> items_;
+};
+
+TEST_F(StatusBarStandIn, KeepsPanesStatesSwitchesAndTranslationAndDescribesThem) {
+    xt::frame::FrameHost host(u"", [](const std::string&) {});
+    HWND dialog = MakeDialog();
+    ASSERT_TRUE(dialog);
+    CComPtr<DisplayControlInterface> bar = Bar(dialog);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(" status bar: value pane off, user-level pane off, third feature off, no translation", BarLine(dialog));
+
+    // It lives in the host window, as a control activated in place does.
+    CComPtr<IXtInPlaceControl> inPlace;
+    ASSERT_EQ(S_OK, bar->QueryInterface(IID_IXtInPlaceControl, reinterpret_cast<void**>(&inPlace)));
+    HWND window = nullptr;
+    ASSERT_EQ(S_OK, inPlace->GetControlWindow(&window));
+    EXPECT_EQ(GetDlgItem(dialog, kBarId), GetParent(window));
+
+    EXPECT_EQ(S_OK, bar->CreatePane(1, 0x10));
+    EXPECT_EQ(S_OK, bar->DefineState(1, 2, 5, 6, CComBSTR(u"Online"), CComBSTR(u"Connected to the device")));
+    EXPECT_EQ(S_OK, bar->DefineState(1, 1, 3, 4, CComBSTR(u"Offline"), CComBSTR(u"")));
+    EXPECT_EQ(S_OK, bar->SetPaneValue(1, 2));
+    EXPECT_EQ(S_OK, bar->SetPaneLayout(1, 40, 20, 80));
+    EXPECT_EQ(E_INVALIDARG, bar->SetPaneLayout(1, 40, 81, 80));
+    // A value the user interface sets before (or without) creating its pane is kept as well.
+    EXPECT_EQ(S_OK, bar->SetPaneValue(0x200, 7));
+    EXPECT_EQ(S_OK, bar->EnableValuePane(0x100));
+    EXPECT_EQ(S_OK, bar->EnableThirdFeature(0x400));
+    xt::ComObject<Translation>* translation = nullptr;
+    ASSERT_EQ(S_OK, xt::ComObject<Translation>::CreateInstance(&translation));
+    EXPECT_EQ(S_OK, bar->SetTranslation(translation));
+    EXPECT_EQ(" status bar: value pane on, user-level pane off, third feature on, translation given; "
+              "pane 1 = 2 \"Online\" (\"Connected to the device\"), width 40 (20..80), states 1 \"Offline\", "
+              "2 \"Online\"; pane 512 = 7",
+              BarLine(dialog));
+
+    // A state defined again replaces its texts; the switches go off again.
+    EXPECT_EQ(S_OK, bar->DefineState(1, 2, 5, 6, CComBSTR(u"Connected"), CComBSTR(u"tip")));
+    EXPECT_EQ(S_OK, bar->SetPaneValue(1, 1));
+    EXPECT_EQ(S_OK, bar->EnableValuePane(0));
+    EXPECT_EQ(S_OK, bar->EnableUserLevelPane(0x200));
+    EXPECT_EQ(S_OK, bar->SetTranslation(nullptr));
+    EXPECT_EQ(" status bar: value pane off, user-level pane on, third feature on, no translation; "
+              "pane 1 = 1 \"Offline\" (\"\"), width 40 (20..80), states 1 \"Offline\", 2 \"Connected\"; pane 512 = 7",
+              BarLine(dialog));
+    translation->Release();
+
+    bar.Release();
+    inPlace.Release();
+    DestroyWindow(dialog);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(StatusBarStandIn, IsServedOnlyWhileAFrameRuns) {
+    {
+        xt::frame::FrameHost host(u"", [](const std::string&) {});
+        HWND dialog = MakeDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(Bar(dialog));
+        DestroyWindow(dialog);
+    }
+    HWND dialog = MakeDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(Bar(dialog));
+    EXPECT_EQ(std::string::npos, xt::ui::DescribeDialog(dialog).find("status bar")) << xt::ui::DescribeDialog(dialog);
+    DestroyWindow(dialog);
+}
+
+}  // namespace
