@@ -10,6 +10,9 @@ using namespace xt::kernel;
 namespace {
 thread_local DWORD tLastError = ERROR_SUCCESS;
 thread_local bool tFailNextStart = false;
+thread_local HANDLE tHoldNextStart = nullptr;
+// How long a held thread waits for its gate at most: a test that never opens it still ends.
+constexpr DWORD kHeldStartBoundMs = 30000;
 
 // What GetCurrentThread returns: outside the range of table ids.
 HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xFFFFFFFEu));
@@ -20,6 +23,12 @@ HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
     if (std::exchange(tFailNextStart, false)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
+    }
+    if (HANDLE gate = std::exchange(tHoldNextStart, nullptr)) {
+        body = [gate, inner = std::move(body)] {
+            WaitForSingleObject(gate, kHeldStartBoundMs);
+            return inner();
+        };
     }
     auto object = std::make_shared<ThreadObject>();
     HANDLE h = AddHandle(object);
@@ -72,6 +81,7 @@ std::uintptr_t _beginthreadex(void*, unsigned, unsigned (*start)(void*), void* a
 }
 
 void FailNextThreadStartForTesting() { tFailNextStart = true; }
+void HoldNextThreadStartForTesting(HANDLE gate) { tHoldNextStart = gate; }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     auto object = Find<ThreadObject>(thread);

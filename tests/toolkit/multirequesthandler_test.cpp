@@ -188,10 +188,25 @@ TEST_F(RequestHandler, AFullCommThreadSendsTheRequestToTheMainThread) {
 TEST_F(RequestHandler, ARequestThatMeetsAStartingCommThreadIsQueuedToIt) {
     Open(1);
     CComPtr<xt::ComObject<CTestChildDtm>> second = NewChild(false, false);
+    // The comm thread stays in its start until the second connect was made, however quickly the
+    // machine would start it: the first connect's wait for it has to serve the window message.
+    const HANDLE gate = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(gate);
+    // The gate outlives the test's early ends: a held thread may still wait on it.
+    struct Closer {
+        HANDLE h;
+        ~Closer() {
+            HoldNextThreadStartForTesting(nullptr);
+            SetEvent(h);
+            CloseHandle(h);
+        }
+    } closeGate{gate};
+    HoldNextThreadStartForTesting(gate);
     int calls = 0;
     std::function<void()> connectSecond = [&] {
         ++calls;
         Connect(second);
+        SetEvent(gate);
     };
     const HWND window = xt::CreateWindowWithProc(
         [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> LRESULT {

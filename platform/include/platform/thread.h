@@ -22,6 +22,9 @@ XT_EXPORT std::uintptr_t _beginthreadex(void* security, unsigned stackSize, unsi
 // thread starts (CreateThread or _beginthreadex) fails as when the system has no thread to give
 // (ERROR_NOT_ENOUGH_MEMORY). Starts made by other threads are not touched.
 XT_EXPORT void FailNextThreadStartForTesting();
+// For tests of what meets a thread that is still starting: the next thread the calling thread
+// starts waits until `gate` (an event the test keeps open) is set, at most 30 s, before it runs.
+XT_EXPORT void HoldNextThreadStartForTesting(HANDLE gate);
 
 // STILL_ACTIVE while the thread runs, then what its start routine returned.
 XT_EXPORT BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
