@@ -289,9 +289,13 @@ TEST_F(UiTranslationTest, TheDtmsLanguageChangeRetranslatesAnOpenUserInterfaceIn
         EXPECT_EQ((std::vector<DWORD>{0, 1, 0, 1, 0, 1}), ui.translatedRows);
     });
 
+    // A tooltip the class gives a control of neither list goes with the others.
+    OnUiThread([&] { EXPECT_EQ(S_OK, ui.SetTooltip(CTranslatedUi::kClose, "Closes the dialog")); });
+    std::vector<HWND> all = TooltipWindows();
+    ASSERT_EQ(6u, all.size());
     VARIANT_BOOL released = VARIANT_FALSE;
     EXPECT_EQ(S_OK, ui.ActiveX_Release(&released));
-    for (HWND tip : tips) EXPECT_FALSE(IsWindow(tip));
+    for (HWND tip : all) EXPECT_FALSE(IsWindow(tip));
     EXPECT_TRUE(TooltipWindows().empty());
 }
 
