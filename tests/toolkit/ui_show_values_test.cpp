@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "param_device_owner.h"
 #include "param_test_owner.h"
 #include "platform/safearray.h"
 #include "platform/ui_locale.h"
@@ -159,30 +160,17 @@ public:
         return it->second.CopyTo(ppUnk);
     }
 
-    // ---- stand-ins of the data-set and device operations the rows' filling calls ----
-    HRESULT GetParamValue(DWORD dwParId, VARIANT* pvValue) override {
-        return m_spParamHandler->GetParameterValue(CComVariant(dwParId, VT_UI4), pvValue);
-    }
+    // ---- the status the rows' filling takes and applies, answered and recorded here ----
     HRESULT GetParamStatus(DWORD, DWORD* pdwStatus) override {
         *pdwStatus = PARSTAT_EDITABLE | PARSTAT_MODIFIED;
         return S_OK;
     }
+    // The first status each parameter gets: the one its filling applies.
     HRESULT SetParameterStatusByID(DWORD dwParId, DWORD dwStatus) override {
-        statuses[dwParId] = dwStatus;
+        statuses.emplace(dwParId, dwStatus);
         return S_OK;
     }
-    // A device read puts the device's value into the DTM's cache, or fails.
-    HRESULT ReadParamFromDevice(DWORD dwParId) override {
-        ++deviceReads;
-        if (deviceAnswer.vt == VT_EMPTY) return E_FAIL;
-        CComPtr<IxtFdtParameterInfo> spInfo;
-        m_spParamHandler->QueryInterface(IxtFdtParameterInfo::iid, reinterpret_cast<void**>(&spInfo));
-        return spInfo->PutParameterAttribute(CComVariant(dwParId, VT_UI4), CComVariant(eMaskValueCache, VT_UI4),
-                                             deviceAnswer);
-    }
     std::map<DWORD, DWORD> statuses;
-    int deviceReads = 0;
-    CComVariant deviceAnswer;
 };
 using ShowUi = xt::ComObject<CShowUi>;
 
@@ -247,18 +235,17 @@ protected:
     // A user interface of the map with its dialog, given display controls where asked, then
     // initialised on the handler (which binds and fills every row).
     ShowUi& Open(ShowMap map, DWORD dialogType = DLGTYPE_OFFLINE, std::map<int, DisplayDouble*> hosted = {},
-                 CComVariant deviceAnswer = {}) {
+                 IUnknown* handler = nullptr) {
         CShowUi::NextMap() = map;
         ShowUi* ui = nullptr;
         EXPECT_EQ(S_OK, ShowUi::CreateInstance(&ui));
         ui_.Attach(ui);
         ui->m_dwDialogType = dialogType;
-        ui->deviceAnswer = deviceAnswer;
         for (auto& [id, display] : hosted) ui->displays[id] = static_cast<ParamGroupDisplayInterface*>(display);
         const RECT rect{0, 0, 400, 320};
         EXPECT_EQ(S_OK, ui->Activate(nullptr, parent_, &rect));
         VARIANT_BOOL ok = VARIANT_FALSE;
-        EXPECT_EQ(S_OK, ui->ActiveX_Initialize(owner_->InnerUnknown(), &ok));
+        EXPECT_EQ(S_OK, ui->ActiveX_Initialize(handler ? handler : owner_->InnerUnknown(), &ok));
         return *ui;
     }
     std::string Text(int id) { return xt::ui::ReadText(ui_->DialogItem(id)); }
@@ -458,28 +445,40 @@ TEST_F(UiShowValuesTest, AControlRefusingTheAttachStopsTheBindingOfLaterRows) {
     EXPECT_EQ(0u, std::count(b->calls.begin(), b->calls.end(), "owner 401"));
 }
 
-// An online dialog reads a device parameter whose cache is empty from the device once and shows
-// what it read; when the read fails it shows the data-set value.
+// An online dialog opening on a handler whose device answers through its communication client
+// reads a device parameter whose cache is empty from the device once and shows the answer; when
+// the device fails the read it shows the data-set value. An offline dialog never asks the device.
 TEST_F(UiShowValuesTest, AnOnlineRowWithAnEmptyCacheIsReadFromTheDeviceOnce) {
-    ShowUi& ui = Open(ShowMap::kControls, DLGTYPE_ONLINE, {}, CComVariant(42u, VT_UI4));
-    EXPECT_EQ(1, ui.deviceReads);
-    EXPECT_EQ("42", Text(kDeviceEdit));
-    EXPECT_EQ(PARSTAT_EDITABLE | PARSTAT_MODIFIED, ui.statuses[kDevice]);  // online: the modified bit stays
-    // Now that the cache holds a value, filling the row again reads no more.
-    ASSERT_EQ(S_OK, ui.InitDisplayFromDataSet(9));
-    EXPECT_EQ(1, ui.deviceReads);
-}
-
-TEST_F(UiShowValuesTest, AFailedDeviceReadShowsTheDataSetValue) {
-    ShowUi& ui = Open(ShowMap::kControls, DLGTYPE_ONLINE);
-    EXPECT_EQ(1, ui.deviceReads);
-    EXPECT_EQ("3", Text(kDeviceEdit));
-}
-
-TEST_F(UiShowValuesTest, AnOfflineDialogShowsTheDataSetValueWithoutADeviceRead) {
-    ShowUi& ui = Open(ShowMap::kControls, DLGTYPE_OFFLINE, {}, CComVariant(42u, VT_UI4));
-    EXPECT_EQ(0, ui.deviceReads);
-    EXPECT_EQ("3", Text(kDeviceEdit));
+    enum class Device { kAnswers, kAnswersFailure, kNotSent };
+    const struct {
+        DWORD dialogType;
+        Device device;
+        const char* shown;
+        std::vector<std::string> requests;
+    } cases[] = {{DLGTYPE_ONLINE, Device::kAnswers, "42", {"blocking read 19"}},
+                 {DLGTYPE_ONLINE, Device::kAnswersFailure, "3", {"blocking read 19"}},
+                 {DLGTYPE_ONLINE, Device::kNotSent, "3", {"blocking read 19"}},
+                 {DLGTYPE_OFFLINE, Device::kAnswers, "3", {}}};
+    for (const auto& c : cases) {
+        auto device = DeviceParamOwner::Create();
+        ASSERT_EQ(S_OK, device->AsHandler().AddParam(TestRecord(kDevice, VT_UI4, CComVariant(3u, VT_UI4), PS_DEFAULT,
+                                                                TRUE, PARMODE_DEVICE, "Device")));
+        device->UseClient().SetDeviceValue(kDevice, CComVariant(42u, VT_UI4));
+        if (c.device == Device::kAnswersFailure) device->UseClient().FailDevice(kDevice, u"no answer");
+        if (c.device == Device::kNotSent) device->UseClient().SetSendAnswer(S_OK, VARIANT_FALSE);
+        ShowUi& ui = Open(ShowMap::kControls, c.dialogType, {}, device->InnerUnknown());
+        EXPECT_EQ(c.shown, Text(kDeviceEdit)) << c.shown;
+        EXPECT_EQ(c.requests, device->UseClient().TakeCalls()) << c.shown;
+        if (c.dialogType == DLGTYPE_ONLINE) {  // online the modified bit stays
+            EXPECT_EQ(PARSTAT_EDITABLE | PARSTAT_MODIFIED, ui.statuses[kDevice]);
+        }
+        // Filling the row again asks the device again only while the cache is still empty.
+        ASSERT_EQ(S_OK, ui.InitDisplayFromDataSet(9));
+        EXPECT_EQ(c.device == Device::kAnswers ? std::vector<std::string>{} : c.requests, device->UseClient().TakeCalls());
+        VARIANT_BOOL released = VARIANT_FALSE;
+        ui.ActiveX_Release(&released);
+        ui_.Release();
+    }
 }
 
 // A user interface that cannot have its copy of the map is not made.

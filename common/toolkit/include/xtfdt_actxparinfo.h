@@ -128,8 +128,11 @@ inline constexpr const char* kControlClasses[] = {
     "SysHeader32",   "SysTabControl32", "SysMonthCal32",    "SysDateTimePick32", "SysIPAddress32",
     "ComboBoxEx32",  "msctls_updown32", "msctls_progress32", "msctls_hotkey32",   "msctls_trackbar32",
 };
+inline constexpr int kControlTypeStatic = 1;
+inline constexpr int kControlTypeEdit = 2;
 inline constexpr int kControlTypeCombo = 4;
 inline constexpr int kControlTypeList = 5;
+inline constexpr int kControlTypeButton = 6;
 
 // The type of a window class name (compared without regard to case), 0 for any other.
 inline int ControlTypeOfClass(const char* szClass) {

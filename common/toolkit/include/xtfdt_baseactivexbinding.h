@@ -153,10 +153,11 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::InitDisplayFromDataSet(DWORD dwIndex)
     if (dwKind == PARMODE_DEVICE && bOnlineRow) {
         hRes = xt::actx::ReadAttribute(spParamInfo, dwParId, eMaskValueCache, &vValue);
         if (SUCCEEDED(hRes) && vValue.vt == VT_EMPTY) {
-            if (SUCCEEDED(Self()->ReadParamFromDevice(dwParId))) {
-                vValue.Clear();
+            vValue.Clear();
+            if (SUCCEEDED(Self()->ReadParamFromDevice(dwParId)))
                 hRes = xt::actx::ReadAttribute(spParamInfo, dwParId, eMaskValueCache, &vValue);
-            } else {
+            // A read the device answered with a failure leaves the cache empty: no device value.
+            if (FAILED(hRes) || vValue.vt == VT_EMPTY) {
                 vValue.Clear();
                 hRes = Self()->GetParamValue(dwParId, &vValue);
             }

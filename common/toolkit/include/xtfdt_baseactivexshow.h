@@ -28,9 +28,6 @@
 namespace xt::actx {
 // Texts of values are built in buffers of this size, the terminating NUL included.
 inline constexpr std::size_t kValueTextSize = 256;
-inline constexpr int kControlTypeStatic = 1;
-inline constexpr int kControlTypeEdit = 2;
-inline constexpr int kControlTypeButton = 6;
 
 // Sets a flag for the life of the scope and gives it back its earlier value after.
 class DisplayingValue {
