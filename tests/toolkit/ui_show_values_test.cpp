@@ -299,6 +299,22 @@ TEST_F(UiShowValuesTest, InitParamDisplayFillsComboAndListBoxesFromTheEnumeratio
     EXPECT_EQ(3u, xt::ui::ReadItems(combo).size());
 }
 
+// After a language change an enumeration row is rebuilt from the handler's texts and shows the
+// value it showed before.
+TEST_F(UiShowValuesTest, TranslateParamDisplayRebuildsAnEnumerationRowKeepingItsValue) {
+    ShowUi& ui = Open(ShowMap::kControls);
+    CComPtr<IxtFdtParameterInfo> info;
+    ASSERT_EQ(S_OK, owner_->QueryInterface(IxtFdtParameterInfo::iid, reinterpret_cast<void**>(&info)));
+    ASSERT_EQ(S_OK, info->PutParameterAttribute(CComVariant(kMode, VT_UI4), CComVariant(eMaskEnumRange, VT_UI4),
+                                                EnumDef({u"1;Aus", u"2;Ein", u"5;Automatik"})));
+    for (DWORD row : {4u, 5u}) EXPECT_EQ(S_OK, ui.TranslateParamDisplay(row));
+    EXPECT_EQ((std::vector<std::string>{"Aus", "Ein", "Automatik"}), xt::ui::ReadItems(ui.DialogItem(kModeCombo)));
+    EXPECT_EQ(std::vector<int>{2}, xt::ui::ReadSelection(ui.DialogItem(kModeCombo)));
+    EXPECT_EQ("Automatik", Text(kModeEdit));
+    EXPECT_EQ(S_OK, ui.TranslateParamDisplay(0));  // no enumeration: nothing to do
+    EXPECT_EQ("7", Text(kCountEdit));
+}
+
 // Values as each kind of control shows them.
 TEST_F(UiShowValuesTest, ShowsValuesByTheirType) {
     ShowUi& ui = Open(ShowMap::kControls);
