@@ -45,6 +45,10 @@ public:
     // Status-bar pane 2 from the cyclically read rows and the DTM state.
     HRESULT UpdateDataSetStatusPane();
 
+    // A change notification of a bound control: the base validates the row, then Apply is
+    // enabled unless the change came from filling or showing values.
+    LRESULT CompositeOnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+
     // The dialog's messages: the close message acts for this object; 0 for every other message,
     // which the dialog manager handles.
     BOOL DialogProc(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
@@ -114,6 +118,8 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::TranslateStatusBar(VARIANT) {
 
 template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::InitializeControls() {
+    // A failed binding is traced by the base; the dialog still gets its Apply button and type.
+    Self()->BindDisplayControls();
     EnableApplyButton(FALSE);
     return Self()->SetDialogType(Self()->m_dwDialogType);
 }
@@ -260,3 +266,5 @@ int CxtFDT_BaseActiveXImpl<T, pClsid>::GetControlType(HWND hWnd) {
     if (!XT_CHECK(ret > 0, "ret >0")) return 0;
     return xt::actx::ControlTypeOfClass(szClass);
 }
+
+#include "xtfdt_baseactivexexedit.h"
