@@ -9,6 +9,7 @@
 #include "dtmobj73k1200g.h"
 #include "hartcommchannel.h"
 #include "xtfdt_partnotinbuild.h"
+#include "setslaveaddrctrl.h"
 
 using namespace xt::slotdtm;
 
@@ -31,7 +32,6 @@ constexpr NotBuiltClass kNewAddressForDtm{"CGetNewAddressForDtmCtrl::CreateInsta
                                           "the new-address-for-DTM dialog"};
 constexpr NotBuiltClass kDevAndDtmAddr{"CSetDevAndDtmAddrCtrl::CreateInstance", "the set-device-and-DTM-address dialog"};
 constexpr NotBuiltClass kDevDtmAddr{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
-constexpr NotBuiltClass kSlaveAddr{"CSetSlaveAddrCtrl::CreateInstance", "the change-slave-address dialog"};
 template <const NotBuiltClass& kClass>
 HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
     if (object) *object = nullptr;
@@ -49,7 +49,7 @@ constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_GetNewAddressForDtmCtrl, 228, &UserInterfaceNotInBuild<kNewAddressForDtm>, {}, false},
     {&CLSID_SetDevAndDtmAddrCtrl, 227, &UserInterfaceNotInBuild<kDevAndDtmAddr>, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 226, &UserInterfaceNotInBuild<kDevDtmAddr>, {}, false},
-    {&CLSID_SetSlaveAddrCtrl, 229, &UserInterfaceNotInBuild<kSlaveAddr>, {}, false},
+    {&CLSID_SetSlaveAddrCtrl, 229, &xt::CreateModuleObject<CSetSlaveAddrCtrl>, {}, false},
     {&CLSID_CustomDtmThread, 2012, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},
 };
 }  // namespace

@@ -424,6 +424,14 @@ const xt::DataResource kData[] = {
 constexpr xt::StringResource kStrings[] = {
     {104, "Scanning ..."},
     {224, "SetParameters for the new DeviceDTM failed!"},
+    // The results of a device's address change, as the address dialogs show them.
+    {267, "address change successful"},
+    {268, "target address exists"},
+    {269, "source not found"},
+    {270, "not found at new address"},
+    {271, "device is in use"},
+    {272, "no channel found"},
+    {273, "FAILED"},
 };
 }  // namespace
 
