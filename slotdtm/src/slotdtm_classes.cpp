@@ -9,6 +9,7 @@
 #include "dtmobj73k1200g.h"
 #include "hartcommchannel.h"
 #include "xtfdt_partnotinbuild.h"
+#include "setdevdtmaddrctrl.h"
 #include "setslaveaddrctrl.h"
 
 using namespace xt::slotdtm;
@@ -31,7 +32,6 @@ constexpr NotBuiltClass kHartSettings{"CHartSettingsCtrl::CreateInstance", "the 
 constexpr NotBuiltClass kNewAddressForDtm{"CGetNewAddressForDtmCtrl::CreateInstance",
                                           "the new-address-for-DTM dialog"};
 constexpr NotBuiltClass kDevAndDtmAddr{"CSetDevAndDtmAddrCtrl::CreateInstance", "the set-device-and-DTM-address dialog"};
-constexpr NotBuiltClass kDevDtmAddr{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
 template <const NotBuiltClass& kClass>
 HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
     if (object) *object = nullptr;
@@ -48,7 +48,7 @@ constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_HartSettings, 275, &UserInterfaceNotInBuild<kHartSettings>, {}, false},
     {&CLSID_GetNewAddressForDtmCtrl, 228, &UserInterfaceNotInBuild<kNewAddressForDtm>, {}, false},
     {&CLSID_SetDevAndDtmAddrCtrl, 227, &UserInterfaceNotInBuild<kDevAndDtmAddr>, {}, false},
-    {&CLSID_SetDevDtmAddrCtrl, 226, &UserInterfaceNotInBuild<kDevDtmAddr>, {}, false},
+    {&CLSID_SetDevDtmAddrCtrl, 226, &xt::CreateModuleObject<CSetDevDtmAddrCtrl>, {}, false},
     {&CLSID_SetSlaveAddrCtrl, 229, &xt::CreateModuleObject<CSetSlaveAddrCtrl>, {}, false},
     {&CLSID_CustomDtmThread, 2012, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},
 };

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hart_children_fixture.h"
 #include "platform/com_creation.h"
 #include "platform/dialog.h"
 #include "prog_id.h"
+#include "setdevdtmaddrctrl.h"
 #include "setslaveaddrctrl.h"
 #include "xtfdt_activexcontainer.h"
 
@@ -36,16 +38,24 @@ class AddressDialogTest : public HartChildrenOnBus {
 protected:
     void SetUp() override {
         HartChildrenOnBus::SetUp();
-        slaveAddr_ = xt::RegisterProcessClass(slotdtm::CLSID_SetSlaveAddrCtrl, &RecordingCreator<slotdtm::CSetSlaveAddrCtrl>);
-        // The frame finds a function's class by the ProgID the DTM's function table names.
-        RegisterProgId("OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl", slotdtm::CLSID_SetSlaveAddrCtrl);
+        Serve<slotdtm::CSetSlaveAddrCtrl>(slotdtm::CLSID_SetSlaveAddrCtrl, "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl");
+        Serve<slotdtm::CSetDevDtmAddrCtrl>(slotdtm::CLSID_SetDevDtmAddrCtrl,
+                                           "OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl");
         Frame().AddDtm(kModuleTag, Module().Get());
         Frame().OpenUserInterfaces(true);
     }
     void TearDown() override {
         HartChildrenOnBus::TearDown();
-        xt::RevokeProcessClass(slaveAddr_);
+        for (DWORD cookie : served_) xt::RevokeProcessClass(cookie);
         LatestOf<slotdtm::CSetSlaveAddrCtrl>() = nullptr;
+        LatestOf<slotdtm::CSetDevDtmAddrCtrl>() = nullptr;
+    }
+    // Serves the class in process; the frame finds it by the ProgID the DTM's function table
+    // names.
+    template <class T>
+    void Serve(const CLSID& clsid, const char* progId) {
+        served_.push_back(xt::RegisterProcessClass(clsid, &RecordingCreator<T>));
+        RegisterProgId(progId, clsid);
     }
 
     // Opens the module DTM's function as its own user interfaces do; the object it opened.
@@ -66,6 +76,16 @@ protected:
     bool AnyOpen() {
         Frame().RunPosted();
         return !Frame().UserInterfaces().empty();
+    }
+    // Whether the frame let every user interface go within a bound: a close travels from the
+    // dialog through its DTM to the frame.
+    bool AllClosed() {
+        const ULONGLONG deadline = GetTickCount64() + 5000;
+        while (AnyOpen()) {
+            if (GetTickCount64() >= deadline) return false;
+            Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
+        }
+        return true;
     }
     // The channel's name, as the device list names it to the dialogs.
     CComBSTR ChannelName() {
@@ -119,7 +139,7 @@ protected:
         return -1;
     }
 
-    DWORD slaveAddr_ = 0;
+    std::vector<DWORD> served_;
 };
 
 }  // namespace xt::test

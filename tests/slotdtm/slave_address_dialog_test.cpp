@@ -112,10 +112,10 @@ TEST_F(SlaveAddressDialog, ACloseClosesItAndAChannelOfNoNameOpensNothing) {
     ASSERT_TRUE(ui);
     ASSERT_TRUE(AnyOpen());
     Click(ui, CSetSlaveAddrCtrl::IDC_CLOSE);
-    EXPECT_FALSE(AnyOpen());
+    EXPECT_TRUE(AllClosed());
     ASSERT_EQ(S_OK, Module().SetParameter(slotdtm::PAR_ID_SelectedChannel, CComVariant(u"NO CHANNEL")));
     EXPECT_FALSE(TryOpen<CSetSlaveAddrCtrl>(slotdtm::ActX_ID_SetSlaveAddr));
-    EXPECT_FALSE(AnyOpen());
+    EXPECT_TRUE(AllClosed());
 }
 
 }  // namespace
