@@ -9,6 +9,7 @@
 #include "dtmobj73k1200g.h"
 #include "hartcommchannel.h"
 #include "xtfdt_partnotinbuild.h"
+#include "setdevanddtmaddrctrl.h"
 #include "setdevdtmaddrctrl.h"
 #include "setslaveaddrctrl.h"
 
@@ -31,7 +32,6 @@ constexpr NotBuiltClass kDeviceList{"CDeviceListCtrl::CreateInstance", "the modu
 constexpr NotBuiltClass kHartSettings{"CHartSettingsCtrl::CreateInstance", "the HART settings dialog"};
 constexpr NotBuiltClass kNewAddressForDtm{"CGetNewAddressForDtmCtrl::CreateInstance",
                                           "the new-address-for-DTM dialog"};
-constexpr NotBuiltClass kDevAndDtmAddr{"CSetDevAndDtmAddrCtrl::CreateInstance", "the set-device-and-DTM-address dialog"};
 template <const NotBuiltClass& kClass>
 HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
     if (object) *object = nullptr;
@@ -47,7 +47,7 @@ constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_DeviceListCtrl, 201, &UserInterfaceNotInBuild<kDeviceList>, {}, false},
     {&CLSID_HartSettings, 275, &UserInterfaceNotInBuild<kHartSettings>, {}, false},
     {&CLSID_GetNewAddressForDtmCtrl, 228, &UserInterfaceNotInBuild<kNewAddressForDtm>, {}, false},
-    {&CLSID_SetDevAndDtmAddrCtrl, 227, &UserInterfaceNotInBuild<kDevAndDtmAddr>, {}, false},
+    {&CLSID_SetDevAndDtmAddrCtrl, 227, &xt::CreateModuleObject<CSetDevAndDtmAddrCtrl>, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 226, &xt::CreateModuleObject<CSetDevDtmAddrCtrl>, {}, false},
     {&CLSID_SetSlaveAddrCtrl, 229, &xt::CreateModuleObject<CSetSlaveAddrCtrl>, {}, false},
     {&CLSID_CustomDtmThread, 2012, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},

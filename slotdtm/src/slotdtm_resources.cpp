@@ -424,6 +424,9 @@ const xt::DataResource kData[] = {
 constexpr xt::StringResource kStrings[] = {
     {104, "Scanning ..."},
     {224, "SetParameters for the new DeviceDTM failed!"},
+    {264, "The address for the HART slave device is out of range."},
+    {265, "Change address of HART slave device and child DTM address and tag."},
+    {266, "The address for the child DTM is out of range."},
     // The results of a device's address change, as the address dialogs show them.
     {267, "address change successful"},
     {268, "target address exists"},

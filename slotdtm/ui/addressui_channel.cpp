@@ -2,6 +2,7 @@
 
 #include "platform/ccomvariant.h"
 #include "platform/dialog.h"
+#include "dtmobjectbase_parameters.h"
 #include "xtfdt_defines.h"
 
 namespace xt::slotdtm {
@@ -40,6 +41,16 @@ HRESULT FindHartChannel(IChannelCollection* pCollection, BSTR bsName, IHartCommC
     }
     XT_CHECK(false, "m_spChannel");
     return E_NOINTERFACE;
+}
+
+HRESULT FindSelectedChannel(IChannelCollection* pCollection, IxtFdtParameterHandler4* pParamHandler,
+                            IHartCommChannel** ppChannel) {
+    *ppChannel = nullptr;
+    CComVariant vChName;
+    const HRESULT hRes = pParamHandler->GetParameterValue(CComVariant(PAR_ID_SelectedChannel, VT_UI4), &vChName);
+    if (!XT_CHECK(SUCCEEDED(hRes), "m_spParamHandler->GetParameterValue(vChID, &vChName)")) return hRes;
+    if (!XT_CHECK(VT_BSTR == vChName.vt, "VT_BSTR == ((&vChName)->vt)")) return E_UNEXPECTED;
+    return FindHartChannel(pCollection, vChName.bstrVal, ppChannel);
 }
 
 ChangeAddressText ChangeAddressTextOf(HRESULT hResult) {

@@ -9,6 +9,7 @@
 #include "platform/window.h"
 #include "slotdtm_interfaces.h"
 #include "xtfdt_fdt_dtm.h"
+#include "xtfdt_parameterinterfaces.h"
 
 namespace xt::slotdtm {
 
@@ -19,6 +20,11 @@ HRESULT GetChannelCollection(IUnknown* pDtm, IChannelCollection** ppCollection);
 // The first channel of the collection that is a HART channel named bsName; E_NOINTERFACE when
 // none is, the failure of an Item call as it came.
 HRESULT FindHartChannel(IChannelCollection* pCollection, BSTR bsName, IHartCommChannel** ppChannel);
+
+// The HART channel of the collection that the DTM's parameter 1029 names: the read's failure as it
+// came, E_UNEXPECTED when the parameter holds no name, then as FindHartChannel.
+HRESULT FindSelectedChannel(IChannelCollection* pCollection, IxtFdtParameterHandler4* pParamHandler,
+                            IHartCommChannel** ppChannel);
 
 // The text of an address-change result: its name in the translation and its string-table number.
 struct ChangeAddressText {

@@ -2,6 +2,10 @@
 // status bar every one of them hosts, and the header and status-bar items of their templates.
 #pragma once
 
+#include <string>
+
+#include "platform/ccombstr.h"
+#include "platform/codepage.h"
 #include "platform/dialog.h"
 
 namespace xt::slotdtm {
@@ -28,4 +32,15 @@ inline constexpr xt::ui::DialogItem AddressUiStatusBar(short cx, short cy) {
 // Every address dialog: a child window in the dialog font at 8 points.
 inline constexpr DWORD kAddressUiDialogStyle = DS_CONTROL | DS_SETFONT | WS_CHILD;
 inline constexpr const char* kAddressUiFont = "MS Sans Serif";
+}  // namespace xt::slotdtm
+
+namespace xt::slotdtm {
+// A text of the module DTM for a dialog: its name in the translation first, then its number in
+// the string table; empty when neither has it.
+template <class T>
+std::string LocalizedText(T& ui, int nNumber, const char16_t* szName) {
+    CComBSTR bsText;
+    ui.GetLocalizedString(nNumber, szName, &bsText.m_str);
+    return xt::Utf16ToAnsi(bsText.View());
+}
 }  // namespace xt::slotdtm

@@ -50,11 +50,7 @@ HRESULT CSetDevDtmAddrCtrl::InitializeAtHome(IUnknown* pPHUnk, VARIANT_BOOL* pvb
     if (!XT_CHECK(m_spParamHandler, "m_spParamHandler")) return E_POINTER;
     CComPtr<IChannelCollection> spChannels;
     if (FAILED(hRes = GetChannelCollection(pPHUnk, &spChannels))) return hRes;
-    CComVariant vChName;
-    hRes = m_spParamHandler->GetParameterValue(CComVariant(PAR_ID_SelectedChannel, VT_UI4), &vChName);
-    if (!XT_CHECK(SUCCEEDED(hRes), "m_spParamHandler->GetParameterValue(vChID, &vChName)")) return hRes;
-    if (!XT_CHECK(VT_BSTR == vChName.vt, "VT_BSTR == ((&vChName)->vt)")) return E_UNEXPECTED;
-    if (FAILED(hRes = FindHartChannel(spChannels, vChName.bstrVal, &m_spChannel))) return hRes;
+    if (FAILED(hRes = FindSelectedChannel(spChannels, m_spParamHandler, &m_spChannel))) return hRes;
     CComVariant vTemp;
     hRes = m_spParamHandler->GetParameterValue(CComVariant(PAR_ID_NewDeviceDtmId, VT_UI4), &vTemp);
     if (XT_CHECK(SUCCEEDED(hRes) && VT_BSTR == vTemp.vt,

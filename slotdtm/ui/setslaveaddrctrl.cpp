@@ -53,11 +53,7 @@ HRESULT CSetSlaveAddrCtrl::InitAtHome(BSTR bsInvokeId, BSTR bsFunctionCall, IUnk
     CComPtr<IxtFdtParameterHandler4> spParamHandler;
     pDtm->QueryInterface(IxtFdtParameterHandler4::iid, reinterpret_cast<void**>(&spParamHandler));
     if (!XT_CHECK(spParamHandler, "spParamHandler")) return E_NOINTERFACE;
-    CComVariant vChName;
-    hRes = spParamHandler->GetParameterValue(CComVariant(PAR_ID_SelectedChannel, VT_UI4), &vChName);
-    if (!XT_CHECK(SUCCEEDED(hRes), "spParamHandler->GetParameterValue(vChID, &vChName)")) return hRes;
-    if (!XT_CHECK(VT_BSTR == vChName.vt, "VT_BSTR == ((&vChName)->vt)")) return E_UNEXPECTED;
-    if (FAILED(hRes = FindHartChannel(spChannels, vChName.bstrVal, &m_spChannel))) return hRes;
+    if (FAILED(hRes = FindSelectedChannel(spChannels, spParamHandler, &m_spChannel))) return hRes;
 
     CComVariant vtTemp;
     hRes = spParamHandler->GetParameterValue(CComVariant(PAR_ID_SelectedDevice, VT_UI4), &vtTemp);
@@ -125,11 +121,9 @@ LRESULT CSetSlaveAddrCtrl::OnClickedBtnCancel(WORD, WORD, HWND, BOOL&) {
 
 void CSetSlaveAddrCtrl::SetStatus(HRESULT hResult) {
     const ChangeAddressText text = ChangeAddressTextOf(hResult);
-    CComBSTR bsText;
-    GetLocalizedString(text.nNumber, text.szName, &bsText.m_str);
+    const std::string strText = LocalizedText(*this, text.nNumber, text.szName);
     // An empty status line would look like no answer at all.
-    const std::string strText = bsText.Length() ? xt::Utf16ToAnsi(bsText.View()) : std::string(" ");
-    SetDlgItemTextA(DialogWindow(), IDC_STATUS, strText.c_str());
+    SetDlgItemTextA(DialogWindow(), IDC_STATUS, strText.empty() ? " " : strText.c_str());
 }
 
 void CSetSlaveAddrCtrl::EnableControlsDependingOnDTMState() {

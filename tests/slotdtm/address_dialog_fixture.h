@@ -12,6 +12,7 @@
 #include "platform/com_creation.h"
 #include "platform/dialog.h"
 #include "prog_id.h"
+#include "setdevanddtmaddrctrl.h"
 #include "setdevdtmaddrctrl.h"
 #include "setslaveaddrctrl.h"
 #include "xtfdt_activexcontainer.h"
@@ -41,6 +42,8 @@ protected:
         Serve<slotdtm::CSetSlaveAddrCtrl>(slotdtm::CLSID_SetSlaveAddrCtrl, "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl");
         Serve<slotdtm::CSetDevDtmAddrCtrl>(slotdtm::CLSID_SetDevDtmAddrCtrl,
                                            "OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl");
+        Serve<slotdtm::CSetDevAndDtmAddrCtrl>(slotdtm::CLSID_SetDevAndDtmAddrCtrl,
+                                              "OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr");
         Frame().AddDtm(kModuleTag, Module().Get());
         Frame().OpenUserInterfaces(true);
     }
@@ -49,6 +52,7 @@ protected:
         for (DWORD cookie : served_) xt::RevokeProcessClass(cookie);
         LatestOf<slotdtm::CSetSlaveAddrCtrl>() = nullptr;
         LatestOf<slotdtm::CSetDevDtmAddrCtrl>() = nullptr;
+        LatestOf<slotdtm::CSetDevAndDtmAddrCtrl>() = nullptr;
     }
     // Serves the class in process; the frame finds it by the ProgID the DTM's function table
     // names.
@@ -93,6 +97,13 @@ protected:
         EXPECT_EQ(S_OK, Hart()->GetChannelName(&name.m_str));
         return name;
     }
+    // Tag and address of the device DTM "DEV_A" as its channel keeps them.
+    std::pair<std::u16string, int> ChildInfo() {
+        CComBSTR tag;
+        BYTE address = 0xFF;
+        EXPECT_EQ(S_OK, Hart()->GetChildDtmInfoBySysTag(CComBSTR(u"DEV_A"), &tag.m_str, &address));
+        return {Text(tag), address};
+    }
     // Runs the step on the frame thread.
     void OnFrame(const std::function<void()>& step) {
         Frame().RunOnFrame([&] {
@@ -117,20 +128,36 @@ protected:
         OnFrame([&] { enabled = IsWindowEnabled(GetDlgItem(ui->DialogWindow(), id)) != FALSE; });
         return enabled;
     }
+    // Whether the item itself is shown (the frame's headless window around it never is).
     template <class T>
     bool Visible(T* ui, int id) {
         bool visible = false;
-        OnFrame([&] { visible = IsWindowVisible(GetDlgItem(ui->DialogWindow(), id)) != FALSE; });
+        OnFrame([&] { visible = (GetWindowLongPtrA(GetDlgItem(ui->DialogWindow(), id), GWL_STYLE) & WS_VISIBLE) != 0; });
         return visible;
     }
     template <class T>
-    void Type(T* ui, int id, const char* text) {
-        OnFrame([&] { SetDlgItemTextA(ui->DialogWindow(), id, text); });
+    bool Checked(T* ui, int id) {
+        bool checked = false;
+        OnFrame([&] { checked = IsDlgButtonChecked(ui->DialogWindow(), id) == BST_CHECKED; });
+        return checked;
     }
-    // The command a click on the button gives the dialog.
+    // Types the text into an edit; the dialog hears of the change as it hears of a person's.
+    template <class T>
+    void Type(T* ui, int id, const char* text) {
+        OnFrame([&] {
+            SetDlgItemTextA(ui->DialogWindow(), id, text);
+            ui->OnCommand(EN_CHANGE, static_cast<WORD>(id), GetDlgItem(ui->DialogWindow(), id));
+        });
+    }
+    // The command a click on the button gives the dialog (a check box toggles first).
     template <class T>
     void Click(T* ui, int id) {
-        OnFrame([&] { ui->OnCommand(BN_CLICKED, static_cast<WORD>(id), GetDlgItem(ui->DialogWindow(), id)); });
+        OnFrame([&] {
+            HWND button = GetDlgItem(ui->DialogWindow(), id);
+            if ((GetWindowLongPtrA(button, GWL_STYLE) & 0xF) == BS_AUTOCHECKBOX)
+                CheckDlgButton(ui->DialogWindow(), id, IsDlgButtonChecked(ui->DialogWindow(), id) ? BST_UNCHECKED : BST_CHECKED);
+            ui->OnCommand(BN_CLICKED, static_cast<WORD>(id), button);
+        });
     }
     // The poll address the simulator's device of that id answers at; -1 when none.
     int SimulatedAddressOf(std::uint32_t deviceId) {

@@ -22,12 +22,6 @@ protected:
         Add(u"DEV_A", DeviceDocument(u"PT-101", SlaveAt(0)));
         return LatestOf<CSetDevDtmAddrCtrl>();
     }
-    std::pair<std::u16string, int> ChildInfo() {
-        CComBSTR tag;
-        BYTE address = 0xFF;
-        EXPECT_EQ(S_OK, Hart()->GetChildDtmInfoBySysTag(CComBSTR(u"DEV_A"), &tag.m_str, &address));
-        return {Text(tag), address};
-    }
     void Enter(CSetDevDtmAddrCtrl* ui, const char* address, const char* tag) {
         Type(ui, CSetDevDtmAddrCtrl::IDC_ADDRESS, address);
         Type(ui, CSetDevDtmAddrCtrl::IDC_TAG, tag);
