@@ -8,6 +8,7 @@
 #include "customdtmthread.h"
 #include "dtmobj73k1200g.h"
 #include "hartcommchannel.h"
+#include "ui/getnewaddressfordtmctrl.h"
 #include "xtfdt_partnotinbuild.h"
 
 using namespace xt::slotdtm;
@@ -27,8 +28,6 @@ struct NotBuiltClass {
 };
 constexpr NotBuiltClass kDeviceList{"CDeviceListCtrl::CreateInstance", "the module device list"};
 constexpr NotBuiltClass kHartSettings{"CHartSettingsCtrl::CreateInstance", "the HART settings dialog"};
-constexpr NotBuiltClass kNewAddressForDtm{"CGetNewAddressForDtmCtrl::CreateInstance",
-                                          "the new-address-for-DTM dialog"};
 constexpr NotBuiltClass kDevAndDtmAddr{"CSetDevAndDtmAddrCtrl::CreateInstance", "the set-device-and-DTM-address dialog"};
 constexpr NotBuiltClass kDevDtmAddr{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
 constexpr NotBuiltClass kSlaveAddr{"CSetSlaveAddrCtrl::CreateInstance", "the change-slave-address dialog"};
@@ -46,7 +45,7 @@ constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_HartCommChannel, 200, &xt::CreateModuleObject<CHartCommChannel>, kHartCommChannelCategories, false},
     {&CLSID_DeviceListCtrl, 201, &UserInterfaceNotInBuild<kDeviceList>, {}, false},
     {&CLSID_HartSettings, 275, &UserInterfaceNotInBuild<kHartSettings>, {}, false},
-    {&CLSID_GetNewAddressForDtmCtrl, 228, &UserInterfaceNotInBuild<kNewAddressForDtm>, {}, false},
+    {&CLSID_GetNewAddressForDtmCtrl, 228, &xt::CreateModuleObject<CGetNewAddressForDtmCtrl>, {}, false},
     {&CLSID_SetDevAndDtmAddrCtrl, 227, &UserInterfaceNotInBuild<kDevAndDtmAddr>, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 226, &UserInterfaceNotInBuild<kDevDtmAddr>, {}, false},
     {&CLSID_SetSlaveAddrCtrl, 229, &UserInterfaceNotInBuild<kSlaveAddr>, {}, false},

@@ -101,7 +101,9 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
                           Case{MakeGuid("C4C30B86-99D3-4776-A69D-B6741EF509CC"),
                                MakeGuid("F4986D15-D624-4132-9AEE-9A82A2AEE36B")},  // IHartCommChannel
                           Case{MakeGuid("C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB"),
-                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")}}) {  // IxtFdtDtmThread
+                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")},  // IxtFdtDtmThread
+                          Case{MakeGuid("AED5344A-F142-4C52-926D-790B2A739061"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")}}) {  // INoSpecialInterface
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);
