@@ -431,6 +431,7 @@ constexpr xt::StringResource kStrings[] = {
 
 const xt::DialogResource kDialogs[] = {
     {262, &kGetNewAddressForDtmDialog},
+    {276, &kHartSettingsDialog},
 };
 
 const xt::ResourceTable kSlotDtmResources{kStrings, kData, kDialogs};

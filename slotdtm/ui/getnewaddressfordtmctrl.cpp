@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/controls.h"
 #include "xtfdt_displaycontrolinterfaces.h"
+#include "ui/userinterfaceschemas.h"
 #include "xtfdt_module.h"
 
 template HRESULT xt::CreateModuleObject<xt::slotdtm::CGetNewAddressForDtmCtrl>(IUnknown*, REFIID, void**);
@@ -38,12 +39,7 @@ CActXParInfo* CGetNewAddressForDtmCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy)
     return CActXParInfo::MapResult(s_map, pdwCount, bCopy);
 }
 
-const char* const* CGetNewAddressForDtmCtrl::XMLSchemaList() {
-    static const char* const kSchemas[] = {"FDTDataTypesSchema.xml",      "FDTApplicationIdSchema.xml",
-                                           "DTMFunctionsSchema.xml",      "DTMFunctionCallSchema.xml",
-                                           "FDTOperationPhaseSchema.xml", ""};
-    return kSchemas;
-}
+const char* const* CGetNewAddressForDtmCtrl::XMLSchemaList() { return UserInterfaceSchemas(); }
 
 const xt::ui::DialogTemplate* CGetNewAddressForDtmCtrl::GetDialogTemplate() { return &kGetNewAddressForDtmDialog; }
 

@@ -7,5 +7,6 @@
 namespace xt::slotdtm {
 
 extern const xt::ui::DialogTemplate kGetNewAddressForDtmDialog;  // 262
+extern const xt::ui::DialogTemplate kHartSettingsDialog;         // 276
 
 }  // namespace xt::slotdtm

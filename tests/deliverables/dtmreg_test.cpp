@@ -103,6 +103,8 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
                           Case{MakeGuid("C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB"),
                                MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")},  // IxtFdtDtmThread
                           Case{MakeGuid("AED5344A-F142-4C52-926D-790B2A739061"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("0B6BBC6B-1144-427A-A7B1-3205AC41601F"),
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")}}) {  // INoSpecialInterface
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
