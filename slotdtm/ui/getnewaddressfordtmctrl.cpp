@@ -74,7 +74,8 @@ HRESULT CGetNewAddressForDtmCtrl::PrepareToRelease(VARIANT_BOOL* pvbRes) {
     });
 }
 
-BOOL CGetNewAddressForDtmCtrl::DialogProc(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+BOOL CGetNewAddressForDtmCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                                    LRESULT& lResult) {
     if (uMsg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         BOOL bHandled = TRUE;
         const WORD wId = LOWORD(wParam);
@@ -83,7 +84,7 @@ BOOL CGetNewAddressForDtmCtrl::DialogProc(UINT uMsg, WPARAM wParam, LPARAM lPara
         if (wId == kCancel) lResult = OnClickedBtnCancel(BN_CLICKED, wId, hWndCtl, bHandled);
         if ((wId == kOk || wId == kCancel) && bHandled) return TRUE;
     }
-    return GetNewAddressForDtmChain::DialogProc(uMsg, wParam, lParam, lResult);
+    return GetNewAddressForDtmChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
 }
 
 LRESULT CGetNewAddressForDtmCtrl::OnClickedBtnApply(WORD, WORD, HWND, BOOL&) {

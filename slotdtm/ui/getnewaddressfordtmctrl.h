@@ -40,8 +40,8 @@ public:
     // A close without an accepted address tells the opener that none was chosen.
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbRes) override;
 
-    // The class's messages: its two buttons first, everything else to the composite part.
-    BOOL DialogProc(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    // The class's message map: its two buttons first, everything else to the composite part's.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     LRESULT OnClickedBtnApply(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnClickedBtnCancel(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
 

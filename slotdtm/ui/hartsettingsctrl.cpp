@@ -119,6 +119,21 @@ HRESULT CHartSettingsCtrl::ActiveXMessage(VARIANT vMessage, VARIANT vData) {
     });
 }
 
+BOOL CHartSettingsCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    if (uMsg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        BOOL bHandled = TRUE;
+        const WORD wId = LOWORD(wParam);
+        HWND hWndCtl = reinterpret_cast<HWND>(lParam);
+        switch (wId) {
+            case kOk: lResult = OnOk(BN_CLICKED, wId, hWndCtl, bHandled); return TRUE;
+            case kApply: lResult = OnApply(BN_CLICKED, wId, hWndCtl, bHandled); return TRUE;
+            case kCancel: lResult = OnCancel(BN_CLICKED, wId, hWndCtl, bHandled); return TRUE;
+            default: break;
+        }
+    }
+    return HartSettingsChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
+}
+
 void CHartSettingsCtrl::EnableControlsDependingOnDtmState() {
     EnableItem(kHighest, false);
     EnableItem(kOk, false);

@@ -49,6 +49,10 @@ public:
     HRESULT SetDTMState(EDtmState eState) override;
     HRESULT ActiveXMessage(VARIANT vMessage, VARIANT vData) override;
 
+    // The class's message map: OK, Apply and Cancel to the toolkit's handlers, everything else to
+    // the composite part's map.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+
     // The scan-address edit, OK and Apply follow the DTM state, the data-set lock and the user
     // level; the information line shows only where the unit and slot could be changed elsewhere.
     void EnableControlsDependingOnDtmState();

@@ -69,14 +69,10 @@ protected:
         OnFrame(nullptr);
         return closed == VARIANT_TRUE;
     }
-    // A button's click as the class's message map gets it.
-    template <class Ui>
-    void Press(Ui& ui, HWND dialog, int id) {
-        OnFrame([&] {
-            LRESULT result = 0;
-            ui.DialogProc(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)), result);
-        });
+    // A click on the dialog's button, and what it caused on the frame's thread.
+    void Press(HWND dialog, int id) {
+        xt::ui::Click(GetDlgItem(dialog, id));
+        OnFrame(nullptr);
     }
     // Types the text into the dialog's item (its old text erased first).
     void Type(HWND dialog, int id, const std::string& text) {

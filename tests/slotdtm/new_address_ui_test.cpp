@@ -49,7 +49,7 @@ TEST_F(NewAddressUi, ItShowsTheTagAndOkWithAnAddressAnswersItAndCloses) {
     EXPECT_EQ("PT-101", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kTag)));
     EXPECT_TRUE(xt::ui::ReadState(GetDlgItem(dialog_, Ui::kTag)).readOnly);
     Type(dialog_, Ui::kAddress, "12");
-    Press(*ui, dialog_, Ui::kOk);
+    Press(dialog_, Ui::kOk);
     ASSERT_TRUE(ClosedByItself());
     EXPECT_EQ(std::make_pair(CComVariant(LONG{12}), CComVariant(LONG{0})), Answer());
 }
@@ -58,7 +58,7 @@ TEST_F(NewAddressUi, CancelAnswersThatNoneWasChosenAndKeepsTheAddress) {
     Ui* ui = Open();
     ASSERT_TRUE(ui);
     Type(dialog_, Ui::kAddress, "12");
-    Press(*ui, dialog_, Ui::kCancel);
+    Press(dialog_, Ui::kCancel);
     ASSERT_TRUE(ClosedByItself());
     EXPECT_EQ(std::make_pair(CComVariant(LONG{7}), CComVariant(LONG{1})), Answer());
 }
@@ -73,7 +73,7 @@ TEST_F(NewAddressUi, WithoutAnAcceptedAddressAFramesCloseAnswersThatNoneWasChose
         ASSERT_TRUE(ui);
         if (typed) {
             Type(dialog_, Ui::kAddress, typed);
-            Press(*ui, dialog_, Ui::kOk);
+            Press(dialog_, Ui::kOk);
             EXPECT_EQ(1u, Frame().UserInterfaces().size());
             EXPECT_EQ(std::make_pair(CComVariant(LONG{7}), CComVariant(LONG{0})), Answer());
             EXPECT_EQ(typed, xt::ui::ReadText(GetDlgItem(dialog_, Ui::kAddress)));
