@@ -9,56 +9,51 @@
 
 namespace xt::deliverable_ui {
 
-class CRowIdPool
-{
+class CRowIdPool {
 public:
-  // What an allocated slot holds; a free slot holds the next free id (or kEndOfChain).
-  static constexpr int kAllocated = -2;
-  static constexpr int kEndOfChain = -1;
+    // What an allocated slot holds; a free slot holds the next free id (or kEndOfChain).
+    static constexpr int kAllocated = -2;
+    static constexpr int kEndOfChain = -1;
 
-  // The first waiting freed id, else the next index of the vector.
-  int Allocate()
-  {
-    if (m_nFreeHead != kEndOfChain) {
-      const int nId = m_nFreeHead;
-      m_nFreeHead = m_vSlots[static_cast<std::size_t>(nId)];
-      m_vSlots[static_cast<std::size_t>(nId)] = kAllocated;
-      return nId;
+    // The first waiting freed id, else the next index of the vector.
+    int Allocate() {
+        if (m_nFreeHead != kEndOfChain) {
+            const int nId = m_nFreeHead;
+            m_nFreeHead = m_vSlots[static_cast<std::size_t>(nId)];
+            m_vSlots[static_cast<std::size_t>(nId)] = kAllocated;
+            return nId;
+        }
+        m_vSlots.push_back(kAllocated);
+        return static_cast<int>(m_vSlots.size()) - 1;
     }
-    m_vSlots.push_back(kAllocated);
-    return static_cast<int>(m_vSlots.size()) - 1;
-  }
 
-  // Gives an allocated id back. An id the pool never handed out, or one already free, is refused
-  // (false) so that a stray lParam cannot put an id on the chain twice.
-  bool Free(int nId)
-  {
-    if (!IsAllocated(nId)) {
-      return false;
+    // Gives an allocated id back. An id the pool never handed out, or one already free, is refused
+    // (false) so that a stray lParam cannot put an id on the chain twice.
+    bool Free(int nId) {
+        if (!IsAllocated(nId)) {
+            return false;
+        }
+        m_vSlots[static_cast<std::size_t>(nId)] = m_nFreeHead;
+        m_nFreeHead = nId;
+        return true;
     }
-    m_vSlots[static_cast<std::size_t>(nId)] = m_nFreeHead;
-    m_nFreeHead = nId;
-    return true;
-  }
 
-  bool IsAllocated(int nId) const
-  {
-    return nId >= 0 && static_cast<std::size_t>(nId) < m_vSlots.size() &&
-           m_vSlots[static_cast<std::size_t>(nId)] == kAllocated;
-  }
+    bool IsAllocated(int nId) const {
+        return nId >= 0 && static_cast<std::size_t>(nId) < m_vSlots.size() &&
+               m_vSlots[static_cast<std::size_t>(nId)] == kAllocated;
+    }
 
-  // Forgets every id: the next Allocate answers 0.
-  void Clear()
-  {
-    m_vSlots.clear();
-    m_nFreeHead = kEndOfChain;
-  }
+    // Forgets every id: the next Allocate answers 0.
+    void Clear() {
+        m_vSlots.clear();
+        m_nFreeHead = kEndOfChain;
+    }
 
-  std::size_t Size() const { return m_vSlots.size(); }
+    std::size_t Size() const { return m_vSlots.size(); }
 
 private:
-  int m_nFreeHead = kEndOfChain;
-  std::vector<int> m_vSlots;
+    int m_nFreeHead = kEndOfChain;
+    std::vector<int> m_vSlots;
 };
 
 }  // namespace xt::deliverable_ui
