@@ -64,7 +64,7 @@ TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
 
 // Once registered, the communication DTM's classes are made by class id as a frame makes them:
 // the library is found through the registry and serves its DTM, channel and thread classes; its
-// user interfaces answer that they are not in this build.
+// configuration user interface too.
 TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
     xt::test::TempRegistry registry;
     ASSERT_EQ(Dtmreg({"register", XT_BUSDTM_PATH}).status, 0);
@@ -77,15 +77,13 @@ TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
                           Case{MakeGuid("E320982C-B6E0-49ED-8AE6-E5DBB7C50A45"),
                                MakeGuid("039ECFC4-9CA8-44E6-944D-B37F288A34D8")},  // IFdtCommunication
                           Case{MakeGuid("10F06CD7-DD1E-4541-BE12-93323B3214A4"),
-                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")}}) {  // IxtFdtDtmThread
+                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")},  // IxtFdtDtmThread
+                          Case{MakeGuid("C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A"),
+                               MakeGuid("07F3AA25-CDC1-478D-80BB-BB8575FE2861")}}) {  // INoSpecialInterface
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);
     }
-    void* ui = nullptr;
-    EXPECT_EQ(CoCreateInstance(MakeGuid("C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A"), nullptr, CLSCTX_ALL, IID_IUnknown,
-                               &ui),
-              E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_BUSDTM_PATH}).status, 0);
 }
 
