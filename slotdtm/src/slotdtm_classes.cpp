@@ -8,10 +8,12 @@
 #include "customdtmthread.h"
 #include "dtmobj73k1200g.h"
 #include "hartcommchannel.h"
+#include "ui/getnewaddressfordtmctrl.h"
+#include "ui/hartsettingsctrl.h"
+#include "ui/setdevanddtmaddrctrl.h"
+#include "ui/setdevdtmaddrctrl.h"
+#include "ui/setslaveaddrctrl.h"
 #include "xtfdt_partnotinbuild.h"
-#include "setdevanddtmaddrctrl.h"
-#include "setdevdtmaddrctrl.h"
-#include "setslaveaddrctrl.h"
 
 using namespace xt::slotdtm;
 
@@ -29,9 +31,6 @@ struct NotBuiltClass {
     const char* part;
 };
 constexpr NotBuiltClass kDeviceList{"CDeviceListCtrl::CreateInstance", "the module device list"};
-constexpr NotBuiltClass kHartSettings{"CHartSettingsCtrl::CreateInstance", "the HART settings dialog"};
-constexpr NotBuiltClass kNewAddressForDtm{"CGetNewAddressForDtmCtrl::CreateInstance",
-                                          "the new-address-for-DTM dialog"};
 template <const NotBuiltClass& kClass>
 HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
     if (object) *object = nullptr;
@@ -45,8 +44,8 @@ constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_HartGateway73K1200G, 150, &xt::CreateModuleObject<CDtmObj73K1200G>, kHartGateway73K1200GCategories, true},
     {&CLSID_HartCommChannel, 200, &xt::CreateModuleObject<CHartCommChannel>, kHartCommChannelCategories, false},
     {&CLSID_DeviceListCtrl, 201, &UserInterfaceNotInBuild<kDeviceList>, {}, false},
-    {&CLSID_HartSettings, 275, &UserInterfaceNotInBuild<kHartSettings>, {}, false},
-    {&CLSID_GetNewAddressForDtmCtrl, 228, &UserInterfaceNotInBuild<kNewAddressForDtm>, {}, false},
+    {&CLSID_HartSettings, 275, &xt::CreateModuleObject<CHartSettingsCtrl>, {}, false},
+    {&CLSID_GetNewAddressForDtmCtrl, 228, &xt::CreateModuleObject<CGetNewAddressForDtmCtrl>, {}, false},
     {&CLSID_SetDevAndDtmAddrCtrl, 227, &xt::CreateModuleObject<CSetDevAndDtmAddrCtrl>, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 226, &xt::CreateModuleObject<CSetDevDtmAddrCtrl>, {}, false},
     {&CLSID_SetSlaveAddrCtrl, 229, &xt::CreateModuleObject<CSetSlaveAddrCtrl>, {}, false},

@@ -1,8 +1,10 @@
 // Compiled-in resources of SlotDtm: registry scripts (type "REGISTRY"), the DTM information
 // templates (RT_HTML; in order the module name, the HART and HART FSK schema paths, the module
-// name again and the icon path fill them) and the string table.
+// name again and the icon path fill them), the string table and the user interfaces' dialogs.
 
 #include "slotdtm_resources.h"
+
+#include "ui/slotdtm_dialogs.h"
 
 #include <array>
 #include <cstddef>
@@ -438,5 +440,10 @@ constexpr xt::StringResource kStrings[] = {
 };
 }  // namespace
 
-const xt::ResourceTable kSlotDtmResources{kStrings, kData};
+const xt::DialogResource kDialogs[] = {
+    {262, &kGetNewAddressForDtmDialog},
+    {276, &kHartSettingsDialog},
+};
+
+const xt::ResourceTable kSlotDtmResources{kStrings, kData, kDialogs};
 }  // namespace xt::slotdtm

@@ -120,7 +120,16 @@ HRESULT CSetDevAndDtmAddrCtrl::PrepareToReleaseHere(VARIANT_BOOL* pvbResult) {
     return SetDevAndDtmAddrCtrlChain::PrepareToRelease(pvbResult);
 }
 
-BOOL CSetDevAndDtmAddrCtrl::OnCommand(WORD wNotifyCode, WORD wId, HWND) {
+BOOL CSetDevAndDtmAddrCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                                 LRESULT& lResult) {
+    if (uMsg == WM_COMMAND && OwnCommand(HIWORD(wParam), LOWORD(wParam))) {
+        lResult = 0;
+        return TRUE;
+    }
+    return SetDevAndDtmAddrCtrlChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
+}
+
+BOOL CSetDevAndDtmAddrCtrl::OwnCommand(WORD wNotifyCode, WORD wId) {
     if (wNotifyCode == BN_CLICKED) {
         switch (wId) {
             case IDC_OK:

@@ -58,8 +58,9 @@ public:
     // Unapplied changes are offered to be applied first; Cancel keeps the dialog.
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbResult) override;
 
-    // The dialog's commands after the composite part's. TRUE when handled here.
-    BOOL OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl);
+    // The class's message map: its buttons and edits (the toolkit's OK, Apply and Cancel are not
+    // used), then the composite part's map.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     HRESULT ShowDevDtmString();
     // Enables what may be changed now and marks what was changed.
     void Refresh();
@@ -80,6 +81,8 @@ public:
 private:
     HRESULT InitializeAtHome(IUnknown* pPHUnk, VARIANT_BOOL* pvbSuccess);
     HRESULT PrepareToReleaseHere(VARIANT_BOOL* pvbResult);
+    // The dialog's own buttons and edits; TRUE when the command was one of them.
+    BOOL OwnCommand(WORD wNotifyCode, WORD wId);
     // Sets both flags from the channel's device list.
     HRESULT CheckChangeability();
     // Shows the markers; whether anything differs from the current values.

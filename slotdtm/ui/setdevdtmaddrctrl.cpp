@@ -90,14 +90,17 @@ void CSetDevDtmAddrCtrl::EnableControlsDependingOnDtmState() {
     for (int nId : {IDC_TAG, IDC_ADDRESS, IDC_OK}) EnableWindow(DialogItem(nId), m_bDisplaysEnabled ? TRUE : FALSE);
 }
 
-BOOL CSetDevDtmAddrCtrl::OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl) {
-    if (wNotifyCode != BN_CLICKED || (wId != IDC_OK && wId != IDC_CANCEL)) return FALSE;
+BOOL CSetDevDtmAddrCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    if (SetDevDtmAddrCtrlChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+    if (uMsg != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
+    const WORD wId = LOWORD(wParam);
+    HWND hWndCtl = reinterpret_cast<HWND>(lParam);
     BOOL bHandled = TRUE;
-    if (wId == IDC_OK)
-        OnClickedBtnApply(wNotifyCode, wId, hWndCtl, bHandled);
-    else
-        OnClickedBtnCancel(wNotifyCode, wId, hWndCtl, bHandled);
-    return bHandled;
+    switch (wId) {
+        case IDC_OK: lResult = OnClickedBtnApply(BN_CLICKED, wId, hWndCtl, bHandled); return bHandled;
+        case IDC_CANCEL: lResult = OnClickedBtnCancel(BN_CLICKED, wId, hWndCtl, bHandled); return bHandled;
+        default: return FALSE;
+    }
 }
 
 LRESULT CSetDevDtmAddrCtrl::OnClickedBtnApply(WORD, WORD, HWND, BOOL&) {

@@ -44,8 +44,8 @@ public:
     // A change of the data-set lock changes what the user may edit.
     HRESULT ActiveXMessage(VARIANT vMessageId, VARIANT vData) override;
 
-    // The dialog's commands after the composite part's: OK and Cancel. TRUE when handled here.
-    BOOL OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl);
+    // The class's message map: the composite part's map first, then OK and Cancel.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     // OK: stores address and tag in the channel's device DTM, tells the device lists, closes.
     LRESULT OnClickedBtnApply(WORD wNotifyCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnClickedBtnCancel(WORD wNotifyCode, WORD wId, HWND hWndCtl, BOOL& bHandled);

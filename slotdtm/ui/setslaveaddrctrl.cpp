@@ -77,16 +77,18 @@ HRESULT CSetSlaveAddrCtrl::SetDTMState(EDtmState eState) {
     });
 }
 
-BOOL CSetSlaveAddrCtrl::OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl) {
-    BOOL bHandled = FALSE;
-    if (wNotifyCode == BN_CLICKED && wId == IDC_CLOSE) {
-        bHandled = TRUE;
-        OnClickedBtnCancel(wNotifyCode, wId, hWndCtl, bHandled);
+BOOL CSetSlaveAddrCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    const bool bClicked = uMsg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED;
+    HWND hWndCtl = reinterpret_cast<HWND>(lParam);
+    BOOL bHandled = TRUE;
+    if (bClicked && LOWORD(wParam) == IDC_CLOSE) {
+        lResult = OnClickedBtnCancel(BN_CLICKED, IDC_CLOSE, hWndCtl, bHandled);
         if (bHandled) return TRUE;
     }
-    if (wNotifyCode == BN_CLICKED && wId == IDC_CHANGE_ADDRESS) {
+    if (SetSlaveAddrCtrlChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+    if (bClicked && LOWORD(wParam) == IDC_CHANGE_ADDRESS) {
         bHandled = TRUE;
-        OnClickedBtnApply(wNotifyCode, wId, hWndCtl, bHandled);
+        lResult = OnClickedBtnApply(BN_CLICKED, IDC_CHANGE_ADDRESS, hWndCtl, bHandled);
         if (bHandled) return TRUE;
     }
     return FALSE;

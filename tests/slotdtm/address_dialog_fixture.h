@@ -12,9 +12,9 @@
 #include "platform/com_creation.h"
 #include "platform/dialog.h"
 #include "prog_id.h"
-#include "setdevanddtmaddrctrl.h"
-#include "setdevdtmaddrctrl.h"
-#include "setslaveaddrctrl.h"
+#include "ui/setdevanddtmaddrctrl.h"
+#include "ui/setdevdtmaddrctrl.h"
+#include "ui/setslaveaddrctrl.h"
 #include "xtfdt_activexcontainer.h"
 
 namespace xt::test {
@@ -141,23 +141,15 @@ protected:
         OnFrame([&] { checked = IsDlgButtonChecked(ui->DialogWindow(), id) == BST_CHECKED; });
         return checked;
     }
-    // Types the text into an edit; the dialog hears of the change as it hears of a person's.
+    // Puts the text into an edit (the dialog hears of the change).
     template <class T>
     void Type(T* ui, int id, const char* text) {
-        OnFrame([&] {
-            SetDlgItemTextA(ui->DialogWindow(), id, text);
-            ui->OnCommand(EN_CHANGE, static_cast<WORD>(id), GetDlgItem(ui->DialogWindow(), id));
-        });
+        OnFrame([&] { SetDlgItemTextA(ui->DialogWindow(), id, text); });
     }
-    // The command a click on the button gives the dialog (a check box toggles first).
+    // Clicks the button (a check box toggles).
     template <class T>
     void Click(T* ui, int id) {
-        OnFrame([&] {
-            HWND button = GetDlgItem(ui->DialogWindow(), id);
-            if ((GetWindowLongPtrA(button, GWL_STYLE) & 0xF) == BS_AUTOCHECKBOX)
-                CheckDlgButton(ui->DialogWindow(), id, IsDlgButtonChecked(ui->DialogWindow(), id) ? BST_UNCHECKED : BST_CHECKED);
-            ui->OnCommand(BN_CLICKED, static_cast<WORD>(id), button);
-        });
+        OnFrame([&] { SendMessageA(GetDlgItem(ui->DialogWindow(), id), BM_CLICK, 0, 0); });
     }
     // The poll address the simulator's device of that id answers at; -1 when none.
     int SimulatedAddressOf(std::uint32_t deviceId) {

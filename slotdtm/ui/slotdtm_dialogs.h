@@ -1,0 +1,12 @@
+// The dialog templates of SlotDtm's user interfaces, each defined beside its class, for the
+// deliverable's resource table.
+#pragma once
+
+#include "platform/dialog.h"
+
+namespace xt::slotdtm {
+
+extern const xt::ui::DialogTemplate kGetNewAddressForDtmDialog;  // 262
+extern const xt::ui::DialogTemplate kHartSettingsDialog;         // 276
+
+}  // namespace xt::slotdtm

@@ -1,0 +1,99 @@
+// The module DTM's user interfaces as the frame opens them: the test frame hosts what the DTM asks
+// it to open (its function container's SendOpenActiveX), the user-interface classes are served by
+// class id, and a test reaches an open user interface's object, its dialog and its items, and runs
+// a step on the frame's thread (the user interfaces' home) with what was queued there handled.
+#pragma once
+
+#include <functional>
+
+#include "platform/controls.h"
+#include "platform/dialog.h"
+#include "platform/ui_test.h"
+#include "prog_id.h"
+#include "slotdtm_fixture.h"
+#include "xtfdt_activexcontainer.h"
+
+namespace xt::test {
+
+class ModuleUiTest : public ModuleDtmTest {
+protected:
+    void SetUp() override {
+        ModuleDtmTest::SetUp();
+        Frame().OpenUserInterfaces(true);
+        Frame().AddDtm(kModuleTag, Module().Get());
+    }
+    void TearDown() override {
+        // Open user interfaces go before the DTM, as a frame closes them.
+        for (const auto& ui : Frame().UserInterfaces()) CloseThroughFrame(ui.invokeId);
+        ModuleDtmTest::TearDown();
+    }
+    // Serves a user-interface class by class id for the rest of the test, and by the ProgID the
+    // DTM's function table names for it, as the class's registration does.
+    template <class Ui>
+    void Serve(REFCLSID clsid, const char* progId) {
+        cookies_.push_back(xt::RegisterProcessClass(clsid, &xt::CreateModuleObject<Ui>));
+        RegisterProgId(progId, clsid);
+    }
+    // Runs the step on the frame's thread after what is queued there, then what it queued.
+    void OnFrame(std::function<void()> step) {
+        Frame().RunOnFrame([&]() -> HRESULT {
+            xt::ui::PumpUntilIdle();
+            if (step) step();
+            xt::ui::PumpUntilIdle();
+            return S_OK;
+        });
+    }
+    // Asks the module DTM to have the frame open the function; true when it opened.
+    bool OpenByDtm(LONG functionId) {
+        VARIANT_BOOL opened = VARIANT_FALSE;
+        const HRESULT hr = Module().Ask<IxtFdtActiveXContainer>()->SendOpenActiveX(functionId, &opened);
+        return SUCCEEDED(hr) && opened == VARIANT_TRUE;
+    }
+    // The user interface opened last, its object and dialog; null when none is open.
+    template <class Ui>
+    Ui* LastOpen(HWND* dialog = nullptr) {
+        const auto open = Frame().UserInterfaces();
+        if (open.empty() || !open.back().controlWindow) return nullptr;
+        if (dialog) *dialog = open.back().controlWindow;
+        // The dialog's user data is the composite part of the object that made it.
+        auto* composite = reinterpret_cast<typename Ui::Composite*>(
+            GetWindowLongPtrA(open.back().controlWindow, DWLP_USER));
+        return static_cast<Ui*>(composite);
+    }
+    // The frame's close of a user interface; true when it agreed.
+    bool CloseThroughFrame(const std::u16string& invokeId) {
+        VARIANT_BOOL closed = VARIANT_FALSE;
+        Frame().RunOnFrame([&] {
+            return Frame().Container() ? CloseRequest(invokeId, &closed) : E_FAIL;
+        });
+        OnFrame(nullptr);
+        return closed == VARIANT_TRUE;
+    }
+    // A click on the dialog's button, and what it caused on the frame's thread.
+    void Press(HWND dialog, int id) {
+        xt::ui::Click(GetDlgItem(dialog, id));
+        OnFrame(nullptr);
+    }
+    // Types the text into the dialog's item (its old text erased first).
+    void Type(HWND dialog, int id, const std::string& text) {
+        HWND item = GetDlgItem(dialog, id);
+        OnFrame([&] { SetWindowTextA(item, ""); });
+        xt::ui::TypeText(item, text);
+        OnFrame(nullptr);
+    }
+
+    ~ModuleUiTest() override {
+        for (DWORD cookie : cookies_) xt::RevokeProcessClass(cookie);
+    }
+
+private:
+    HRESULT CloseRequest(const std::u16string& invokeId, VARIANT_BOOL* closed) {
+        CComPtr<FrameActiveXInterface> frame;
+        Frame().Container()->QueryInterface(FrameActiveXInterface::iid, reinterpret_cast<void**>(&frame));
+        if (!frame) return E_NOINTERFACE;
+        return frame->CloseActiveXControlRequest(CComBSTR(invokeId.c_str()), closed);
+    }
+    std::vector<DWORD> cookies_;
+};
+
+}  // namespace xt::test
