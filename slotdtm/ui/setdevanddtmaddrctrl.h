@@ -18,9 +18,8 @@ namespace xt::slotdtm {
 class CSetDevAndDtmAddrCtrl;
 using SetDevAndDtmAddrCtrlChain = CxtFDT_IDtmActiveXImplEx<CSetDevAndDtmAddrCtrl, &CLSID_SetDevAndDtmAddrCtrl>;
 
-class CSetDevAndDtmAddrCtrl
-    : public xt::ComClass<xt::Dual<INoSpecialInterface>, xt::DispatchVia<INoSpecialInterface>,
-                          xt::Chain<SetDevAndDtmAddrCtrlChain>> {
+class CSetDevAndDtmAddrCtrl : public xt::ComClass<xt::Dual<INoSpecialInterface>, xt::DispatchVia<INoSpecialInterface>,
+                                                  xt::Chain<SetDevAndDtmAddrCtrlChain>> {
 public:
     // Dialog items.
     static constexpr int IDC_HEADER = 202;

@@ -39,7 +39,8 @@ class AddressDialogTest : public HartChildrenOnBus {
 protected:
     void SetUp() override {
         HartChildrenOnBus::SetUp();
-        Serve<slotdtm::CSetSlaveAddrCtrl>(slotdtm::CLSID_SetSlaveAddrCtrl, "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl");
+        Serve<slotdtm::CSetSlaveAddrCtrl>(slotdtm::CLSID_SetSlaveAddrCtrl,
+                                          "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl");
         Serve<slotdtm::CSetDevDtmAddrCtrl>(slotdtm::CLSID_SetDevDtmAddrCtrl,
                                            "OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl");
         Serve<slotdtm::CSetDevAndDtmAddrCtrl>(slotdtm::CLSID_SetDevAndDtmAddrCtrl,
@@ -132,7 +133,8 @@ protected:
     template <class T>
     bool Visible(T* ui, int id) {
         bool visible = false;
-        OnFrame([&] { visible = (GetWindowLongPtrA(GetDlgItem(ui->DialogWindow(), id), GWL_STYLE) & WS_VISIBLE) != 0; });
+        OnFrame(
+            [&] { visible = (GetWindowLongPtrA(GetDlgItem(ui->DialogWindow(), id), GWL_STYLE) & WS_VISIBLE) != 0; });
         return visible;
     }
     template <class T>

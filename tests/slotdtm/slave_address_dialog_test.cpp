@@ -70,12 +70,13 @@ TEST_F(SlaveAddressDialog, EveryResultOfTheChannelHasItsTextAndAnEmptyTranslatio
         HRESULT result;
         const char* text;
     };
-    for (const Case& c : {Case{S_OK, "address change successful"}, Case{slotdtm::E_ChAdd_TargetExists, "target address exists"},
-                          Case{slotdtm::E_ChAdd_NoSource, "source not found"},
-                          Case{slotdtm::E_ChAdd_NoDevAtNewAdd, "not found at new address"},
-                          Case{slotdtm::E_ChAdd_DevHasConnection, "device is in use"},
-                          Case{slotdtm::E_ChAdd_NoChannel, "no channel found"}, Case{slotdtm::E_ChAdd_Failed, "FAILED"},
-                          Case{E_INVALIDARG, "FAILED"}}) {
+    for (const Case& c :
+         {Case{S_OK, "address change successful"}, Case{slotdtm::E_ChAdd_TargetExists, "target address exists"},
+          Case{slotdtm::E_ChAdd_NoSource, "source not found"},
+          Case{slotdtm::E_ChAdd_NoDevAtNewAdd, "not found at new address"},
+          Case{slotdtm::E_ChAdd_DevHasConnection, "device is in use"},
+          Case{slotdtm::E_ChAdd_NoChannel, "no channel found"}, Case{slotdtm::E_ChAdd_Failed, "FAILED"},
+          Case{E_INVALIDARG, "FAILED"}}) {
         OnFrame([&] { ui->SetStatus(c.result); });
         EXPECT_EQ(c.text, Status(ui)) << std::hex << c.result;
     }
