@@ -22,6 +22,22 @@ CActXParInfo* CSetDevAndDtmAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
 
 const char* const* CSetDevAndDtmAddrCtrl::XMLSchemaList() { return AddressUiSchemas(); }
 
+const xt::actx::ControlTableEntry* CSetDevAndDtmAddrCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {{IDC_GROUP, "IDC_GrpChangeAddresses"},
+                                                         {IDC_SLAVE_LABEL, "IDC_StSlaveAddress"},
+                                                         {IDC_SLAVE_ADDRESS, "IDC_EdSlaveAddress"},
+                                                         {IDC_SYNC, "IDC_ChkSync"},
+                                                         {IDC_DTM_LABEL, "IDC_StDtmAddress"},
+                                                         {IDC_DTM_ADDRESS, "IDC_EdDtmAddress"},
+                                                         {IDC_TAG_LABEL, "IDC_StDtmTag"},
+                                                         {IDC_TAG, "IDC_EdDtmTag"},
+                                                         {IDC_OK, "IDC_BtnOk"},
+                                                         {IDC_APPLY, "IDC_BtnApply"},
+                                                         {IDC_CANCEL, "IDC_BtnCancel"},
+                                                         {0, nullptr}};
+    return kTable;
+}
+
 const int* CSetDevAndDtmAddrCtrl::StatusBarIds() { return kAddressUiStatusBars; }
 
 namespace {

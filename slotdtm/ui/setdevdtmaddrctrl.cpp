@@ -15,6 +15,21 @@ CActXParInfo* CSetDevDtmAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
 
 const char* const* CSetDevDtmAddrCtrl::XMLSchemaList() { return AddressUiSchemas(); }
 
+const xt::actx::ControlTableEntry* CSetDevDtmAddrCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {{IDC_INSTRUCTION, "IDC_StInstruction"},
+                                                         {IDC_GROUP, "IDC_GrpDeviceDtmInfo"},
+                                                         {IDC_SYSTEM_TAG_LABEL, "IDC_StDtmId"},
+                                                         {IDC_SYSTEM_TAG, "IDC_EdDtmId"},
+                                                         {IDC_TAG_LABEL, "IDC_StNewDtmTag"},
+                                                         {IDC_TAG, "IDC_EdNewDtmTag"},
+                                                         {IDC_ADDRESS_LABEL, "IDC_StHartAddress"},
+                                                         {IDC_ADDRESS, "IDC_EdHartAddress"},
+                                                         {IDC_OK, "IDC_BtnOk"},
+                                                         {IDC_CANCEL, "IDC_BtnCancel"},
+                                                         {0, nullptr}};
+    return kTable;
+}
+
 const int* CSetDevDtmAddrCtrl::StatusBarIds() { return kAddressUiStatusBars; }
 
 namespace {

@@ -38,6 +38,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls the translation names: captions and tooltips.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // The base's start, then the channel, the device DTM and its current tag and address.
     HRESULT ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbSuccess) override;

@@ -14,6 +14,19 @@ CActXParInfo* CSetSlaveAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
 
 const char* const* CSetSlaveAddrCtrl::XMLSchemaList() { return AddressUiSchemas(); }
 
+const xt::actx::ControlTableEntry* CSetSlaveAddrCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {{IDC_GROUP, "IDC_GrpChangeSlaveAddress"},
+                                                         {IDC_CURRENT_LABEL, "IDC_StCurrentAddress"},
+                                                         {IDC_CURRENT_ADDRESS, "IDC_EdCurrentAddress"},
+                                                         {IDC_NEW_LABEL, "IDC_StNewAddress"},
+                                                         {IDC_NEW_ADDRESS, "IDC_EdNewAddress"},
+                                                         {IDC_STATUS_LABEL, "IDC_StStatus"},
+                                                         {IDC_CHANGE_ADDRESS, "IDC_BtnChangeAddress"},
+                                                         {IDC_CLOSE, "IDC_BtnClose"},
+                                                         {0, nullptr}};
+    return kTable;
+}
+
 const int* CSetSlaveAddrCtrl::StatusBarIds() { return kAddressUiStatusBars; }
 
 namespace {

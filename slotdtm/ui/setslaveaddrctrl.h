@@ -36,6 +36,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls the translation names: captions and tooltips.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // The frame opens it: the base's Init, then the channel and the device's current address.
     HRESULT Init(BSTR bsInvokeId, BSTR bsFunctionCall, IUnknown* pDtm, VARIANT_BOOL* pvbResult) override;

@@ -5,12 +5,14 @@
 // dialog lives.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hart_children_fixture.h"
 #include "platform/com_creation.h"
 #include "platform/dialog.h"
+#include "platform/guid_text.h"
 #include "prog_id.h"
 #include "ui/setdevanddtmaddrctrl.h"
 #include "ui/setdevdtmaddrctrl.h"
@@ -40,11 +42,14 @@ protected:
     void SetUp() override {
         HartChildrenOnBus::SetUp();
         Serve<slotdtm::CSetSlaveAddrCtrl>(slotdtm::CLSID_SetSlaveAddrCtrl,
-                                          "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl");
+                                          "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl",
+                                          "SetSlaveAddrCtrl Class");
         Serve<slotdtm::CSetDevDtmAddrCtrl>(slotdtm::CLSID_SetDevDtmAddrCtrl,
-                                           "OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl");
+                                           "OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl",
+                                           "SetDevDtmAddrCtrl Class");
         Serve<slotdtm::CSetDevAndDtmAddrCtrl>(slotdtm::CLSID_SetDevAndDtmAddrCtrl,
-                                              "OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr");
+                                              "OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr",
+                                              "SetDevAndDtmAddrCtrl Class");
         Frame().AddDtm(kModuleTag, Module().Get());
         Frame().OpenUserInterfaces(true);
     }
@@ -58,9 +63,16 @@ protected:
     // Serves the class in process; the frame finds it by the ProgID the DTM's function table
     // names.
     template <class T>
-    void Serve(const CLSID& clsid, const char* progId) {
+    void Serve(const CLSID& clsid, const char* progId, const char* userType) {
         served_.push_back(xt::RegisterProcessClass(clsid, &RecordingCreator<T>));
         RegisterProgId(progId, clsid);
+        // The translation finds the class's texts by its registered user type name.
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyA(HKEY_CLASSES_ROOT, ("CLSID\\{" + xt::FormatGuid(clsid) + "}").c_str(), &key));
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(userType),
+                       static_cast<DWORD>(std::strlen(userType) + 1));
+        RegCloseKey(key);
     }
 
     // Opens the module DTM's function as its own user interfaces do; the object it opened.

@@ -89,6 +89,17 @@ TEST_F(SlaveAddressDialog, EveryResultOfTheChannelHasItsTextAndAnEmptyTranslatio
     EXPECT_EQ(" ", Status(ui));
 }
 
+TEST_F(SlaveAddressDialog, SpeaksItsDtmsLanguage) {
+    CSetSlaveAddrCtrl* ui = OpenForDevice5();
+    ASSERT_TRUE(ui);
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->SetLanguage(1031, vb); }));
+    EXPECT_EQ("Adresse \xE4ndern", ItemText(ui, CSetSlaveAddrCtrl::IDC_CHANGE_ADDRESS));
+    EXPECT_EQ("Neue Adresse:", ItemText(ui, CSetSlaveAddrCtrl::IDC_NEW_LABEL));
+    ChangeTo(ui, "7");
+    EXPECT_EQ("Adress\xE4nderung erfolgreich", Status(ui));
+}
+
 TEST_F(SlaveAddressDialog, TakesInputOnlyWhileItsDtmCommunicates) {
     CSetSlaveAddrCtrl* ui = OpenForDevice5();
     ASSERT_TRUE(ui);
