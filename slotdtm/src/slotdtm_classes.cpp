@@ -8,6 +8,7 @@
 #include "customdtmthread.h"
 #include "dtmobj73k1200g.h"
 #include "hartcommchannel.h"
+#include "ui/devicelistctrl.h"
 #include "ui/getnewaddressfordtmctrl.h"
 #include "ui/hartsettingsctrl.h"
 #include "xtfdt_partnotinbuild.h"
@@ -27,7 +28,6 @@ struct NotBuiltClass {
     const char* where;
     const char* part;
 };
-constexpr NotBuiltClass kDeviceList{"CDeviceListCtrl::CreateInstance", "the module device list"};
 constexpr NotBuiltClass kDevAndDtmAddr{"CSetDevAndDtmAddrCtrl::CreateInstance", "the set-device-and-DTM-address dialog"};
 constexpr NotBuiltClass kDevDtmAddr{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
 constexpr NotBuiltClass kSlaveAddr{"CSetSlaveAddrCtrl::CreateInstance", "the change-slave-address dialog"};
@@ -43,7 +43,7 @@ HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_HartGateway73K1200G, 150, &xt::CreateModuleObject<CDtmObj73K1200G>, kHartGateway73K1200GCategories, true},
     {&CLSID_HartCommChannel, 200, &xt::CreateModuleObject<CHartCommChannel>, kHartCommChannelCategories, false},
-    {&CLSID_DeviceListCtrl, 201, &UserInterfaceNotInBuild<kDeviceList>, {}, false},
+    {&CLSID_DeviceListCtrl, 201, &xt::CreateModuleObject<CDeviceListCtrl>, {}, false},
     {&CLSID_HartSettings, 275, &xt::CreateModuleObject<CHartSettingsCtrl>, {}, false},
     {&CLSID_GetNewAddressForDtmCtrl, 228, &xt::CreateModuleObject<CGetNewAddressForDtmCtrl>, {}, false},
     {&CLSID_SetDevAndDtmAddrCtrl, 227, &UserInterfaceNotInBuild<kDevAndDtmAddr>, {}, false},

@@ -8,5 +8,6 @@ namespace xt::slotdtm {
 
 extern const xt::ui::DialogTemplate kGetNewAddressForDtmDialog;  // 262
 extern const xt::ui::DialogTemplate kHartSettingsDialog;         // 276
+extern const xt::ui::DialogTemplate kDeviceListDialog;           // 209
 
 }  // namespace xt::slotdtm

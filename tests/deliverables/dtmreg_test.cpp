@@ -103,14 +103,16 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
                           Case{MakeGuid("AED5344A-F142-4C52-926D-790B2A739061"),
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
                           Case{MakeGuid("0B6BBC6B-1144-427A-A7B1-3205AC41601F"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"),
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")}}) {  // INoSpecialInterface
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);
     }
-    // The user interfaces are registered but not in this build.
+    // A user interface whose code is not built yet is registered but not in this build.
     void* ui = nullptr;
-    EXPECT_EQ(CoCreateInstance(MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"), nullptr, CLSCTX_ALL, IID_IUnknown,
+    EXPECT_EQ(CoCreateInstance(MakeGuid("12C8B928-C2A4-4488-BB69-9FF7C8ACD61E"), nullptr, CLSCTX_ALL, IID_IUnknown,
                                &ui),
               E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_SLOTDTM_PATH}).status, 0);
