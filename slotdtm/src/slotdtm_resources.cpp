@@ -441,6 +441,17 @@ constexpr xt::StringResource kStrings[] = {
     {222, "yes"},
     {223, "no"},
     {225, "all"},
+    {264, "The address for the HART slave device is out of range."},
+    {265, "Change address of HART slave device and child DTM address and tag."},
+    {266, "The address for the child DTM is out of range."},
+    // The results of a device's address change, as the address dialogs show them.
+    {267, "address change successful"},
+    {268, "target address exists"},
+    {269, "source not found"},
+    {270, "not found at new address"},
+    {271, "device is in use"},
+    {272, "no channel found"},
+    {273, "FAILED"},
 };
 }  // namespace
 

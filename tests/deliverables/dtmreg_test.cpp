@@ -105,16 +105,17 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
                           Case{MakeGuid("0B6BBC6B-1144-427A-A7B1-3205AC41601F"),
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
                           Case{MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("12C8B928-C2A4-4488-BB69-9FF7C8ACD61E"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("9957B660-DA04-4D58-8435-4D896D7505AC"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("5431A449-8A49-42DF-B00B-06B09AAC2F1E"),
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")}}) {  // INoSpecialInterface
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);
     }
-    // A user interface whose code is not built yet is registered but not in this build.
-    void* ui = nullptr;
-    EXPECT_EQ(CoCreateInstance(MakeGuid("12C8B928-C2A4-4488-BB69-9FF7C8ACD61E"), nullptr, CLSCTX_ALL, IID_IUnknown,
-                               &ui),
-              E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_SLOTDTM_PATH}).status, 0);
 }
 
