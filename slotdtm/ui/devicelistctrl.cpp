@@ -224,6 +224,12 @@ LRESULT CDeviceListCtrl::OnClickedBtnUpdate(WORD, WORD, HWND, BOOL&) {
     const BYTE byHighest = static_cast<BYTE>(lHighest < 0 ? 0 : (lHighest > 63 ? 63 : lHighest));
     for (IHartCommChannel* pChannel : scanned) pChannel->StartScan(byHighest);
     m_bScanStarted = true;
+    // The channels scan now: the enabling follows them (before the start they all answered
+    // finished, which would have given Update List back at once).
+    if (!scanned.empty()) {
+        m_bScanRunning = true;
+        EnableControlsDependingOnDTMState();
+    }
     return 0;
 }
 

@@ -22,6 +22,17 @@ inline constexpr const char16_t* kAnswerCancel =
 inline constexpr const char16_t* kAnswerNo = u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
                                              u"<FDTUserMessageResult resultMessage=\"buttonNo\"/></FDT>";
 
+// Runs the step on the frame's thread (the user interfaces' home) after what is queued there,
+// then what it queued.
+inline void OnFramePumped(TestFrame& frame, const std::function<void()>& step) {
+    frame.RunOnFrame([&]() -> HRESULT {
+        xt::ui::PumpUntilIdle();
+        if (step) step();
+        xt::ui::PumpUntilIdle();
+        return S_OK;
+    });
+}
+
 class ModuleUiTest : public ModuleDtmTest {
 protected:
     void SetUp() override {
@@ -41,15 +52,7 @@ protected:
         cookies_.push_back(xt::RegisterProcessClass(clsid, &xt::CreateModuleObject<Ui>));
         RegisterProgId(progId, clsid);
     }
-    // Runs the step on the frame's thread after what is queued there, then what it queued.
-    void OnFrame(std::function<void()> step) {
-        Frame().RunOnFrame([&]() -> HRESULT {
-            xt::ui::PumpUntilIdle();
-            if (step) step();
-            xt::ui::PumpUntilIdle();
-            return S_OK;
-        });
-    }
+    void OnFrame(const std::function<void()>& step) { OnFramePumped(Frame(), step); }
     // Asks the module DTM to have the frame open the function; true when it opened.
     bool OpenByDtm(LONG functionId) {
         VARIANT_BOOL opened = VARIANT_FALSE;
