@@ -426,6 +426,21 @@ const xt::DataResource kData[] = {
 constexpr xt::StringResource kStrings[] = {
     {104, "Scanning ..."},
     {224, "SetParameters for the new DeviceDTM failed!"},
+    // The device list's column captions, scan choice and in-use texts.
+    {210, "Address"},
+    {211, "SW Rev"},
+    {212, "HW Rev"},
+    {213, "Dev ID"},
+    {214, "Dev Type"},
+    {215, "Manufacturer"},
+    {216, "in use"},
+    {217, "State"},
+    {218, "Channel"},
+    {219, "Hart Tag"},
+    {220, "Dtm Tag"},
+    {222, "yes"},
+    {223, "no"},
+    {225, "all"},
     {264, "The address for the HART slave device is out of range."},
     {265, "Change address of HART slave device and child DTM address and tag."},
     {266, "The address for the child DTM is out of range."},
@@ -446,6 +461,7 @@ const xt::DialogResource kDialogs[] = {
     {262, &kGetNewAddressForDtmDialog},
     {263, &kSetSlaveAddrDialog},
     {276, &kHartSettingsDialog},
+    {209, &kDeviceListDialog},
 };
 
 const xt::ResourceTable kSlotDtmResources{kStrings, kData, kDialogs};

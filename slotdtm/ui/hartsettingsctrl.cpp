@@ -3,6 +3,7 @@
 #include "dtmobjectbase_parameters.h"
 #include "platform/controls.h"
 #include "xtfdt_activexcontainer.h"
+#include "ui/userinterfacefunction.h"
 #include "ui/userinterfaceschemas.h"
 #include "xtfdt_module.h"
 
@@ -76,7 +77,7 @@ HRESULT CHartSettingsCtrl::ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pv
         if (!XT_CHECK(SUCCEEDED(hRes), "TBaseActiveXImplEx::ActiveX_Initialize(pPHUnk, pvbRes)")) return hRes;
         if (!XT_CHECK(((VARIANT_BOOL)0) != *pvbRes, "((VARIANT_BOOL)0) != *pvbRes")) return S_FALSE;
         EnableControlsDependingOnDtmState();
-        SetFunctionEnabled(pPHUnk, false);
+        SetFunctionEnabled(pPHUnk, kFunctionId, false);
         return S_OK;
     });
 }
@@ -89,7 +90,7 @@ HRESULT CHartSettingsCtrl::PrepareToRelease(VARIANT_BOOL* pvbRes) {
         const HRESULT hRes = HartSettingsChain::PrepareToRelease(pvbRes);
         if (!XT_CHECK(SUCCEEDED(hRes), "TDtmActiveXControlImpl::PrepareToRelease(pvbRes)")) return hRes;
         if (*pvbRes == VARIANT_FALSE) return S_FALSE;  // the user keeps it open: still the only one
-        SetFunctionEnabled(spDtm, true);
+        SetFunctionEnabled(spDtm, kFunctionId, true);
         return S_OK;
     });
 }
@@ -135,9 +136,9 @@ BOOL CHartSettingsCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam
 }
 
 void CHartSettingsCtrl::EnableControlsDependingOnDtmState() {
-    EnableItem(kHighest, false);
-    EnableItem(kOk, false);
-    EnableItem(kApply, false);
+    EnableDialogItem(m_hWnd, kHighest, false);
+    EnableDialogItem(m_hWnd, kOk, false);
+    EnableDialogItem(m_hWnd, kApply, false);
     ShowItem(kInfoIcon, true);
     ShowItem(kInfoLine, true);
     if (IsLockedState(m_dwDTMState)) {
@@ -146,19 +147,9 @@ void CHartSettingsCtrl::EnableControlsDependingOnDtmState() {
         return;
     }
     if (!m_bDisplaysEnabled || m_bObserver) return;
-    EnableItem(kHighest, true);
-    EnableItem(kOk, true);
-    EnableItem(kApply, HasUnappliedChanges());
-}
-
-void CHartSettingsCtrl::SetFunctionEnabled(IUnknown* pDtm, bool bEnable) {
-    CComPtr<IxtFdtActiveXContainer> spContainer;
-    if (pDtm) pDtm->QueryInterface(IxtFdtActiveXContainer::iid, reinterpret_cast<void**>(&spContainer));
-    if (spContainer) spContainer->SetActiveXEnable(kFunctionId, bEnable ? VARIANT_TRUE : VARIANT_FALSE);
-}
-
-void CHartSettingsCtrl::EnableItem(int nId, bool bEnable) {
-    if (HWND hItem = DialogItem(nId)) EnableWindow(hItem, bEnable ? TRUE : FALSE);
+    EnableDialogItem(m_hWnd, kHighest, true);
+    EnableDialogItem(m_hWnd, kOk, true);
+    EnableDialogItem(m_hWnd, kApply, HasUnappliedChanges());
 }
 
 void CHartSettingsCtrl::ShowItem(int nId, bool bShow) {

@@ -58,9 +58,6 @@ public:
     void EnableControlsDependingOnDtmState();
 
 private:
-    // Lists function 1 enabled or disabled in the DTM's function list.
-    void SetFunctionEnabled(IUnknown* pDtm, bool bEnable);
-    void EnableItem(int nId, bool bEnable);
     void ShowItem(int nId, bool bShow);
     // A row of the map holds a change not applied yet.
     bool HasUnappliedChanges() const;

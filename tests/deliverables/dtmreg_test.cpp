@@ -104,6 +104,8 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
                           Case{MakeGuid("0B6BBC6B-1144-427A-A7B1-3205AC41601F"),
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
                           Case{MakeGuid("12C8B928-C2A4-4488-BB69-9FF7C8ACD61E"),
                                MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
                           Case{MakeGuid("9957B660-DA04-4D58-8435-4D896D7505AC"),
@@ -114,11 +116,6 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);
     }
-    // The user interfaces are registered but not in this build.
-    void* ui = nullptr;
-    EXPECT_EQ(CoCreateInstance(MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"), nullptr, CLSCTX_ALL, IID_IUnknown,
-                               &ui),
-              E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_SLOTDTM_PATH}).status, 0);
 }
 

@@ -13,22 +13,13 @@ namespace {
 using namespace xt::slotdtm;
 using Ui = CHartSettingsCtrl;
 
-constexpr const char16_t* kAnswerCancel = u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
-                                          u"<FDTUserMessageResult resultMessage=\"buttonCancel\"/></FDT>";
-constexpr const char16_t* kAnswerNo = u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
-                                      u"<FDTUserMessageResult resultMessage=\"buttonNo\"/></FDT>";
-
 class HartSettingsUi : public ModuleUiTest {
 protected:
     void SetUp() override {
         ModuleUiTest::SetUp();
         Serve<Ui>(CLSID_HartSettings, "OrvelKestro7300.OrvelHartDTM_HartSettings");
     }
-    Ui* Open(const char16_t* user = kPlanningEngineer) {
-        Module().Configured(kModuleDeviceType, user);
-        if (!OpenByDtm(Ui::kFunctionId)) return nullptr;
-        return LastOpen<Ui>(&dialog_);
-    }
+    Ui* Open(const char16_t* user = kPlanningEngineer) { return OpenConfigured<Ui>(Ui::kFunctionId, &dialog_, user); }
     // Enabled, and shown (its own style: the frame's window stays hidden on this platform), in
     // the order: scan address, OK, Apply, information icon and line.
     struct Face {
@@ -86,21 +77,7 @@ TEST_F(HartSettingsUi, FunctionOneIsListedDisabledUntilTheSettingsHaveGone) {
     EXPECT_TRUE(Dtm().IsFunctionEnabled(Ui::kFunctionId));
     Ui* ui = Open();
     ASSERT_TRUE(ui);
-    EXPECT_FALSE(Dtm().IsFunctionEnabled(Ui::kFunctionId));
-    const std::u16string invokeId = Frame().UserInterfaces().at(0).invokeId;
-    // A change stored while communication is set makes the close ask the user.
-    OnFrame([&] {
-        ui->SetDTMState(dsCOMMUNICATIONSET);
-        ui->m_bStoredToDataSet = true;
-    });
-    Frame().SetUserMessageAnswer(kAnswerCancel);
-    EXPECT_FALSE(CloseThroughFrame(invokeId));
-    EXPECT_EQ(1u, Frame().CallsOf("UserDialog").size());
-    EXPECT_FALSE(Dtm().IsFunctionEnabled(Ui::kFunctionId));
-    Frame().SetUserMessageAnswer(kAnswerNo);
-    EXPECT_TRUE(CloseThroughFrame(invokeId));
-    EXPECT_TRUE(Frame().UserInterfaces().empty());
-    EXPECT_TRUE(Dtm().IsFunctionEnabled(Ui::kFunctionId));
+    ExpectFunctionHeldWhileOpen(*ui, Ui::kFunctionId);
 }
 
 }  // namespace

@@ -15,6 +15,24 @@
 
 namespace xt::test {
 
+// The frame's user message answers Cancel and No.
+inline constexpr const char16_t* kAnswerCancel =
+    u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
+    u"<FDTUserMessageResult resultMessage=\"buttonCancel\"/></FDT>";
+inline constexpr const char16_t* kAnswerNo = u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
+                                             u"<FDTUserMessageResult resultMessage=\"buttonNo\"/></FDT>";
+
+// Runs the step on the frame's thread (the user interfaces' home) after what is queued there,
+// then what it queued.
+inline void OnFramePumped(TestFrame& frame, const std::function<void()>& step) {
+    frame.RunOnFrame([&]() -> HRESULT {
+        xt::ui::PumpUntilIdle();
+        if (step) step();
+        xt::ui::PumpUntilIdle();
+        return S_OK;
+    });
+}
+
 class ModuleUiTest : public ModuleDtmTest {
 protected:
     void SetUp() override {
@@ -34,15 +52,7 @@ protected:
         cookies_.push_back(xt::RegisterProcessClass(clsid, &xt::CreateModuleObject<Ui>));
         RegisterProgId(progId, clsid);
     }
-    // Runs the step on the frame's thread after what is queued there, then what it queued.
-    void OnFrame(std::function<void()> step) {
-        Frame().RunOnFrame([&]() -> HRESULT {
-            xt::ui::PumpUntilIdle();
-            if (step) step();
-            xt::ui::PumpUntilIdle();
-            return S_OK;
-        });
-    }
+    void OnFrame(const std::function<void()>& step) { OnFramePumped(Frame(), step); }
     // Asks the module DTM to have the frame open the function; true when it opened.
     bool OpenByDtm(LONG functionId) {
         VARIANT_BOOL opened = VARIANT_FALSE;
@@ -59,6 +69,34 @@ protected:
         auto* composite = reinterpret_cast<typename Ui::Composite*>(
             GetWindowLongPtrA(open.back().controlWindow, DWLP_USER));
         return static_cast<Ui*>(composite);
+    }
+    // The module DTM configured for the user, then the function opened by it; the user
+    // interface's object and dialog, null when it did not open.
+    template <class Ui>
+    Ui* OpenConfigured(LONG functionId, HWND* dialog, const char16_t* user = kPlanningEngineer) {
+        Module().Configured(kModuleDeviceType, user);
+        if (!OpenByDtm(functionId)) return nullptr;
+        return LastOpen<Ui>(dialog);
+    }
+    // A single-instance user interface just opened (the only one): its function stays listed
+    // disabled while it is open, also after a close the user cancelled (a change stored while
+    // communication is set makes the close ask), and is listed enabled again once it has gone.
+    template <class Ui>
+    void ExpectFunctionHeldWhileOpen(Ui& ui, LONG functionId) {
+        EXPECT_FALSE(Dtm().IsFunctionEnabled(functionId));
+        const std::u16string invokeId = Frame().UserInterfaces().at(0).invokeId;
+        OnFrame([&] {
+            ui.SetDTMState(dsCOMMUNICATIONSET);
+            ui.m_bStoredToDataSet = true;
+        });
+        Frame().SetUserMessageAnswer(kAnswerCancel);
+        EXPECT_FALSE(CloseThroughFrame(invokeId));
+        EXPECT_EQ(1u, Frame().CallsOf("UserDialog").size());
+        EXPECT_FALSE(Dtm().IsFunctionEnabled(functionId));
+        Frame().SetUserMessageAnswer(kAnswerNo);
+        EXPECT_TRUE(CloseThroughFrame(invokeId));
+        EXPECT_TRUE(Frame().UserInterfaces().empty());
+        EXPECT_TRUE(Dtm().IsFunctionEnabled(functionId));
     }
     // The frame's close of a user interface; true when it agreed.
     bool CloseThroughFrame(const std::u16string& invokeId) {

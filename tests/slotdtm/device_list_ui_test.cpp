@@ -1,0 +1,78 @@
+// The module DTM's device list (function 2), opened through the frame: its columns and scan
+// choices, what may be used in which state, the list built from the module's HART channels, and
+// function 2 listed disabled for as long as the list stays open.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dtmobjectbase_parameters.h"
+#include "module_ui_fixture.h"
+#include "ui/devicelistctrl.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::slotdtm;
+using Ui = CDeviceListCtrl;
+
+class DeviceListUi : public ModuleUiTest {
+protected:
+    void SetUp() override {
+        ModuleUiTest::SetUp();
+        Serve<Ui>(CLSID_DeviceListCtrl, "OrvelKestro7300.Hart73K1200G_DeviceListCtrl");
+    }
+    Ui* Open(const char16_t* user = kPlanningEngineer) { return OpenConfigured<Ui>(Ui::kFunctionId, &dialog_, user); }
+    // The description line of a dialog item.
+    std::string LineOf(int id) {
+        std::istringstream lines(xt::ui::DescribeDialog(dialog_));
+        const std::string head = std::to_string(id) + " ";
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(head, 0) == 0) return line;
+        return {};
+    }
+    bool Enabled(int id) { return xt::ui::ReadState(GetDlgItem(dialog_, id)).enabled; }
+
+    HWND dialog_ = nullptr;
+};
+
+TEST_F(DeviceListUi, ItOpensWithItsColumnsAndScanChoicesAndNothingToScanWhileConfigured) {
+    ASSERT_TRUE(Open());
+    EXPECT_NE(std::string::npos,
+              LineOf(Ui::kList).find("columns [Address|State|Channel|in use|Hart Tag|Dtm Tag|Manufacturer|Dev Type|"
+                                     "Dev ID|HW Rev|SW Rev] rows []"))
+        << LineOf(Ui::kList);
+    const std::vector<std::string> channels = xt::ui::ReadItems(GetDlgItem(dialog_, Ui::kChannelCombo));
+    ASSERT_EQ(9u, channels.size());
+    EXPECT_EQ("all", channels[0]);
+    EXPECT_EQ("HartCommChannel2", channels[2]);
+    const std::vector<std::string> addresses = xt::ui::ReadItems(GetDlgItem(dialog_, Ui::kHighestCombo));
+    ASSERT_EQ(64u, addresses.size());
+    EXPECT_EQ("0", addresses[0]);
+    EXPECT_EQ("63", addresses[63]);
+    EXPECT_EQ(std::vector<int>{0}, xt::ui::ReadSelection(GetDlgItem(dialog_, Ui::kChannelCombo)));
+    EXPECT_EQ(std::vector<int>{0}, xt::ui::ReadSelection(GetDlgItem(dialog_, Ui::kHighestCombo)));
+    for (int id : {Ui::kUpdate, Ui::kStop, Ui::kChannelCombo, Ui::kHighestCombo, Ui::kSetAddress})
+        EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(Ui::kClose));
+}
+
+// Function 2 stays disabled while the list is open, also after a close the user cancelled, and is
+// enabled again once the list has gone.
+TEST_F(DeviceListUi, FunctionTwoIsListedDisabledUntilTheListHasGone) {
+    EXPECT_TRUE(Dtm().IsFunctionEnabled(Ui::kFunctionId));
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    ExpectFunctionHeldWhileOpen(*ui, Ui::kFunctionId);
+}
+
+TEST_F(DeviceListUi, CloseAsksTheFrameToCloseIt) {
+    ASSERT_TRUE(Open());
+    Press(dialog_, Ui::kClose);
+    ASSERT_EQ(1u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).size());
+    OnFrame(nullptr);
+    EXPECT_TRUE(Frame().UserInterfaces().empty());
+    EXPECT_TRUE(Dtm().IsFunctionEnabled(Ui::kFunctionId));
+}
+
+}  // namespace
+}  // namespace xt::test
