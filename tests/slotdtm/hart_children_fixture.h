@@ -58,7 +58,9 @@ protected:
                             CComBSTR(document.c_str()), &vb));
         const auto answers = child->WaitForAnswers(1);
         EXPECT_FALSE(answers.empty());
-        if (!answers.empty()) EXPECT_NE(std::u16string::npos, answers[0].response.find(u"ConnectResponse"));
+        if (!answers.empty()) {
+            EXPECT_NE(std::u16string::npos, answers[0].response.find(u"ConnectResponse"));
+        }
         return child;
     }
     xt::ComObject<CTestChildDtm>* NewChild(const std::u16string& systemTag, const std::u16string& document) {
