@@ -11,9 +11,9 @@
 #include "ui/devicelistctrl.h"
 #include "ui/getnewaddressfordtmctrl.h"
 #include "ui/hartsettingsctrl.h"
-#include "setdevanddtmaddrctrl.h"
-#include "setdevdtmaddrctrl.h"
-#include "setslaveaddrctrl.h"
+#include "ui/setdevanddtmaddrctrl.h"
+#include "ui/setdevdtmaddrctrl.h"
+#include "ui/setslaveaddrctrl.h"
 
 using namespace xt::slotdtm;
 

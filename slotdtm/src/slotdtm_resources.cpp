@@ -456,7 +456,10 @@ constexpr xt::StringResource kStrings[] = {
 }  // namespace
 
 const xt::DialogResource kDialogs[] = {
+    {260, &kSetDevDtmAddrDialog},
+    {261, &kSetDevAndDtmAddrDialog},
     {262, &kGetNewAddressForDtmDialog},
+    {263, &kSetSlaveAddrDialog},
     {276, &kHartSettingsDialog},
     {209, &kDeviceListDialog},
 };

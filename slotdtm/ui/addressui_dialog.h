@@ -11,12 +11,14 @@
 namespace xt::slotdtm {
 
 inline const char* const* AddressUiSchemas() {
-    static const char* const kSchemas[] = {"FDTDataTypesSchema.xml",    "FDTApplicationIdSchema.xml",
-                                           "DTMFunctionsSchema.xml",    "DTMFunctionCallSchema.xml",
+    static const char* const kSchemas[] = {"FDTDataTypesSchema.xml",      "FDTApplicationIdSchema.xml",
+                                           "DTMFunctionsSchema.xml",      "DTMFunctionCallSchema.xml",
                                            "FDTOperationPhaseSchema.xml", ""};
     return kSchemas;
 }
 
+// Every address dialog is 400 dialog units wide.
+inline constexpr short kAddressUiWidth = 400;
 inline constexpr int kAddressUiHeaderId = 202;
 inline constexpr int kAddressUiStatusBarId = 208;
 inline constexpr int kAddressUiStatusBars[] = {kAddressUiStatusBarId, 0};
@@ -26,8 +28,15 @@ inline constexpr xt::ui::DialogItem AddressUiHeader(short cx) {
     return {kAddressUiHeaderId, "{793DE791-E17D-47C1-8D08-88CA6F8E168D}", "", WS_VISIBLE, 0, 0, 0, cx, 22};
 }
 inline constexpr xt::ui::DialogItem AddressUiStatusBar(short cx, short cy) {
-    return {kAddressUiStatusBarId, "{0B53A1FA-A4F0-41E2-87CA-D310C439F236}", "", WS_VISIBLE, 0,
-            0, static_cast<short>(cy - 12), cx, 12};
+    return {kAddressUiStatusBarId,
+            "{0B53A1FA-A4F0-41E2-87CA-D310C439F236}",
+            "",
+            WS_VISIBLE,
+            0,
+            0,
+            static_cast<short>(cy - 12),
+            cx,
+            12};
 }
 // Every address dialog: a child window in the dialog font at 8 points.
 inline constexpr DWORD kAddressUiDialogStyle = DS_CONTROL | DS_SETFONT | WS_CHILD;

@@ -1,8 +1,9 @@
-// The interface a user-interface class of the module DTM names as its own: it has no methods; the
-// class's work is done through the toolkit's user-interface interfaces.
+// The dual interface every user-interface class of SlotDtm shows besides the toolkit's: it adds
+// no operation of its own.
 #pragma once
 
 #include "platform/dispatch.h"
+#include "platform/guid.h"
 
 namespace xt::slotdtm {
 
@@ -13,4 +14,5 @@ protected:
     ~INoSpecialInterface() = default;
 };
 inline constexpr const IID& IID_INoSpecialInterface = INoSpecialInterface::iid;
+
 }  // namespace xt::slotdtm

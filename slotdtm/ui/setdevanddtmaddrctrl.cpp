@@ -1,16 +1,17 @@
 #include "setdevanddtmaddrctrl.h"
 
 #include "addressui_dialog.h"
+#include "slotdtm_dialogs.h"
 #include "dtmobjectbase_parameters.h"
 
 namespace xt::slotdtm {
 
 namespace {
+using Ui = CSetDevAndDtmAddrCtrl;
 constexpr int kHighestPollAddress = 63;
 bool IsPollAddress(int nAddress) { return nAddress >= 0 && nAddress <= kHighestPollAddress; }
-constexpr int kMarkers[] = {CSetDevAndDtmAddrCtrl::IDC_SLAVE_ERROR, CSetDevAndDtmAddrCtrl::IDC_SLAVE_CHANGED,
-                            CSetDevAndDtmAddrCtrl::IDC_DTM_ERROR, CSetDevAndDtmAddrCtrl::IDC_DTM_CHANGED,
-                            CSetDevAndDtmAddrCtrl::IDC_TAG_CHANGED};
+constexpr int kMarkers[] = {Ui::IDC_SLAVE_ERROR, Ui::IDC_SLAVE_CHANGED, Ui::IDC_DTM_ERROR, Ui::IDC_DTM_CHANGED,
+                            Ui::IDC_TAG_CHANGED};
 }  // namespace
 
 CActXParInfo* CSetDevAndDtmAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
@@ -21,39 +22,57 @@ CActXParInfo* CSetDevAndDtmAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
 
 const char* const* CSetDevAndDtmAddrCtrl::XMLSchemaList() { return AddressUiSchemas(); }
 
+const xt::actx::ControlTableEntry* CSetDevAndDtmAddrCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {{IDC_GROUP, "IDC_GrpChangeAddresses"},
+                                                         {IDC_SLAVE_LABEL, "IDC_StSlaveAddress"},
+                                                         {IDC_SLAVE_ADDRESS, "IDC_EdSlaveAddress"},
+                                                         {IDC_SYNC, "IDC_ChkSync"},
+                                                         {IDC_DTM_LABEL, "IDC_StDtmAddress"},
+                                                         {IDC_DTM_ADDRESS, "IDC_EdDtmAddress"},
+                                                         {IDC_TAG_LABEL, "IDC_StDtmTag"},
+                                                         {IDC_TAG, "IDC_EdDtmTag"},
+                                                         {IDC_OK, "IDC_BtnOk"},
+                                                         {IDC_APPLY, "IDC_BtnApply"},
+                                                         {IDC_CANCEL, "IDC_BtnCancel"},
+                                                         {0, nullptr}};
+    return kTable;
+}
+
 const int* CSetDevAndDtmAddrCtrl::StatusBarIds() { return kAddressUiStatusBars; }
 
-const xt::ui::DialogTemplate* CSetDevAndDtmAddrCtrl::GetDialogTemplate() {
-    constexpr short cx = 400, cy = 160;
-    constexpr DWORD kEdit = ES_NUMBER | WS_BORDER | WS_VISIBLE | WS_TABSTOP;
-    static const xt::ui::DialogItem kItems[] = {
-        AddressUiHeader(cx),
-        {IDC_INFO_ICON, "Static", "", SS_ICON | WS_VISIBLE, 0, 7, 26, 20, 20},
-        {IDC_WARNING_ICON, "Static", "", SS_ICON, 0, 7, 26, 20, 20},
-        {IDC_INSTRUCTION, "Static", "Change the address of a HART device and a child DTM.", WS_VISIBLE, 0, 32, 30, 360,
-         16},
-        {IDC_GROUP, "Button", "Change addresses of HART slave and Child DTM", BS_GROUPBOX | WS_VISIBLE, 0, 7, 50, 386,
-         68},
-        {IDC_SLAVE_LABEL, "Static", "Slave Address:", WS_VISIBLE, 0, 16, 64, 70, 8},
-        {IDC_SLAVE_ADDRESS, "Edit", "", kEdit, WS_EX_CLIENTEDGE, 90, 62, 30, 12},
-        {IDC_SLAVE_ERROR, "Static", "", SS_ICON, 0, 124, 62, 10, 10},
-        {IDC_SLAVE_CHANGED, "Static", "", SS_ICON, 0, 136, 62, 10, 10},
-        {IDC_SYNC, "Button", "Sync", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, 0, 160, 63, 40, 10},
-        {IDC_DTM_LABEL, "Static", "Child DTM Address:", WS_VISIBLE, 0, 16, 80, 70, 8},
-        {IDC_DTM_ADDRESS, "Edit", "", kEdit, WS_EX_CLIENTEDGE, 90, 78, 30, 12},
-        {IDC_DTM_ERROR, "Static", "", SS_ICON, 0, 124, 78, 10, 10},
-        {IDC_DTM_CHANGED, "Static", "", SS_ICON, 0, 136, 78, 10, 10},
-        {IDC_TAG_LABEL, "Static", "Child DTM Tag:", WS_VISIBLE, 0, 16, 96, 70, 8},
-        {IDC_TAG, "Edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90, 94, 250, 12},
-        {IDC_TAG_CHANGED, "Static", "", SS_ICON, 0, 344, 94, 10, 10},
-        {IDC_OK, "Button", "OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 189, 126, 62, 14},
-        {IDC_APPLY, "Button", "Apply", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 260, 126, 62, 14},
-        {IDC_CANCEL, "Button", "Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 331, 126, 62, 14},
-        AddressUiStatusBar(cx, cy),
-    };
-    static const xt::ui::DialogTemplate kDialog{kAddressUiDialogStyle, 0, cx, cy, kAddressUiFont, 8, "", kItems};
-    return &kDialog;
-}
+namespace {
+constexpr DWORD kEdit = ES_NUMBER | WS_BORDER | WS_VISIBLE | WS_TABSTOP;
+constexpr xt::ui::DialogItem kSetDevAndDtmAddrDialogItems[] = {
+    AddressUiHeader(kAddressUiWidth),
+    {Ui::IDC_INFO_ICON, "Static", "", SS_ICON | WS_VISIBLE, 0, 7, 26, 20, 20},
+    {Ui::IDC_WARNING_ICON, "Static", "", SS_ICON, 0, 7, 26, 20, 20},
+    {Ui::IDC_INSTRUCTION, "Static", "Change the address of a HART device and a child DTM.", WS_VISIBLE, 0, 32, 30, 360,
+     16},
+    {Ui::IDC_GROUP, "Button", "Change addresses of HART slave and Child DTM", BS_GROUPBOX | WS_VISIBLE, 0, 7, 50, 386,
+     68},
+    {Ui::IDC_SLAVE_LABEL, "Static", "Slave Address:", WS_VISIBLE, 0, 16, 64, 70, 8},
+    {Ui::IDC_SLAVE_ADDRESS, "Edit", "", kEdit, WS_EX_CLIENTEDGE, 90, 62, 30, 12},
+    {Ui::IDC_SLAVE_ERROR, "Static", "", SS_ICON, 0, 124, 62, 10, 10},
+    {Ui::IDC_SLAVE_CHANGED, "Static", "", SS_ICON, 0, 136, 62, 10, 10},
+    {Ui::IDC_SYNC, "Button", "Sync", BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, 0, 160, 63, 40, 10},
+    {Ui::IDC_DTM_LABEL, "Static", "Child DTM Address:", WS_VISIBLE, 0, 16, 80, 70, 8},
+    {Ui::IDC_DTM_ADDRESS, "Edit", "", kEdit, WS_EX_CLIENTEDGE, 90, 78, 30, 12},
+    {Ui::IDC_DTM_ERROR, "Static", "", SS_ICON, 0, 124, 78, 10, 10},
+    {Ui::IDC_DTM_CHANGED, "Static", "", SS_ICON, 0, 136, 78, 10, 10},
+    {Ui::IDC_TAG_LABEL, "Static", "Child DTM Tag:", WS_VISIBLE, 0, 16, 96, 70, 8},
+    {Ui::IDC_TAG, "Edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90, 94, 250, 12},
+    {Ui::IDC_TAG_CHANGED, "Static", "", SS_ICON, 0, 344, 94, 10, 10},
+    {Ui::IDC_OK, "Button", "OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 189, 126, 62, 14},
+    {Ui::IDC_APPLY, "Button", "Apply", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 260, 126, 62, 14},
+    {Ui::IDC_CANCEL, "Button", "Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 331, 126, 62, 14},
+    AddressUiStatusBar(kAddressUiWidth, 160),
+};
+}  // namespace
+
+const xt::ui::DialogTemplate kSetDevAndDtmAddrDialog{
+    kAddressUiDialogStyle, 0, kAddressUiWidth, 160, kAddressUiFont, 8, "", kSetDevAndDtmAddrDialogItems};
+
+const xt::ui::DialogTemplate* CSetDevAndDtmAddrCtrl::GetDialogTemplate() { return &kSetDevAndDtmAddrDialog; }
 
 HRESULT CSetDevAndDtmAddrCtrl::ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbSuccess) {
     return RunAtHome([&] { return InitializeAtHome(pPHUnk, pvbSuccess); });
@@ -120,7 +139,15 @@ HRESULT CSetDevAndDtmAddrCtrl::PrepareToReleaseHere(VARIANT_BOOL* pvbResult) {
     return SetDevAndDtmAddrCtrlChain::PrepareToRelease(pvbResult);
 }
 
-BOOL CSetDevAndDtmAddrCtrl::OnCommand(WORD wNotifyCode, WORD wId, HWND) {
+BOOL CSetDevAndDtmAddrCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    if (uMsg == WM_COMMAND && OwnCommand(HIWORD(wParam), LOWORD(wParam))) {
+        lResult = 0;
+        return TRUE;
+    }
+    return SetDevAndDtmAddrCtrlChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
+}
+
+BOOL CSetDevAndDtmAddrCtrl::OwnCommand(WORD wNotifyCode, WORD wId) {
     if (wNotifyCode == BN_CLICKED) {
         switch (wId) {
             case IDC_OK:
@@ -146,8 +173,8 @@ BOOL CSetDevAndDtmAddrCtrl::OnCommand(WORD wNotifyCode, WORD wId, HWND) {
 HRESULT CSetDevAndDtmAddrCtrl::ShowDevDtmString() {
     CComBSTR bsTag;
     BYTE byAddress = 0;
-    const HRESULT hRes = m_spChannel ? m_spChannel->GetChildDtmInfoBySysTag(m_bsSystemTag, &bsTag.m_str, &byAddress)
-                                     : E_POINTER;
+    const HRESULT hRes =
+        m_spChannel ? m_spChannel->GetChildDtmInfoBySysTag(m_bsSystemTag, &bsTag.m_str, &byAddress) : E_POINTER;
     if (!XT_CHECK(SUCCEEDED(hRes), "m_spChannel->GetChildDtmInfoBySysTag(m_bsSystemTag, &bsTag, &byAddress)"))
         return hRes;
     m_byDtmAddress = byAddress;
@@ -212,7 +239,8 @@ void CSetDevAndDtmAddrCtrl::Refresh() {
     // The check gives no text of why nothing may be changed: the instruction stays.
     Show(IDC_INFO_ICON, true);
     Show(IDC_WARNING_ICON, false);
-    SetDlgItemTextA(hDialog, IDC_INSTRUCTION, LocalizedText(*this, 265, u"IDS_SetDevAndDtmAddressInstructions").c_str());
+    SetDlgItemTextA(hDialog, IDC_INSTRUCTION,
+                    LocalizedText(*this, 265, u"IDS_SetDevAndDtmAddressInstructions").c_str());
     if (!m_bSlaveChangeable) CheckDlgButton(hDialog, IDC_SYNC, BST_UNCHECKED);
     Enable(IDC_SLAVE_ADDRESS, m_bSlaveChangeable);
     if (!m_bDtmChangeable) CheckDlgButton(hDialog, IDC_SYNC, BST_UNCHECKED);
@@ -237,7 +265,8 @@ void CSetDevAndDtmAddrCtrl::Refresh() {
 void CSetDevAndDtmAddrCtrl::OnSyncClicked() {
     HWND hDialog = DialogWindow();
     m_bSync = IsDlgButtonChecked(hDialog, IDC_SYNC) == BST_CHECKED;
-    if (m_bSync) SetDlgItemInt(hDialog, IDC_DTM_ADDRESS, static_cast<UINT>(ReadSignedItem(hDialog, IDC_SLAVE_ADDRESS)), TRUE);
+    if (m_bSync)
+        SetDlgItemInt(hDialog, IDC_DTM_ADDRESS, static_cast<UINT>(ReadSignedItem(hDialog, IDC_SLAVE_ADDRESS)), TRUE);
     Refresh();
 }
 

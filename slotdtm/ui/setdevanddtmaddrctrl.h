@@ -18,9 +18,8 @@ namespace xt::slotdtm {
 class CSetDevAndDtmAddrCtrl;
 using SetDevAndDtmAddrCtrlChain = CxtFDT_IDtmActiveXImplEx<CSetDevAndDtmAddrCtrl, &CLSID_SetDevAndDtmAddrCtrl>;
 
-class CSetDevAndDtmAddrCtrl
-    : public xt::ComClass<xt::Dual<INoSpecialInterface>, xt::DispatchVia<INoSpecialInterface>,
-                          xt::Chain<SetDevAndDtmAddrCtrlChain>> {
+class CSetDevAndDtmAddrCtrl : public xt::ComClass<xt::Dual<INoSpecialInterface>, xt::DispatchVia<INoSpecialInterface>,
+                                                  xt::Chain<SetDevAndDtmAddrCtrlChain>> {
 public:
     // Dialog items.
     static constexpr int IDC_HEADER = 202;
@@ -50,6 +49,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls the translation names: captions and tooltips.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // The base's start, then the device DTM, the device's address and the channel.
     HRESULT ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbSuccess) override;
@@ -58,8 +59,9 @@ public:
     // Unapplied changes are offered to be applied first; Cancel keeps the dialog.
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbResult) override;
 
-    // The dialog's commands after the composite part's. TRUE when handled here.
-    BOOL OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl);
+    // The class's message map: its buttons and edits (the toolkit's OK, Apply and Cancel are not
+    // used), then the composite part's map.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     HRESULT ShowDevDtmString();
     // Enables what may be changed now and marks what was changed.
     void Refresh();
@@ -80,6 +82,8 @@ public:
 private:
     HRESULT InitializeAtHome(IUnknown* pPHUnk, VARIANT_BOOL* pvbSuccess);
     HRESULT PrepareToReleaseHere(VARIANT_BOOL* pvbResult);
+    // The dialog's own buttons and edits; TRUE when the command was one of them.
+    BOOL OwnCommand(WORD wNotifyCode, WORD wId);
     // Sets both flags from the channel's device list.
     HRESULT CheckChangeability();
     // Shows the markers; whether anything differs from the current values.

@@ -1,6 +1,7 @@
 #include "setdevdtmaddrctrl.h"
 
 #include "addressui_dialog.h"
+#include "slotdtm_dialogs.h"
 #include "dtmobjectbase_parameters.h"
 
 namespace xt::slotdtm {
@@ -14,30 +15,49 @@ CActXParInfo* CSetDevDtmAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
 
 const char* const* CSetDevDtmAddrCtrl::XMLSchemaList() { return AddressUiSchemas(); }
 
+const xt::actx::ControlTableEntry* CSetDevDtmAddrCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {{IDC_INSTRUCTION, "IDC_StInstruction"},
+                                                         {IDC_GROUP, "IDC_GrpDeviceDtmInfo"},
+                                                         {IDC_SYSTEM_TAG_LABEL, "IDC_StDtmId"},
+                                                         {IDC_SYSTEM_TAG, "IDC_EdDtmId"},
+                                                         {IDC_TAG_LABEL, "IDC_StNewDtmTag"},
+                                                         {IDC_TAG, "IDC_EdNewDtmTag"},
+                                                         {IDC_ADDRESS_LABEL, "IDC_StHartAddress"},
+                                                         {IDC_ADDRESS, "IDC_EdHartAddress"},
+                                                         {IDC_OK, "IDC_BtnOk"},
+                                                         {IDC_CANCEL, "IDC_BtnCancel"},
+                                                         {0, nullptr}};
+    return kTable;
+}
+
 const int* CSetDevDtmAddrCtrl::StatusBarIds() { return kAddressUiStatusBars; }
 
-const xt::ui::DialogTemplate* CSetDevDtmAddrCtrl::GetDialogTemplate() {
-    constexpr short cx = 400, cy = 160;
-    static const xt::ui::DialogItem kItems[] = {
-        AddressUiHeader(cx),
-        {IDC_INFO_ICON, "Static", "", SS_ICON | WS_VISIBLE, 0, 7, 28, 20, 20},
-        {IDC_INSTRUCTION, "Static", "A new DeviceDTM was attached. Please\nverify the information for the new DeviceDTM.",
-         WS_VISIBLE, 0, 32, 28, 360, 18},
-        {IDC_GROUP, "Button", "DeviceDTM Information", BS_GROUPBOX | WS_VISIBLE, 0, 7, 52, 386, 66},
-        {IDC_SYSTEM_TAG_LABEL, "Static", "DTM ID:", WS_VISIBLE, 0, 16, 66, 70, 8},
-        {IDC_SYSTEM_TAG, "Edit", "", ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP,
-         WS_EX_CLIENTEDGE, 90, 64, 290, 12},
-        {IDC_TAG_LABEL, "Static", "New DTM Tag:", WS_VISIBLE, 0, 16, 82, 70, 8},
-        {IDC_TAG, "Edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90, 80, 290, 12},
-        {IDC_ADDRESS_LABEL, "Static", "HART Address:", WS_VISIBLE, 0, 16, 98, 70, 8},
-        {IDC_ADDRESS, "Edit", "", ES_NUMBER | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90, 96, 30, 12},
-        {IDC_OK, "Button", "OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 260, 126, 62, 14},
-        {IDC_CANCEL, "Button", "Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 331, 126, 62, 14},
-        AddressUiStatusBar(cx, cy),
-    };
-    static const xt::ui::DialogTemplate kDialog{kAddressUiDialogStyle, 0, cx, cy, kAddressUiFont, 8, "", kItems};
-    return &kDialog;
-}
+namespace {
+using Ui = CSetDevDtmAddrCtrl;
+constexpr xt::ui::DialogItem kSetDevDtmAddrDialogItems[] = {
+    AddressUiHeader(kAddressUiWidth),
+    {Ui::IDC_INFO_ICON, "Static", "", SS_ICON | WS_VISIBLE, 0, 7, 28, 20, 20},
+    {Ui::IDC_INSTRUCTION, "Static",
+     "A new DeviceDTM was attached. Please\nverify the information for the new DeviceDTM.", WS_VISIBLE, 0, 32, 28, 360,
+     18},
+    {Ui::IDC_GROUP, "Button", "DeviceDTM Information", BS_GROUPBOX | WS_VISIBLE, 0, 7, 52, 386, 66},
+    {Ui::IDC_SYSTEM_TAG_LABEL, "Static", "DTM ID:", WS_VISIBLE, 0, 16, 66, 70, 8},
+    {Ui::IDC_SYSTEM_TAG, "Edit", "", ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP,
+     WS_EX_CLIENTEDGE, 90, 64, 290, 12},
+    {Ui::IDC_TAG_LABEL, "Static", "New DTM Tag:", WS_VISIBLE, 0, 16, 82, 70, 8},
+    {Ui::IDC_TAG, "Edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90, 80, 290, 12},
+    {Ui::IDC_ADDRESS_LABEL, "Static", "HART Address:", WS_VISIBLE, 0, 16, 98, 70, 8},
+    {Ui::IDC_ADDRESS, "Edit", "", ES_NUMBER | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90, 96, 30, 12},
+    {Ui::IDC_OK, "Button", "OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 260, 126, 62, 14},
+    {Ui::IDC_CANCEL, "Button", "Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 331, 126, 62, 14},
+    AddressUiStatusBar(kAddressUiWidth, 160),
+};
+}  // namespace
+
+const xt::ui::DialogTemplate kSetDevDtmAddrDialog{
+    kAddressUiDialogStyle, 0, kAddressUiWidth, 160, kAddressUiFont, 8, "", kSetDevDtmAddrDialogItems};
+
+const xt::ui::DialogTemplate* CSetDevDtmAddrCtrl::GetDialogTemplate() { return &kSetDevDtmAddrDialog; }
 
 HRESULT CSetDevDtmAddrCtrl::ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbSuccess) {
     return RunAtHome([&] { return InitializeAtHome(pPHUnk, pvbSuccess); });
@@ -53,8 +73,7 @@ HRESULT CSetDevDtmAddrCtrl::InitializeAtHome(IUnknown* pPHUnk, VARIANT_BOOL* pvb
     if (FAILED(hRes = FindSelectedChannel(spChannels, m_spParamHandler, &m_spChannel))) return hRes;
     CComVariant vTemp;
     hRes = m_spParamHandler->GetParameterValue(CComVariant(PAR_ID_NewDeviceDtmId, VT_UI4), &vTemp);
-    if (XT_CHECK(SUCCEEDED(hRes) && VT_BSTR == vTemp.vt,
-                 "(((HRESULT)(hRes)) >= 0) && (VT_BSTR == ((&vTemp)->vt))")) {
+    if (XT_CHECK(SUCCEEDED(hRes) && VT_BSTR == vTemp.vt, "(((HRESULT)(hRes)) >= 0) && (VT_BSTR == ((&vTemp)->vt))")) {
         m_bsSystemTag = vTemp.bstrVal;
         ShowDevDtmString();
     }
@@ -90,14 +109,17 @@ void CSetDevDtmAddrCtrl::EnableControlsDependingOnDtmState() {
     for (int nId : {IDC_TAG, IDC_ADDRESS, IDC_OK}) EnableWindow(DialogItem(nId), m_bDisplaysEnabled ? TRUE : FALSE);
 }
 
-BOOL CSetDevDtmAddrCtrl::OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl) {
-    if (wNotifyCode != BN_CLICKED || (wId != IDC_OK && wId != IDC_CANCEL)) return FALSE;
+BOOL CSetDevDtmAddrCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    if (SetDevDtmAddrCtrlChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+    if (uMsg != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
+    const WORD wId = LOWORD(wParam);
+    HWND hWndCtl = reinterpret_cast<HWND>(lParam);
     BOOL bHandled = TRUE;
-    if (wId == IDC_OK)
-        OnClickedBtnApply(wNotifyCode, wId, hWndCtl, bHandled);
-    else
-        OnClickedBtnCancel(wNotifyCode, wId, hWndCtl, bHandled);
-    return bHandled;
+    switch (wId) {
+        case IDC_OK: lResult = OnClickedBtnApply(BN_CLICKED, wId, hWndCtl, bHandled); return bHandled;
+        case IDC_CANCEL: lResult = OnClickedBtnCancel(BN_CLICKED, wId, hWndCtl, bHandled); return bHandled;
+        default: return FALSE;
+    }
 }
 
 LRESULT CSetDevDtmAddrCtrl::OnClickedBtnApply(WORD, WORD, HWND, BOOL&) {
@@ -112,8 +134,8 @@ HRESULT CSetDevDtmAddrCtrl::Apply() {
     if (nAddress < 0 || nAddress > 63) return S_OK;  // no poll address: the dialog stays as typed
     char szTag[256] = {};
     GetDlgItemTextA(hDialog, IDC_TAG, szTag, sizeof szTag);
-    const HRESULT hRes =
-        m_spChannel->SetDeviceDtmInfo(m_bsSystemTag, static_cast<BYTE>(nAddress), CComBSTR(xt::AnsiToUtf16(szTag).c_str()));
+    const HRESULT hRes = m_spChannel->SetDeviceDtmInfo(m_bsSystemTag, static_cast<BYTE>(nAddress),
+                                                       CComBSTR(xt::AnsiToUtf16(szTag).c_str()));
     // The channel tells the user why it failed.
     if (FAILED(hRes)) return hRes;
     if (m_spParamHandler) {

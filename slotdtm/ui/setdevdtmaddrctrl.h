@@ -38,14 +38,16 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls the translation names: captions and tooltips.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // The base's start, then the channel, the device DTM and its current tag and address.
     HRESULT ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbSuccess) override;
     // A change of the data-set lock changes what the user may edit.
     HRESULT ActiveXMessage(VARIANT vMessageId, VARIANT vData) override;
 
-    // The dialog's commands after the composite part's: OK and Cancel. TRUE when handled here.
-    BOOL OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl);
+    // The class's message map: the composite part's map first, then OK and Cancel.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     // OK: stores address and tag in the channel's device DTM, tells the device lists, closes.
     LRESULT OnClickedBtnApply(WORD wNotifyCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnClickedBtnCancel(WORD wNotifyCode, WORD wId, HWND hWndCtl, BOOL& bHandled);

@@ -1,6 +1,7 @@
 #include "setslaveaddrctrl.h"
 
 #include "addressui_dialog.h"
+#include "slotdtm_dialogs.h"
 #include "dtmobjectbase_parameters.h"
 
 namespace xt::slotdtm {
@@ -13,28 +14,44 @@ CActXParInfo* CSetSlaveAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
 
 const char* const* CSetSlaveAddrCtrl::XMLSchemaList() { return AddressUiSchemas(); }
 
+const xt::actx::ControlTableEntry* CSetSlaveAddrCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {{IDC_GROUP, "IDC_GrpChangeSlaveAddress"},
+                                                         {IDC_CURRENT_LABEL, "IDC_StCurrentAddress"},
+                                                         {IDC_CURRENT_ADDRESS, "IDC_EdCurrentAddress"},
+                                                         {IDC_NEW_LABEL, "IDC_StNewAddress"},
+                                                         {IDC_NEW_ADDRESS, "IDC_EdNewAddress"},
+                                                         {IDC_STATUS_LABEL, "IDC_StStatus"},
+                                                         {IDC_CHANGE_ADDRESS, "IDC_BtnChangeAddress"},
+                                                         {IDC_CLOSE, "IDC_BtnClose"},
+                                                         {0, nullptr}};
+    return kTable;
+}
+
 const int* CSetSlaveAddrCtrl::StatusBarIds() { return kAddressUiStatusBars; }
 
-const xt::ui::DialogTemplate* CSetSlaveAddrCtrl::GetDialogTemplate() {
-    constexpr short cx = 400, cy = 125;
-    static const xt::ui::DialogItem kItems[] = {
-        AddressUiHeader(cx),
-        {IDC_GROUP, "Button", "Change HART Slave Address", BS_GROUPBOX | WS_VISIBLE, 0, 7, 28, 386, 62},
-        {IDC_CURRENT_LABEL, "Static", "Current Address:", WS_VISIBLE, 0, 16, 42, 70, 8},
-        {IDC_CURRENT_ADDRESS, "Edit", "", ES_READONLY | ES_NUMBER | ES_RIGHT | WS_BORDER | WS_VISIBLE | WS_TABSTOP,
-         WS_EX_CLIENTEDGE, 90, 40, 30, 12},
-        {IDC_NEW_LABEL, "Static", "New Address:", WS_VISIBLE, 0, 16, 58, 70, 8},
-        {IDC_NEW_ADDRESS, "Edit", "", ES_NUMBER | ES_RIGHT | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90,
-         56, 30, 12},
-        {IDC_STATUS_LABEL, "Static", "Status:", WS_VISIBLE, 0, 16, 74, 70, 8},
-        {IDC_STATUS, "Static", " ", SS_SUNKEN | WS_VISIBLE, 0, 90, 72, 290, 12},
-        {IDC_CHANGE_ADDRESS, "Button", "Change Address", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 260, 94, 62, 14},
-        {IDC_CLOSE, "Button", "Close", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 331, 94, 62, 14},
-        AddressUiStatusBar(cx, cy),
-    };
-    static const xt::ui::DialogTemplate kDialog{kAddressUiDialogStyle, 0, cx, cy, kAddressUiFont, 8, "", kItems};
-    return &kDialog;
-}
+namespace {
+using Ui = CSetSlaveAddrCtrl;
+constexpr xt::ui::DialogItem kSetSlaveAddrDialogItems[] = {
+    AddressUiHeader(kAddressUiWidth),
+    {Ui::IDC_GROUP, "Button", "Change HART Slave Address", BS_GROUPBOX | WS_VISIBLE, 0, 7, 28, 386, 62},
+    {Ui::IDC_CURRENT_LABEL, "Static", "Current Address:", WS_VISIBLE, 0, 16, 42, 70, 8},
+    {Ui::IDC_CURRENT_ADDRESS, "Edit", "", ES_READONLY | ES_NUMBER | ES_RIGHT | WS_BORDER | WS_VISIBLE | WS_TABSTOP,
+     WS_EX_CLIENTEDGE, 90, 40, 30, 12},
+    {Ui::IDC_NEW_LABEL, "Static", "New Address:", WS_VISIBLE, 0, 16, 58, 70, 8},
+    {Ui::IDC_NEW_ADDRESS, "Edit", "", ES_NUMBER | ES_RIGHT | WS_BORDER | WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 90,
+     56, 30, 12},
+    {Ui::IDC_STATUS_LABEL, "Static", "Status:", WS_VISIBLE, 0, 16, 74, 70, 8},
+    {Ui::IDC_STATUS, "Static", " ", SS_SUNKEN | WS_VISIBLE, 0, 90, 72, 290, 12},
+    {Ui::IDC_CHANGE_ADDRESS, "Button", "Change Address", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 260, 94, 62, 14},
+    {Ui::IDC_CLOSE, "Button", "Close", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 331, 94, 62, 14},
+    AddressUiStatusBar(kAddressUiWidth, 125),
+};
+}  // namespace
+
+const xt::ui::DialogTemplate kSetSlaveAddrDialog{
+    kAddressUiDialogStyle, 0, kAddressUiWidth, 125, kAddressUiFont, 8, "", kSetSlaveAddrDialogItems};
+
+const xt::ui::DialogTemplate* CSetSlaveAddrCtrl::GetDialogTemplate() { return &kSetSlaveAddrDialog; }
 
 HRESULT CSetSlaveAddrCtrl::Init(BSTR bsInvokeId, BSTR bsFunctionCall, IUnknown* pDtm, VARIANT_BOOL* pvbResult) {
     return RunAtHome([&] { return InitAtHome(bsInvokeId, bsFunctionCall, pDtm, pvbResult); });
@@ -77,16 +94,18 @@ HRESULT CSetSlaveAddrCtrl::SetDTMState(EDtmState eState) {
     });
 }
 
-BOOL CSetSlaveAddrCtrl::OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl) {
-    BOOL bHandled = FALSE;
-    if (wNotifyCode == BN_CLICKED && wId == IDC_CLOSE) {
-        bHandled = TRUE;
-        OnClickedBtnCancel(wNotifyCode, wId, hWndCtl, bHandled);
+BOOL CSetSlaveAddrCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    const bool bClicked = uMsg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED;
+    HWND hWndCtl = reinterpret_cast<HWND>(lParam);
+    BOOL bHandled = TRUE;
+    if (bClicked && LOWORD(wParam) == IDC_CLOSE) {
+        lResult = OnClickedBtnCancel(BN_CLICKED, IDC_CLOSE, hWndCtl, bHandled);
         if (bHandled) return TRUE;
     }
-    if (wNotifyCode == BN_CLICKED && wId == IDC_CHANGE_ADDRESS) {
+    if (SetSlaveAddrCtrlChain::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+    if (bClicked && LOWORD(wParam) == IDC_CHANGE_ADDRESS) {
         bHandled = TRUE;
-        OnClickedBtnApply(wNotifyCode, wId, hWndCtl, bHandled);
+        lResult = OnClickedBtnApply(BN_CLICKED, IDC_CHANGE_ADDRESS, hWndCtl, bHandled);
         if (bHandled) return TRUE;
     }
     return FALSE;
@@ -127,8 +146,7 @@ void CSetSlaveAddrCtrl::SetStatus(HRESULT hResult) {
 }
 
 void CSetSlaveAddrCtrl::EnableControlsDependingOnDTMState() {
-    const bool bEnable =
-        (m_dwDTMState == dsCOMMUNICATIONSET || m_dwDTMState == dsONLINE) && !m_bBusy && !m_bObserver;
+    const bool bEnable = (m_dwDTMState == dsCOMMUNICATIONSET || m_dwDTMState == dsONLINE) && !m_bBusy && !m_bObserver;
     for (int nId : {IDC_CHANGE_ADDRESS, IDC_CURRENT_ADDRESS, IDC_NEW_ADDRESS})
         EnableWindow(DialogItem(nId), bEnable ? TRUE : FALSE);
 }

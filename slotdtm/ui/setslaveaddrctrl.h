@@ -36,14 +36,15 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls the translation names: captions and tooltips.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // The frame opens it: the base's Init, then the channel and the device's current address.
     HRESULT Init(BSTR bsInvokeId, BSTR bsFunctionCall, IUnknown* pDtm, VARIANT_BOOL* pvbResult) override;
     HRESULT SetDTMState(EDtmState eState) override;
 
-    // The dialog's commands in their order: "Close", the composite part's, "Change Address".
-    // TRUE when the command was handled here.
-    BOOL OnCommand(WORD wNotifyCode, WORD wId, HWND hWndCtl);
+    // The class's message map: "Close", then the composite part's map, then "Change Address".
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     LRESULT OnClickedBtnApply(WORD wNotifyCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnClickedBtnCancel(WORD wNotifyCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     // Shows the text of an address change's result in the status line.

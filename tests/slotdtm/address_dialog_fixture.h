@@ -5,16 +5,18 @@
 // dialog lives.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hart_children_fixture.h"
 #include "platform/com_creation.h"
 #include "platform/dialog.h"
+#include "platform/guid_text.h"
 #include "prog_id.h"
-#include "setdevanddtmaddrctrl.h"
-#include "setdevdtmaddrctrl.h"
-#include "setslaveaddrctrl.h"
+#include "ui/setdevanddtmaddrctrl.h"
+#include "ui/setdevdtmaddrctrl.h"
+#include "ui/setslaveaddrctrl.h"
 #include "xtfdt_activexcontainer.h"
 
 namespace xt::test {
@@ -39,11 +41,15 @@ class AddressDialogTest : public HartChildrenOnBus {
 protected:
     void SetUp() override {
         HartChildrenOnBus::SetUp();
-        Serve<slotdtm::CSetSlaveAddrCtrl>(slotdtm::CLSID_SetSlaveAddrCtrl, "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl");
+        Serve<slotdtm::CSetSlaveAddrCtrl>(slotdtm::CLSID_SetSlaveAddrCtrl,
+                                          "OrvelKestro7300.Hart73K1200G_SetSlaveAddrCtrl",
+                                          "SetSlaveAddrCtrl Class");
         Serve<slotdtm::CSetDevDtmAddrCtrl>(slotdtm::CLSID_SetDevDtmAddrCtrl,
-                                           "OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl");
+                                           "OrvelKestro7300.Hart73K1200G_SetDevDtmAddrCtrl",
+                                           "SetDevDtmAddrCtrl Class");
         Serve<slotdtm::CSetDevAndDtmAddrCtrl>(slotdtm::CLSID_SetDevAndDtmAddrCtrl,
-                                              "OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr");
+                                              "OrvelKestro7300.Hart73K1200G_SetDevAndDtmAddr",
+                                              "SetDevAndDtmAddrCtrl Class");
         Frame().AddDtm(kModuleTag, Module().Get());
         Frame().OpenUserInterfaces(true);
     }
@@ -57,9 +63,16 @@ protected:
     // Serves the class in process; the frame finds it by the ProgID the DTM's function table
     // names.
     template <class T>
-    void Serve(const CLSID& clsid, const char* progId) {
+    void Serve(const CLSID& clsid, const char* progId, const char* userType) {
         served_.push_back(xt::RegisterProcessClass(clsid, &RecordingCreator<T>));
         RegisterProgId(progId, clsid);
+        // The translation finds the class's texts by its registered user type name.
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyA(HKEY_CLASSES_ROOT, ("CLSID\\{" + xt::FormatGuid(clsid) + "}").c_str(), &key));
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(userType),
+                       static_cast<DWORD>(std::strlen(userType) + 1));
+        RegCloseKey(key);
     }
 
     // Opens the module DTM's function as its own user interfaces do; the object it opened.
@@ -132,7 +145,8 @@ protected:
     template <class T>
     bool Visible(T* ui, int id) {
         bool visible = false;
-        OnFrame([&] { visible = (GetWindowLongPtrA(GetDlgItem(ui->DialogWindow(), id), GWL_STYLE) & WS_VISIBLE) != 0; });
+        OnFrame(
+            [&] { visible = (GetWindowLongPtrA(GetDlgItem(ui->DialogWindow(), id), GWL_STYLE) & WS_VISIBLE) != 0; });
         return visible;
     }
     template <class T>
@@ -141,23 +155,15 @@ protected:
         OnFrame([&] { checked = IsDlgButtonChecked(ui->DialogWindow(), id) == BST_CHECKED; });
         return checked;
     }
-    // Types the text into an edit; the dialog hears of the change as it hears of a person's.
+    // Puts the text into an edit (the dialog hears of the change).
     template <class T>
     void Type(T* ui, int id, const char* text) {
-        OnFrame([&] {
-            SetDlgItemTextA(ui->DialogWindow(), id, text);
-            ui->OnCommand(EN_CHANGE, static_cast<WORD>(id), GetDlgItem(ui->DialogWindow(), id));
-        });
+        OnFrame([&] { SetDlgItemTextA(ui->DialogWindow(), id, text); });
     }
-    // The command a click on the button gives the dialog (a check box toggles first).
+    // Clicks the button (a check box toggles).
     template <class T>
     void Click(T* ui, int id) {
-        OnFrame([&] {
-            HWND button = GetDlgItem(ui->DialogWindow(), id);
-            if ((GetWindowLongPtrA(button, GWL_STYLE) & 0xF) == BS_AUTOCHECKBOX)
-                CheckDlgButton(ui->DialogWindow(), id, IsDlgButtonChecked(ui->DialogWindow(), id) ? BST_UNCHECKED : BST_CHECKED);
-            ui->OnCommand(BN_CLICKED, static_cast<WORD>(id), button);
-        });
+        OnFrame([&] { SendMessageA(GetDlgItem(ui->DialogWindow(), id), BM_CLICK, 0, 0); });
     }
     // The poll address the simulator's device of that id answers at; -1 when none.
     int SimulatedAddressOf(std::uint32_t deviceId) {

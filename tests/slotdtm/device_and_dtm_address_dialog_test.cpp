@@ -31,8 +31,8 @@ protected:
     // The ids of the shown markers, in the dialog's order.
     std::vector<int> Markers(Ui* ui) {
         std::vector<int> shown;
-        for (int id : {Ui::IDC_SLAVE_ERROR, Ui::IDC_SLAVE_CHANGED, Ui::IDC_DTM_ERROR, Ui::IDC_DTM_CHANGED,
-                       Ui::IDC_TAG_CHANGED})
+        for (int id :
+             {Ui::IDC_SLAVE_ERROR, Ui::IDC_SLAVE_CHANGED, Ui::IDC_DTM_ERROR, Ui::IDC_DTM_CHANGED, Ui::IDC_TAG_CHANGED})
             if (Visible(ui, id)) shown.push_back(id);
         return shown;
     }
@@ -44,9 +44,10 @@ protected:
     std::string Line(Ui* ui) { return ItemText(ui, Ui::IDC_INSTRUCTION); }
     // Closes through the frame with the user's answer to the question about unapplied changes.
     bool CloseAnswering(const char* button) {
-        Frame().SetUserMessageAnswer(u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
-                                     u"<FDTUserMessageResult resultMessage=\"" +
-                                     xt::AnsiToUtf16(button) + u"\"/></FDT>");
+        Frame().SetUserMessageAnswer(
+            u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
+            u"<FDTUserMessageResult resultMessage=\"" +
+            xt::AnsiToUtf16(button) + u"\"/></FDT>");
         const auto open = Frame().UserInterfaces();
         EXPECT_EQ(1u, open.size());
         if (open.empty()) return false;
@@ -99,8 +100,9 @@ TEST_F(DeviceAndDtmAddressDialog, AnAddressOutOfRangeIsShownAndNothingIsSent) {
         const char* line;
     };
     Click(ui, Ui::IDC_SYNC);  // the two addresses apart
-    for (const Case& c : {Case{"64", "5", {Ui::IDC_SLAVE_ERROR}, "The address for the HART slave device is out of range."},
-                          Case{"5", "64", {Ui::IDC_DTM_ERROR}, "The address for the child DTM is out of range."}}) {
+    for (const Case& c :
+         {Case{"64", "5", {Ui::IDC_SLAVE_ERROR}, "The address for the HART slave device is out of range."},
+          Case{"5", "64", {Ui::IDC_DTM_ERROR}, "The address for the child DTM is out of range."}}) {
         Type(ui, Ui::IDC_SLAVE_ADDRESS, c.slave);
         Type(ui, Ui::IDC_DTM_ADDRESS, c.dtm);
         EXPECT_EQ(c.markers, Markers(ui)) << c.line;

@@ -78,9 +78,7 @@ TEST_F(DeviceDtmAddressDialog, ALockedDataSetTakesNoInput) {
     CSetDevDtmAddrCtrl* ui = Placed();
     ASSERT_TRUE(ui);
     for (const bool editable : {false, true}) {
-        OnFrame([&] {
-            ui->ActiveXMessage(CComVariant(AXMSG_DATASET_LOCK, VT_UI4), CComVariant(editable));
-        });
+        OnFrame([&] { ui->ActiveXMessage(CComVariant(AXMSG_DATASET_LOCK, VT_UI4), CComVariant(editable)); });
         for (int id : {CSetDevDtmAddrCtrl::IDC_TAG, CSetDevDtmAddrCtrl::IDC_ADDRESS, CSetDevDtmAddrCtrl::IDC_OK})
             EXPECT_EQ(editable, Enabled(ui, id)) << id;
     }

@@ -49,7 +49,8 @@ protected:
         xt::ComObject<CTestChildDtm>* child = NewChild(u"CONNECTED", DeviceDocument(u"C", SlaveAt(pollAddress)));
         const std::u16string document =
             u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTHARTCommunicationSchema.xml\" "
-            u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ConnectRequest fdt:tag=\"C\"><ShortAddress shortAddress=\"" +
+            u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ConnectRequest fdt:tag=\"C\"><ShortAddress "
+            u"shortAddress=\"" +
             xt::AnsiToUtf16(std::to_string(pollAddress)) + u"\"/></ConnectRequest></FDT>";
         VARIANT_BOOL vb = VARIANT_FALSE;
         EXPECT_EQ(S_OK, AskFor<IFdtCommunication>(Hart())->ConnectRequest(
@@ -73,9 +74,8 @@ protected:
         auto* child = NewChild(systemTag, document);
         CComPtr<IFdtChannelSubTopology> topology = AskFor<IFdtChannelSubTopology>(Hart());
         VARIANT_BOOL vb = VARIANT_FALSE;
-        EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(), [&] {
-                      return topology->ValidateAddChild(CComBSTR(systemTag.c_str()), &vb);
-                  }));
+        EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(),
+                                        [&] { return topology->ValidateAddChild(CComBSTR(systemTag.c_str()), &vb); }));
         EXPECT_EQ(VARIANT_TRUE, vb);
         EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(),
                                         [&] { return topology->OnAddChild(CComBSTR(systemTag.c_str())); }));

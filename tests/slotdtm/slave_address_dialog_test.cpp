@@ -70,12 +70,13 @@ TEST_F(SlaveAddressDialog, EveryResultOfTheChannelHasItsTextAndAnEmptyTranslatio
         HRESULT result;
         const char* text;
     };
-    for (const Case& c : {Case{S_OK, "address change successful"}, Case{slotdtm::E_ChAdd_TargetExists, "target address exists"},
-                          Case{slotdtm::E_ChAdd_NoSource, "source not found"},
-                          Case{slotdtm::E_ChAdd_NoDevAtNewAdd, "not found at new address"},
-                          Case{slotdtm::E_ChAdd_DevHasConnection, "device is in use"},
-                          Case{slotdtm::E_ChAdd_NoChannel, "no channel found"}, Case{slotdtm::E_ChAdd_Failed, "FAILED"},
-                          Case{E_INVALIDARG, "FAILED"}}) {
+    for (const Case& c :
+         {Case{S_OK, "address change successful"}, Case{slotdtm::E_ChAdd_TargetExists, "target address exists"},
+          Case{slotdtm::E_ChAdd_NoSource, "source not found"},
+          Case{slotdtm::E_ChAdd_NoDevAtNewAdd, "not found at new address"},
+          Case{slotdtm::E_ChAdd_DevHasConnection, "device is in use"},
+          Case{slotdtm::E_ChAdd_NoChannel, "no channel found"}, Case{slotdtm::E_ChAdd_Failed, "FAILED"},
+          Case{E_INVALIDARG, "FAILED"}}) {
         OnFrame([&] { ui->SetStatus(c.result); });
         EXPECT_EQ(c.text, Status(ui)) << std::hex << c.result;
     }
@@ -86,6 +87,17 @@ TEST_F(SlaveAddressDialog, EveryResultOfTheChannelHasItsTextAndAnEmptyTranslatio
                         &ok));
     OnFrame([&] { ui->SetStatus(slotdtm::E_ChAdd_Failed); });
     EXPECT_EQ(" ", Status(ui));
+}
+
+TEST_F(SlaveAddressDialog, SpeaksItsDtmsLanguage) {
+    CSetSlaveAddrCtrl* ui = OpenForDevice5();
+    ASSERT_TRUE(ui);
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->SetLanguage(1031, vb); }));
+    EXPECT_EQ("Adresse \xE4ndern", ItemText(ui, CSetSlaveAddrCtrl::IDC_CHANGE_ADDRESS));
+    EXPECT_EQ("Neue Adresse:", ItemText(ui, CSetSlaveAddrCtrl::IDC_NEW_LABEL));
+    ChangeTo(ui, "7");
+    EXPECT_EQ("Adress\xE4nderung erfolgreich", Status(ui));
 }
 
 TEST_F(SlaveAddressDialog, TakesInputOnlyWhileItsDtmCommunicates) {
