@@ -74,6 +74,16 @@ const char* const* CDeviceListCtrl::XMLSchemaList() { return UserInterfaceSchema
 
 const xt::ui::DialogTemplate* CDeviceListCtrl::GetDialogTemplate() { return &kDeviceListDialog; }
 
+const xt::actx::ControlTableEntry* CDeviceListCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
+        {kHeader, "IDC_XTFDTPARAMIDENTCTRL"},         {kUpdate, "IDC_BtnUpdate"},
+        {kStop, "IDC_BtnStopUpdate"},                 {kChannelLabel, "IDC_STATIC_ScanThisChannel"},
+        {kHighestLabel, "IDC_STATIC_ScanMaxHartAddr"}, {kChannelCombo, "IDC_ComboScanChannel"},
+        {kHighestCombo, "IDC_ComboMaxHartAddr"},      {kSetAddress, "IDC_BtnChangeAddress"},
+        {kClose, "IDC_BtnCancel"},                    {0, nullptr}};
+    return kTable;
+}
+
 const int* CDeviceListCtrl::StatusBarIds() {
     static const int kIds[] = {kStatusBar, 0};
     return kIds;

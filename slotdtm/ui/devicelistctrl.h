@@ -54,6 +54,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls whose texts and tooltips the translation document gives.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     HRESULT Init(BSTR bsInvokeId, BSTR bsFunctionCall, IUnknown* pDtm, VARIANT_BOOL* pvbResult) override;
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbRes) override;

@@ -65,6 +65,15 @@ const char* const* CHartSettingsCtrl::XMLSchemaList() { return UserInterfaceSche
 
 const xt::ui::DialogTemplate* CHartSettingsCtrl::GetDialogTemplate() { return &kHartSettingsDialog; }
 
+const xt::actx::ControlTableEntry* CHartSettingsCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
+        {kInfoLine, "IDC_StInfo"},         {kUnitLabel, "IDC_StUnit"}, {kSlotLabel, "IDC_StSlot"},
+        {kHighestLabel, "IDC_StHighestScanAddress"}, {kHighest, "IDC_EdHighestScanAddress"},
+        {kOk, "IDOK"},                     {kApply, "IDC_BtnApply"},   {kCancel, "IDCANCEL"},
+        {0, nullptr}};
+    return kTable;
+}
+
 const int* CHartSettingsCtrl::StatusBarIds() {
     static const int kIds[] = {kStatusBar, 0};
     return kIds;

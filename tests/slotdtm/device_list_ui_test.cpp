@@ -19,7 +19,7 @@ class DeviceListUi : public ModuleUiTest {
 protected:
     void SetUp() override {
         ModuleUiTest::SetUp();
-        Serve<Ui>(CLSID_DeviceListCtrl, "OrvelKestro7300.Hart73K1200G_DeviceListCtrl");
+        Serve<Ui>(CLSID_DeviceListCtrl, "OrvelKestro7300.Hart73K1200G_DeviceListCtrl", "Device List");
     }
     Ui* Open(const char16_t* user = kPlanningEngineer) { return OpenConfigured<Ui>(Ui::kFunctionId, &dialog_, user); }
     // The description line of a dialog item.
@@ -63,6 +63,19 @@ TEST_F(DeviceListUi, FunctionTwoIsListedDisabledUntilTheListHasGone) {
     Ui* ui = Open();
     ASSERT_TRUE(ui);
     ExpectFunctionHeldWhileOpen(*ui, Ui::kFunctionId);
+}
+
+// German chosen at the DTM: the columns, the channel choice and the buttons follow.
+TEST_F(DeviceListUi, ItFollowsItsDtmsLanguage) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->SetLanguage(1031, vb); }));
+    OnFrame(nullptr);
+    EXPECT_NE(std::string::npos, LineOf(Ui::kList).find("columns [Adresse|Zustand|Kanal|belegt|HART-Tag|DTM-Tag|"))
+        << LineOf(Ui::kList);
+    EXPECT_EQ("alle", xt::ui::ReadItems(GetDlgItem(dialog_, Ui::kChannelCombo)).at(0));
+    EXPECT_EQ("Liste aktualisieren", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kUpdate)));
+    EXPECT_EQ("Schlie\xDF" "en", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kClose)));
 }
 
 TEST_F(DeviceListUi, CloseAsksTheFrameToCloseIt) {
