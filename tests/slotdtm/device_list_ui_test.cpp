@@ -78,6 +78,31 @@ TEST_F(DeviceListUi, ItFollowsItsDtmsLanguage) {
     EXPECT_EQ("Schlie\xDF" "en", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kClose)));
 }
 
+// A larger frame: the list grows both ways, the header and the status bar widen, the buttons
+// follow the edges they keep their distance to.
+TEST_F(DeviceListUi, ItFollowsTheFramesSize) {
+    ASSERT_TRUE(Open());
+    auto rect = [&](int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog_, id), &r);
+        return r;
+    };
+    const RECT list = rect(Ui::kList), close = rect(Ui::kClose), update = rect(Ui::kUpdate), bar = rect(Ui::kStatusBar),
+               header = rect(Ui::kHeader);
+    RECT dialog{};
+    GetWindowRect(dialog_, &dialog);
+    OnFrame([&] { MoveWindow(dialog_, 0, 0, dialog.right - dialog.left + 100, dialog.bottom - dialog.top + 50, TRUE); });
+    EXPECT_EQ(list.right - list.left + 100, rect(Ui::kList).right - rect(Ui::kList).left);
+    EXPECT_EQ(list.bottom - list.top + 50, rect(Ui::kList).bottom - rect(Ui::kList).top);
+    EXPECT_EQ(close.left + 100, rect(Ui::kClose).left);
+    EXPECT_EQ(close.top + 50, rect(Ui::kClose).top);
+    EXPECT_EQ(update.left, rect(Ui::kUpdate).left);
+    EXPECT_EQ(update.top + 50, rect(Ui::kUpdate).top);
+    EXPECT_EQ(bar.top + 50, rect(Ui::kStatusBar).top);
+    EXPECT_EQ(header.right - header.left + 100, rect(Ui::kHeader).right - rect(Ui::kHeader).left);
+    EXPECT_EQ(header.top, rect(Ui::kHeader).top);
+}
+
 TEST_F(DeviceListUi, CloseAsksTheFrameToCloseIt) {
     ASSERT_TRUE(Open());
     Press(dialog_, Ui::kClose);
