@@ -4,6 +4,9 @@
 
 #include "slotdtm_resources.h"
 
+#include "platform/gdi.h"
+#include "slotdtm_icons.h"
+
 #include "ui/slotdtm_dialogs.h"
 
 #include <array>
@@ -421,6 +424,11 @@ const xt::DataResource kData[] = {
     {"REGISTRY", 151, kScript151},
     {RT_HTML, 2010, TextOf(kInformation2010)},
     {RT_HTML, 2011, TextOf(kInformation2011)},
+    // The address dialogs' icons.
+    {RT_ICON, 230, BytesOf(kWarningIcon)},
+    {RT_ICON, 231, BytesOf(kInformationIcon)},
+    {RT_ICON, 232, BytesOf(kErrorMarkerIcon)},
+    {RT_ICON, 233, BytesOf(kChangedMarkerIcon)},
 };
 
 constexpr xt::StringResource kStrings[] = {

@@ -1,5 +1,12 @@
 #include "addressui_channel.h"
 
+#include <map>
+#include <mutex>
+
+#include "addressui_dialog.h"
+#include "platform/gdi.h"
+#include "xtfdt_module.h"
+
 #include "platform/ccomvariant.h"
 #include "platform/dialog.h"
 #include "dtmobjectbase_parameters.h"
@@ -62,6 +69,20 @@ ChangeAddressText ChangeAddressTextOf(HRESULT hResult) {
         case 0xD0120005u: return {u"IDS_Err_ChAdd_DevHasConnection", 271};
         case 0xD0120006u: return {u"IDS_Err_NoChannel", 272};
         default: return {u"IDS_Err_ChAdd_FAILED", 273};
+    }
+}
+
+void SetItemIcons(HWND hDialog, std::initializer_list<std::pair<int, UINT>> items) {
+    static std::mutex s_lock;
+    static std::map<UINT, HICON> s_icons;
+    std::lock_guard<std::mutex> hold(s_lock);
+    for (const auto& [nItem, nIcon] : items) {
+        HICON& hIcon = s_icons[nIcon];
+        if (!hIcon)
+            hIcon = static_cast<HICON>(
+                LoadImageA(xt::ThisModule(), MAKEINTRESOURCEA(static_cast<WORD>(nIcon)), IMAGE_ICON, 0, 0, 0));
+        XT_CHECK(hIcon, "hIcon");
+        SendDlgItemMessageA(hDialog, nItem, STM_SETICON, reinterpret_cast<WPARAM>(hIcon), 0);
     }
 }
 

@@ -2,7 +2,9 @@
 // status bar every one of them hosts, and the header and status-bar items of their templates.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/ccombstr.h"
 #include "platform/codepage.h"
@@ -44,6 +46,16 @@ inline constexpr const char* kAddressUiFont = "MS Sans Serif";
 }  // namespace xt::slotdtm
 
 namespace xt::slotdtm {
+// The icons of the address dialogs in the module's resources.
+inline constexpr UINT kWarningIconId = 230;
+inline constexpr UINT kInformationIconId = 231;
+inline constexpr UINT kErrorMarkerIconId = 232;
+inline constexpr UINT kChangedMarkerIconId = 233;
+
+// Puts the module's icon into each of the dialog's icon statics (pairs of item and icon). Each icon is loaded once for
+// the process and shared by every dialog.
+void SetItemIcons(HWND hDialog, std::initializer_list<std::pair<int, UINT>> items);
+
 // A text of the module DTM for a dialog: its name in the translation first, then its number in
 // the string table; empty when neither has it.
 template <class T>

@@ -1,9 +1,8 @@
-// The dual interface every user-interface class of SlotDtm shows besides the toolkit's: it adds
-// no operation of its own.
+// The interface a user-interface class of the module DTM names as its own: it has no methods; the
+// class's work is done through the toolkit's user-interface interfaces.
 #pragma once
 
 #include "platform/dispatch.h"
-#include "platform/guid.h"
 
 namespace xt::slotdtm {
 
@@ -14,5 +13,4 @@ protected:
     ~INoSpecialInterface() = default;
 };
 inline constexpr const IID& IID_INoSpecialInterface = INoSpecialInterface::iid;
-
 }  // namespace xt::slotdtm

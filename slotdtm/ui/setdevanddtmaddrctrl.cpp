@@ -83,6 +83,13 @@ HRESULT CSetDevAndDtmAddrCtrl::InitializeAtHome(IUnknown* pPHUnk, VARIANT_BOOL* 
     HRESULT hRes = SetDevAndDtmAddrCtrlChain::ActiveX_Initialize(pPHUnk, pvbSuccess);
     if (!XT_CHECK(SUCCEEDED(hRes), "TBaseActiveXImplEx::ActiveX_Initialize(pPHUnk, pvbSuccess)")) return hRes;
     if (!XT_CHECK(m_spParamHandler, "m_spParamHandler")) return E_POINTER;
+    SetItemIcons(DialogWindow(), {{IDC_INFO_ICON, kInformationIconId},
+                                  {IDC_WARNING_ICON, kWarningIconId},
+                                  {IDC_SLAVE_ERROR, kErrorMarkerIconId},
+                                  {IDC_DTM_ERROR, kErrorMarkerIconId},
+                                  {IDC_SLAVE_CHANGED, kChangedMarkerIconId},
+                                  {IDC_DTM_CHANGED, kChangedMarkerIconId},
+                                  {IDC_TAG_CHANGED, kChangedMarkerIconId}});
     CComVariant vTemp;
     hRes = m_spParamHandler->GetParameterValue(CComVariant(PAR_ID_NewDeviceDtmId, VT_UI4), &vTemp);
     if (!XT_CHECK(SUCCEEDED(hRes), "m_spParamHandler->GetParameterValue(vParID, &vTemp)")) return hRes;

@@ -69,6 +69,7 @@ HRESULT CSetDevDtmAddrCtrl::InitializeAtHome(IUnknown* pPHUnk, VARIANT_BOOL* pvb
     if (!XT_CHECK(SUCCEEDED(hRes), "TBaseActiveXImplEx::ActiveX_Initialize(pPHUnk, pvbSuccess)")) return hRes;
     if (!XT_CHECK(m_spParamHandler, "m_spParamHandler")) return E_POINTER;
     CComPtr<IChannelCollection> spChannels;
+    SetItemIcons(DialogWindow(), {{IDC_INFO_ICON, kInformationIconId}});
     if (FAILED(hRes = GetChannelCollection(pPHUnk, &spChannels))) return hRes;
     if (FAILED(hRes = FindSelectedChannel(spChannels, m_spParamHandler, &m_spChannel))) return hRes;
     CComVariant vTemp;

@@ -69,6 +69,12 @@ TEST_F(DeviceAndDtmAddressDialog, OpensWithTheAddressesAndTagAndOnlineTheDtmAddr
     EXPECT_FALSE(Warns(ui));
     EXPECT_TRUE(Checked(ui, Ui::IDC_SYNC));
     EXPECT_TRUE(Markers(ui).empty());
+    // Each icon static shows its picture: the warning, information, error and changed icons.
+    OnFrame([&] {
+        for (int id : {Ui::IDC_INFO_ICON, Ui::IDC_WARNING_ICON, Ui::IDC_SLAVE_ERROR, Ui::IDC_SLAVE_CHANGED,
+                       Ui::IDC_DTM_ERROR, Ui::IDC_DTM_CHANGED, Ui::IDC_TAG_CHANGED})
+            EXPECT_TRUE(SendDlgItemMessageA(ui->DialogWindow(), id, STM_GETICON, 0, 0)) << id;
+    });
     for (int id : {Ui::IDC_SLAVE_ADDRESS, Ui::IDC_SYNC, Ui::IDC_TAG, Ui::IDC_OK}) EXPECT_TRUE(Enabled(ui, id)) << id;
     for (int id : {Ui::IDC_DTM_ADDRESS, Ui::IDC_APPLY}) EXPECT_FALSE(Enabled(ui, id)) << id;
 
