@@ -3,6 +3,7 @@
 #include "dtmobjectbase_parameters.h"
 #include "platform/controls.h"
 #include "xtfdt_activexcontainer.h"
+#include "addressui_dialog.h"
 #include "ui/userinterfacefunction.h"
 #include "ui/userinterfaceschemas.h"
 #include "xtfdt_module.h"
@@ -85,6 +86,7 @@ HRESULT CHartSettingsCtrl::ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pv
         const HRESULT hRes = HartSettingsChain::ActiveX_Initialize(pPHUnk, pvbRes);
         if (!XT_CHECK(SUCCEEDED(hRes), "TBaseActiveXImplEx::ActiveX_Initialize(pPHUnk, pvbRes)")) return hRes;
         if (!XT_CHECK(((VARIANT_BOOL)0) != *pvbRes, "((VARIANT_BOOL)0) != *pvbRes")) return S_FALSE;
+        SetItemIcons(m_hWnd, {{kInfoIcon, 231}});
         EnableControlsDependingOnDtmState();
         SetFunctionEnabled(pPHUnk, kFunctionId, false);
         return S_OK;

@@ -54,6 +54,13 @@ TEST_F(DeviceListUi, ItOpensWithItsColumnsAndScanChoicesAndNothingToScanWhileCon
     for (int id : {Ui::kUpdate, Ui::kStop, Ui::kChannelCombo, Ui::kHighestCombo, Ui::kSetAddress})
         EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Enabled(Ui::kClose));
+    // The row images: bitmap 221 cut into four 32-pixel images, the list's small images.
+    HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageA(GetDlgItem(dialog_, Ui::kList), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    ASSERT_TRUE(images);
+    EXPECT_EQ(4, ImageList_GetImageCount(images));
+    int width = 0, height = 0;
+    ASSERT_TRUE(ImageList_GetIconSize(images, &width, &height));
+    EXPECT_EQ(std::make_pair(32, 16), std::make_pair(width, height));
 }
 
 // Function 2 stays disabled while the list is open, also after a close the user cancelled, and is

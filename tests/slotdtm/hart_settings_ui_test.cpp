@@ -46,6 +46,7 @@ protected:
 TEST_F(HartSettingsUi, ConfiguredTheScanAddressAndOkAreEnabledAndApplyOnlyAfterAChange) {
     Ui* ui = Open();
     ASSERT_TRUE(ui);
+    EXPECT_TRUE(SendDlgItemMessageA(dialog_, Ui::kInfoIcon, STM_GETIMAGE, IMAGE_ICON, 0));  // icon 231
     EXPECT_EQ((Face{true, true, false, true, true}), Seen());
     ChangeHighest(*ui);
     Message(*ui, AXMSG_DATASET_LOCK, CComVariant(true));
