@@ -6,6 +6,7 @@
 
 #include "platform/gdi.h"
 #include "slotdtm_icons.h"
+#include "slotdtm_rowimages.h"
 
 #include "ui/slotdtm_dialogs.h"
 
@@ -429,6 +430,7 @@ const xt::DataResource kData[] = {
     {RT_ICON, 231, BytesOf(kInformationIcon)},
     {RT_ICON, 232, BytesOf(kErrorMarkerIcon)},
     {RT_ICON, 233, BytesOf(kChangedMarkerIcon)},
+    {RT_BITMAP, 221, std::string_view(kRowImages.data(), kRowImages.size())},
 };
 
 constexpr xt::StringResource kStrings[] = {

@@ -53,6 +53,16 @@ constexpr Column kColumns[C::kColumnCount] = {
     {211, u"IDS_ColName_SoftwareRevision", "SW Rev", 53},
 };
 
+using namespace xt::deliverable_ui;
+// The header widens, the status bar widens and moves down, the list widens and grows, the scan
+// controls move down, Set Address and Close move right and down.
+constexpr SResizeRule kResizeRules[] = {
+    {C::kHeader, kSizeX},        {C::kStatusBar, kSizeX | kMoveY},     {C::kList, kSizeX | kSizeY},
+    {C::kUpdate, kMoveY},        {C::kStop, kMoveY},                   {C::kChannelLabel, kMoveY},
+    {C::kChannelCombo, kMoveY},  {C::kHighestLabel, kMoveY},           {C::kHighestCombo, kMoveY},
+    {C::kSetAddress, kMoveX | kMoveY}, {C::kClose, kMoveX | kMoveY},
+};
+
 std::string Ansi(BSTR bs) { return xt::Utf16ToAnsi(std::u16string_view(bs ? bs : u"", SysStringLen(bs))); }
 
 CComVariant UI4(DWORD dw) { return CComVariant(dw, VT_UI4); }
@@ -74,6 +84,16 @@ const char* const* CDeviceListCtrl::XMLSchemaList() { return UserInterfaceSchema
 
 const xt::ui::DialogTemplate* CDeviceListCtrl::GetDialogTemplate() { return &kDeviceListDialog; }
 
+const xt::actx::ControlTableEntry* CDeviceListCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
+        {kHeader, "IDC_XTFDTPARAMIDENTCTRL"},         {kUpdate, "IDC_BtnUpdate"},
+        {kStop, "IDC_BtnStopUpdate"},                 {kChannelLabel, "IDC_STATIC_ScanThisChannel"},
+        {kHighestLabel, "IDC_STATIC_ScanMaxHartAddr"}, {kChannelCombo, "IDC_ComboScanChannel"},
+        {kHighestCombo, "IDC_ComboMaxHartAddr"},      {kSetAddress, "IDC_BtnChangeAddress"},
+        {kClose, "IDC_BtnCancel"},                    {0, nullptr}};
+    return kTable;
+}
+
 const int* CDeviceListCtrl::StatusBarIds() {
     static const int kIds[] = {kStatusBar, 0};
     return kIds;
@@ -88,6 +108,7 @@ HRESULT CDeviceListCtrl::Init(BSTR bsInvokeId, BSTR bsFunctionCall, IUnknown* pD
             return hRes;
         if (!pvbResult || *pvbResult == VARIANT_FALSE) return E_FAIL;
         SetFunctionEnabled(m_spUnkBusiness, kFunctionId, false);
+        if (m_hWnd) m_layout.Init(m_hWnd, kResizeRules);
         SetStatusPanes();
         HWND hList = DialogItem(kList);
         if (!m_hImages) m_hImages = ImageList_LoadImageA(xt::ThisModule(), MAKEINTRESOURCEA(221), 32, 0,
@@ -175,6 +196,10 @@ HRESULT CDeviceListCtrl::DisplayParameterByID(DWORD dwParId, VARIANT vValue) {
 
 BOOL CDeviceListCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     BOOL bHandled = TRUE;
+    if (m_layout.ProcessMessage(uMsg, wParam, lParam)) {
+        lResult = 0;
+        return TRUE;
+    }
     if (uMsg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         const WORD wId = LOWORD(wParam);
         HWND hWndCtl = reinterpret_cast<HWND>(lParam);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/commctrl.h"
+#include "dialogresizelayout.h"
 #include "platform/dialog.h"
 #include "slotdtm_ids.h"
 #include "slotdtm_interfaces.h"
@@ -54,6 +55,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls whose texts and tooltips the translation document gives.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     HRESULT Init(BSTR bsInvokeId, BSTR bsFunctionCall, IUnknown* pDtm, VARIANT_BOOL* pvbResult) override;
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbRes) override;
@@ -101,6 +104,8 @@ private:
     bool m_bScanRunning = false;
     bool m_bScanStarted = false;  // a scan was started from here: closing stops the scans
     HIMAGELIST m_hImages = nullptr;
+    // The dialog follows the frame's size, never below the size it was made with.
+    xt::deliverable_ui::CDialogResizeLayout m_layout;
     // The enabling runs for the DTM's messages too, which may come from the DTM's threads.
     std::recursive_mutex m_enableLock;
 };

@@ -43,6 +43,14 @@ const char* const* CGetNewAddressForDtmCtrl::XMLSchemaList() { return UserInterf
 
 const xt::ui::DialogTemplate* CGetNewAddressForDtmCtrl::GetDialogTemplate() { return &kGetNewAddressForDtmDialog; }
 
+const xt::actx::ControlTableEntry* CGetNewAddressForDtmCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
+        {kGroup, "IDC_GrpDeviceDtmInfo"}, {kTagLabel, "IDC_StDtmTag"}, {kAddressLabel, "IDC_StNewAddress"},
+        {kAddress, "IDC_EdNewAddress"},   {kOk, "IDC_BtnOk"},          {kCancel, "IDC_BtnCancel"},
+        {0, nullptr}};
+    return kTable;
+}
+
 const int* CGetNewAddressForDtmCtrl::StatusBarIds() {
     static const int kIds[] = {kStatusBar, 0};
     return kIds;

@@ -34,6 +34,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls whose texts and tooltips the translation document gives.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // Shows the tag of parameter 1031 after the toolkit's start.
     HRESULT ActiveX_Initialize(IUnknown* pParamHandlerUnk, VARIANT_BOOL* pvbRes) override;

@@ -3,6 +3,7 @@
 #include "dtmobjectbase_parameters.h"
 #include "platform/controls.h"
 #include "xtfdt_activexcontainer.h"
+#include "addressui_dialog.h"
 #include "ui/userinterfacefunction.h"
 #include "ui/userinterfaceschemas.h"
 #include "xtfdt_module.h"
@@ -65,6 +66,15 @@ const char* const* CHartSettingsCtrl::XMLSchemaList() { return UserInterfaceSche
 
 const xt::ui::DialogTemplate* CHartSettingsCtrl::GetDialogTemplate() { return &kHartSettingsDialog; }
 
+const xt::actx::ControlTableEntry* CHartSettingsCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
+        {kInfoLine, "IDC_StInfo"},         {kUnitLabel, "IDC_StUnit"}, {kSlotLabel, "IDC_StSlot"},
+        {kHighestLabel, "IDC_StHighestScanAddress"}, {kHighest, "IDC_EdHighestScanAddress"},
+        {kOk, "IDOK"},                     {kApply, "IDC_BtnApply"},   {kCancel, "IDCANCEL"},
+        {0, nullptr}};
+    return kTable;
+}
+
 const int* CHartSettingsCtrl::StatusBarIds() {
     static const int kIds[] = {kStatusBar, 0};
     return kIds;
@@ -76,6 +86,7 @@ HRESULT CHartSettingsCtrl::ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pv
         const HRESULT hRes = HartSettingsChain::ActiveX_Initialize(pPHUnk, pvbRes);
         if (!XT_CHECK(SUCCEEDED(hRes), "TBaseActiveXImplEx::ActiveX_Initialize(pPHUnk, pvbRes)")) return hRes;
         if (!XT_CHECK(((VARIANT_BOOL)0) != *pvbRes, "((VARIANT_BOOL)0) != *pvbRes")) return S_FALSE;
+        SetItemIcons(m_hWnd, {{kInfoIcon, 231}});
         EnableControlsDependingOnDtmState();
         SetFunctionEnabled(pPHUnk, kFunctionId, false);
         return S_OK;

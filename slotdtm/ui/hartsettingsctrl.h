@@ -43,6 +43,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
+    // The controls whose texts and tooltips the translation document gives.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     HRESULT ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbRes) override;
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbRes) override;

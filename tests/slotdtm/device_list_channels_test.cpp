@@ -181,6 +181,14 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(std::make_tuple(255, true, 8), all[0]);
     Press(Ui::kStop);
+    // Close stops the scans started here and has the frame close the list.
+    Press(Ui::kClose);
+    ASSERT_EQ(1u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).size());
+    OnFrame(nullptr);
+    EXPECT_TRUE(Frame().UserInterfaces().empty());
+    LONG finished = 0, count = 0;
+    EXPECT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
+    EXPECT_NE(0, finished);
 }
 
 }  // namespace

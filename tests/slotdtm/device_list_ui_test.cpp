@@ -19,7 +19,7 @@ class DeviceListUi : public ModuleUiTest {
 protected:
     void SetUp() override {
         ModuleUiTest::SetUp();
-        Serve<Ui>(CLSID_DeviceListCtrl, "OrvelKestro7300.Hart73K1200G_DeviceListCtrl");
+        Serve<Ui>(CLSID_DeviceListCtrl, "OrvelKestro7300.Hart73K1200G_DeviceListCtrl", "Device List");
     }
     Ui* Open(const char16_t* user = kPlanningEngineer) { return OpenConfigured<Ui>(Ui::kFunctionId, &dialog_, user); }
     // The description line of a dialog item.
@@ -54,6 +54,13 @@ TEST_F(DeviceListUi, ItOpensWithItsColumnsAndScanChoicesAndNothingToScanWhileCon
     for (int id : {Ui::kUpdate, Ui::kStop, Ui::kChannelCombo, Ui::kHighestCombo, Ui::kSetAddress})
         EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Enabled(Ui::kClose));
+    // The row images: bitmap 221 cut into four 32-pixel images, the list's small images.
+    HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageA(GetDlgItem(dialog_, Ui::kList), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    ASSERT_TRUE(images);
+    EXPECT_EQ(4, ImageList_GetImageCount(images));
+    int width = 0, height = 0;
+    ASSERT_TRUE(ImageList_GetIconSize(images, &width, &height));
+    EXPECT_EQ(std::make_pair(32, 16), std::make_pair(width, height));
 }
 
 // Function 2 stays disabled while the list is open, also after a close the user cancelled, and is
@@ -63,6 +70,44 @@ TEST_F(DeviceListUi, FunctionTwoIsListedDisabledUntilTheListHasGone) {
     Ui* ui = Open();
     ASSERT_TRUE(ui);
     ExpectFunctionHeldWhileOpen(*ui, Ui::kFunctionId);
+}
+
+// German chosen at the DTM: the columns, the channel choice and the buttons follow.
+TEST_F(DeviceListUi, ItFollowsItsDtmsLanguage) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->SetLanguage(1031, vb); }));
+    OnFrame(nullptr);
+    EXPECT_NE(std::string::npos, LineOf(Ui::kList).find("columns [Adresse|Zustand|Kanal|belegt|HART-Tag|DTM-Tag|"))
+        << LineOf(Ui::kList);
+    EXPECT_EQ("alle", xt::ui::ReadItems(GetDlgItem(dialog_, Ui::kChannelCombo)).at(0));
+    EXPECT_EQ("Liste aktualisieren", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kUpdate)));
+    EXPECT_EQ("Schlie\xDF" "en", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kClose)));
+}
+
+// A larger frame: the list grows both ways, the header and the status bar widen, the buttons
+// follow the edges they keep their distance to.
+TEST_F(DeviceListUi, ItFollowsTheFramesSize) {
+    ASSERT_TRUE(Open());
+    auto rect = [&](int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog_, id), &r);
+        return r;
+    };
+    const RECT list = rect(Ui::kList), close = rect(Ui::kClose), update = rect(Ui::kUpdate), bar = rect(Ui::kStatusBar),
+               header = rect(Ui::kHeader);
+    RECT dialog{};
+    GetWindowRect(dialog_, &dialog);
+    OnFrame([&] { MoveWindow(dialog_, 0, 0, dialog.right - dialog.left + 100, dialog.bottom - dialog.top + 50, TRUE); });
+    EXPECT_EQ(list.right - list.left + 100, rect(Ui::kList).right - rect(Ui::kList).left);
+    EXPECT_EQ(list.bottom - list.top + 50, rect(Ui::kList).bottom - rect(Ui::kList).top);
+    EXPECT_EQ(close.left + 100, rect(Ui::kClose).left);
+    EXPECT_EQ(close.top + 50, rect(Ui::kClose).top);
+    EXPECT_EQ(update.left, rect(Ui::kUpdate).left);
+    EXPECT_EQ(update.top + 50, rect(Ui::kUpdate).top);
+    EXPECT_EQ(bar.top + 50, rect(Ui::kStatusBar).top);
+    EXPECT_EQ(header.right - header.left + 100, rect(Ui::kHeader).right - rect(Ui::kHeader).left);
+    EXPECT_EQ(header.top, rect(Ui::kHeader).top);
 }
 
 TEST_F(DeviceListUi, CloseAsksTheFrameToCloseIt) {

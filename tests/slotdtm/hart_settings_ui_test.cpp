@@ -17,7 +17,7 @@ class HartSettingsUi : public ModuleUiTest {
 protected:
     void SetUp() override {
         ModuleUiTest::SetUp();
-        Serve<Ui>(CLSID_HartSettings, "OrvelKestro7300.OrvelHartDTM_HartSettings");
+        Serve<Ui>(CLSID_HartSettings, "OrvelKestro7300.OrvelHartDTM_HartSettings", "HartSettingsCtrl Class");
     }
     Ui* Open(const char16_t* user = kPlanningEngineer) { return OpenConfigured<Ui>(Ui::kFunctionId, &dialog_, user); }
     // Enabled, and shown (its own style: the frame's window stays hidden on this platform), in
@@ -46,6 +46,7 @@ protected:
 TEST_F(HartSettingsUi, ConfiguredTheScanAddressAndOkAreEnabledAndApplyOnlyAfterAChange) {
     Ui* ui = Open();
     ASSERT_TRUE(ui);
+    EXPECT_TRUE(SendDlgItemMessageA(dialog_, Ui::kInfoIcon, STM_GETIMAGE, IMAGE_ICON, 0));  // icon 231
     EXPECT_EQ((Face{true, true, false, true, true}), Seen());
     ChangeHighest(*ui);
     Message(*ui, AXMSG_DATASET_LOCK, CComVariant(true));
@@ -64,6 +65,15 @@ TEST_F(HartSettingsUi, WithCommunicationSetNothingCanBeChangedAndTheLineIsHidden
         const bool configured = state == dsCONFIGURED;
         EXPECT_EQ((Face{configured, configured, false, configured, configured}), Seen());
     }
+}
+
+TEST_F(HartSettingsUi, ItFollowsItsDtmsLanguage) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->SetLanguage(1031, vb); }));
+    OnFrame(nullptr);
+    EXPECT_EQ("H\xF6" "chste Suchadresse:", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kHighestLabel)));
+    EXPECT_EQ("\xDC" "bernehmen", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kApply)));
 }
 
 TEST_F(HartSettingsUi, AnObserverSeesEverythingDisabledWithTheLineShown) {

@@ -4,7 +4,9 @@
 // a step on the frame's thread (the user interfaces' home) with what was queued there handled.
 #pragma once
 
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "platform/controls.h"
 #include "platform/dialog.h"
@@ -21,6 +23,19 @@ inline constexpr const char16_t* kAnswerCancel =
     u"<FDTUserMessageResult resultMessage=\"buttonCancel\"/></FDT>";
 inline constexpr const char16_t* kAnswerNo = u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\">"
                                              u"<FDTUserMessageResult resultMessage=\"buttonNo\"/></FDT>";
+
+// The class's user type name (the default value of its class id key), as its registration
+// writes it: the translation document finds the class's texts by it.
+inline void RegisterUserType(const CLSID& clsid, const char* name) {
+    LPOLESTR text = nullptr;
+    StringFromCLSID(clsid, &text);
+    const std::string path = "CLSID\\" + xt::Utf16ToUtf8(std::u16string_view(text));
+    CoTaskMemFree(text);
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name), static_cast<DWORD>(std::strlen(name) + 1));
+    RegCloseKey(key);
+}
 
 // Runs the step on the frame's thread (the user interfaces' home) after what is queued there,
 // then what it queued.
@@ -46,11 +61,12 @@ protected:
         ModuleDtmTest::TearDown();
     }
     // Serves a user-interface class by class id for the rest of the test, and by the ProgID the
-    // DTM's function table names for it, as the class's registration does.
+    // DTM's function table names for it and with its user type name, as its registration does.
     template <class Ui>
-    void Serve(REFCLSID clsid, const char* progId) {
+    void Serve(REFCLSID clsid, const char* progId, const char* userType) {
         cookies_.push_back(xt::RegisterProcessClass(clsid, &xt::CreateModuleObject<Ui>));
         RegisterProgId(progId, clsid);
+        RegisterUserType(clsid, userType);
     }
     void OnFrame(const std::function<void()>& step) { OnFramePumped(Frame(), step); }
     // Asks the module DTM to have the frame open the function; true when it opened.

@@ -17,7 +17,7 @@ class NewAddressUi : public ModuleUiTest {
 protected:
     void SetUp() override {
         ModuleUiTest::SetUp();
-        Serve<Ui>(CLSID_GetNewAddressForDtmCtrl, "OrvelKestro7300.Hart73K1200G_GetAddrForDtm");
+        Serve<Ui>(CLSID_GetNewAddressForDtmCtrl, "OrvelKestro7300.Hart73K1200G_GetAddrForDtm", "GetNewAddressForDtmCtrl Class");
         Module().Configured(kModuleDeviceType);
         // What the opener left: an old answer, and the tag of the device DTM asked about.
         ASSERT_EQ(S_OK, Module().SetParameter(PAR_ID_NewAddressForDtm, CComVariant(LONG{7})));
@@ -52,6 +52,15 @@ TEST_F(NewAddressUi, ItShowsTheTagAndOkWithAnAddressAnswersItAndCloses) {
     Press(dialog_, Ui::kOk);
     ASSERT_TRUE(ClosedByItself());
     EXPECT_EQ(std::make_pair(CComVariant(LONG{12}), CComVariant(LONG{0})), Answer());
+}
+
+TEST_F(NewAddressUi, ItFollowsItsDtmsLanguage) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->SetLanguage(1031, vb); }));
+    OnFrame(nullptr);
+    EXPECT_EQ("Neue Adresse:", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kAddressLabel)));
+    EXPECT_EQ("Abbrechen", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kCancel)));
 }
 
 TEST_F(NewAddressUi, CancelAnswersThatNoneWasChosenAndKeepsTheAddress) {
