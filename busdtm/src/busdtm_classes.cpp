@@ -3,6 +3,7 @@
 #include "busdtm_ids.h"
 #include "busdtm_resources.h"
 #include "channelobject.h"
+#include "configctrl.h"
 #include "customdtmthread.h"
 #include "dtmobject.h"
 #include "xtfdt_module.h"
@@ -23,7 +24,6 @@ struct NotBuiltClass {
     const char* where;
     const char* part;
 };
-constexpr NotBuiltClass kConfigCtrl{"COrvelNexConfigCtrl::CreateInstance", "the controller configuration dialog"};
 constexpr NotBuiltClass kDeviceListCtrl{"CDeviceListCtrl::CreateInstance", "the controller device list"};
 constexpr NotBuiltClass kSetDevDtmAddrCtrl{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
 template <const NotBuiltClass& kClass>
@@ -38,7 +38,7 @@ HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexBusDTM, 101, &xt::CreateModuleObject<COrvelNexBusDTM>, kOrvelNexBusDTMCategories, true},
     {&CLSID_OrvelNexChannel, 106, &xt::CreateModuleObject<COrvelNexChannel>, kOrvelNexChannelCategories, false},
-    {&CLSID_ConfigCtrl, 102, &UserInterfaceNotInBuild<kConfigCtrl>, {}, false},
+    {&CLSID_ConfigCtrl, 102, &xt::CreateModuleObject<COrvelNexConfigCtrl>, {}, false},
     {&CLSID_DeviceListCtrl, 119, &UserInterfaceNotInBuild<kDeviceListCtrl>, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 111, &UserInterfaceNotInBuild<kSetDevDtmAddrCtrl>, {}, false},
     {&CLSID_CustomDtmThread, 104, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},

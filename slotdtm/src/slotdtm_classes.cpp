@@ -8,7 +8,12 @@
 #include "customdtmthread.h"
 #include "dtmobj73k1200g.h"
 #include "hartcommchannel.h"
-#include "xtfdt_partnotinbuild.h"
+#include "ui/devicelistctrl.h"
+#include "ui/getnewaddressfordtmctrl.h"
+#include "ui/hartsettingsctrl.h"
+#include "ui/setdevanddtmaddrctrl.h"
+#include "ui/setdevdtmaddrctrl.h"
+#include "ui/setslaveaddrctrl.h"
 
 using namespace xt::slotdtm;
 
@@ -19,37 +24,17 @@ constexpr CATID kHartCommChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E
                                                 MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9"),
                                                 MakeGuid("036D1498-387B-11D4-86E1-00E0987270B9")};
 
-// The user interfaces are registered as frames expect them, but their code is a later part: a
-// frame that opens one is told so, and the trace says which.
-struct NotBuiltClass {
-    const char* where;
-    const char* part;
-};
-constexpr NotBuiltClass kDeviceList{"CDeviceListCtrl::CreateInstance", "the module device list"};
-constexpr NotBuiltClass kHartSettings{"CHartSettingsCtrl::CreateInstance", "the HART settings dialog"};
-constexpr NotBuiltClass kNewAddressForDtm{"CGetNewAddressForDtmCtrl::CreateInstance",
-                                          "the new-address-for-DTM dialog"};
-constexpr NotBuiltClass kDevAndDtmAddr{"CSetDevAndDtmAddrCtrl::CreateInstance", "the set-device-and-DTM-address dialog"};
-constexpr NotBuiltClass kDevDtmAddr{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
-constexpr NotBuiltClass kSlaveAddr{"CSetSlaveAddrCtrl::CreateInstance", "the change-slave-address dialog"};
-template <const NotBuiltClass& kClass>
-HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
-    if (object) *object = nullptr;
-    return xt::dtm::PartNotInBuild(kClass.where, kClass.part);
-}
-
-// Registration order. A null creator registers the class without serving it yet; the class's
-// code switches it on by putting &xt::CreateModuleObject<Class> there (instantiated in the
-// class's own source, as its header declares).
+// Registration order. Each creator is instantiated in the class's own source, as its header
+// declares.
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_HartGateway73K1200G, 150, &xt::CreateModuleObject<CDtmObj73K1200G>, kHartGateway73K1200GCategories, true},
     {&CLSID_HartCommChannel, 200, &xt::CreateModuleObject<CHartCommChannel>, kHartCommChannelCategories, false},
-    {&CLSID_DeviceListCtrl, 201, &UserInterfaceNotInBuild<kDeviceList>, {}, false},
-    {&CLSID_HartSettings, 275, &UserInterfaceNotInBuild<kHartSettings>, {}, false},
-    {&CLSID_GetNewAddressForDtmCtrl, 228, &UserInterfaceNotInBuild<kNewAddressForDtm>, {}, false},
-    {&CLSID_SetDevAndDtmAddrCtrl, 227, &UserInterfaceNotInBuild<kDevAndDtmAddr>, {}, false},
-    {&CLSID_SetDevDtmAddrCtrl, 226, &UserInterfaceNotInBuild<kDevDtmAddr>, {}, false},
-    {&CLSID_SetSlaveAddrCtrl, 229, &UserInterfaceNotInBuild<kSlaveAddr>, {}, false},
+    {&CLSID_DeviceListCtrl, 201, &xt::CreateModuleObject<CDeviceListCtrl>, {}, false},
+    {&CLSID_HartSettings, 275, &xt::CreateModuleObject<CHartSettingsCtrl>, {}, false},
+    {&CLSID_GetNewAddressForDtmCtrl, 228, &xt::CreateModuleObject<CGetNewAddressForDtmCtrl>, {}, false},
+    {&CLSID_SetDevAndDtmAddrCtrl, 227, &xt::CreateModuleObject<CSetDevAndDtmAddrCtrl>, {}, false},
+    {&CLSID_SetDevDtmAddrCtrl, 226, &xt::CreateModuleObject<CSetDevDtmAddrCtrl>, {}, false},
+    {&CLSID_SetSlaveAddrCtrl, 229, &xt::CreateModuleObject<CSetSlaveAddrCtrl>, {}, false},
     {&CLSID_CustomDtmThread, 2012, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},
 };
 }  // namespace

@@ -1,8 +1,14 @@
 // Compiled-in resources of SlotDtm: registry scripts (type "REGISTRY"), the DTM information
 // templates (RT_HTML; in order the module name, the HART and HART FSK schema paths, the module
-// name again and the icon path fill them) and the string table.
+// name again and the icon path fill them), the string table and the user interfaces' dialogs.
 
 #include "slotdtm_resources.h"
+
+#include "platform/gdi.h"
+#include "slotdtm_icons.h"
+#include "slotdtm_rowimages.h"
+
+#include "ui/slotdtm_dialogs.h"
 
 #include <array>
 #include <cstddef>
@@ -419,13 +425,54 @@ const xt::DataResource kData[] = {
     {"REGISTRY", 151, kScript151},
     {RT_HTML, 2010, TextOf(kInformation2010)},
     {RT_HTML, 2011, TextOf(kInformation2011)},
+    // The address dialogs' icons.
+    {RT_ICON, 230, BytesOf(kWarningIcon)},
+    {RT_ICON, 231, BytesOf(kInformationIcon)},
+    {RT_ICON, 232, BytesOf(kErrorMarkerIcon)},
+    {RT_ICON, 233, BytesOf(kChangedMarkerIcon)},
+    {RT_BITMAP, 221, std::string_view(kRowImages.data(), kRowImages.size())},
 };
 
 constexpr xt::StringResource kStrings[] = {
     {104, "Scanning ..."},
     {224, "SetParameters for the new DeviceDTM failed!"},
+    // The device list's column captions, scan choice and in-use texts.
+    {210, "Address"},
+    {211, "SW Rev"},
+    {212, "HW Rev"},
+    {213, "Dev ID"},
+    {214, "Dev Type"},
+    {215, "Manufacturer"},
+    {216, "in use"},
+    {217, "State"},
+    {218, "Channel"},
+    {219, "Hart Tag"},
+    {220, "Dtm Tag"},
+    {222, "yes"},
+    {223, "no"},
+    {225, "all"},
+    {264, "The address for the HART slave device is out of range."},
+    {265, "Change address of HART slave device and child DTM address and tag."},
+    {266, "The address for the child DTM is out of range."},
+    // The results of a device's address change, as the address dialogs show them.
+    {267, "address change successful"},
+    {268, "target address exists"},
+    {269, "source not found"},
+    {270, "not found at new address"},
+    {271, "device is in use"},
+    {272, "no channel found"},
+    {273, "FAILED"},
 };
 }  // namespace
 
-const xt::ResourceTable kSlotDtmResources{kStrings, kData};
+const xt::DialogResource kDialogs[] = {
+    {260, &kSetDevDtmAddrDialog},
+    {261, &kSetDevAndDtmAddrDialog},
+    {262, &kGetNewAddressForDtmDialog},
+    {263, &kSetSlaveAddrDialog},
+    {276, &kHartSettingsDialog},
+    {209, &kDeviceListDialog},
+};
+
+const xt::ResourceTable kSlotDtmResources{kStrings, kData, kDialogs};
 }  // namespace xt::slotdtm

@@ -18,6 +18,11 @@ inline constexpr DWORD PAR_ID_ChildDtmChanged = 1026;
 inline constexpr DWORD PAR_ID_NewDeviceDtmId = 1027;
 inline constexpr DWORD PAR_ID_SelectedDevice = 1028;
 inline constexpr DWORD PAR_ID_SelectedChannel = 1029;
+// The answer of the new-address user interface: the address chosen for a device DTM, the tag of
+// that DTM it shows, and whether the user left without choosing one (1) or chose one (0).
+inline constexpr DWORD PAR_ID_NewAddressForDtm = 1030;
+inline constexpr DWORD PAR_ID_DtmTagForNewAddress = 1031;
+inline constexpr DWORD PAR_ID_NewAddressCancelled = 1032;
 inline constexpr DWORD PAR_ID_Expansion = 1033;
 inline constexpr DWORD PAR_ID_Slot = 1034;
 inline constexpr DWORD PAR_ID_HighestScanAddress = 1035;
@@ -68,6 +73,14 @@ void DefineModuleParameters(Handler& h, CParamCollection* pColl) {
     h.AddEnumParameter(pColl, 0, PAR_ID_Slot, none, "Slot", 0, VT_UI1, VALTYPE_ENUMERATION, kSlotTexts, 1, 1, 1, 16, 1);
     h.AddRangeParameter(pColl, 0, PAR_ID_ScanRangeStart, none, "Scan Range Start", 0, VT_I4, 0, 63, 0, 0, 0, 16, 1);
     h.AddRangeParameter(pColl, 0, PAR_ID_ScanRangeEnd, none, "Scan Range End", 0, VT_I4, 0, 63, 63, 63, 0, 16, 1);
+    // The new-address user interface's hand-over, transient like the scan range: without these
+    // rows every read and write of that user interface would be refused.
+    h.AddRangeParameter(pColl, 0, PAR_ID_NewAddressForDtm, none, "New Address for DTM", 0, VT_I4, 0, 63, 0, 0, 0, 16,
+                        1);
+    h.AddParameter(pColl, 0, PAR_ID_DtmTagForNewAddress, none, "DTM Tag for New Address", 0, VT_BSTR, "", "", "", "",
+                   0, 16, 1);
+    h.AddRangeParameter(pColl, 0, PAR_ID_NewAddressCancelled, none, "New Address Cancelled", 0, VT_I4, 0, 1, 0, 0, 0,
+                        16, 1);
 }
 
 // The whole table in its order.

@@ -64,7 +64,7 @@ TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
 
 // Once registered, the communication DTM's classes are made by class id as a frame makes them:
 // the library is found through the registry and serves its DTM, channel and thread classes; its
-// user interfaces answer that they are not in this build.
+// configuration user interface too.
 TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
     xt::test::TempRegistry registry;
     ASSERT_EQ(Dtmreg({"register", XT_BUSDTM_PATH}).status, 0);
@@ -77,15 +77,13 @@ TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
                           Case{MakeGuid("E320982C-B6E0-49ED-8AE6-E5DBB7C50A45"),
                                MakeGuid("039ECFC4-9CA8-44E6-944D-B37F288A34D8")},  // IFdtCommunication
                           Case{MakeGuid("10F06CD7-DD1E-4541-BE12-93323B3214A4"),
-                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")}}) {  // IxtFdtDtmThread
+                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")},  // IxtFdtDtmThread
+                          Case{MakeGuid("C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A"),
+                               MakeGuid("07F3AA25-CDC1-478D-80BB-BB8575FE2861")}}) {  // INoSpecialInterface
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);
     }
-    void* ui = nullptr;
-    EXPECT_EQ(CoCreateInstance(MakeGuid("C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A"), nullptr, CLSCTX_ALL, IID_IUnknown,
-                               &ui),
-              E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_BUSDTM_PATH}).status, 0);
 }
 
@@ -101,16 +99,23 @@ TEST(Dtmreg, TheRegisteredSlotDtmServesItsClassesByClassId) {
                           Case{MakeGuid("C4C30B86-99D3-4776-A69D-B6741EF509CC"),
                                MakeGuid("F4986D15-D624-4132-9AEE-9A82A2AEE36B")},  // IHartCommChannel
                           Case{MakeGuid("C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB"),
-                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")}}) {  // IxtFdtDtmThread
+                               MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")},  // IxtFdtDtmThread
+                          Case{MakeGuid("AED5344A-F142-4C52-926D-790B2A739061"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("0B6BBC6B-1144-427A-A7B1-3205AC41601F"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("12C8B928-C2A4-4488-BB69-9FF7C8ACD61E"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("9957B660-DA04-4D58-8435-4D896D7505AC"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")},  // INoSpecialInterface
+                          Case{MakeGuid("5431A449-8A49-42DF-B00B-06B09AAC2F1E"),
+                               MakeGuid("81DEBA15-819C-465C-894C-FD8188FE5742")}}) {  // INoSpecialInterface
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);
     }
-    // The user interfaces are registered but not in this build.
-    void* ui = nullptr;
-    EXPECT_EQ(CoCreateInstance(MakeGuid("B41314E9-98E5-4EBB-8A75-7E6A93E899FB"), nullptr, CLSCTX_ALL, IID_IUnknown,
-                               &ui),
-              E_NOTIMPL);
     ASSERT_EQ(Dtmreg({"unregister", XT_SLOTDTM_PATH}).status, 0);
 }
 

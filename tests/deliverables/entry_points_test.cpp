@@ -43,25 +43,26 @@ TEST(EntryPoints, EachDeliverableExportsOnlyItsFourEntryPoints) {
         EXPECT_EQ(DefinedDynamicSymbols(path), four) << path;
 }
 
-// The classes whose code is built: the communication DTM, its channel and its thread.
+// The classes whose code is built: the DTMs, their channels and threads, and the user interfaces
+// built so far.
 const std::set<std::string> kServedClasses{"{A63F9D27-8227-43E8-8680-00477172A617}",
                                            "{E320982C-B6E0-49ED-8AE6-E5DBB7C50A45}",
                                            "{10F06CD7-DD1E-4541-BE12-93323B3214A4}",
                                            "{861BEC74-2F46-480E-A3AC-B84C6B825A78}",
                                            "{C4C30B86-99D3-4776-A69D-B6741EF509CC}",
-                                           "{C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB}"};
+                                           "{C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB}",
+                                           "{C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A}",
+                                           "{AED5344A-F142-4C52-926D-790B2A739061}",
+                                           "{0B6BBC6B-1144-427A-A7B1-3205AC41601F}",
+                                           "{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}",
+                                           "{12C8B928-C2A4-4488-BB69-9FF7C8ACD61E}",
+                                           "{9957B660-DA04-4D58-8435-4D896D7505AC}",
+                                           "{5431A449-8A49-42DF-B00B-06B09AAC2F1E}"};
 
 // The DTMs' user interfaces: served, but every instance is refused "not in this build" until
 // their code is.
-const std::set<std::string> kNotInBuildClasses{"{C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A}",
-                                               "{BDFA0559-9171-4087-803C-9F1F2F21717A}",
-                                               "{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}",
-                                               "{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}",
-                                               "{0B6BBC6B-1144-427A-A7B1-3205AC41601F}",
-                                               "{AED5344A-F142-4C52-926D-790B2A739061}",
-                                               "{12C8B928-C2A4-4488-BB69-9FF7C8ACD61E}",
-                                               "{9957B660-DA04-4D58-8435-4D896D7505AC}",
-                                               "{5431A449-8A49-42DF-B00B-06B09AAC2F1E}"};
+const std::set<std::string> kNotInBuildClasses{"{BDFA0559-9171-4087-803C-9F1F2F21717A}",
+                                               "{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}"};
 
 TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
     struct Case {

@@ -38,5 +38,49 @@ TEST_F(ModuleDtmTest, AnExportedModuleImportsIntoANewModuleAtTheSamePlace) {
     copy.Release();
 }
 
+// The new-address user interface's hand-over takes its values, and neither an export nor
+// the stored data set carries them into another module DTM.
+TEST_F(ModuleDtmTest, TheNewAddressHandOverIsCheckedAndNeitherExportedNorStored) {
+    Module().Configured(kModuleDeviceType);
+    struct Case {
+        DWORD id;
+        CComVariant value;
+    };
+    const Case cases[] = {
+        {PAR_ID_NewAddressForDtm, CComVariant(LONG{12})},
+        {PAR_ID_DtmTagForNewAddress, CComVariant(u"PT-101")},
+        {PAR_ID_NewAddressCancelled, CComVariant(LONG{1})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(S_OK, Module().SetParameter(c.id, c.value)) << c.id;
+        EXPECT_EQ(c.value, Module().Parameter(c.id)) << c.id;
+    }
+
+    CComPtr<IStream> exported, stored;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &exported.p));
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stored.p));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Module().Ask<IDtmImportExport>()->Export(exported, &ok));
+    ASSERT_EQ(S_OK, Module().Ask<IPersistStreamInit>()->Save(stored, FALSE));
+    for (IStream* stream : {exported.p, stored.p}) {
+        CComPtr<IxtFdtBaseDTM> created;
+        CoCreateInstance(CLSID_HartGateway73K1200G, nullptr, CLSCTX_INPROC_SERVER, IID_IxtFdtBaseDTM,
+                         reinterpret_cast<void**>(&created));
+        ASSERT_TRUE(created);
+        FramedDtm copy(Frame(), created, u"MODULE_COPY");
+        ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr));
+        if (stream == exported.p) {
+            copy.Configured(kModuleDeviceType);
+            ASSERT_EQ(S_OK, copy.Ask<IDtmImportExport>()->Import(stream, &ok));
+        } else {
+            ASSERT_EQ(S_OK, copy.Ask<IPersistStreamInit>()->Load(stream));
+        }
+        EXPECT_EQ(CComVariant(LONG{0}), copy.Parameter(PAR_ID_NewAddressForDtm));
+        EXPECT_EQ(CComVariant(u""), copy.Parameter(PAR_ID_DtmTagForNewAddress));
+        EXPECT_EQ(CComVariant(LONG{0}), copy.Parameter(PAR_ID_NewAddressCancelled));
+        copy.Release();
+    }
+}
+
 }  // namespace
 }  // namespace xt::test

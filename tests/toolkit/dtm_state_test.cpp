@@ -25,7 +25,7 @@ TEST_F(DtmTest, MadeByClassIdItIsUpWithTheModulesParameters) {
     EXPECT_EQ(0u, Dtm().OperationPhase());
     LONG count = 0;
     Dtm().Collection().GetCount(&count);
-    EXPECT_EQ(15, count);  // the module table with its two scan-range rows
+    EXPECT_EQ(18, count);  // the module table with its scan-range and new-address rows
     BSTR tag = reinterpret_cast<BSTR>(1);
     EXPECT_EQ(S_OK, dtm_->GetSystemTag(&tag));
     EXPECT_EQ(nullptr, tag);

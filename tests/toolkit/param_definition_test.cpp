@@ -192,13 +192,16 @@ TEST_F(ParamDefinitionTest, TheModuleDtmTableBuildsItsRecords) {
         {1027, "ID of new deviceDTM", VT_BSTR, "bstr:0", "bstr:0", "bstr:", "bstr:x", 0, 16, 1},
         {1028, "selected device", VT_UI1, "ui1:0", "ui1:255", "ui1:0", "ui1:0", 0, 16, 1},
         {1029, "selected channel", VT_BSTR, "bstr:0", "bstr:0", "bstr:", "bstr:x", 0, 16, 1},
+        {1030, "New Address for DTM", VT_I4, "i4:0", "i4:63", "i4:0", "i4:0", 0, 16, 1},
+        {1031, "DTM Tag for New Address", VT_BSTR, "bstr:0", "bstr:0", "bstr:", "bstr:", 0, 16, 1},
+        {1032, "New Address Cancelled", VT_I4, "i4:0", "i4:1", "i4:0", "i4:0", 0, 16, 1},
         {1033, "Expansion", VT_UI1, "empty", "empty", "ui1:0", "ui1:0", 1, 16, 1},
         {1034, "Slot", VT_UI1, "empty", "empty", "ui1:1", "ui1:1", 1, 16, 1},
         {1035, "Highest Scan Address", VT_UI1, "ui1:0", "ui1:63", "ui1:0", "ui1:0", 1, 49, 1},
     };
     LONG count = 0;
     Coll()->GetCount(&count);
-    ASSERT_EQ(15, count);
+    ASSERT_EQ(static_cast<LONG>(std::size(rows)), count);
     for (LONG index = 0; index < count; ++index) {
         const Row& r = rows[index];
         ParInfo p;

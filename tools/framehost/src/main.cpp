@@ -24,6 +24,7 @@
 #include "framehost/host_registry.h"
 #include "framehost/module_scan.h"
 #include "framehost/road.h"
+#include "framehost/show_ui.h"
 #include "platform/apartment.h"
 #include "platform/module.h"
 #include "platform/com_creation.h"
@@ -37,7 +38,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kestro-frame --controller HOST:PORT [--card ID] [--channel N] [--poll N] [--timeout MS]\n"
     "                    [--scan-to N] [--change-address FROM TO] [--libraries BUS SLOT LINK]\n"
-    "                    [--user-registry]\n"
+    "                    [--user-registry] [--show-ui controller:N|card:ID:N]...\n"
     "\n"
     "Hosts the Kestro 7300 DTMs as an FDT frame does: registers the DTM libraries into a registry\n"
     "file of its own, creates the communication DTM, sets it up for the controller, brings it\n"
@@ -65,10 +66,23 @@ constexpr const char* kUsage =
     "                          those of the tree the program belongs to, installed or built)\n"
     "  --user-registry         use the user's registry (the libraries installed there with dtmreg,\n"
     "                          and the schema folder it names) instead of a registry file of its own\n"
+    "  --show-ui controller:N  once the module DTMs are placed, opens user-interface function N of the\n"
+    "  --show-ui card:ID:N     communication DTM (or of the module DTM of gateway card ID), prints its\n"
+    "                          dialog (one line per control: id, class, text, state, list rows, status\n"
+    "                          panes, header values) and closes it with its Cancel or Close button;\n"
+    "                          may be given more than once\n"
     "  -h, --help              this text\n"
     "      --version           the version\n"
     "\n"
-    "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong argument.\n";
+    "Exit status: 0 when every step succeeded, 1 when one failed (a user interface that cannot be\n"
+    "opened among them), 2 for a wrong argument.\n";
+
+// One user interface to show: of the communication DTM, or of the module DTM of a gateway card.
+struct ShowUi {
+    std::optional<BYTE> card;
+    int functionId = 0;
+    std::string text;  // as given
+};
 
 struct Options {
     xt::frame::Endpoint controller;
@@ -80,7 +94,36 @@ struct Options {
     DWORD timeoutMs = 5000;
     std::vector<std::string> libraries;  // empty: those of the program's own tree
     bool userRegistry = false;
+    std::vector<ShowUi> showUi;
 };
+
+// "controller:N" or "card:ID:N"; N a function id 1 to 255.
+ShowUi ParseShowUi(const std::string& text) {
+    const auto bad = [&] {
+        return xt::cli::UsageError("--show-ui takes controller:N or card:ID:N, not \"" + text + "\"");
+    };
+    const auto number = [&](const std::string& digits, unsigned max) {
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+            throw bad();
+        const unsigned value = static_cast<unsigned>(std::stoul(digits));
+        if (value > max) throw bad();
+        return value;
+    };
+    ShowUi ui;
+    ui.text = text;
+    if (text.starts_with("controller:")) {
+        ui.functionId = static_cast<int>(number(text.substr(11), 255));
+    } else if (text.starts_with("card:")) {
+        const std::size_t colon = text.find(':', 5);
+        if (colon == std::string::npos) throw bad();
+        ui.card = static_cast<BYTE>(number(text.substr(5, colon - 5), 255));
+        ui.functionId = static_cast<int>(number(text.substr(colon + 1), 255));
+    } else {
+        throw bad();
+    }
+    if (ui.functionId == 0) throw bad();
+    return ui;
+}
 
 Options Parse(xt::cli::Arguments& args) {
     Options o;
@@ -111,6 +154,8 @@ Options Parse(xt::cli::Arguments& args) {
             }
         } else if (arg == "--user-registry") {
             o.userRegistry = true;
+        } else if (arg == "--show-ui") {
+            o.showUi.push_back(ParseShowUi(args.Value(arg)));
         } else {
             throw xt::cli::UsageError((arg.starts_with("-") ? "unknown option \"" : "unexpected argument \"") + arg +
                                       "\"");
@@ -296,6 +341,42 @@ void PrintChannelChildren(const std::string& where, const xt::frame::DtmChannel&
             std::to_string(c.address));
 }
 
+// Each user interface asked for: its dialog as the frame shows it, closed by its Cancel or Close
+// button; false when one could not be opened or its button did not close it.
+bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
+                        const std::vector<xt::frame::IoCardInfo>& modules) {
+    bool ok = true;
+    for (const ShowUi& request : o.showUi) {
+        std::u16string tag = xt::frame::kBusDtmTag;
+        if (request.card) {
+            const auto card =
+                std::find_if(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *request.card; });
+            tag = card == modules.end() ? std::u16string() : xt::frame::ModuleTag(*card);
+        }
+        Say("User interface " + request.text + " (function " + std::to_string(request.functionId) + " of " +
+            (tag.empty() ? "card " + std::to_string(*request.card) : xt::frame::Narrow(tag)) + ")");
+        if (tag.empty() || !host.Dtm(tag)) {
+            Say("  cannot be opened: no module DTM is placed for card " + std::to_string(*request.card));
+            ok = false;
+            continue;
+        }
+        const xt::frame::ShownUserInterface shown = xt::frame::ShowUserInterface(host, tag, request.functionId);
+        if (!shown.opened) {
+            Say("  cannot be opened: " + shown.why);
+            ok = false;
+            continue;
+        }
+        for (const std::string& line : shown.lines) Say("  " + line);
+        if (!shown.closedBy.empty()) {
+            Say("  closed with its " + shown.closedBy + " button");
+        } else {
+            Say("  its Cancel or Close button did not close it: the frame closed it");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // Module DTMs for the modules the scan found, the scans of their HART channels, a device DTM on a
 // device found, commands 0, 13 and 3.
 bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& modules) {
@@ -328,6 +409,10 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     }
     Say("");
     PrintGatewayChildren(host);
+    if (!o.showUi.empty()) {
+        Say("");
+        ok = ShowUserInterfaces(host, o, modules) && ok;
+    }
     const auto chosen = std::find_if(placed.begin(), placed.end(), [&](const ModuleDevices& m) { return !o.card || *o.card == m.card.id; });
     if (chosen == placed.end()) {
         if (!o.card) {

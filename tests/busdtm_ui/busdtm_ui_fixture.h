@@ -1,0 +1,120 @@
+// The communication DTM from its library through a registry file of the test's own, placed and
+// configured in the frame host, with its user interfaces hosted by the frame and driven as a
+// person drives them: every window call on the frame's thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "framehost/frame_host.h"
+#include "xtfdt_fdt_dtm.h"
+#include "framehost/host_registry.h"
+#include "framehost/road.h"
+#include "framehost/status_bar_stand_in.h"
+#include "platform/apartment.h"
+#include "platform/com_creation.h"
+#include "platform/ui_test.h"
+#include "xtfdt_displaycontrolinterfaces.h"
+
+namespace xt::test {
+
+class BusDtmUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::string why;
+        registry_ = frame::HostRegistry::Own(
+            {XT_BUSDTM_PATH}, {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR}},
+            &why);
+        ASSERT_TRUE(registry_) << why;
+        // The header display control lives outside the system: until the frame serves one, a
+        // control that describes itself stands in for it.
+        header_ = xt::RegisterProcessClass(CLSID_ParamIdentDisplayControl, &frame::CreateStatusBarStandIn);
+        host_ = std::make_unique<frame::FrameHost>(frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});
+        ASSERT_TRUE(host_->Create({frame::kBusDtmProgId, frame::kBusDtmTag, frame::kBusDtmDeviceType, u"", u""}, &why))
+            << why;
+        ASSERT_TRUE(host_->Configure(frame::kBusDtmTag, &why)) << why;
+    }
+    void TearDown() override {
+        if (host_) host_->ReleaseAll();
+        host_.reset();
+        xt::RevokeProcessClass(header_);
+        registry_.reset();
+        CoUninitialize();
+    }
+
+    bool SetParameter(DWORD id, const CComVariant& value) {
+        std::string why;
+        const bool ok = host_->SetParameterValue(frame::kBusDtmTag, id, value, &why);
+        EXPECT_TRUE(ok) << why;
+        return ok;
+    }
+    // Opens the function's user interface; its invoke id, empty (with a failure) when it did not.
+    std::u16string Open(int functionId) {
+        std::u16string id;
+        std::string why;
+        EXPECT_TRUE(host_->OpenFunction(frame::kBusDtmTag, functionId, &id, &why)) << why;
+        return id;
+    }
+    // Whether the DTM's function list shows the function enabled (its Status element).
+    bool ListedEnabled(int functionId) {
+        CComPtr<IDtm> dtm = host_->Ask<IDtm>(frame::kBusDtmTag);
+        CComBSTR list;
+        host_->GetFrame().Run([&] {
+            return dtm->GetFunctions(
+                CComBSTR(u"<?xml version=\"1.0\" ?><FDT xmlns=\"x-schema:FDTOperationPhaseSchema.xml\""
+                         u" operationPhase=\"notSupported\"/>"),
+                &list);
+        });
+        const std::u16string text(list.View());
+        const std::string number = std::to_string(functionId);
+        const std::size_t at = text.find(u"functionId=\"" + std::u16string(number.begin(), number.end()) + u"\"");
+        const std::size_t enabled = at == std::u16string::npos ? at : text.find(u"enabled=\"", at);
+        EXPECT_NE(enabled, std::u16string::npos) << "function " << functionId << " has no status";
+        return enabled != std::u16string::npos && text.substr(enabled + 9, 1) == u"1";
+    }
+    // Closes the user interface through the frame; whether it agreed.
+    bool Close(const std::u16string& invokeId) {
+        VARIANT_BOOL closed = VARIANT_FALSE;
+        OnFrame([&] { host_->GetFrame().UserInterfaces().Close(CComBSTR(invokeId.c_str()), &closed); });
+        return closed != VARIANT_FALSE;
+    }
+    // The dialog window of the open user interface.
+    HWND Dialog(const std::u16string& invokeId) {
+        for (const frame::OpenUserInterface& ui : host_->UserInterfaces())
+            if (ui.invokeId == invokeId) return ui.controlWindow;
+        return nullptr;
+    }
+    HWND Item(const std::u16string& invokeId, int id) {
+        HWND item = nullptr;
+        OnFrame([&] { item = GetDlgItem(Dialog(invokeId), id); });
+        return item;
+    }
+    xt::ui::ControlState State(const std::u16string& invokeId, int id) {
+        xt::ui::ControlState state;
+        OnFrame([&] { state = xt::ui::ReadState(GetDlgItem(Dialog(invokeId), id)); });
+        return state;
+    }
+    std::string Text(const std::u16string& invokeId, int id) {
+        std::string text;
+        OnFrame([&] { text = xt::ui::ReadText(GetDlgItem(Dialog(invokeId), id)); });
+        return text;
+    }
+    // Runs the step on the frame's thread, then lets that thread handle what the step queued.
+    template <class F>
+    void OnFrame(F step) {
+        host_->GetFrame().Run([&] {
+            step();
+            EXPECT_TRUE(xt::ui::PumpUntilIdle());
+            return S_OK;
+        });
+    }
+
+    std::unique_ptr<frame::HostRegistry> registry_;
+    DWORD header_ = 0;
+    std::unique_ptr<frame::FrameHost> host_;
+};
+
+}  // namespace xt::test

@@ -1,0 +1,66 @@
+// kestro-frame --show-ui: one user interface of a placed DTM opened by the frame, its dialog
+// printed one line per control and closed again; a function that cannot be opened named with its
+// cause and the run's exit status 1; a wrong request refused as a wrong argument.
+#include <gtest/gtest.h>
+
+#include "controller_sim/controller_sim.h"
+#include "program_runner.h"
+#include "small_controller.h"
+
+namespace xt::test {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Program::Outcome FrameShowing(std::uint16_t port, std::vector<std::string> requests) {
+    std::vector<std::string> args{"--controller", "127.0.0.1:" + std::to_string(port)};
+    for (std::string& r : requests) {
+        args.push_back("--show-ui");
+        args.push_back(std::move(r));
+    }
+    Program run(XT_KESTRO_FRAME_PROGRAM, std::move(args));
+    return run.RunToEnd();
+}
+
+TEST(ShowUiProgram, PrintsTheControllerConfigurationAsTheFrameHostsIt) {
+    sim::ControllerSim controller(SmallController());
+    controller.Start();
+    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:1"});
+    EXPECT_TRUE(Has(o.out, "User interface controller:1 (function 1 of KESTRO-7300)\n")) << o.out;
+    // The DTM is online: OK and Apply are disabled, Cancel is not.
+    EXPECT_TRUE(Has(o.out, "\n  6109 Button \"Device List\" enabled")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  108 Button \"OK\" disabled")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  107 Button \"Apply\" disabled")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  105 Button \"Cancel\" enabled")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  6092 XtControlHost")) << o.out;
+    EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
+}
+
+TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun) {
+    sim::ControllerSim controller(SmallController());
+    controller.Start();
+    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:9", "card:77:2"});
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(Has(o.out,
+                    "User interface controller:9 (function 9 of KESTRO-7300)\n"
+                    "  cannot be opened: function 9 is not in the function list\n"))
+        << o.out;
+    EXPECT_TRUE(Has(o.out,
+                    "User interface card:77:2 (function 2 of card 77)\n"
+                    "  cannot be opened: no module DTM is placed for card 77\n"))
+        << o.out;
+    EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
+}
+
+TEST(ShowUiProgram, RefusesARequestItCannotRead) {
+    for (const char* request :
+         {"controller", "controller:", "controller:0", "controller:256", "card:1", "card:x:2", "card:256:2", "dtm:1"}) {
+        Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:1", "--show-ui", request});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 2) << request;
+        EXPECT_TRUE(Has(o.err, "--show-ui takes controller:N or card:ID:N")) << request << ": " << o.err;
+    }
+}
+
+}  // namespace
+}  // namespace xt::test

@@ -1,0 +1,195 @@
+// The module DTM's device list against its real HART channels, online on the simulated controller:
+// found devices and placed device DTMs merged into rows, the scan started for one channel or all
+// up to the chosen address, what may be used while it runs, and the address user interface a
+// row opens with the device and channel handed over.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dtmobjectbase_parameters.h"
+#include "hart_children_fixture.h"
+#include "module_ui_fixture.h"
+#include "platform/ui_test.h"
+#include "prog_id.h"
+#include "ui/devicelistctrl.h"
+#include "xtfdt_activexcontainer.h"
+
+namespace xt::test {
+namespace {
+
+using namespace xt::slotdtm;
+using Ui = CDeviceListCtrl;
+
+class DeviceListOnChannels : public HartChildrenOnBus {
+protected:
+    void SetUp() override {
+        HartChildrenOnBus::SetUp();
+        served_ = xt::RegisterProcessClass(CLSID_DeviceListCtrl, &xt::CreateModuleObject<Ui>);
+        RegisterProgId("OrvelKestro7300.Hart73K1200G_DeviceListCtrl", CLSID_DeviceListCtrl);
+        Frame().AddDtm(kModuleTag, Module().Get());
+        Frame().OpenUserInterfaces(true);
+        release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    void TearDown() override {
+        SetEvent(release_);
+        OnPoll(nullptr);
+        HartChildrenOnBus::TearDown();
+        xt::RevokeProcessClass(served_);
+        CloseHandle(release_);
+    }
+    // The device list opened by its DTM, as the frame hosts it.
+    Ui* Open() {
+        CComPtr<IxtFdtActiveXContainer> container = Module().Ask<IxtFdtActiveXContainer>();
+        VARIANT_BOOL opened = VARIANT_FALSE;
+        Frame().RunOnFrame([&] { return container->SendOpenActiveX(Ui::kFunctionId, &opened); });
+        if (opened == VARIANT_FALSE) return nullptr;
+        for (const auto& open : Frame().UserInterfaces()) {
+            auto* composite = reinterpret_cast<Ui::Composite*>(GetWindowLongPtrA(open.controlWindow, DWLP_USER));
+            if (open.controlWindow && composite) {
+                dialog_ = open.controlWindow;
+                return static_cast<Ui*>(composite);
+            }
+        }
+        return nullptr;
+    }
+    void OnFrame(const std::function<void()>& step) { OnFramePumped(Frame(), step); }
+    HWND Item(int id) { return GetDlgItem(dialog_, id); }
+    bool Enabled(int id) { return xt::ui::ReadState(Item(id)).enabled; }
+    void Press(int id) {
+        xt::ui::Click(Item(id));
+        OnFrame(nullptr);
+    }
+    void Pick(int id, int index) {
+        xt::ui::PickItem(Item(id), index);
+        OnFrame(nullptr);
+    }
+    // The list's rows as its description shows them.
+    std::string ListRows() {
+        std::istringstream lines(xt::ui::DescribeDialog(dialog_));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(std::to_string(Ui::kList) + " ", 0) == 0) return line.substr(line.find("rows ["));
+        return {};
+    }
+    // Type and state of each row, in list order.
+    std::vector<std::pair<int, int>> Kinds(Ui& ui) {
+        std::vector<std::pair<int, int>> kinds;
+        OnFrame([&] {
+            for (const auto& [id, row] : ui.Rows().Rows()) kinds.emplace_back(row.m_eType, row.m_nState);
+        });
+        return kinds;
+    }
+    // The function of the frame's last open request.
+    std::string LastOpened() {
+        const auto calls = Frame().CallsOf("OpenActiveXControlRequest");
+        if (calls.empty()) return {};
+        const std::u16string& call = calls.back().args[1];
+        const auto at = call.find(u"functionId=\"");
+        return at == std::u16string::npos ? std::string() : Narrow(call.substr(at + 12, 1));
+    }
+
+    DWORD served_ = 0;
+    HANDLE release_ = nullptr;
+    HWND dialog_ = nullptr;
+};
+
+TEST_F(DeviceListOnChannels, FoundDevicesAndPlacedDtmsShowAsMergedRows) {
+    Scanned();  // devices at 0 and 5 on the first channel
+    Add(u"DEV_A", DeviceDocument(u"A", SlaveAt(5)));
+    Add(u"DEV_B", DeviceDocument(u"B", SlaveAt(9)));
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    const std::string rows = ListRows();
+    EXPECT_NE(std::string::npos, rows.find("rows [00||HartCommChannel1|no|TT101   ||")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("; 05||HartCommChannel1|no|PT-5    |A|code = 17|code = 0x117E|000102|0|1;"))
+        << rows;
+    EXPECT_NE(std::string::npos, rows.find("; 09||HartCommChannel1|no||B|||000000|0|0]")) << rows;
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{RI_DEVICE, 1}, {RI_DEVICE_DTM, 2}, {RI_DTM, 3}}), Kinds(*ui));
+    // Online: scanning is offered.
+    for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_FALSE(Enabled(Ui::kStop));
+}
+
+// Set Address opens by row: the change of the device's address for a device alone, the device's
+// and its DTM's for a device with its DTM while online, the DTM's alone for a DTM without device;
+// the device, channel and DTM are handed over first. A device in use keeps the button disabled.
+TEST_F(DeviceListOnChannels, SetAddressOpensWhatTheRowNeedsWithTheRowHandedOver) {
+    Scanned();
+    Add(u"DEV_A", DeviceDocument(u"A", SlaveAt(5)));
+    Add(u"DEV_B", DeviceDocument(u"B", SlaveAt(9)));
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    struct Case {
+        int row;
+        const char* function;
+        const char16_t* dtm;  // 1027 afterwards
+        BYTE address;
+    };
+    for (const Case& c : {Case{0, "5", u"x", 0}, Case{1, "3", u"DEV_A", 5}, Case{2, "4", u"DEV_B", 9}}) {
+        SCOPED_TRACE(c.row);
+        Pick(Ui::kList, c.row);
+        ASSERT_TRUE(Enabled(Ui::kSetAddress));
+        Press(Ui::kSetAddress);
+        EXPECT_EQ(c.function, LastOpened());
+        EXPECT_EQ(CComVariant(c.address), Module().Parameter(PAR_ID_SelectedDevice));
+        EXPECT_EQ(CComVariant(u"HartCommChannel1"), Module().Parameter(PAR_ID_SelectedChannel));
+        EXPECT_EQ(CComVariant(c.dtm), Module().Parameter(PAR_ID_NewDeviceDtmId));
+    }
+    // The device at 0 in use by a connected device DTM: its row cannot be given a new address.
+    Connected(0);
+    OnFrame([&] { ui->ListUpdate(FALSE); });
+    Pick(Ui::kList, 0);
+    EXPECT_NE(std::string::npos, ListRows().find("rows [*00||HartCommChannel1|yes|")) << ListRows();
+    EXPECT_FALSE(Enabled(Ui::kSetAddress));
+}
+
+// One channel chosen: it alone is announced and scanned, up to the chosen address; while it
+// scans only Stop Scan may be used. All channels: every one is announced.
+TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
+    ModuleOnline();
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    // The scan is held at poll address 2 until the test lets it go.
+    OnPoll([this](int address) {
+        if (address == 2) WaitForSingleObject(release_, 10000);
+    });
+    Pick(Ui::kChannelCombo, 1);
+    Pick(Ui::kHighestCombo, 3);
+    const std::size_t before = Recorder().Count();
+    sim.ClearLogs();
+    Press(Ui::kUpdate);
+    const auto reports = Recorder().Reports(before, 1);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(std::make_tuple(255, true, 1), reports[0]);
+    EXPECT_TRUE(ui->ScanRunning());
+    EXPECT_TRUE(Enabled(Ui::kStop));
+    for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo, Ui::kSetAddress}) EXPECT_FALSE(Enabled(id)) << id;
+    SetEvent(release_);
+    WaitScanFinished();
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), Polled());
+
+    // All channels: each of the module's eight is announced.
+    ResetEvent(release_);
+    OnPoll(nullptr);
+    // The channel's end of scan (parameter 1025 falling) gives the list its buttons back.
+    OnFrame([&] { ui->DisplayParameterByID(PAR_ID_ScanActive, CComVariant(false)); });
+    EXPECT_FALSE(ui->ScanRunning());
+    EXPECT_TRUE(Enabled(Ui::kUpdate));
+    Pick(Ui::kChannelCombo, 0);
+    const std::size_t again = Recorder().Count();
+    Press(Ui::kUpdate);
+    const auto all = Recorder().Reports(again, 1);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(std::make_tuple(255, true, 8), all[0]);
+    Press(Ui::kStop);
+    // Close stops the scans started here and has the frame close the list.
+    Press(Ui::kClose);
+    ASSERT_EQ(1u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).size());
+    OnFrame(nullptr);
+    EXPECT_TRUE(Frame().UserInterfaces().empty());
+    LONG finished = 0, count = 0;
+    EXPECT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
+    EXPECT_NE(0, finished);
+}
+
+}  // namespace
+}  // namespace xt::test

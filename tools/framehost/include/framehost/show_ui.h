@@ -1,0 +1,24 @@
+// Showing one user interface of a placed DTM to a person who reads text: the frame opens the
+// function as it does from the DTM's function list, lets its thread become idle, describes the
+// dialog (one line per control) and closes it with its Cancel or Close button as a person would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framehost/frame_host.h"
+
+namespace xt::frame {
+
+struct ShownUserInterface {
+    bool opened = false;
+    std::string why;                 // why it did not open
+    std::vector<std::string> lines;  // the dialog's description, one line per control
+    std::string closedBy;            // the caption of the button that closed it; empty when none did
+};
+
+// The frame-thread steps of one function's user interface: open, describe, close by its button.
+// A user interface its button did not close is closed by the frame (closedBy stays empty).
+ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& systemTag, int functionId);
+
+}  // namespace xt::frame
