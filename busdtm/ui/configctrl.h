@@ -46,6 +46,9 @@ public:
 
     // OK, Apply and the address control by user level, displays and DTM state.
     HRESULT EnableControlsDependingOnDtmState();
+    // The base's Apply, with the port row counted editable while it runs: the port shown is
+    // stored also while the default port makes its field read-only.
+    HRESULT Apply();
 
     // ---- the dialog's own handlers ----
     // The class's entries of the dialog's message map; FALSE passes the message on.
@@ -53,6 +56,9 @@ public:
     // "Use default port" clicked: 5094 into the port field while checked, and the field's
     // editability at once. Leaves the message unhandled for the base's change handling.
     LRESULT OnClickedUseDefaultPort(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    // OK stores through this class's Apply and closes when that succeeded; Apply stores.
+    LRESULT OnClickedOk(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnClickedApply(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     // "Device List": the frame opens the DTM's function 2.
     LRESULT OnClickedDeviceList(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
 

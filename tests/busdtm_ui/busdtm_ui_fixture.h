@@ -14,6 +14,7 @@
 #include "framehost/road.h"
 #include "framehost/status_bar_stand_in.h"
 #include "platform/apartment.h"
+#include "platform/dialog.h"
 #include "platform/com_creation.h"
 #include "platform/ui_test.h"
 #include "xtfdt_displaycontrolinterfaces.h"
@@ -29,9 +30,6 @@ protected:
             {XT_BUSDTM_PATH}, {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR}},
             &why);
         ASSERT_TRUE(registry_) << why;
-        // The header display control lives outside the system: until the frame serves one, a
-        // control that describes itself stands in for it.
-        header_ = xt::RegisterProcessClass(CLSID_ParamIdentDisplayControl, &frame::CreateStatusBarStandIn);
         host_ = std::make_unique<frame::FrameHost>(frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});
         ASSERT_TRUE(host_->Create({frame::kBusDtmProgId, frame::kBusDtmTag, frame::kBusDtmDeviceType, u"", u""}, &why))
             << why;
@@ -40,7 +38,6 @@ protected:
     void TearDown() override {
         if (host_) host_->ReleaseAll();
         host_.reset();
-        xt::RevokeProcessClass(header_);
         registry_.reset();
         CoUninitialize();
     }
@@ -113,7 +110,6 @@ protected:
     }
 
     std::unique_ptr<frame::HostRegistry> registry_;
-    DWORD header_ = 0;
     std::unique_ptr<frame::FrameHost> host_;
 };
 

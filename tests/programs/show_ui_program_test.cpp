@@ -33,7 +33,9 @@ TEST(ShowUiProgram, PrintsTheControllerConfigurationAsTheFrameHostsIt) {
     EXPECT_TRUE(Has(o.out, "\n  107 Button \"Apply\" disabled")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  105 Button \"Cancel\" enabled")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  6092 XtControlHost")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  closed with its Cancel button\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
+    EXPECT_EQ(o.status, 0) << o.out;
 }
 
 TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun) {

@@ -18,7 +18,7 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::Apply() {
         const CActXParInfo& row = ui.m_pParInfo[i];
         if (!(row.m_dwStatus & PARSTAT_MODIFIED)) continue;
         CComVariant vKind;
-        hRes = spParamInfo->GetParameterAttribute(CComVariant(row.m_dwParID, VT_UI4), CComVariant(1L, VT_I4), &vKind);
+        hRes = spParamInfo->GetParameterAttribute(CComVariant(row.m_dwParID, VT_UI4), CComVariant(1, VT_I4), &vKind);
         if (FAILED(hRes)) return hRes;
         DWORD dwKind = 0;
         if (FAILED(hRes = xt::actx::ToUI4(vKind, &dwKind))) return hRes;
