@@ -4,6 +4,7 @@
 #include "busdtm_resources.h"
 #include "channelobject.h"
 #include "configctrl.h"
+#include "devicelistctrl.h"
 #include "customdtmthread.h"
 #include "dtmobject.h"
 #include "xtfdt_module.h"
@@ -24,7 +25,6 @@ struct NotBuiltClass {
     const char* where;
     const char* part;
 };
-constexpr NotBuiltClass kDeviceListCtrl{"CDeviceListCtrl::CreateInstance", "the controller device list"};
 constexpr NotBuiltClass kSetDevDtmAddrCtrl{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
 template <const NotBuiltClass& kClass>
 HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
@@ -39,7 +39,7 @@ constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexBusDTM, 101, &xt::CreateModuleObject<COrvelNexBusDTM>, kOrvelNexBusDTMCategories, true},
     {&CLSID_OrvelNexChannel, 106, &xt::CreateModuleObject<COrvelNexChannel>, kOrvelNexChannelCategories, false},
     {&CLSID_ConfigCtrl, 102, &xt::CreateModuleObject<COrvelNexConfigCtrl>, {}, false},
-    {&CLSID_DeviceListCtrl, 119, &UserInterfaceNotInBuild<kDeviceListCtrl>, {}, false},
+    {&CLSID_DeviceListCtrl, 119, &xt::CreateModuleObject<CDeviceListCtrl>, {}, false},
     {&CLSID_SetDevDtmAddrCtrl, 111, &UserInterfaceNotInBuild<kSetDevDtmAddrCtrl>, {}, false},
     {&CLSID_CustomDtmThread, 104, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},
 };

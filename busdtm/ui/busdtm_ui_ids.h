@@ -26,3 +26,27 @@ inline constexpr int IDC_BtnDeviceList = 6109;
 inline constexpr unsigned kDefaultHartIpPort = 5094;
 
 }  // namespace xt::busdtm
+
+namespace xt::busdtm {
+
+// The controller device list (dialog 118).
+inline constexpr int IDD_DEVICELISTCTRL = 118;
+inline constexpr int IDC_LIST_Devices = 6501;
+inline constexpr int IDC_BtnUpdateList = 6502;
+inline constexpr int IDC_BtnChangeUnitSlot = 6503;
+inline constexpr int IDB_DEVLIST_STATES = 6504;
+// The description texts of the row states (translation only).
+inline constexpr int IDS_DevListStatus_Configured = 6505;
+inline constexpr int IDS_DevListStatus_Device = 6506;
+inline constexpr int IDS_DevListStatus_DTM = 6507;
+inline constexpr int IDS_DevListStatus_UnknownDevice = 6508;
+inline constexpr int IDS_DevListStatus_NoOnlineDTM = 6509;
+// The status bar's pane that shows a running configuration read, and its state while it runs.
+inline constexpr LONG kScanPane = 1024;
+inline constexpr LONG kScanPaneScanning = 12345;
+
+// The gateway modules the controller reports.
+inline constexpr ULONG kModuleType73K1200G = 0x17272A3F;
+inline constexpr ULONG kModuleType73K2400G = 0x17272A42;
+
+}  // namespace xt::busdtm

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
+#include "controller_sim/controller_sim.h"
 #include "framehost/frame_host.h"
 #include "xtfdt_fdt_dtm.h"
 #include "framehost/host_registry.h"
@@ -38,8 +41,22 @@ protected:
     void TearDown() override {
         if (host_) host_->ReleaseAll();
         host_.reset();
+        if (controller_) controller_->Stop();
         registry_.reset();
         CoUninitialize();
+    }
+
+    // The DTM set up for a simulated controller of that configuration, given communication and
+    // online.
+    void GoOnline(const sim::SimConfig& config) {
+        controller_ = std::make_unique<sim::ControllerSim>(config);
+        controller_->Start();
+        SetParameter(frame::kParameterLocation, CComVariant(0x0100007Fu, VT_UI4));
+        SetParameter(frame::kParameterPort, CComVariant(static_cast<USHORT>(controller_->Port())));
+        SetParameter(frame::kParameterTimeout, CComVariant(2000u, VT_UI4));
+        std::string why;
+        ASSERT_TRUE(host_->SetCommunication(frame::kBusDtmTag, nullptr, &why)) << why;
+        ASSERT_TRUE(host_->Events().WaitForOnlineState(frame::kBusDtmTag, true, 10000, true));
     }
 
     bool SetParameter(DWORD id, const CComVariant& value) {
@@ -109,6 +126,34 @@ protected:
         });
     }
 
+    // Waits up to timeoutMs, the frame thread handling what comes meanwhile, until done() holds:
+    // the DTM answers on its own thread.
+    template <class F>
+    bool WaitFor(F done, DWORD timeoutMs = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            OnFrame([] {});
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // The dialog's line of the control in the dialog's description.
+    std::string Line(const std::u16string& invokeId, int id) {
+        std::string description;
+        OnFrame([&] { description = xt::ui::DescribeDialog(Dialog(invokeId)); });
+        const std::string head = std::to_string(id) + " ";
+        for (std::size_t at = 0; at < description.size();) {
+            const std::size_t end = description.find('\n', at);
+            const std::string line = description.substr(at, end - at);
+            if (line.starts_with(head)) return line;
+            at = end == std::string::npos ? description.size() : end + 1;
+        }
+        return {};
+    }
+
+    std::unique_ptr<sim::ControllerSim> controller_;
     std::unique_ptr<frame::HostRegistry> registry_;
     std::unique_ptr<frame::FrameHost> host_;
 };
