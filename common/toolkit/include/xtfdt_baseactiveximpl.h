@@ -245,6 +245,15 @@ public:
     void ChangeBrushColor(COLORREF color);
     // The colour-table row of a status (status AND 7), -1 when none matches.
     int ColorRowOf(DWORD dwStatus) const;
+    // The map entry painted with the window (also through its children with DISPFLAG_CHILDREN), -1
+    // when none.
+    int EntryOfWindow(HWND hWnd, bool bWithChildren) const;
+    // Whether the entry's marker shows "?" for a value not yet read from the device.
+    bool ShowsUnreadMark(const CActXParInfo& row) const;
+    LRESULT ColorField(HDC hdc, HWND hWnd, int nEntry, bool bListBox, BOOL& bHandled);
+    LRESULT ColorMappedField(HDC hdc, HWND hWnd, bool bListBox, BOOL& bHandled);
+    // Draws an owner-drawn check box or radio button of the entry.
+    void DrawCheckItem(DWORD dwIndex, const DRAWITEMSTRUCT& item);
     xt::actx::ColorTable m_colors;
     xt::actx::GdiHandle<HBRUSH> m_hStatusBrush{CreateSolidBrush(GetSysColor(COLOR_BTNFACE))};
     // Two copies of the system check-box bitmap: the glyphs' source and the owner drawing's work copy.
@@ -290,3 +299,4 @@ private:
 #include "xtfdt_baseactivexinfo.h"
 #include "xtfdt_baseactivexmessages.h"
 #include "xtfdt_baseactivexcolors.h"
+#include "xtfdt_baseactivexownerdraw.h"
