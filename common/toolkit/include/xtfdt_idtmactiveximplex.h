@@ -11,6 +11,8 @@
 //       static CActXParInfo* GetParamMap(DWORD* pdwCount, BOOL bCopy);
 //       static const char* const* XMLSchemaList();
 //       static const xt::ui::DialogTemplate* GetDialogTemplate();  // its dialog
+//       // where it has translated controls (xtfdt_activextranslationimpl.h):
+//       static const xt::actx::ControlTableEntry* GetControlTable();
 //   };
 //
 // and overrides the operations its own Part names. An override of ActiveXMessage passes what it
