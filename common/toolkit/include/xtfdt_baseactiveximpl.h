@@ -84,19 +84,15 @@ public:
     HRESULT ActiveX_Release(VARIANT_BOOL* pvbSuccess) override;
 
     // ---- the base's own operations 7 to 62, in their order ----
-    virtual HRESULT InitDisplayFromDataSet(DWORD dwIndex) { return Later("InitDisplayFromDataSet"); }
-    virtual HRESULT InitParamDisplay(DWORD dwIndex) { return Later("InitParamDisplay"); }
-    virtual HRESULT TranslateParamDisplay(DWORD dwIndex) { return Later("TranslateParamDisplay"); }
+    virtual HRESULT InitDisplayFromDataSet(DWORD dwIndex);
+    virtual HRESULT InitParamDisplay(DWORD dwIndex);
+    virtual HRESULT TranslateParamDisplay(DWORD dwIndex);
     virtual HRESULT SetDirty(BOOL bDirty) { return Later("SetDirty"); }
     virtual HRESULT SelectInvalidParam() { return Later("SelectInvalidParam"); }
-    virtual HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue) { return Later("DisplayParameterByIndex"); }
-    virtual HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue) { return Later("DisplayParameterByID"); }
-    virtual HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
-        return Later("DisplayEnumParameterByIndex");
-    }
-    virtual HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
-        return Later("DisplayBitEnumParameterByIndex");
-    }
+    virtual HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue);
+    virtual HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue);
+    virtual HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, VARIANT vValue);
+    virtual HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, VARIANT vValue);
     virtual HRESULT ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
         return Later("ReadParameterDisplayByIndex");
     }
@@ -139,7 +135,7 @@ public:
     virtual HRESULT GetOnlineParamFromDataSet(DWORD dwParId) { return Later("GetOnlineParamFromDataSet"); }
     virtual HRESULT SetParamToDataSet(DWORD dwParId) { return Later("SetParamToDataSet"); }
     virtual HRESULT SetParamToDataSetCache(DWORD dwParId) { return Later("SetParamToDataSetCache"); }
-    virtual HRESULT GetParamTypeFromDataSet(DWORD dwIndex) { return Later("GetParamTypeFromDataSet"); }
+    virtual HRESULT GetParamTypeFromDataSet(DWORD dwIndex);
     virtual HRESULT GetParamStatus(DWORD dwParId, DWORD* pdwStatus) { return Later("GetParamStatus"); }
     virtual HRESULT GetParamValue(DWORD dwParId, VARIANT* pvValue) { return Later("GetParamValue"); }
     virtual HRESULT GetOnlineParamValue(DWORD dwParId, VARIANT* pvValue) { return Later("GetOnlineParamValue"); }
@@ -152,8 +148,8 @@ public:
     virtual HRESULT FireWriteDeviceParameter(DWORD dwParId, VARIANT vValue) {
         return Later("FireWriteDeviceParameter");
     }
-    virtual HRESULT DisplayUnitByID(DWORD dwParId) { return Later("DisplayUnitByID"); }
-    virtual HRESULT GetUnitString(DWORD dwParId, BSTR* pbsUnit) { return Later("GetUnitString"); }
+    virtual HRESULT DisplayUnitByID(DWORD dwParId);
+    virtual HRESULT GetUnitString(DWORD dwParId, BSTR* pbsUnit);
     virtual HRESULT ValidateUpdateStatus(DWORD dwParId, VARIANT_BOOL* pvbValid) { return Later("ValidateUpdateStatus"); }
     virtual LRESULT OnKillFocusParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
         return LaterHandler("OnKillFocusParam", bHandled);
@@ -263,6 +259,21 @@ public:
     // The value of the edit or combo box that got the focus last, and its control id.
     CComVariant m_vFocusValue;
     int m_nFocusCtrlId = 0;
+    // ---- binding the rows' controls and showing values (xtfdt_baseactivexbinding.h,
+    // xtfdt_baseactivexshow.h) ----
+    // Binds every row shown by a parameter display control to it; the first failure ends it.
+    HRESULT BindDisplayControls();
+    HRESULT SetDlgItemFloat(int nControlId, const char* szFormat, float fValue);
+    HRESULT SetDlgItemDouble(int nControlId, const char* szFormat, double dValue);
+    HRESULT GetDlgItemFloat(int nControlId, const char* szFormat, float* pfValue);
+    static HRESULT TextToFloat(const char* szText, const char* szFormat, float* pfValue);
+    // Set while the base writes a value into a control, so the control's change notification is
+    // not taken for the user's edit.
+    BOOL m_bDisplayingValue = FALSE;
+    // The display control InitParamDisplay last gave the language to.
+    int m_nLastDisplayCtrlID = 0;
+    HRESULT EnumDisplayStart(DWORD dwIndex, VARIANT vValue, VARTYPE vtNumber, VARIANT* pvEnum, VARIANT* pvNumber,
+                             int* pnType);
 
     // The base's message and state handling without the apartment guard, for the composite
     // part's layer, which calls it on the home thread.
@@ -300,3 +311,5 @@ private:
 #include "xtfdt_baseactivexmessages.h"
 #include "xtfdt_baseactivexcolors.h"
 #include "xtfdt_baseactivexownerdraw.h"
+#include "xtfdt_baseactivexbinding.h"
+#include "xtfdt_baseactivexshow.h"
