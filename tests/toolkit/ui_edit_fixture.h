@@ -58,6 +58,7 @@ protected:
         ui_->m_bObserver = false;  // the user level the DTM would tell
         const RECT rect{0, 0, 400, 200};
         ASSERT_EQ(S_OK, ui_->Activate(nullptr, parent_, &rect));
+        ShowWindow(parent_, SW_SHOW);
         ui_->RouteControls();
         VARIANT_BOOL initialized = VARIANT_FALSE;
         ASSERT_EQ(S_OK, ui_->ActiveX_Initialize(handler, &initialized));
