@@ -70,6 +70,10 @@ public:
         return RunAtHome([&] { return this->CompositeSetDTMState(eState); });
     }
 
+    LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) override {
+        return this->CompositeOnChangeParam(wCode, wId, hWndCtl, bHandled);
+    }
+
     // The one route to IxtFdtTranslation: the DTM's own.
     HRESULT AnswerFor(std::type_identity<IxtFdtTranslation>, REFIID riid, void** ppv) {
         return this->GetTransPtrFunc(riid, ppv);
