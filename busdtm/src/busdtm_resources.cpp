@@ -266,6 +266,8 @@ constexpr auto kDeviceType2022 = Join(kDeviceTypeStart, R"(				<fdt:DataSetForma
 
 constexpr xt::StringResource kStrings[] = {
     {109, "SetParameters for the new DeviceDTM failed!"},
+    {116, "A new DeviceDTM was attached. Please \nverify the information for the new DeviceDTM."},
+    {117, "This address (unit/slot) is already used by another DTM!"},
     {2062,
      "The connection to ORVEL Kestro 7300 seems to be disturbed.\n\nAll connections will be closed and the "
      "communication DTM is going offline."},

@@ -50,3 +50,27 @@ inline constexpr ULONG kModuleType73K1200G = 0x17272A3F;
 inline constexpr ULONG kModuleType73K2400G = 0x17272A42;
 
 }  // namespace xt::busdtm
+
+namespace xt::busdtm {
+
+// The set-DeviceDTM-address dialog (dialog 110).
+inline constexpr int IDD_SETDEVDTMADDRCTRL = 110;
+inline constexpr int IDI_INFORMATION_ADDR = 112;
+inline constexpr int IDI_WARNING_ADDR = 113;
+inline constexpr int IDC_ICON_Info = 114;
+inline constexpr int IDC_ICON_Warning = 115;
+inline constexpr int IDS_SetDtmAddressInstructions = 116;
+inline constexpr int IDS_WarningDuplicateDtmAddress = 117;
+inline constexpr int IDC_STATIC_Instructions = 3000;
+inline constexpr int IDC_GROUP_DeviceDtm = 3001;
+inline constexpr int IDC_STATIC_DtmId = 3002;
+inline constexpr int IDC_STATIC_NewTag = 3003;
+inline constexpr int IDC_STATIC_Unit = 3004;
+inline constexpr int IDC_STATIC_Slot = 3005;
+inline constexpr int IDC_COMBO_Unit = 3006;
+inline constexpr int IDC_COMBO_Slot = 3007;
+inline constexpr int IDC_EDIT_DtmTag = 3008;
+inline constexpr int IDC_EDIT_DtmId = 3009;
+inline constexpr int IDC_BtnSetAddrOk = 107;
+
+}  // namespace xt::busdtm

@@ -67,7 +67,7 @@ public:
 
 private:
     // Whether the user changed something Apply has not stored yet.
-    bool HasUnappliedChanges() const { return false; }
+    bool HasUnappliedChanges() const { return m_bDirty != FALSE; }
     // The map status of the port row.
     DWORD PortStatus();
     // Enables or disables function 1 in the DTM's function list.

@@ -30,7 +30,9 @@ protected:
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         std::string why;
         registry_ = frame::HostRegistry::Own(
-            {XT_BUSDTM_PATH}, {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR}},
+            {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH},
+            {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
+             {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
             &why);
         ASSERT_TRUE(registry_) << why;
         host_ = std::make_unique<frame::FrameHost>(frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});

@@ -1,6 +1,8 @@
 // The controller configuration as the frame opens it from the communication DTM's function 1.
 #include "busdtm_ui_fixture.h"
 #include "framehost/show_ui.h"
+#include "platform/commctrl.h"
+#include "xtfdt_parameterinterfaces.h"
 
 namespace xt::test {
 namespace {}  // namespace
@@ -61,6 +63,60 @@ TEST_F(ConfigUi, CancelClosesItThroughTheFrameAndGivesTheFunctionBack) {
     OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kCancel)); });
     EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
     EXPECT_TRUE(ListedEnabled(1));
+}
+
+}  // namespace
+}  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+constexpr int kTimeout = 6108, kPrimary = 6105, kSecondary = 6106;
+
+// The stored value of a parameter, as the DTM's parameter handler gives it.
+CComVariant Stored(frame::FrameHost& host, DWORD id) {
+    CComPtr<IxtFdtParameterHandler4> handler = host.Ask<IxtFdtParameterHandler4>(frame::kBusDtmTag);
+    CComVariant value;
+    host.GetFrame().Run([&] { return handler->GetParameterValue(CComVariant(id, VT_UI4), &value); });
+    return value;
+}
+
+TEST_F(ConfigUi, TheAddressShowsFirstOctetFirstAndOkStoresWhatWasTyped) {
+    SetParameter(1001, CComVariant(0x0302010Au, VT_UI4));
+    SetParameter(1005, CComVariant(false));
+    const std::u16string id = Open(1);
+    ASSERT_FALSE(id.empty());
+    EXPECT_NE(Line(id, kAddress).find("address 10.1.2.3"), std::string::npos) << Line(id, kAddress);
+    EXPECT_TRUE(State(id, kSecondary).checked);
+    EXPECT_FALSE(State(id, kPrimary).checked);
+    SetParameter(1001, CComVariant(0u, VT_UI4));
+    OnFrame([&] {
+        HWND address = GetDlgItem(Dialog(id), kAddress);
+        SendMessageA(address, IPM_CLEARADDRESS, 0, 0);
+        SetFocus(address);
+        xt::ui::TypeText(address, "10.1.2.3");
+    });
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
+    EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
+    const CComVariant stored = Stored(*host_, 1001);
+    EXPECT_EQ(stored.vt, VT_UI4);
+    EXPECT_EQ(stored.ulVal, 0x0302010Au);
+}
+
+TEST_F(ConfigUi, ATimeOutOutOfRangeKeepsTheDialogOpenAndStoresNothing) {
+    const CComVariant before = Stored(*host_, 1002);
+    const std::u16string id = Open(1);
+    ASSERT_FALSE(id.empty());
+    OnFrame([&] {
+        HWND timeout = GetDlgItem(Dialog(id), kTimeout);
+        SetFocus(timeout);
+        SendMessageA(timeout, EM_SETSEL, 0, -1);
+        xt::ui::TypeText(timeout, "999");
+    });
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
+    EXPECT_FALSE(frame::WaitUntilClosed(*host_, id, 300)) << "OK closed the dialog";
+    EXPECT_TRUE(State(id, kTimeout).focused);
+    EXPECT_EQ(Stored(*host_, 1002).ulVal, before.ulVal);
 }
 
 }  // namespace

@@ -84,6 +84,21 @@ TEST_F(DeviceListUi, InGermanTheCaptionsAndStateTextsAreGermanAndTheWidthsStay) 
     EXPECT_EQ(after, before);
 }
 
+TEST_F(DeviceListUi, UpdateListHasTheControllerReadAgainAndRebuildsTheList) {
+    GoOnline(OneCard(sim::kModuleType73K1200G));
+    const std::u16string id = Open(2);
+    ASSERT_FALSE(id.empty());
+    // The controller now reports another module: only a new read of its configuration shows it.
+    controller_->SetCards({{1, sim::kModuleType73K2400G, 1, 5}});
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kUpdate)); });
+    EXPECT_TRUE(WaitFor([&] { return Line(id, kList).find("Expansion Unit 1") != std::string::npos; }))
+        << Line(id, kList);
+    EXPECT_NE(Line(id, kList).find("rows [||HART 73K-2400G|Expansion Unit 1|5|Module configured, no DTM]"),
+              std::string::npos)
+        << Line(id, kList);
+    EXPECT_TRUE(WaitFor([&] { return State(id, kUpdate).enabled; }));
+}
+
 TEST_F(DeviceListUi, UpdateListIsOfferedOnlyOnline) {
     {
         const std::u16string id = Open(2);

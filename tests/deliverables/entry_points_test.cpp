@@ -52,12 +52,12 @@ const std::set<std::string> kServedClasses{"{A63F9D27-8227-43E8-8680-00477172A61
                                            "{C4C30B86-99D3-4776-A69D-B6741EF509CC}",
                                            "{C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB}",
                                            "{C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A}",
-                                           "{BDFA0559-9171-4087-803C-9F1F2F21717A}"};
+                                           "{BDFA0559-9171-4087-803C-9F1F2F21717A}",
+                                           "{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}"};
 
 // The DTMs' user interfaces: served, but every instance is refused "not in this build" until
 // their code is.
-const std::set<std::string> kNotInBuildClasses{"{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}",
-                                               "{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}",
+const std::set<std::string> kNotInBuildClasses{"{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}",
                                                "{0B6BBC6B-1144-427A-A7B1-3205AC41601F}",
                                                "{AED5344A-F142-4C52-926D-790B2A739061}",
                                                "{12C8B928-C2A4-4488-BB69-9FF7C8ACD61E}",
