@@ -242,6 +242,28 @@ TEST_F(UiEditTest, ADeviceRowComparesWithTheDeviceValue) {
     EXPECT_TRUE(Status(kRowScanAddress) & PARSTAT_MODIFIED);
 }
 
+// A float row reads as the shown format rounds, with either decimal point; a 255-character text
+// with a bare exponent does not fit once the exponent gets its 1: unreadable, the row invalid.
+TEST_F(UiEditTest, AFloatRowReadsThroughItsFormat) {
+    fake_->params[ParOfRow(kRowFloat)].vt = VT_R4;
+    OpenOnFake();
+    xt::SetDecimalSeparator(",");
+    struct Case {
+        const char* text;
+        float read;
+    };
+    for (const Case& c : {Case{"2,46", 2.46f}, Case{"2.5", 2.5f}, Case{"e3", 1000.0f}}) {
+        Paste(kRowFloat, c.text);
+        CComVariant value;
+        ASSERT_EQ(S_OK, ui_->ReadParameterDisplayByIndex(kRowFloat, &value)) << c.text;
+        ASSERT_EQ(VT_R4, value.vt) << c.text;
+        EXPECT_FLOAT_EQ(c.read, value.fltVal) << c.text;
+    }
+    EXPECT_FALSE(Status(kRowFloat) & PARSTAT_INVALID);
+    Paste(kRowFloat, "e5" + std::string(253, '0'));
+    EXPECT_TRUE(Status(kRowFloat) & PARSTAT_INVALID);
+}
+
 // Texts longer than a row holds are unreadable: the row becomes invalid, nothing is cut or
 // written past a buffer; an odd byte text of the most a row holds reads whole.
 TEST_F(UiEditTest, OverlongTextsAreUnreadableAndOddByteTextsReadWhole) {

@@ -54,6 +54,10 @@ public:
         m_dwParID = row.m_dwParID;
         m_bFreeName = row.m_bFreeName;
         m_szName = row.m_bFreeName && row.m_szName ? CopyText(row.m_szName) : row.m_szName;
+        if (m_bFreeName && row.m_szName && !m_szName) {
+            m_bFreeName = FALSE;
+            return E_OUTOFMEMORY;
+        }
         m_nCtrlID = row.m_nCtrlID;
         m_szFormat = row.m_szFormat;
         m_dwStatus = row.m_dwStatus;
@@ -110,8 +114,8 @@ public:
 private:
     static const char* CopyText(const char* text) {
         const std::size_t n = std::strlen(text) + 1;
-        char* copy = new char[n];
-        std::memcpy(copy, text, n);
+        char* copy = new (std::nothrow) char[n];
+        if (copy) std::memcpy(copy, text, n);
         return copy;
     }
 };

@@ -79,19 +79,15 @@ public:
     HRESULT ActiveX_Release(VARIANT_BOOL* pvbSuccess) override;
 
     // ---- the base's own operations 7 to 62, in their order ----
-    virtual HRESULT InitDisplayFromDataSet(DWORD dwIndex) { return Later("InitDisplayFromDataSet"); }
-    virtual HRESULT InitParamDisplay(DWORD dwIndex) { return Later("InitParamDisplay"); }
-    virtual HRESULT TranslateParamDisplay(DWORD dwIndex) { return Later("TranslateParamDisplay"); }
+    virtual HRESULT InitDisplayFromDataSet(DWORD dwIndex);
+    virtual HRESULT InitParamDisplay(DWORD dwIndex);
+    virtual HRESULT TranslateParamDisplay(DWORD dwIndex);
     virtual HRESULT SetDirty(BOOL bDirty);
     virtual HRESULT SelectInvalidParam();
-    virtual HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue) { return Later("DisplayParameterByIndex"); }
-    virtual HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue) { return Later("DisplayParameterByID"); }
-    virtual HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
-        return Later("DisplayEnumParameterByIndex");
-    }
-    virtual HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
-        return Later("DisplayBitEnumParameterByIndex");
-    }
+    virtual HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue);
+    virtual HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue);
+    virtual HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, VARIANT vValue);
+    virtual HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, VARIANT vValue);
     virtual HRESULT ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
     virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
     virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange);
@@ -110,7 +106,7 @@ public:
     virtual HRESULT GetOnlineParamFromDataSet(DWORD dwParId);
     virtual HRESULT SetParamToDataSet(DWORD dwParId);
     virtual HRESULT SetParamToDataSetCache(DWORD dwParId);
-    virtual HRESULT GetParamTypeFromDataSet(DWORD dwIndex) { return Later("GetParamTypeFromDataSet"); }
+    virtual HRESULT GetParamTypeFromDataSet(DWORD dwIndex);
     virtual HRESULT GetParamStatus(DWORD dwParId, DWORD* pdwStatus);
     virtual HRESULT GetParamValue(DWORD dwParId, VARIANT* pvValue);
     virtual HRESULT GetOnlineParamValue(DWORD dwParId, VARIANT* pvValue);
@@ -122,8 +118,8 @@ public:
     // The firing pair addresses a parameter by its map row.
     virtual HRESULT FireReadDeviceParameter(DWORD dwIndex);
     virtual HRESULT FireWriteDeviceParameter(DWORD dwIndex);
-    virtual HRESULT DisplayUnitByID(DWORD dwParId) { return Later("DisplayUnitByID"); }
-    virtual HRESULT GetUnitString(DWORD dwParId, BSTR* pbsUnit) { return Later("GetUnitString"); }
+    virtual HRESULT DisplayUnitByID(DWORD dwParId);
+    virtual HRESULT GetUnitString(DWORD dwParId, BSTR* pbsUnit);
     virtual HRESULT ValidateUpdateStatus(DWORD dwParId, VARIANT_BOOL* pvbValid);
     virtual LRESULT OnKillFocusParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     virtual LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
@@ -220,8 +216,23 @@ public:
     // Reading back, validating and storing rows, and the displays' enabling.
     BOOL m_bDirty = FALSE;                 // changes the user made that are not applied yet
     BOOL m_bLoadingParams = FALSE;         // every row is being filled: changes are no edits
-    BOOL m_bDisplayingValue = FALSE;       // the base writes into a control: changes are no edits
     BOOL m_bPrivateDialogsEnabled = TRUE;  // the frame lets the user interface open dialogs of its own
+
+    // ---- binding the rows' controls and showing values (xtfdt_baseactivexbinding.h,
+    // xtfdt_baseactivexshow.h) ----
+    // Binds every row shown by a parameter display control to it; the first failure ends it.
+    HRESULT BindDisplayControls();
+    HRESULT SetDlgItemFloat(int nControlId, const char* szFormat, float fValue);
+    HRESULT SetDlgItemDouble(int nControlId, const char* szFormat, double dValue);
+    HRESULT GetDlgItemFloat(int nControlId, const char* szFormat, float* pfValue);
+    static HRESULT TextToFloat(const char* szText, const char* szFormat, float* pfValue);
+    // Set while the base writes a value into a control, so the control's change notification is
+    // not taken for the user's edit.
+    BOOL m_bDisplayingValue = FALSE;
+    // The display control InitParamDisplay last gave the language to.
+    int m_nLastDisplayCtrlID = 0;
+    HRESULT EnumDisplayStart(DWORD dwIndex, VARIANT vValue, VARTYPE vtNumber, VARIANT* pvEnum, VARIANT* pvNumber,
+                             int* pnType);
 
     // The base's message and state handling without the apartment guard, for the composite
     // part's layer, which calls it on the home thread.
@@ -277,3 +288,5 @@ private:
 #include "xtfdt_baseactivexedit.h"
 #include "xtfdt_baseactivexdevice.h"
 #include "xtfdt_baseactivexstatus.h"
+#include "xtfdt_baseactivexbinding.h"
+#include "xtfdt_baseactivexshow.h"

@@ -118,6 +118,8 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::TranslateStatusBar(VARIANT) {
 
 template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::InitializeControls() {
+    // A failed binding is traced by the base; the dialog still gets its Apply button and type.
+    Self()->BindDisplayControls();
     EnableApplyButton(FALSE);
     return Self()->SetDialogType(Self()->m_dwDialogType);
 }

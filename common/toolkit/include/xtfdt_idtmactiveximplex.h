@@ -52,6 +52,13 @@ public:
 
     ~CxtFDT_IDtmActiveXImplEx() override { this->DestroyDialogWindow(); }
 
+    // A user interface without its copy of the parameter map cannot work: the creation fails.
+    HRESULT FinalConstruct() {
+        if (this->m_pParInfo) return S_OK;
+        this->m_dwParamCount = 0;
+        return E_OUTOFMEMORY;
+    }
+
     // The composite layer of the DTM's messages and states (a user-interface class's override
     // passes on to these).
     HRESULT ActiveXMessage(VARIANT vMessageId, VARIANT vData) override {
