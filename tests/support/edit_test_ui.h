@@ -2,8 +2,7 @@
 // be bound to, on a map of the test module DTM's parameters (rows 0 to 2) and of parameters a
 // handler double adds (the rest). It fills a row with the data-set value and the handler's status
 // alone, keeping the value types and enumerations its map sets (the handler double tells no
-// enumerations); it records whether Apply was enabled and the texts for its output hook. A test
-// routes the controls' change and kill-focus notifications to it with RouteControls.
+// enumerations); it records whether Apply was enabled and the texts for its output hook.
 #pragma once
 
 #include <string>
@@ -151,38 +150,6 @@ public:
         DWORD dwStatus = 0;
         if (FAILED(hRes = GetParamStatus(dwParId, &dwStatus))) return hRes;
         return SetParameterStatusByIndex(dwIndex, dwStatus & ~PARSTAT_MODIFIED);
-    }
-
-    // Routes the dialog's change and kill-focus notifications to this object as a dialog
-    // message map would.
-    void RouteControls() {
-        HWND hDlg = DialogWindow();
-        Routed() = this;
-        Original() = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hDlg, DWLP_DLGPROC));
-        SetWindowLongPtrA(hDlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&RoutingProc));
-    }
-    void StopRouting() { Routed() = nullptr; }
-
-private:
-    static CEditTestUi*& Routed() {
-        static CEditTestUi* ui = nullptr;
-        return ui;
-    }
-    static DLGPROC& Original() {
-        static DLGPROC proc = nullptr;
-        return proc;
-    }
-    static INT_PTR RoutingProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-        if (uMsg == WM_COMMAND && Routed()) {
-            const WORD wCode = HIWORD(wParam), wId = LOWORD(wParam);
-            HWND hCtl = reinterpret_cast<HWND>(lParam);
-            BOOL bHandled = TRUE;
-            if (wCode == EN_CHANGE || wCode == BN_CLICKED || wCode == CBN_SELCHANGE)
-                Routed()->OnChangeParam(wCode, wId, hCtl, bHandled);
-            else if (wCode == EN_KILLFOCUS)
-                Routed()->OnKillFocusParam(wCode, wId, hCtl, bHandled);
-        }
-        return Original() ? Original()(hWnd, uMsg, wParam, lParam) : FALSE;
     }
 };
 

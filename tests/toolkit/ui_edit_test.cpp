@@ -203,13 +203,13 @@ TEST_F(UiEditTest, LeavingAFieldOfAnOrdinaryDialogStoresNothing) {
     EXPECT_TRUE(Status(kRowScanAddress) & PARSTAT_MODIFIED);
 }
 
-// Apply's store of a changed row: the DTM validates and takes the value, the row is no longer
+// Apply stores a changed row: the DTM validates and takes the value, the row is no longer
 // changed. A row that cannot be edited is not stored.
 TEST_F(UiEditTest, StoringAChangedRowSetsTheDtmsValue) {
     OpenOnDtm();
     Type(kRowScanAddress, "12");
     ASSERT_TRUE(Status(kRowScanAddress) & PARSTAT_MODIFIED);
-    EXPECT_EQ(S_OK, ui_->SetParamToDataSet(kParScanAddress));
+    EXPECT_EQ(S_OK, ui_->Apply());
     EXPECT_EQ("ui1:12", Describe(DtmValue(kParScanAddress)));
     EXPECT_EQ(0u, Status(kRowScanAddress) & PARSTAT_MODIFIED);
 

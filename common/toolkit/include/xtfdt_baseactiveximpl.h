@@ -23,12 +23,14 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/format.h"
+#include "platform/gdi.h"
 #include "platform/safearray.h"
 #include "xtfdt_activexcontainer.h"
 #include "xtfdt_activexinterfaces.h"
 #include "xtfdt_activextables.h"
 #include "xtfdt_actxparinfo.h"
 #include "xtfdt_apartmentbound.h"
+#include "xtfdt_colortable.h"
 #include "xtfdt_displaycontrolinterfaces.h"
 #include "xtfdt_dtmmessages.h"
 #include "xtfdt_dtmthreadrecords.h"
@@ -66,7 +68,10 @@ class CxtFDT_BaseActiveXImpl : public xt::DispatchImpl<IxtFdtActiveX4>,
                                public CxtFDTXMLHandlerImpl<T>,
                                public CxtFDT_ApartmentBound {
 public:
-    CxtFDT_BaseActiveXImpl() { m_pParInfo = T::GetParamMap(&m_dwParamCount, TRUE); }
+    CxtFDT_BaseActiveXImpl() {
+        m_pParInfo = T::GetParamMap(&m_dwParamCount, TRUE);
+        SetColors();
+    }
     CxtFDT_BaseActiveXImpl(const CxtFDT_BaseActiveXImpl&) = delete;
     CxtFDT_BaseActiveXImpl& operator=(const CxtFDT_BaseActiveXImpl&) = delete;
 
@@ -123,30 +128,16 @@ public:
     virtual HRESULT ValidateUpdateStatus(DWORD dwParId, VARIANT_BOOL* pvbValid);
     virtual LRESULT OnKillFocusParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     virtual LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
-    virtual LRESULT OnSetFocus(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
-        return LaterHandler("OnSetFocus", bHandled);
-    }
-    virtual LRESULT OnShowWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-        return LaterHandler("OnShowWindow", bHandled);
-    }
-    virtual LRESULT OnCtlColorEdit(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-        return LaterHandler("OnCtlColorEdit", bHandled);
-    }
-    virtual LRESULT OnCtlColorListBox(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-        return LaterHandler("OnCtlColorListBox", bHandled);
-    }
-    virtual LRESULT OnCtlColorStatic(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-        return LaterHandler("OnCtlColorStatic", bHandled);
-    }
-    virtual LRESULT OnDialogColor(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-        return LaterHandler("OnDialogColor", bHandled);
-    }
-    virtual LRESULT OnDrawItem(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-        return LaterHandler("OnDrawItem", bHandled);
-    }
+    virtual LRESULT OnSetFocus(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    virtual LRESULT OnShowWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnCtlColorEdit(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnCtlColorListBox(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnCtlColorStatic(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnDialogColor(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual LRESULT OnDrawItem(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual DWORD GetAxStatus() { return m_dwAxStatus; }
     virtual void SetAxStatus(DWORD dwStatus) { m_dwAxStatus = dwStatus; }
-    virtual HRESULT SetColors() { return Later("SetColors"); }
+    virtual HRESULT SetColors();
     // S_OK when the two parameter addresses are equal, S_FALSE when not.
     virtual HRESULT IsAddressEqual(VARIANT vAddress1, VARIANT vAddress2);
     virtual int GetControlType(HWND hWnd);
@@ -233,6 +224,33 @@ public:
     int m_nLastDisplayCtrlID = 0;
     HRESULT EnumDisplayStart(DWORD dwIndex, VARIANT vValue, VARTYPE vtNumber, VARIANT* pvEnum, VARIANT* pvNumber,
                              int* pnType);
+    // Status colours, status markers and owner-drawn check boxes and radio buttons
+    // (xtfdt_baseactivexcolors.h).
+    // The system colour (or plain colour) a colour-table value stands for at row `dwIndex` of
+    // the map.
+    COLORREF TranslateColor(DWORD dwIndex, COLORREF color);
+    // m_hStatusBrush becomes a solid brush of the colour.
+    void ChangeBrushColor(COLORREF color);
+    // The colour-table row of a status (status AND 7), -1 when none matches.
+    int ColorRowOf(DWORD dwStatus) const;
+    // The map entry painted with the window (also through its children with DISPFLAG_CHILDREN), -1
+    // when none.
+    int EntryOfWindow(HWND hWnd, bool bWithChildren) const;
+    // Whether the entry's marker shows "?" for a value not yet read from the device.
+    bool ShowsUnreadMark(const CActXParInfo& row) const;
+    LRESULT ColorField(HDC hdc, HWND hWnd, int nEntry, bool bListBox, BOOL& bHandled);
+    LRESULT ColorMappedField(HDC hdc, HWND hWnd, bool bListBox, BOOL& bHandled);
+    // Draws an owner-drawn check box or radio button of the entry.
+    void DrawCheckItem(DWORD dwIndex, const DRAWITEMSTRUCT& item);
+    xt::actx::ColorTable m_colors;
+    xt::actx::GdiHandle<HBRUSH> m_hStatusBrush{CreateSolidBrush(GetSysColor(COLOR_BTNFACE))};
+    // Two copies of the system check-box bitmap: the glyphs' source and the owner drawing's work copy.
+    xt::actx::GdiHandle<HBITMAP> m_hCheckBoxes{LoadBitmapA(nullptr, MAKEINTRESOURCEA(OBM_CHECKBOXES))};
+    xt::actx::GdiHandle<HBITMAP> m_hCheckBoxesWork{LoadBitmapA(nullptr, MAKEINTRESOURCEA(OBM_CHECKBOXES))};
+    SIZE m_sizeCheckGlyph = xt::actx::GlyphSizeOf(m_hCheckBoxes.get());
+    // The value of the edit or combo box that got the focus last, and its control id.
+    CComVariant m_vFocusValue;
+    int m_nFocusCtrlId = 0;
 
     // The base's message and state handling without the apartment guard, for the composite
     // part's layer, which calls it on the home thread.
@@ -290,3 +308,5 @@ private:
 #include "xtfdt_baseactivexstatus.h"
 #include "xtfdt_baseactivexbinding.h"
 #include "xtfdt_baseactivexshow.h"
+#include "xtfdt_baseactivexcolors.h"
+#include "xtfdt_baseactivexownerdraw.h"

@@ -10,6 +10,7 @@
 #include "platform/inplace.h"
 #include "platform/window.h"
 #include "xtfdt_baseactiveximpl.h"
+#include "xtfdt_colortable.h"
 
 namespace xt::actx {
 inline constexpr int kNoStatusBars[] = {0};
@@ -24,8 +25,8 @@ public:
     CxtFDT_BaseActiveXImplEx& operator=(const CxtFDT_BaseActiveXImplEx&) = delete;
 
     // ---- the composite part's own operations, in their order ----
-    // Enables or disables the class's Apply button (none by default: nothing to do).
-    virtual HRESULT EnableApplyButton(BOOL bEnable) { return S_OK; }
+    // Enables or disables the class's Apply button (none: nothing to do).
+    virtual HRESULT EnableApplyButton(BOOL bEnable);
     virtual HRESULT SetDialogType(DWORD dwType);
     // Hands the DTM's translation to every status bar.
     virtual HRESULT TranslateStatusBar(VARIANT vLanguage);
@@ -54,6 +55,27 @@ public:
     BOOL DialogProc(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
 
     UINT m_nApplyButtonId = 0;
+
+    // Apply, OK and Cancel, the keyboard, the dialog's message map and the ambient back colour
+    // (xtfdt_baseactivexdialog.h).
+    // Stores every changed row (into the data set or to the device) and disables Apply.
+    HRESULT Apply();
+    // Button handlers a user-interface class binds to its buttons; each answers 0.
+    LRESULT OnOk(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnApply(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnCancel(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    // The frame loop's keyboard and mouse message before it is dispatched: TRUE when the dialog
+    // took it.
+    BOOL PreTranslateAccelerator(MSG* pMsg, HRESULT& hRet);
+    HRESULT SetBackgroundColorFromAmbient();
+    HRESULT OnAmbientPropertyChange(DISPID dispid);
+    // WM_COMMAND before the change and focus entries: the kill-focus codes.
+    LRESULT OnCommand(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    // The dialog's message map: the toolkit's entries, then the composite control's colours. A
+    // user-interface class with entries of its own declares ProcessWindowMessage with the same
+    // parameters, tries its entries and passes the rest on to this one.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    xt::actx::GdiHandle<HBRUSH> m_hBackgroundBrush;
 
 protected:
     // The composite layer of the DTM's messages and states, on the home thread.
@@ -211,7 +233,11 @@ INT_PTR CxtFDT_BaseActiveXImplEx<T, pClsid>::StaticDialogProc(HWND hWnd, UINT uM
         return FALSE;
     }
     LRESULT lResult = 0;
-    if (!self->DialogProc(uMsg, wParam, lParam, lResult)) return FALSE;
+    if (!self->DialogProc(uMsg, wParam, lParam, lResult) &&
+        !self->Self()->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult))
+        return FALSE;
+    // A colour message is answered with its brush itself.
+    if (uMsg >= WM_CTLCOLORMSGBOX && uMsg <= WM_CTLCOLORSTATIC) return static_cast<INT_PTR>(lResult);
     SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, lResult);
     return TRUE;
 }
@@ -228,6 +254,7 @@ HWND CxtFDT_BaseActiveXImplEx<T, pClsid>::CreateDialogWindow(HWND hWndParent, co
     if (!XT_CHECK(hWnd, "m_hWnd")) return nullptr;
     m_hWnd = hWnd;
     MoveWindow(m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+    SetBackgroundColorFromAmbient();
     ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
     const DWORD dwFlags = Self()->m_dwUIFlags;
     for (auto& spBar : StatusBars()) {
@@ -268,3 +295,4 @@ int CxtFDT_BaseActiveXImpl<T, pClsid>::GetControlType(HWND hWnd) {
 }
 
 #include "xtfdt_baseactivexexedit.h"
+#include "xtfdt_baseactivexdialog.h"

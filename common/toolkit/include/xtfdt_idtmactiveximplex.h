@@ -109,8 +109,15 @@ public:
         *phWnd = this->m_hWnd;
         return *phWnd ? S_OK : E_UNEXPECTED;
     }
-    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
-    HRESULT OnAmbientPropertyChange(DISPID) override { return S_OK; }
+    HRESULT TranslateAccelerator(MSG* pMsg) override {
+        return RunAtHome([&]() -> HRESULT {
+            HRESULT hRet = S_OK;
+            return this->PreTranslateAccelerator(pMsg, hRet) ? S_OK : S_FALSE;
+        });
+    }
+    HRESULT OnAmbientPropertyChange(DISPID dispid) override {
+        return RunAtHome([&] { return Composite::OnAmbientPropertyChange(dispid); });
+    }
     HRESULT Deactivate() override {
         return RunAtHome([&]() -> HRESULT {
             if (!this->m_hWnd) return S_FALSE;
