@@ -48,8 +48,11 @@ protected:
         ui_ = CDialogTestUi::Latest().load();
         dialog_ = Frame().UserInterfaces().empty() ? nullptr : Frame().UserInterfaces().back().controlWindow;
         EXPECT_TRUE(ui_ && dialog_);
-        // The parameters' kinds come from a handler of the test's own.
+        // The frame shows its window, so paint passes reach the dialog; the parameters' kinds
+        // come from a handler of the test's own.
+        const HWND frameWindow = Frame().UserInterfaces().empty() ? nullptr : Frame().UserInterfaces().back().frameWindow;
         OnFrame([&] {
+            ShowWindow(frameWindow, SW_SHOW);
             xt::ComObject<CKindAnswers>* handler = nullptr;
             xt::ComObject<CKindAnswers>::CreateInstance(&handler);
             handler->kinds = {{CDialogTestUi::kDeviceParameter, 1}, {CDialogTestUi::kDataSetParameter, 0}};

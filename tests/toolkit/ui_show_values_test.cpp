@@ -180,6 +180,9 @@ public:
         return spInfo->PutParameterAttribute(CComVariant(dwParId, VT_UI4), CComVariant(eMaskValueCache, VT_UI4),
                                              deviceAnswer);
     }
+    // The displays stay as the filling left them: an online dialog opened while its DTM is not
+    // online would hold its rows, and the statuses recorded are the filling's.
+    HRESULT EnableParamDisplays(BOOL) override { return S_OK; }
     std::map<DWORD, DWORD> statuses;
     int deviceReads = 0;
     CComVariant deviceAnswer;
