@@ -2,6 +2,7 @@
 #include "busdtm_ui_fixture.h"
 #include "framehost/show_ui.h"
 #include "platform/commctrl.h"
+#include "small_controller.h"
 #include "xtfdt_parameterinterfaces.h"
 
 namespace xt::test {
@@ -117,6 +118,30 @@ TEST_F(ConfigUi, ATimeOutOutOfRangeKeepsTheDialogOpenAndStoresNothing) {
     EXPECT_FALSE(frame::WaitUntilClosed(*host_, id, 300)) << "OK closed the dialog";
     EXPECT_TRUE(State(id, kTimeout).focused);
     EXPECT_EQ(Stored(*host_, 1002).ulVal, before.ulVal);
+}
+
+}  // namespace
+}  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+TEST_F(ConfigUi, OnlineOkApplyAndTheAddressAreDisabledWhileDeviceListAndCancelWork) {
+    GoOnline(SmallController());
+    host_->Events().HostUserInterfaces(true);
+    const std::u16string id = Open(1);
+    ASSERT_FALSE(id.empty());
+    EXPECT_FALSE(State(id, kOk).enabled);
+    EXPECT_FALSE(State(id, kApply).enabled);
+    EXPECT_FALSE(State(id, kAddress).enabled);
+    EXPECT_TRUE(State(id, kDeviceList).enabled);
+    EXPECT_TRUE(State(id, kCancel).enabled);
+    // "Device List" has the frame open function 2 beside it.
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kDeviceList)); });
+    ASSERT_TRUE(WaitFor([&] { return host_->UserInterfaces().size() == 2; }));
+    EXPECT_NE(Line(host_->UserInterfaces().back().invokeId, 6501).find("HART 73K-1200G"), std::string::npos);
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kCancel)); });
+    EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
 }
 
 }  // namespace
