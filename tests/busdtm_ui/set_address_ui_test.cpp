@@ -106,5 +106,18 @@ TEST_F(SetAddressUi, OkStoresUnitSlotAndTagRaisesTheChangeCountAndCloses) {
     EXPECT_TRUE(WaitFor([&] { return Stored(1007).ulVal == changesBefore + 2; })) << Stored(1007).ulVal;
 }
 
+TEST_F(SetAddressUi, AChannelNameNoChannelHasDoesNotOpenAndLeavesTheDataSetFree) {
+    SetParameter(1008, CComVariant(CComBSTR(u"MODULE-U0-S3")));
+    SetParameter(1009, CComVariant(CComBSTR(u"NO SUCH CHANNEL")));
+    std::u16string id;
+    std::string why;
+    EXPECT_FALSE(host_->OpenFunction(frame::kBusDtmTag, 3, &id, &why));
+    EXPECT_NE(why.find("did not open"), std::string::npos) << why;
+    EXPECT_TRUE(host_->UserInterfaces().empty());
+    // The DTM still opens the dialog for a placed module: its data set is not held locked.
+    host_->Events().HostUserInterfaces(true);
+    EXPECT_FALSE(PlaceModuleAt(1, 0, 3).empty());
+}
+
 }  // namespace
 }  // namespace xt::test
