@@ -126,6 +126,20 @@ TEST_F(ConfigUi, ATimeOutOutOfRangeKeepsTheDialogOpenAndStoresNothing) {
 namespace xt::test {
 namespace {
 
+TEST_F(ConfigUi, OkWithTheDefaultPortStoresIt) {
+    SetParameter(1003, CComVariant(false));
+    SetParameter(1004, CComVariant(static_cast<USHORT>(6000)));
+    const std::u16string id = Open(1);
+    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(State(id, kUseDefaultPort).checked);
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kUseDefaultPort)); });
+    EXPECT_TRUE(State(id, kPort).readOnly);
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
+    EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
+    EXPECT_EQ(Stored(*host_, 1004).uiVal, 5094);
+    EXPECT_NE(Stored(*host_, 1003).boolVal, VARIANT_FALSE);
+}
+
 TEST_F(ConfigUi, OnlineOkApplyAndTheAddressAreDisabledWhileDeviceListAndCancelWork) {
     GoOnline(SmallController());
     host_->Events().HostUserInterfaces(true);

@@ -3,6 +3,7 @@
 #include "busdtm_ui_fixture.h"
 #include "framehost/module_scan.h"
 #include "framehost/show_ui.h"
+#include "busdtm_interfaces.h"
 #include "platform/controls.h"
 
 namespace xt::test {
@@ -117,6 +118,25 @@ TEST_F(SetAddressUi, AChannelNameNoChannelHasDoesNotOpenAndLeavesTheDataSetFree)
     // The DTM still opens the dialog for a placed module: its data set is not held locked.
     host_->Events().HostUserInterfaces(true);
     EXPECT_FALSE(PlaceModuleAt(1, 0, 3).empty());
+}
+
+TEST_F(SetAddressUi, WithoutThePositionOfItsDtmNothingIsChosenAndOkStaysDisabled) {
+    std::string why;
+    const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
+    ASSERT_FALSE(gateway.empty()) << why;
+    CComPtr<busdtm::IOrvelNexChannel> channel;
+    gateway[0].communication->QueryInterface(busdtm::IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel));
+    ASSERT_TRUE(channel);
+    CComBSTR name;
+    ASSERT_EQ(host_->GetFrame().Run([&] { return channel->GetChannelName(&name); }), S_OK);
+    // A DTM the channel does not hold: its position cannot be read.
+    SetParameter(1008, CComVariant(CComBSTR(u"NOT-A-CHILD")));
+    SetParameter(1009, CComVariant(name));
+    const std::u16string id = Open(3);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(Picked(id, kSlot), "");
+    EXPECT_FALSE(State(id, kOk).enabled);
+    EXPECT_EQ(Text(id, kText), "This address (unit/slot) is already used by another DTM!");
 }
 
 }  // namespace
