@@ -3,6 +3,9 @@
 
 #include "busdtm_resources.h"
 
+#include "devicelist_states_bitmap.h"
+#include "platform/gdi.h"
+
 #include <array>
 #include <cstddef>
 
@@ -285,6 +288,7 @@ const xt::DataResource kData[] = {
     {RT_HTML, 2020, kInformation2020},
     {RT_HTML, 2021, kDeviceType2021.data()},
     {RT_HTML, 2022, kDeviceType2022.data()},
+    {RT_BITMAP, 6504, DeviceListStatesBitmap()},
 };
 
 }  // namespace

@@ -37,8 +37,15 @@ TEST_F(DeviceListUi, AModuleWithoutItsDtmIsOneRowOfItsModelUnitSlotAndState) {
               std::string::npos)
         << Line(id, kList);
     int image = 0;
-    OnFrame([&] { image = StateImage(GetDlgItem(Dialog(id), kList), 0); });
+    int pictures = 0;
+    OnFrame([&] {
+        HWND list = GetDlgItem(Dialog(id), kList);
+        image = StateImage(list, 0);
+        pictures =
+            ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)));
+    });
     EXPECT_EQ(image, 1);
+    EXPECT_EQ(pictures, 6) << "the states' pictures, 32 by 16 pixels each";
 }
 
 TEST_F(DeviceListUi, AModuleOfAnUnknownTypeShowsItsNumberAndTheUnknownState) {
