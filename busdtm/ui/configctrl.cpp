@@ -55,8 +55,8 @@ const int* COrvelNexConfigCtrl::StatusBarIds() {
     return kIds;
 }
 
-const SControlName* COrvelNexConfigCtrl::ControlTable() {
-    static const SControlName kTable[] = {
+const xt::actx::ControlTableEntry* COrvelNexConfigCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
         {IDC_XTFDTPARAMIDENTCTRL, "IDC_XTFDTPARAMIDENTCTRL"},
         {IDC_BtnDeviceList, "IDC_BtnDeviceList"},
         {IDC_STATIC_IPAddress, "IDC_STATIC_IPAddress"},

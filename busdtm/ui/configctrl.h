@@ -16,12 +16,6 @@ namespace xt::busdtm {
 class COrvelNexConfigCtrl;
 using ConfigCtrlChain = CxtFDT_IDtmActiveXImplEx<COrvelNexConfigCtrl, &CLSID_ConfigCtrl>;
 
-// A pair of a dialog control and its resource symbol, the key of its texts in the translation.
-struct SControlName {
-    int nCtrlId;
-    const char* szName;
-};
-
 class COrvelNexConfigCtrl : public xt::ComClass<xt::Dual<INoSpecialInterface>, xt::DispatchVia<INoSpecialInterface>,
                                                 xt::Chain<ConfigCtrlChain>> {
 public:
@@ -31,8 +25,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
-    // Zero-ended.
-    static const SControlName* ControlTable();
+    // Its controls by resource symbol, the keys of their texts in the translation; zero-ended.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // ---- overrides of the toolkit base ----
     HRESULT ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbRes) override;

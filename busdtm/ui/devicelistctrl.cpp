@@ -69,8 +69,8 @@ CActXParInfo* CDeviceListCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
     return CActXParInfo::MapResult(s_map, pdwCount, bCopy);
 }
 
-const SControlName* CDeviceListCtrl::ControlTable() {
-    static const SControlName kTable[] = {
+const xt::actx::ControlTableEntry* CDeviceListCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
         {IDC_XTFDTPARAMIDENTCTRL, "IDC_XTFDTPARAMIDENTCTRL"},
         {IDC_LIST_Devices, "IDC_LIST_Devices"},
         {IDC_BtnUpdateList, "IDC_BtnUpdateList"},

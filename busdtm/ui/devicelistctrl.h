@@ -57,7 +57,7 @@ public:
     static const char* const* XMLSchemaList() { return COrvelNexConfigCtrl::XMLSchemaList(); }
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds() { return COrvelNexConfigCtrl::StatusBarIds(); }
-    static const SControlName* ControlTable();
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // ---- overrides of the toolkit base ----
     HRESULT ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbRes) override;

@@ -25,8 +25,8 @@ CActXParInfo* CSetDevDtmAddrCtrl::GetParamMap(DWORD* pdwCount, BOOL bCopy) {
     return CActXParInfo::MapResult(s_map, pdwCount, bCopy);
 }
 
-const SControlName* CSetDevDtmAddrCtrl::ControlTable() {
-    static const SControlName kTable[] = {
+const xt::actx::ControlTableEntry* CSetDevDtmAddrCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
         {IDC_XTFDTPARAMIDENTCTRL, "IDC_XTFDTPARAMIDENTCTRL"},
         {IDC_STATIC_Instructions, "IDC_STATIC_Instructions"},
         {IDC_GROUP_DeviceDtm, "IDC_GROUP_DeviceDtm"},

@@ -86,6 +86,9 @@ TEST_F(DeviceListUi, InGermanTheCaptionsAndStateTextsAreGermanAndTheWidthsStay) 
                                    "[||HART 73K-1200G|Control Unit|3|Modul konfiguriert, kein DTM]"),
               std::string::npos)
         << Line(id, kList);
+    // The buttons by their names in the translation.
+    EXPECT_EQ(Text(id, kUpdate), "Liste aktualisieren");
+    EXPECT_EQ(Text(id, kChange), "Einheit/Steckplatz \xE4ndern ...");  // the ANSI code page
     std::vector<int> after;
     OnFrame([&] { after = ColumnWidths(GetDlgItem(Dialog(id), kList)); });
     EXPECT_EQ(after, before);
