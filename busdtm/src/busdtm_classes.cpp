@@ -4,10 +4,11 @@
 #include "busdtm_resources.h"
 #include "channelobject.h"
 #include "configctrl.h"
+#include "devicelistctrl.h"
+#include "setdevdtmaddrctrl.h"
 #include "customdtmthread.h"
 #include "dtmobject.h"
 #include "xtfdt_module.h"
-#include "xtfdt_partnotinbuild.h"
 
 using namespace xt::busdtm;
 
@@ -18,20 +19,6 @@ constexpr CATID kOrvelNexBusDTMCategories[] = {MakeGuid("036D1490-387B-11D4-86E1
 constexpr CATID kOrvelNexChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"),
                                                 MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
 
-// The user interfaces are registered as frames expect them, but their code is a later part: a
-// frame that opens one is told so, and the trace says which.
-struct NotBuiltClass {
-    const char* where;
-    const char* part;
-};
-constexpr NotBuiltClass kDeviceListCtrl{"CDeviceListCtrl::CreateInstance", "the controller device list"};
-constexpr NotBuiltClass kSetDevDtmAddrCtrl{"CSetDevDtmAddrCtrl::CreateInstance", "the set-DeviceDTM-address dialog"};
-template <const NotBuiltClass& kClass>
-HRESULT UserInterfaceNotInBuild(IUnknown*, REFIID, void** object) {
-    if (object) *object = nullptr;
-    return xt::dtm::PartNotInBuild(kClass.where, kClass.part);
-}
-
 // Registration order. A null creator registers the class without serving it yet; the class's
 // code switches it on by putting &xt::CreateModuleObject<Class> there (instantiated in the
 // class's own source, as its header declares).
@@ -39,8 +26,8 @@ constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexBusDTM, 101, &xt::CreateModuleObject<COrvelNexBusDTM>, kOrvelNexBusDTMCategories, true},
     {&CLSID_OrvelNexChannel, 106, &xt::CreateModuleObject<COrvelNexChannel>, kOrvelNexChannelCategories, false},
     {&CLSID_ConfigCtrl, 102, &xt::CreateModuleObject<COrvelNexConfigCtrl>, {}, false},
-    {&CLSID_DeviceListCtrl, 119, &UserInterfaceNotInBuild<kDeviceListCtrl>, {}, false},
-    {&CLSID_SetDevDtmAddrCtrl, 111, &UserInterfaceNotInBuild<kSetDevDtmAddrCtrl>, {}, false},
+    {&CLSID_DeviceListCtrl, 119, &xt::CreateModuleObject<CDeviceListCtrl>, {}, false},
+    {&CLSID_SetDevDtmAddrCtrl, 111, &xt::CreateModuleObject<CSetDevDtmAddrCtrl>, {}, false},
     {&CLSID_CustomDtmThread, 104, &xt::CreateModuleObject<CCustomDtmThread>, {}, false},
 };
 }  // namespace

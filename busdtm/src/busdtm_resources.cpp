@@ -3,6 +3,9 @@
 
 #include "busdtm_resources.h"
 
+#include "devicelist_states_bitmap.h"
+#include "platform/gdi.h"
+
 #include <array>
 #include <cstddef>
 
@@ -266,6 +269,8 @@ constexpr auto kDeviceType2022 = Join(kDeviceTypeStart, R"(				<fdt:DataSetForma
 
 constexpr xt::StringResource kStrings[] = {
     {109, "SetParameters for the new DeviceDTM failed!"},
+    {116, "A new DeviceDTM was attached. Please \nverify the information for the new DeviceDTM."},
+    {117, "This address (unit/slot) is already used by another DTM!"},
     {2062,
      "The connection to ORVEL Kestro 7300 seems to be disturbed.\n\nAll connections will be closed and the "
      "communication DTM is going offline."},
@@ -283,6 +288,7 @@ const xt::DataResource kData[] = {
     {RT_HTML, 2020, kInformation2020},
     {RT_HTML, 2021, kDeviceType2021.data()},
     {RT_HTML, 2022, kDeviceType2022.data()},
+    {RT_BITMAP, 6504, DeviceListStatesBitmap()},
 };
 
 }  // namespace

@@ -26,3 +26,51 @@ inline constexpr int IDC_BtnDeviceList = 6109;
 inline constexpr unsigned kDefaultHartIpPort = 5094;
 
 }  // namespace xt::busdtm
+
+namespace xt::busdtm {
+
+// The controller device list (dialog 118).
+inline constexpr int IDD_DEVICELISTCTRL = 118;
+inline constexpr int IDC_LIST_Devices = 6501;
+inline constexpr int IDC_BtnUpdateList = 6502;
+inline constexpr int IDC_BtnChangeUnitSlot = 6503;
+inline constexpr int IDB_DEVLIST_STATES = 6504;
+// The description texts of the row states (translation only).
+inline constexpr int IDS_DevListStatus_Configured = 6505;
+inline constexpr int IDS_DevListStatus_Device = 6506;
+inline constexpr int IDS_DevListStatus_DTM = 6507;
+inline constexpr int IDS_DevListStatus_UnknownDevice = 6508;
+inline constexpr int IDS_DevListStatus_NoOnlineDTM = 6509;
+// The status bar's pane that shows a running configuration read, and its state while it runs.
+inline constexpr LONG kScanPane = 1024;
+inline constexpr LONG kScanPaneScanning = 12345;
+
+// The gateway modules the controller reports.
+inline constexpr ULONG kModuleType73K1200G = 0x17272A3F;
+inline constexpr ULONG kModuleType73K2400G = 0x17272A42;
+
+}  // namespace xt::busdtm
+
+namespace xt::busdtm {
+
+// The set-DeviceDTM-address dialog (dialog 110).
+inline constexpr int IDD_SETDEVDTMADDRCTRL = 110;
+inline constexpr int IDI_INFORMATION_ADDR = 112;
+inline constexpr int IDI_WARNING_ADDR = 113;
+inline constexpr int IDC_ICON_Info = 114;
+inline constexpr int IDC_ICON_Warning = 115;
+inline constexpr int IDS_SetDtmAddressInstructions = 116;
+inline constexpr int IDS_WarningDuplicateDtmAddress = 117;
+inline constexpr int IDC_STATIC_Instructions = 3000;
+inline constexpr int IDC_GROUP_DeviceDtm = 3001;
+inline constexpr int IDC_STATIC_DtmId = 3002;
+inline constexpr int IDC_STATIC_NewTag = 3003;
+inline constexpr int IDC_STATIC_Unit = 3004;
+inline constexpr int IDC_STATIC_Slot = 3005;
+inline constexpr int IDC_COMBO_Unit = 3006;
+inline constexpr int IDC_COMBO_Slot = 3007;
+inline constexpr int IDC_EDIT_DtmTag = 3008;
+inline constexpr int IDC_EDIT_DtmId = 3009;
+inline constexpr int IDC_BtnSetAddrOk = 107;
+
+}  // namespace xt::busdtm

@@ -55,8 +55,8 @@ const int* COrvelNexConfigCtrl::StatusBarIds() {
     return kIds;
 }
 
-const SControlName* COrvelNexConfigCtrl::ControlTable() {
-    static const SControlName kTable[] = {
+const xt::actx::ControlTableEntry* COrvelNexConfigCtrl::GetControlTable() {
+    static const xt::actx::ControlTableEntry kTable[] = {
         {IDC_XTFDTPARAMIDENTCTRL, "IDC_XTFDTPARAMIDENTCTRL"},
         {IDC_BtnDeviceList, "IDC_BtnDeviceList"},
         {IDC_STATIC_IPAddress, "IDC_STATIC_IPAddress"},
@@ -215,13 +215,39 @@ BOOL COrvelNexConfigCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wPar
         const WORD wId = LOWORD(wParam);
         HWND hWndCtl = reinterpret_cast<HWND>(lParam);
         switch (wId) {
+            case IDC_BtnOk: lResult = OnClickedOk(BN_CLICKED, wId, hWndCtl, bHandled); break;
+            case IDC_BtnApply: lResult = OnClickedApply(BN_CLICKED, wId, hWndCtl, bHandled); break;
+            case IDC_BtnCancel: lResult = OnCancel(BN_CLICKED, wId, hWndCtl, bHandled); break;
             case IDC_BtnDeviceList: lResult = OnClickedDeviceList(BN_CLICKED, wId, hWndCtl, bHandled); break;
             case IDC_CHECK_UseDefaultPort: lResult = OnClickedUseDefaultPort(BN_CLICKED, wId, hWndCtl, bHandled); break;
             default: bHandled = FALSE; break;
         }
         if (bHandled) return TRUE;
     }
-    return FALSE;
+    return ConfigCtrlChain::Composite::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
+}
+
+HRESULT COrvelNexConfigCtrl::Apply() {
+    const int nPort = GetParamIndex(PAR_ID_Port);
+    const DWORD s = nPort >= 0 ? m_pParInfo[nPort].m_dwStatus : 0;
+    if (nPort >= 0) m_pParInfo[nPort].m_dwStatus = s | PARSTAT_EDITABLE;
+    m_bApplying = true;
+    const HRESULT hRes = ConfigCtrlChain::Composite::Apply();
+    m_bApplying = false;
+    if (nPort >= 0 && !(s & PARSTAT_EDITABLE)) m_pParInfo[nPort].m_dwStatus &= ~PARSTAT_EDITABLE;
+    return hRes;
+}
+
+LRESULT COrvelNexConfigCtrl::OnClickedOk(WORD, WORD, HWND, BOOL& bHandled) {
+    if (SUCCEEDED(Apply())) SendClose();
+    bHandled = TRUE;
+    return 0;
+}
+
+LRESULT COrvelNexConfigCtrl::OnClickedApply(WORD, WORD, HWND, BOOL& bHandled) {
+    Apply();
+    bHandled = TRUE;
+    return 0;
 }
 
 LRESULT COrvelNexConfigCtrl::OnClickedUseDefaultPort(WORD, WORD, HWND, BOOL& bHandled) {

@@ -16,12 +16,6 @@ namespace xt::busdtm {
 class COrvelNexConfigCtrl;
 using ConfigCtrlChain = CxtFDT_IDtmActiveXImplEx<COrvelNexConfigCtrl, &CLSID_ConfigCtrl>;
 
-// A pair of a dialog control and its resource symbol, the key of its texts in the translation.
-struct SControlName {
-    int nCtrlId;
-    const char* szName;
-};
-
 class COrvelNexConfigCtrl : public xt::ComClass<xt::Dual<INoSpecialInterface>, xt::DispatchVia<INoSpecialInterface>,
                                                 xt::Chain<ConfigCtrlChain>> {
 public:
@@ -31,8 +25,8 @@ public:
     static const char* const* XMLSchemaList();
     static const xt::ui::DialogTemplate* GetDialogTemplate();
     static const int* StatusBarIds();
-    // Zero-ended.
-    static const SControlName* ControlTable();
+    // Its controls by resource symbol, the keys of their texts in the translation; zero-ended.
+    static const xt::actx::ControlTableEntry* GetControlTable();
 
     // ---- overrides of the toolkit base ----
     HRESULT ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* pvbRes) override;
@@ -46,6 +40,9 @@ public:
 
     // OK, Apply and the address control by user level, displays and DTM state.
     HRESULT EnableControlsDependingOnDtmState();
+    // The base's Apply, with the port row counted editable while it runs: the port shown is
+    // stored also while the default port makes its field read-only.
+    HRESULT Apply();
 
     // ---- the dialog's own handlers ----
     // The class's entries of the dialog's message map; FALSE passes the message on.
@@ -53,6 +50,9 @@ public:
     // "Use default port" clicked: 5094 into the port field while checked, and the field's
     // editability at once. Leaves the message unhandled for the base's change handling.
     LRESULT OnClickedUseDefaultPort(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    // OK stores through this class's Apply and closes when that succeeded; Apply stores.
+    LRESULT OnClickedOk(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnClickedApply(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     // "Device List": the frame opens the DTM's function 2.
     LRESULT OnClickedDeviceList(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
 
@@ -61,7 +61,7 @@ public:
 
 private:
     // Whether the user changed something Apply has not stored yet.
-    bool HasUnappliedChanges() const { return false; }
+    bool HasUnappliedChanges() const { return m_bDirty != FALSE; }
     // The map status of the port row.
     DWORD PortStatus();
     // Enables or disables function 1 in the DTM's function list.

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
+#include "controller_sim/controller_sim.h"
 #include "framehost/frame_host.h"
 #include "xtfdt_fdt_dtm.h"
 #include "framehost/host_registry.h"
 #include "framehost/road.h"
 #include "framehost/status_bar_stand_in.h"
 #include "platform/apartment.h"
+#include "platform/dialog.h"
 #include "platform/com_creation.h"
 #include "platform/ui_test.h"
 #include "xtfdt_displaycontrolinterfaces.h"
@@ -26,12 +30,11 @@ protected:
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         std::string why;
         registry_ = frame::HostRegistry::Own(
-            {XT_BUSDTM_PATH}, {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR}},
+            {XT_BUSDTM_PATH, XT_SLOTDTM_PATH, XT_LINKAGENT_PATH},
+            {{"Software\\Orvel\\ORVEL Kestro 7300\\HART BusDTM\\", XT_BUSDTM_TRANSLATIONS_DIR},
+             {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
             &why);
         ASSERT_TRUE(registry_) << why;
-        // The header display control lives outside the system: until the frame serves one, a
-        // control that describes itself stands in for it.
-        header_ = xt::RegisterProcessClass(CLSID_ParamIdentDisplayControl, &frame::CreateStatusBarStandIn);
         host_ = std::make_unique<frame::FrameHost>(frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});
         ASSERT_TRUE(host_->Create({frame::kBusDtmProgId, frame::kBusDtmTag, frame::kBusDtmDeviceType, u"", u""}, &why))
             << why;
@@ -40,9 +43,22 @@ protected:
     void TearDown() override {
         if (host_) host_->ReleaseAll();
         host_.reset();
-        xt::RevokeProcessClass(header_);
+        if (controller_) controller_->Stop();
         registry_.reset();
         CoUninitialize();
+    }
+
+    // The DTM set up for a simulated controller of that configuration, given communication and
+    // online.
+    void GoOnline(const sim::SimConfig& config) {
+        controller_ = std::make_unique<sim::ControllerSim>(config);
+        controller_->Start();
+        SetParameter(frame::kParameterLocation, CComVariant(0x0100007Fu, VT_UI4));
+        SetParameter(frame::kParameterPort, CComVariant(static_cast<USHORT>(controller_->Port())));
+        SetParameter(frame::kParameterTimeout, CComVariant(2000u, VT_UI4));
+        std::string why;
+        ASSERT_TRUE(host_->SetCommunication(frame::kBusDtmTag, nullptr, &why)) << why;
+        ASSERT_TRUE(host_->Events().WaitForOnlineState(frame::kBusDtmTag, true, 10000, true));
     }
 
     bool SetParameter(DWORD id, const CComVariant& value) {
@@ -112,8 +128,35 @@ protected:
         });
     }
 
+    // Waits up to timeoutMs, the frame thread handling what comes meanwhile, until done() holds:
+    // the DTM answers on its own thread.
+    template <class F>
+    bool WaitFor(F done, DWORD timeoutMs = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            OnFrame([] {});
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // The dialog's line of the control in the dialog's description.
+    std::string Line(const std::u16string& invokeId, int id) {
+        std::string description;
+        OnFrame([&] { description = xt::ui::DescribeDialog(Dialog(invokeId)); });
+        const std::string head = std::to_string(id) + " ";
+        for (std::size_t at = 0; at < description.size();) {
+            const std::size_t end = description.find('\n', at);
+            const std::string line = description.substr(at, end - at);
+            if (line.starts_with(head)) return line;
+            at = end == std::string::npos ? description.size() : end + 1;
+        }
+        return {};
+    }
+
+    std::unique_ptr<sim::ControllerSim> controller_;
     std::unique_ptr<frame::HostRegistry> registry_;
-    DWORD header_ = 0;
     std::unique_ptr<frame::FrameHost> host_;
 };
 

@@ -64,7 +64,7 @@ TEST(Dtmreg, ListsEveryClassOfSeveralDeliverables) {
 
 // Once registered, the communication DTM's classes are made by class id as a frame makes them:
 // the library is found through the registry and serves its DTM, channel and thread classes; its
-// configuration user interface too.
+// three user interfaces too.
 TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
     xt::test::TempRegistry registry;
     ASSERT_EQ(Dtmreg({"register", XT_BUSDTM_PATH}).status, 0);
@@ -79,7 +79,11 @@ TEST(Dtmreg, TheRegisteredBusDtmServesItsClassesByClassId) {
                           Case{MakeGuid("10F06CD7-DD1E-4541-BE12-93323B3214A4"),
                                MakeGuid("AA18E16F-74E8-4E04-8881-4D03C4934931")},  // IxtFdtDtmThread
                           Case{MakeGuid("C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A"),
-                               MakeGuid("07F3AA25-CDC1-478D-80BB-BB8575FE2861")}}) {  // INoSpecialInterface
+                               MakeGuid("07F3AA25-CDC1-478D-80BB-BB8575FE2861")},  // INoSpecialInterface
+                          Case{MakeGuid("BDFA0559-9171-4087-803C-9F1F2F21717A"),
+                               MakeGuid("07F3AA25-CDC1-478D-80BB-BB8575FE2861")},
+                          Case{MakeGuid("9438544C-8344-4D9E-BAB5-FBC12A13FD5A"),
+                               MakeGuid("07F3AA25-CDC1-478D-80BB-BB8575FE2861")}}) {
         CComPtr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, reinterpret_cast<void**>(&object)), S_OK)
             << xt::FormatBracedGuid(c.clsid);

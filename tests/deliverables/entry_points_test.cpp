@@ -43,8 +43,8 @@ TEST(EntryPoints, EachDeliverableExportsOnlyItsFourEntryPoints) {
         EXPECT_EQ(DefinedDynamicSymbols(path), four) << path;
 }
 
-// The classes whose code is built: the DTMs, their channels and threads, and the user interfaces
-// built so far.
+// The classes whose code is built: the DTMs, their channels and threads, and their user
+// interfaces.
 const std::set<std::string> kServedClasses{"{A63F9D27-8227-43E8-8680-00477172A617}",
                                            "{E320982C-B6E0-49ED-8AE6-E5DBB7C50A45}",
                                            "{10F06CD7-DD1E-4541-BE12-93323B3214A4}",
@@ -57,12 +57,9 @@ const std::set<std::string> kServedClasses{"{A63F9D27-8227-43E8-8680-00477172A61
                                            "{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}",
                                            "{12C8B928-C2A4-4488-BB69-9FF7C8ACD61E}",
                                            "{9957B660-DA04-4D58-8435-4D896D7505AC}",
-                                           "{5431A449-8A49-42DF-B00B-06B09AAC2F1E}"};
-
-// The DTMs' user interfaces: served, but every instance is refused "not in this build" until
-// their code is.
-const std::set<std::string> kNotInBuildClasses{"{BDFA0559-9171-4087-803C-9F1F2F21717A}",
-                                               "{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}"};
+                                           "{5431A449-8A49-42DF-B00B-06B09AAC2F1E}",
+                                           "{BDFA0559-9171-4087-803C-9F1F2F21717A}",
+                                           "{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}"};
 
 TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
     struct Case {
@@ -74,17 +71,6 @@ TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
         EXPECT_EQ(deliverable.canUnloadNow(), S_OK);
         for (const auto& row : c.library->classes) {
             if (kServedClasses.count(row.clsid)) continue;
-            if (kNotInBuildClasses.count(row.clsid)) {
-                CComPtr<IClassFactory> factory;
-                ASSERT_EQ(deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid,
-                                                     reinterpret_cast<void**>(&factory)),
-                          S_OK)
-                    << row.progId;
-                void* object = reinterpret_cast<void*>(1);
-                EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, &object), E_NOTIMPL) << row.progId;
-                EXPECT_EQ(object, nullptr);
-                continue;
-            }
             void* factory = reinterpret_cast<void*>(1);
             EXPECT_EQ(
                 deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid, &factory),

@@ -137,6 +137,11 @@ public:
 
     // ---- the operations Apply and the start-up reach ----
     HRESULT InitDisplayFromDataSet(DWORD) override { return S_OK; }
+    // A change the user makes leaves the rows' statuses as the test set them.
+    HRESULT ValidateUpdateStatus(DWORD, VARIANT_BOOL* pvbValid) override {
+        *pvbValid = VARIANT_TRUE;
+        return S_OK;
+    }
     HRESULT SelectInvalidParam() override {
         for (DWORD i = 0; i < m_dwParamCount; ++i) {
             if (!(m_pParInfo[i].m_dwStatus & PARSTAT_INVALID) || !m_pParInfo[i].m_hWndCtrl) continue;

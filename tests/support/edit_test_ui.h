@@ -1,9 +1,8 @@
 // A user-interface class of the tests' own whose dialog holds one control of each kind a row can
 // be bound to, on a map of the test module DTM's parameters (rows 0 to 2) and of parameters a
-// handler double adds (the rest). Until the showing of values joins this build it shows a value
-// as the plain text of the value (or the check of a check box), filling a row from the data set
-// the same way; it records whether Apply was enabled and the texts for its output hook. While no
-// dialog message map routes the controls' notifications, a test routes them with RouteControls.
+// handler double adds (the rest). It fills a row with the data-set value and the handler's status
+// alone, keeping the value types and enumerations its map sets (the handler double tells no
+// enumerations); it records whether Apply was enabled and the texts for its output hook.
 #pragma once
 
 #include <string>
@@ -141,7 +140,7 @@ public:
         return S_OK;
     }
 
-    // ---- stand-ins for the showing of values ----
+    // ---- the filling of a row: the map's types stay ----
     HRESULT InitDisplayFromDataSet(DWORD dwIndex) override {
         CComVariant vValue;
         const DWORD dwParId = m_pParInfo[dwIndex].m_dwParID;
@@ -151,59 +150,6 @@ public:
         DWORD dwStatus = 0;
         if (FAILED(hRes = GetParamStatus(dwParId, &dwStatus))) return hRes;
         return SetParameterStatusByIndex(dwIndex, dwStatus & ~PARSTAT_MODIFIED);
-    }
-    HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue) override {
-        HWND hWnd = DialogItem(m_pParInfo[dwIndex].m_nCtrlID);
-        if (!hWnd) return S_OK;
-        m_bDisplayingValue = TRUE;
-        if (dwIndex == kRowCheck) {
-            CComVariant vChecked;
-            VariantChangeType(&vChecked, &vValue, 0, VT_BOOL);
-            SendMessageA(hWnd, BM_SETCHECK, vChecked.vt == VT_BOOL && vChecked.boolVal ? BST_CHECKED : 0, 0);
-        } else if (GetControlType(hWnd) == 2) {
-            CComBSTR bsText;
-            ConvertValueToString(vValue, &bsText.m_str);
-            SetWindowTextA(hWnd, xt::Utf16ToAnsi(bsText.m_str ? bsText.m_str : u"").c_str());
-        }
-        m_bDisplayingValue = FALSE;
-        return S_OK;
-    }
-    HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue) override {
-        for (DWORD i = 0; i < m_dwParamCount; ++i)
-            if (m_pParInfo[i].m_dwParID == dwParId) DisplayParameterByIndex(i, vValue);
-        return S_OK;
-    }
-
-    // Routes the dialog's change and kill-focus notifications to this object as a dialog
-    // message map would.
-    void RouteControls() {
-        HWND hDlg = DialogWindow();
-        Routed() = this;
-        Original() = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hDlg, DWLP_DLGPROC));
-        SetWindowLongPtrA(hDlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&RoutingProc));
-    }
-    void StopRouting() { Routed() = nullptr; }
-
-private:
-    static CEditTestUi*& Routed() {
-        static CEditTestUi* ui = nullptr;
-        return ui;
-    }
-    static DLGPROC& Original() {
-        static DLGPROC proc = nullptr;
-        return proc;
-    }
-    static INT_PTR RoutingProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-        if (uMsg == WM_COMMAND && Routed()) {
-            const WORD wCode = HIWORD(wParam), wId = LOWORD(wParam);
-            HWND hCtl = reinterpret_cast<HWND>(lParam);
-            BOOL bHandled = TRUE;
-            if (wCode == EN_CHANGE || wCode == BN_CLICKED || wCode == CBN_SELCHANGE)
-                Routed()->OnChangeParam(wCode, wId, hCtl, bHandled);
-            else if (wCode == EN_KILLFOCUS)
-                Routed()->OnKillFocusParam(wCode, wId, hCtl, bHandled);
-        }
-        return Original() ? Original()(hWnd, uMsg, wParam, lParam) : FALSE;
     }
 };
 

@@ -39,7 +39,6 @@ protected:
     }
     void TearDown() override {
         if (open_) {
-            ui_->StopRouting();
             VARIANT_BOOL released = VARIANT_FALSE;
             ui_->ActiveX_Release(&released);
         }
@@ -52,13 +51,13 @@ protected:
         DtmTest::TearDown();
     }
 
-    // Shows the dialog, routes its notifications and initialises it on the handler.
+    // Shows the dialog and initialises it on the handler.
     void Open(IUnknown* handler, DWORD dialogType = DLGTYPE_OFFLINE) {
         ui_->m_dwDialogType = dialogType;
         ui_->m_bObserver = false;  // the user level the DTM would tell
         const RECT rect{0, 0, 400, 200};
         ASSERT_EQ(S_OK, ui_->Activate(nullptr, parent_, &rect));
-        ui_->RouteControls();
+        ShowWindow(parent_, SW_SHOW);
         VARIANT_BOOL initialized = VARIANT_FALSE;
         ASSERT_EQ(S_OK, ui_->ActiveX_Initialize(handler, &initialized));
         open_ = true;

@@ -203,13 +203,13 @@ TEST_F(UiEditTest, LeavingAFieldOfAnOrdinaryDialogStoresNothing) {
     EXPECT_TRUE(Status(kRowScanAddress) & PARSTAT_MODIFIED);
 }
 
-// Apply's store of a changed row: the DTM validates and takes the value, the row is no longer
+// Apply stores a changed row: the DTM validates and takes the value, the row is no longer
 // changed. A row that cannot be edited is not stored.
 TEST_F(UiEditTest, StoringAChangedRowSetsTheDtmsValue) {
     OpenOnDtm();
     Type(kRowScanAddress, "12");
     ASSERT_TRUE(Status(kRowScanAddress) & PARSTAT_MODIFIED);
-    EXPECT_EQ(S_OK, ui_->SetParamToDataSet(kParScanAddress));
+    EXPECT_EQ(S_OK, ui_->Apply());
     EXPECT_EQ("ui1:12", Describe(DtmValue(kParScanAddress)));
     EXPECT_EQ(0u, Status(kRowScanAddress) & PARSTAT_MODIFIED);
 
@@ -240,6 +240,28 @@ TEST_F(UiEditTest, ADeviceRowComparesWithTheDeviceValue) {
     EXPECT_EQ(0u, Status(kRowScanAddress) & PARSTAT_MODIFIED);
     Type(kRowScanAddress, "13");
     EXPECT_TRUE(Status(kRowScanAddress) & PARSTAT_MODIFIED);
+}
+
+// A float row reads as the shown format rounds, with either decimal point; a 255-character text
+// with a bare exponent does not fit once the exponent gets its 1: unreadable, the row invalid.
+TEST_F(UiEditTest, AFloatRowReadsThroughItsFormat) {
+    fake_->params[ParOfRow(kRowFloat)].vt = VT_R4;
+    OpenOnFake();
+    xt::SetDecimalSeparator(",");
+    struct Case {
+        const char* text;
+        float read;
+    };
+    for (const Case& c : {Case{"2,46", 2.46f}, Case{"2.5", 2.5f}, Case{"e3", 1000.0f}}) {
+        Paste(kRowFloat, c.text);
+        CComVariant value;
+        ASSERT_EQ(S_OK, ui_->ReadParameterDisplayByIndex(kRowFloat, &value)) << c.text;
+        ASSERT_EQ(VT_R4, value.vt) << c.text;
+        EXPECT_FLOAT_EQ(c.read, value.fltVal) << c.text;
+    }
+    EXPECT_FALSE(Status(kRowFloat) & PARSTAT_INVALID);
+    Paste(kRowFloat, "e5" + std::string(253, '0'));
+    EXPECT_TRUE(Status(kRowFloat) & PARSTAT_INVALID);
 }
 
 // Texts longer than a row holds are unreadable: the row becomes invalid, nothing is cut or

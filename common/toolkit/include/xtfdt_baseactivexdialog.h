@@ -131,10 +131,12 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::OnAmbientPropertyChange(DISPID disp
 
 template <class T, const CLSID* pClsid>
 LRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::OnCommand(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
+    // A list box's set-focus code is a combo box's kill-focus code: the sender tells which it is.
+    const int nType = Self()->GetControlType(hWndCtl);
+    const bool bKillFocus = wCode == EN_KILLFOCUS || (wCode == CBN_KILLFOCUS && nType == xt::actx::kControlTypeCombo) ||
+                            (wCode == LBN_KILLFOCUS && nType == xt::actx::kControlTypeList);
+    if (bKillFocus) return Self()->OnKillFocusParam(wCode, wId, hWndCtl, bHandled);
     switch (wCode) {
-        case CBN_KILLFOCUS:
-        case LBN_KILLFOCUS:
-        case EN_KILLFOCUS: return Self()->OnKillFocusParam(wCode, wId, hWndCtl, bHandled);
         case BN_KILLFOCUS: return 0;
         default: bHandled = FALSE; return 0;
     }

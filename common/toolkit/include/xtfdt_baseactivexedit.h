@@ -13,9 +13,11 @@
 #include "platform/ui_locale.h"
 #include "platform/window.h"
 #include "xtfdt_baseactiveximpl.h"
+#include "xtfdt_baseactivexshow.h"
 #include "xtfdt_functions_enum.h"
 #include "xtfdt_functions_hex.h"
 #include "xtfdt_paraminfo.h"
+#include "xtfdt_valueformat.h"
 #include "xtfdt_variant.h"
 
 namespace xt::actx {
@@ -28,48 +30,16 @@ inline constexpr DWORD kDisplayFlagDevice = 0x200;   // a mixed dialog's row tha
 inline constexpr int kControlTypeRichEdit = 3;
 inline constexpr LONG_PTR kCheckBoxStyle = 0x2;  // a Button with it is a check box
 
-// A row's scan format reads one number: exactly one conversion of d, i, u, x, X or o (a width
-// and an h or l size allowed, no assignment suppression) among literal text and "%%". The
-// number is scanned as a 32-bit value; anything else in the format is refused, so a format can
-// never make the scan write where it should not.
+// The one number a row's scan format reads from the text, as the 32 bits it stands for; a
+// format that is not one numeric conversion is refused (the scanner says why).
 inline HRESULT ScanRowNumber(const char* szText, const char* szFormat, DWORD* pdwNumber) {
-    std::string safe;
-    char conversion = 0;
-    for (const char* p = szFormat; *p; ++p) {
-        if (*p != '%') {
-            safe += *p;
-            continue;
-        }
-        if (p[1] == '%') {
-            safe += "%%";
-            ++p;
-            continue;
-        }
-        if (conversion) {
-            XT_CHECK(false, "one conversion in the scan format");
-            return E_INVALIDARG;
-        }
-        std::string width;
-        for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) width += *p;
-        while (*p == 'h' || *p == 'l') ++p;
-        if (!*p || !std::strchr("diuxXo", *p)) {
-            XT_CHECK(false, "a numeric conversion in the scan format");
-            return E_INVALIDARG;
-        }
-        conversion = *p == 'X' ? 'x' : *p;
-        safe += "%" + width + "l" + conversion;
+    CComVariant vNumber;
+    if (!xt::valfmt::ScanNumber(szText, szFormat, &vNumber)) return E_FAIL;
+    switch (vNumber.vt) {
+        case VT_I4: *pdwNumber = static_cast<DWORD>(vNumber.lVal); return S_OK;
+        case VT_UI4: *pdwNumber = vNumber.ulVal; return S_OK;
+        default: return ToUI4(vNumber, pdwNumber);
     }
-    if (!XT_CHECK(conversion != 0, "a numeric conversion in the scan format")) return E_INVALIDARG;
-    if (conversion == 'd' || conversion == 'i') {
-        long lValue = 0;
-        if (std::sscanf(szText, safe.c_str(), &lValue) != 1) return E_FAIL;
-        *pdwNumber = static_cast<DWORD>(lValue);
-    } else {
-        unsigned long ulValue = 0;
-        if (std::sscanf(szText, safe.c_str(), &ulValue) != 1) return E_FAIL;
-        *pdwNumber = static_cast<DWORD>(ulValue);
-    }
-    return S_OK;
 }
 
 // Hexadecimal bytes as a person types them: groups between the separators " .,:;", a group of an
@@ -92,18 +62,15 @@ inline HRESULT TypedBytes(const std::string& text, VARIANT* pvValue) {
     return HexBstrToByteArray(pvValue, CComBSTR(digits.c_str()), TRUE);
 }
 
-// A number typed with either "." or "," as decimal point, in the parameter's floating type: the
-// first point becomes the system's separator when that is one character.
-inline HRESULT TypedFloat(std::string text, VARTYPE vt, VARIANT* pvValue) {
+// A double typed with either "." or "," as decimal point: the first point becomes the system's
+// separator when that is one character, and the text is read as the system reads numbers.
+inline HRESULT TypedDouble(std::string text, VARIANT* pvValue) {
     const std::string separator = xt::DecimalSeparator();
     std::size_t pos = text.find('.');
     if (pos == std::string::npos) pos = text.find(',');
     if (pos != std::string::npos && separator.size() == 1) text[pos] = separator[0];
     CComVariant vText(text.c_str());
-    CComVariant vDouble;
-    HRESULT hRes = ConvertVariantType(&vDouble, &vText, VT_R8, GetSystemDefaultLCID(), 0);
-    if (FAILED(hRes)) return hRes;
-    return ConvertVariantType(pvValue, &vDouble, vt, 0, 0);
+    return ConvertVariantType(pvValue, &vText, VT_R8, GetSystemDefaultLCID(), 0);
 }
 }  // namespace xt::actx
 
@@ -148,11 +115,18 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadRowText(const CActXParInfo& row, 
 }
 
 template <class T, const CLSID* pClsid>
-HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::TypedRowValue(const CActXParInfo&, VARTYPE vt, const std::string& text,
+HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::TypedRowValue(const CActXParInfo& row, VARTYPE vt, const std::string& text,
                                                          VARIANT* pvValue) {
     switch (vt) {
-        case VT_R4:
-        case VT_R8: return xt::actx::TypedFloat(text, vt, pvValue);
+        case VT_R4: {
+            float fValue = 0;
+            const HRESULT hRes = Self()->GetDlgItemFloat(row.m_nCtrlID, row.m_szFormat ? row.m_szFormat : "", &fValue);
+            if (FAILED(hRes)) return hRes;
+            pvValue->vt = VT_R4;
+            pvValue->fltVal = fValue;
+            return S_OK;
+        }
+        case VT_R8: return xt::actx::TypedDouble(text, pvValue);
         case VT_ARRAY | VT_UI1: return xt::actx::TypedBytes(text, pvValue);
         default: {
             CComVariant vText(text.c_str());

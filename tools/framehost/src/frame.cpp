@@ -158,8 +158,9 @@ public:
         });
     }
     HRESULT CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* success) override {
+        // A user interface the frame opened itself closes when its DTM asks, hosting or not.
         return Call("CloseActiveXControlRequest", {Text(invokeId)}, success, [=, this] {
-            return handler_->HostsUserInterfaces() ? ui_->Close(invokeId, success) : S_OK;
+            return handler_->HostsUserInterfaces() || Opened(Text(invokeId)) ? ui_->Close(invokeId, success) : S_OK;
         });
     }
 
@@ -220,6 +221,12 @@ private:
             handler_->End(call);
             return hr;
         });
+    }
+
+    bool Opened(const std::u16string& invokeId) const {
+        for (const OpenUserInterface& open : ui_->OpenUserInterfaces())
+            if (open.invokeId == invokeId) return true;
+        return false;
     }
 
     FrameHandler* handler_ = nullptr;

@@ -1,6 +1,8 @@
 #include "framehost/show_ui.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/ccombstr.h"
 #include "platform/dialog.h"
@@ -28,7 +30,25 @@ bool IsOpen(FrameHost& host, const std::u16string& invokeId) {
     return std::any_of(open.begin(), open.end(), [&](const OpenUserInterface& ui) { return ui.invokeId == invokeId; });
 }
 
+// How long a person waits for a dialog to go after pressing its Cancel or Close button.
+constexpr DWORD kCloseBoundMs = 10000;
+
 }  // namespace
+
+bool WaitUntilClosed(FrameHost& host, const std::u16string& invokeId, DWORD timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (IsOpen(host, invokeId)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Each round lets the frame thread take what the DTM's thread sent it; the wait between
+        // rounds gives that thread its turn.
+        host.GetFrame().Run([] {
+            xt::ui::PumpUntilIdle();
+            return S_OK;
+        });
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& systemTag, int functionId) {
     ShownUserInterface shown;
@@ -54,7 +74,7 @@ ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& syst
         }
         return S_OK;
     });
-    if (!caption.empty() && !IsOpen(host, invokeId)) {
+    if (!caption.empty() && WaitUntilClosed(host, invokeId, kCloseBoundMs)) {
         shown.closedBy = caption;
         return shown;
     }

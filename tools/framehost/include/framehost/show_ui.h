@@ -17,6 +17,10 @@ struct ShownUserInterface {
     std::string closedBy;            // the caption of the button that closed it; empty when none did
 };
 
+// Waits up to timeoutMs, the frame thread handling what comes meanwhile, until the user interface
+// is no longer open (its DTM has the frame close it on the DTM's own thread); true when it is not.
+bool WaitUntilClosed(FrameHost& host, const std::u16string& invokeId, DWORD timeoutMs);
+
 // The frame-thread steps of one function's user interface: open, describe, close by its button.
 // A user interface its button did not close is closed by the frame (closedBy stays empty).
 ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& systemTag, int functionId);

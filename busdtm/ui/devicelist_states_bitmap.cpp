@@ -1,0 +1,57 @@
+#include "devicelist_states_bitmap.h"
+
+#include <array>
+#include <cstdint>
+
+namespace xt::busdtm {
+namespace {
+
+constexpr int kWidth = 192, kHeight = 16, kImage = 32;
+constexpr int kRowBytes = kWidth * 3;  // 24 bits per pixel, a multiple of 4
+constexpr int kPixelOffset = 14 + 40;
+constexpr int kFileSize = kPixelOffset + kRowBytes * kHeight;
+
+// Blue, green, red of each state's square: 1 module without DTM, 2 module with its DTM, 3 DTM
+// connected, 4 unknown module, 5 DTM not connected.
+constexpr std::array<std::array<std::uint8_t, 3>, 6> kColours{{{0xFF, 0x00, 0xFF},
+                                                               {0xC0, 0x60, 0x00},
+                                                               {0x00, 0xA0, 0x00},
+                                                               {0x00, 0xC0, 0xE0},
+                                                               {0x00, 0x00, 0xD0},
+                                                               {0x80, 0x80, 0x80}}};
+
+constexpr void Put32(std::array<char, kFileSize>& b, int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr std::array<char, kFileSize> Build() {
+    std::array<char, kFileSize> b{};
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, kFileSize);
+    Put32(b, 10, kPixelOffset);
+    Put32(b, 14, 40);
+    Put32(b, 18, kWidth);
+    Put32(b, 22, kHeight);
+    b[26] = 1;   // planes
+    b[28] = 24;  // bits per pixel
+    Put32(b, 34, kRowBytes * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int image = x / kImage, ix = x % kImage;
+            const bool square = image > 0 && ix >= 10 && ix < 22 && y >= 2 && y < 14;
+            const auto& c = kColours[static_cast<std::size_t>(square ? image : 0)];
+            const int at = kPixelOffset + y * kRowBytes + x * 3;
+            for (int k = 0; k < 3; ++k)
+                b[static_cast<std::size_t>(at + k)] = static_cast<char>(c[static_cast<std::size_t>(k)]);
+        }
+    return b;
+}
+
+constexpr std::array<char, kFileSize> kBitmap = Build();
+
+}  // namespace
+
+std::string_view DeviceListStatesBitmap() { return {kBitmap.data(), kBitmap.size()}; }
+
+}  // namespace xt::busdtm

@@ -1,0 +1,143 @@
+// The set-DeviceDTM-address dialog: opened by the communication DTM itself when a module DTM is
+// placed below its channel in the configured state, hosted by the frame, driven as a person does.
+#include "busdtm_ui_fixture.h"
+#include "framehost/module_scan.h"
+#include "framehost/show_ui.h"
+#include "busdtm_interfaces.h"
+#include "platform/controls.h"
+
+namespace xt::test {
+namespace {
+
+constexpr int kUnit = 3006, kSlot = 3007, kTag = 3008, kSystemTag = 3009, kText = 3000, kInfo = 114, kWarning = 115,
+              kOk = 107;
+
+class SetAddressUi : public BusDtmUiTest {
+protected:
+    // A module DTM placed below the gateway channel at unit * 100 + slot; the DTM opens the
+    // dialog for it. Its invoke id, empty when none opened.
+    std::u16string PlaceModuleAt(BYTE id, BYTE unit, BYTE slot, bool opens = true) {
+        const std::size_t before = host_->UserInterfaces().size();
+        // Placed as the frame places it, without communication: the communication DTM is offline.
+        const frame::IoCardInfo card{id, frame::kModuleType73K1200G, unit, slot};
+        const std::u16string tag = frame::ModuleTag(card);
+        std::string why;
+        const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
+        EXPECT_FALSE(gateway.empty()) << why;
+        if (gateway.empty()) return {};
+        EXPECT_TRUE(host_->Create({frame::kModuleDtmProgId, tag, frame::ModuleDeviceType(card.moduleType),
+                                   frame::kBusDtmTag, gateway[0].path},
+                                  &why))
+            << why;
+        EXPECT_TRUE(host_->Configure(tag, &why)) << why;
+        EXPECT_TRUE(host_->SetParameters(tag, u"FDT", frame::ModuleParameterDocument(tag, unit * 100 + slot), &why))
+            << why;
+        EXPECT_TRUE(frame::AddBelowChannel(*host_, tag, gateway[0].communication, &why)) << why;
+        if (!opens) return {};
+        EXPECT_TRUE(WaitFor([&] { return host_->UserInterfaces().size() > before; }));
+        const std::vector<frame::OpenUserInterface> open = host_->UserInterfaces();
+        return open.size() > before ? open.back().invokeId : std::u16string();
+    }
+    std::string Picked(const std::u16string& id, int combo) {
+        std::string text;
+        OnFrame([&] {
+            HWND box = GetDlgItem(Dialog(id), combo);
+            const std::vector<int> picked = xt::ui::ReadSelection(box);
+            if (!picked.empty()) text = xt::ui::ReadItems(box).at(static_cast<std::size_t>(picked.front()));
+        });
+        return text;
+    }
+    void Pick(const std::u16string& id, int combo, int index) {
+        OnFrame([&] { xt::ui::PickItem(GetDlgItem(Dialog(id), combo), index); });
+    }
+    CComVariant Stored(DWORD parId) {
+        CComPtr<IxtFdtParameterHandler4> handler = host_->Ask<IxtFdtParameterHandler4>(frame::kBusDtmTag);
+        CComVariant value;
+        host_->GetFrame().Run([&] { return handler->GetParameterValue(CComVariant(parId, VT_UI4), &value); });
+        return value;
+    }
+};
+
+TEST_F(SetAddressUi, TheDtmOpensItForAPlacedModuleAtItsUnitAndSlot) {
+    host_->Events().HostUserInterfaces(true);
+    const std::u16string id = PlaceModuleAt(1, 2, 5);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(Picked(id, kUnit), "Expansion Unit 2");
+    EXPECT_EQ(Picked(id, kSlot), "5");
+    EXPECT_EQ(Text(id, kSystemTag), "MODULE-U2-S5");
+    EXPECT_TRUE(State(id, kInfo).visible || !State(id, kWarning).visible);
+    EXPECT_TRUE(State(id, kOk).enabled);
+}
+
+TEST_F(SetAddressUi, APositionAnotherDtmHoldsWarnsAndOkStaysDisabledAFreeOneSwitchesBack) {
+    // The first module keeps slot 3; the frame hosts only the dialog of the second.
+    PlaceModuleAt(1, 0, 3, false);
+    host_->Events().HostUserInterfaces(true);
+    const std::u16string id = PlaceModuleAt(2, 0, 4);
+    ASSERT_FALSE(id.empty());
+    Pick(id, kSlot, 2);  // slot 3: the first module's
+    EXPECT_FALSE(State(id, kOk).enabled);
+    EXPECT_EQ(Text(id, kText), "This address (unit/slot) is already used by another DTM!");
+    EXPECT_FALSE(State(id, kInfo).enabled && State(id, kInfo).visible && !State(id, kWarning).visible);
+    Pick(id, kSlot, 6);  // slot 7: free
+    EXPECT_TRUE(State(id, kOk).enabled);
+    EXPECT_NE(Text(id, kText).find("A new DeviceDTM was attached."), std::string::npos) << Text(id, kText);
+}
+
+TEST_F(SetAddressUi, OkStoresUnitSlotAndTagRaisesTheChangeCountAndCloses) {
+    host_->Events().HostUserInterfaces(true);
+    const std::u16string id = PlaceModuleAt(1, 0, 3);
+    ASSERT_FALSE(id.empty());
+    const ULONG changesBefore = Stored(1007).ulVal;
+    Pick(id, kUnit, 1);
+    Pick(id, kSlot, 6);
+    OnFrame([&] {
+        HWND tag = GetDlgItem(Dialog(id), kTag);
+        SetFocus(tag);
+        SendMessageA(tag, EM_SETSEL, 0, -1);
+        xt::ui::TypeText(tag, "GATEWAY-A");
+    });
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
+    EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
+    const std::vector<frame::ChannelChild> children = frame::GatewayChildren(*host_);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].address, 107);
+    EXPECT_EQ(children[0].tag, u"GATEWAY-A");
+    // One for the dialog's OK, one for the channel's news that its child changed.
+    EXPECT_TRUE(WaitFor([&] { return Stored(1007).ulVal == changesBefore + 2; })) << Stored(1007).ulVal;
+}
+
+TEST_F(SetAddressUi, AChannelNameNoChannelHasDoesNotOpenAndLeavesTheDataSetFree) {
+    SetParameter(1008, CComVariant(CComBSTR(u"MODULE-U0-S3")));
+    SetParameter(1009, CComVariant(CComBSTR(u"NO SUCH CHANNEL")));
+    std::u16string id;
+    std::string why;
+    EXPECT_FALSE(host_->OpenFunction(frame::kBusDtmTag, 3, &id, &why));
+    EXPECT_NE(why.find("did not open"), std::string::npos) << why;
+    EXPECT_TRUE(host_->UserInterfaces().empty());
+    // The DTM still opens the dialog for a placed module: its data set is not held locked.
+    host_->Events().HostUserInterfaces(true);
+    EXPECT_FALSE(PlaceModuleAt(1, 0, 3).empty());
+}
+
+TEST_F(SetAddressUi, WithoutThePositionOfItsDtmNothingIsChosenAndOkStaysDisabled) {
+    std::string why;
+    const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
+    ASSERT_FALSE(gateway.empty()) << why;
+    CComPtr<busdtm::IOrvelNexChannel> channel;
+    gateway[0].communication->QueryInterface(busdtm::IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel));
+    ASSERT_TRUE(channel);
+    CComBSTR name;
+    ASSERT_EQ(host_->GetFrame().Run([&] { return channel->GetChannelName(&name); }), S_OK);
+    // A DTM the channel does not hold: its position cannot be read.
+    SetParameter(1008, CComVariant(CComBSTR(u"NOT-A-CHILD")));
+    SetParameter(1009, CComVariant(name));
+    const std::u16string id = Open(3);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(Picked(id, kSlot), "");
+    EXPECT_FALSE(State(id, kOk).enabled);
+    EXPECT_EQ(Text(id, kText), "This address (unit/slot) is already used by another DTM!");
+}
+
+}  // namespace
+}  // namespace xt::test
