@@ -14,13 +14,18 @@
 #include "framehost/frame_host.h"
 #include "xtfdt_fdt_dtm.h"
 #include "framehost/host_registry.h"
+#include "framehost/module_scan.h"
 #include "framehost/road.h"
 #include "framehost/status_bar_stand_in.h"
 #include "platform/apartment.h"
 #include "platform/dialog.h"
 #include "platform/com_creation.h"
 #include "platform/ui_test.h"
+#include "busdtm_interfaces.h"
+#include "xtfdt_activexcontainer.h"
+#include "xtfdt_activexinterfaces.h"
 #include "xtfdt_displaycontrolinterfaces.h"
+#include "xtfdt_parameterinterfaces.h"
 
 namespace xt::test {
 
@@ -66,6 +71,61 @@ protected:
         const bool ok = host_->SetParameterValue(frame::kBusDtmTag, id, value, &why);
         EXPECT_TRUE(ok) << why;
         return ok;
+    }
+    // The value the DTM's parameter handler gives for the parameter.
+    CComVariant Stored(DWORD id) {
+        CComPtr<IxtFdtParameterHandler4> handler = host_->Ask<IxtFdtParameterHandler4>(frame::kBusDtmTag);
+        CComVariant value;
+        host_->GetFrame().Run([&] { return handler->GetParameterValue(CComVariant(id, VT_UI4), &value); });
+        return value;
+    }
+    // The name of the DTM's gateway channel (empty, with a failure, when it has none).
+    std::u16string GatewayChannelName() {
+        std::string why;
+        const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
+        EXPECT_FALSE(gateway.empty()) << why;
+        if (gateway.empty()) return {};
+        CComPtr<busdtm::IOrvelNexChannel> channel;
+        gateway[0].communication->QueryInterface(busdtm::IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel));
+        CComBSTR name;
+        EXPECT_TRUE(channel && host_->GetFrame().Run([&] { return channel->GetChannelName(&name); }) == S_OK);
+        return std::u16string(name.View());
+    }
+    // A module DTM of the type placed below the gateway channel as the frame places it, at the
+    // address (unit * 100 + slot); whether it was. In the configured state the communication DTM
+    // then asks the frame to open its set-address dialog.
+    bool PlaceModule(const std::u16string& tag, LONG address, ULONG moduleType = frame::kModuleType73K1200G) {
+        return CreateModule(tag, address, moduleType) && AddModule(tag);
+    }
+    // The steps of PlaceModule: the module DTM made, configured and given its address; then
+    // added below the gateway channel, which reads the address from it.
+    bool CreateModule(const std::u16string& tag, LONG address, ULONG moduleType = frame::kModuleType73K1200G) {
+        std::string why;
+        const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
+        const bool made =
+            !gateway.empty() &&
+            host_->Create({frame::kModuleDtmProgId, tag, frame::ModuleDeviceType(moduleType), frame::kBusDtmTag,
+                           gateway[0].path},
+                          &why) &&
+            host_->Configure(tag, &why) &&
+            host_->SetParameters(tag, u"FDT", frame::ModuleParameterDocument(tag, address), &why);
+        EXPECT_TRUE(made) << why;
+        return made;
+    }
+    bool AddModule(const std::u16string& tag) {
+        std::string why;
+        const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
+        const bool added = !gateway.empty() && frame::AddBelowChannel(*host_, tag, gateway[0].communication, &why);
+        EXPECT_TRUE(added) << why;
+        return added;
+    }
+    // The object behind an open user interface's dialog, for calls its DTM makes: the dialog's
+    // user data is the composite part of the object that made it. Null when none is open.
+    template <class Ui>
+    Ui* UiObject(const std::u16string& invokeId) {
+        HWND dialog = Dialog(invokeId);
+        if (!dialog) return nullptr;
+        return static_cast<Ui*>(reinterpret_cast<typename Ui::Composite*>(GetWindowLongPtrA(dialog, DWLP_USER)));
     }
     // Opens the function's user interface; its invoke id, empty (with a failure) when it did not.
     std::u16string Open(int functionId) {

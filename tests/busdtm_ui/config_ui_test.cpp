@@ -1,5 +1,6 @@
 // The controller configuration as the frame opens it from the communication DTM's function 1.
 #include "busdtm_ui_fixture.h"
+#include "configctrl.h"
 #include "framehost/show_ui.h"
 #include "platform/commctrl.h"
 #include "small_controller.h"
@@ -74,14 +75,6 @@ namespace {
 
 constexpr int kTimeout = 6108, kPrimary = 6105, kSecondary = 6106;
 
-// The stored value of a parameter, as the DTM's parameter handler gives it.
-CComVariant Stored(frame::FrameHost& host, DWORD id) {
-    CComPtr<IxtFdtParameterHandler4> handler = host.Ask<IxtFdtParameterHandler4>(frame::kBusDtmTag);
-    CComVariant value;
-    host.GetFrame().Run([&] { return handler->GetParameterValue(CComVariant(id, VT_UI4), &value); });
-    return value;
-}
-
 TEST_F(ConfigUi, TheAddressShowsFirstOctetFirstAndOkStoresWhatWasTyped) {
     SetParameter(1001, CComVariant(0x0302010Au, VT_UI4));
     SetParameter(1005, CComVariant(false));
@@ -99,13 +92,13 @@ TEST_F(ConfigUi, TheAddressShowsFirstOctetFirstAndOkStoresWhatWasTyped) {
     });
     OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
     EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
-    const CComVariant stored = Stored(*host_, 1001);
+    const CComVariant stored = Stored(1001);
     EXPECT_EQ(stored.vt, VT_UI4);
     EXPECT_EQ(stored.ulVal, 0x0302010Au);
 }
 
 TEST_F(ConfigUi, ATimeOutOutOfRangeKeepsTheDialogOpenAndStoresNothing) {
-    const CComVariant before = Stored(*host_, 1002);
+    const CComVariant before = Stored(1002);
     const std::u16string id = Open(1);
     ASSERT_FALSE(id.empty());
     OnFrame([&] {
@@ -117,7 +110,7 @@ TEST_F(ConfigUi, ATimeOutOutOfRangeKeepsTheDialogOpenAndStoresNothing) {
     OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
     EXPECT_FALSE(frame::WaitUntilClosed(*host_, id, 300)) << "OK closed the dialog";
     EXPECT_TRUE(State(id, kTimeout).focused);
-    EXPECT_EQ(Stored(*host_, 1002).ulVal, before.ulVal);
+    EXPECT_EQ(Stored(1002).ulVal, before.ulVal);
 }
 
 }  // namespace
@@ -136,8 +129,8 @@ TEST_F(ConfigUi, OkWithTheDefaultPortStoresIt) {
     EXPECT_TRUE(State(id, kPort).readOnly);
     OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
     EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
-    EXPECT_EQ(Stored(*host_, 1004).uiVal, 5094);
-    EXPECT_NE(Stored(*host_, 1003).boolVal, VARIANT_FALSE);
+    EXPECT_EQ(Stored(1004).uiVal, 5094);
+    EXPECT_NE(Stored(1003).boolVal, VARIANT_FALSE);
 }
 
 TEST_F(ConfigUi, OnlineOkApplyAndTheAddressAreDisabledWhileDeviceListAndCancelWork) {
@@ -156,6 +149,50 @@ TEST_F(ConfigUi, OnlineOkApplyAndTheAddressAreDisabledWhileDeviceListAndCancelWo
     EXPECT_NE(Line(host_->UserInterfaces().back().invokeId, 6501).find("HART 73K-1200G"), std::string::npos);
     OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kCancel)); });
     EXPECT_TRUE(frame::WaitUntilClosed(*host_, id, 10000));
+}
+
+}  // namespace
+}  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+constexpr int kPrimaryRadio = 6105, kSecondaryRadio = 6106, kTimeoutField = 6108;
+
+TEST_F(ConfigUi, TheMasterChoiceShowsOnlyABoolean) {
+    SetParameter(1005, CComVariant(true));
+    const std::u16string id = Open(1);
+    ASSERT_FALSE(id.empty());
+    auto* ui = UiObject<busdtm::COrvelNexConfigCtrl>(id);
+    ASSERT_NE(ui, nullptr);
+    ASSERT_TRUE(State(id, kPrimaryRadio).checked);
+    // The DTM's calls as they reach the dialog on its own thread.
+    HRESULT answer = S_OK;
+    OnFrame([&] { answer = ui->DisplayParameterByID(1005, CComVariant(0u, VT_UI4)); });
+    EXPECT_EQ(answer, E_INVALIDARG);
+    EXPECT_TRUE(State(id, kPrimaryRadio).checked) << "a refused value changed the choice";
+    EXPECT_FALSE(State(id, kSecondaryRadio).checked);
+    OnFrame([&] { answer = ui->DisplayParameterByID(1005, CComVariant(false)); });
+    EXPECT_EQ(answer, S_OK);
+    EXPECT_TRUE(State(id, kSecondaryRadio).checked);
+    EXPECT_FALSE(State(id, kPrimaryRadio).checked);
+}
+
+TEST_F(ConfigUi, OnTheWayToCommunicationOkKeepsItsStateUntilTheNextEnablingPass) {
+    const std::u16string id = Open(1);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(State(id, kOk).enabled);
+    CComPtr<IxtFdtActiveXContainer> container = host_->Ask<IxtFdtActiveXContainer>(frame::kBusDtmTag);
+    ASSERT_TRUE(container);
+    // The DTM tells its user interfaces each state it reaches.
+    const auto reach = [&](EDtmState state) { OnFrame([&] { container->FireSetDTMState(state); }); };
+    reach(dsCOMMUNICATIONSET);
+    const xt::ui::ControlState timeout = State(id, kTimeoutField);
+    EXPECT_TRUE(timeout.readOnly || !timeout.enabled) << "the parameter fields are held";
+    EXPECT_TRUE(State(id, kOk).enabled) << "OK followed the displays before the next pass";
+    reach(dsGOINGONLINE);
+    EXPECT_FALSE(State(id, kOk).enabled);
+    EXPECT_FALSE(State(id, kApply).enabled);
 }
 
 }  // namespace

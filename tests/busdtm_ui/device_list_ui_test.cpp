@@ -126,3 +126,99 @@ TEST_F(DeviceListUi, UpdateListIsOfferedOnlyOnline) {
 
 }  // namespace
 }  // namespace xt::test
+
+namespace xt::test {
+namespace {
+
+constexpr int kStatusBar = 6092;
+// The module DTM's unit and slot.
+constexpr DWORD kUnitParameter = 1033, kSlotParameter = 1034;
+
+// A double click on the row as a person makes it: the list's rows lie under a header 20 pixels
+// high, 17 pixels each.
+void DoubleClickRow(HWND list, int row) {
+    xt::ui::PickItem(list, row);
+    SendMessageA(list, WM_LBUTTONDBLCLK, 0, MAKELPARAM(2, 20 + row * 17 + 8));
+}
+
+TEST_F(DeviceListUi, DtmsAtAddressesOutsideTheControllerAreListedAtUnitZeroAndSlotOne) {
+    // The module DTMs take only positions of the controller in their documents; their position
+    // parameters carry the others.
+    const auto placeAt = [&](const std::u16string& tag, BYTE unit, BYTE slot) {
+        std::string why;
+        ASSERT_TRUE(CreateModule(tag, 101));
+        EXPECT_TRUE(host_->SetParameterValue(tag, kUnitParameter, CComVariant(unit), &why)) << why;
+        EXPECT_TRUE(host_->SetParameterValue(tag, kSlotParameter, CComVariant(slot), &why)) << why;
+        ASSERT_TRUE(AddModule(tag));
+    };
+    placeAt(u"MODULE-742", 7, 42);
+    placeAt(u"MODULE-140", 1, 40);
+    const std::u16string id = Open(2);
+    ASSERT_FALSE(id.empty());
+    const std::string list = Line(id, kList);
+    EXPECT_NE(list.find("rows [||HART 73K-1200G|Control Unit|1|"), std::string::npos) << list;
+    EXPECT_NE(list.find("; ||HART 73K-1200G|Expansion Unit 1|1|"), std::string::npos) << list;
+}
+
+class MergedDeviceList : public DeviceListUi {
+protected:
+    // The controller's module at unit 1, slot 3; the first DTM placed there merges with it, the
+    // second finds its row taken.
+    void SetUp() override {
+        DeviceListUi::SetUp();
+        ASSERT_TRUE(PlaceModule(u"MODULE-A", 103));
+        ASSERT_TRUE(PlaceModule(u"MODULE-B", 103));
+        sim::SimConfig controller = OneCard(sim::kModuleType73K1200G);
+        controller.cards = {{1, sim::kModuleType73K1200G, 1, 3}};
+        GoOnline(controller);
+        host_->Events().HostUserInterfaces(true);
+        id_ = Open(2);
+        ASSERT_FALSE(id_.empty());
+    }
+    HWND List() { return GetDlgItem(Dialog(id_), kList); }
+    std::u16string id_;
+};
+
+TEST_F(MergedDeviceList, ASecondDtmAtAMergedPositionHasARowOfItsOwn) {
+    const std::string list = Line(id_, kList);
+    EXPECT_NE(list.find("rows [||HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "
+                        "||HART 73K-1200G|Expansion Unit 1|3|DTM without configured module]"),
+              std::string::npos)
+        << list;
+}
+
+TEST_F(MergedDeviceList, AClickOnTheMergedRowOffersChangeAndADoubleClickOpensTheSetAddressDialogForIt) {
+    ASSERT_FALSE(State(id_, kChange).enabled);
+    OnFrame([&] { xt::ui::PickItem(List(), 0); });
+    EXPECT_TRUE(State(id_, kChange).enabled);
+    OnFrame([&] { DoubleClickRow(List(), 0); });
+    ASSERT_TRUE(WaitFor([&] { return host_->UserInterfaces().size() == 2; }));
+    EXPECT_EQ(std::u16string(Stored(1008).bstrVal), u"MODULE-A");
+    EXPECT_EQ(std::u16string(Stored(1009).bstrVal), GatewayChannelName());
+    const std::u16string dialog = host_->UserInterfaces().back().invokeId;
+    EXPECT_EQ(Text(dialog, 3009), "MODULE-A");
+}
+
+TEST_F(MergedDeviceList, WhileTheControllerIsReadBothButtonsWaitAndTheScanPaneShowsIt) {
+    OnFrame([&] { xt::ui::PickItem(List(), 1); });
+    ASSERT_TRUE(State(id_, kChange).enabled);
+    // The DTM marks the read of the controller's configuration in parameter 1006.
+    ASSERT_TRUE(SetParameter(1006, CComVariant(true)));
+    EXPECT_TRUE(WaitFor([&] { return !State(id_, kUpdate).enabled; }));
+    EXPECT_FALSE(State(id_, kChange).enabled);
+    EXPECT_NE(Line(id_, kStatusBar).find("pane 1024 = 12345 \"scanning\" (\"scan active - please wait\")"),
+              std::string::npos)
+        << Line(id_, kStatusBar);
+    ASSERT_TRUE(SetParameter(1006, CComVariant(false)));
+    EXPECT_TRUE(WaitFor([&] { return State(id_, kUpdate).enabled; }));
+    EXPECT_NE(Line(id_, kStatusBar).find("pane 1024 = 0"), std::string::npos) << Line(id_, kStatusBar);
+    // Built again: the rows are new, none is selected.
+    const std::string list = Line(id_, kList);
+    EXPECT_EQ(list.find('*'), std::string::npos) << list;
+    EXPECT_NE(list.find("rows [||HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "),
+              std::string::npos)
+        << list;
+}
+
+}  // namespace
+}  // namespace xt::test

@@ -17,23 +17,12 @@ protected:
     // A module DTM placed below the gateway channel at unit * 100 + slot; the DTM opens the
     // dialog for it. Its invoke id, empty when none opened.
     std::u16string PlaceModuleAt(BYTE id, BYTE unit, BYTE slot, bool opens = true) {
+        return PlaceModuleAt(frame::ModuleTag({id, frame::kModuleType73K1200G, unit, slot}), unit * 100 + slot, opens);
+    }
+    std::u16string PlaceModuleAt(const std::u16string& tag, LONG address, bool opens = true) {
         const std::size_t before = host_->UserInterfaces().size();
         // Placed as the frame places it, without communication: the communication DTM is offline.
-        const frame::IoCardInfo card{id, frame::kModuleType73K1200G, unit, slot};
-        const std::u16string tag = frame::ModuleTag(card);
-        std::string why;
-        const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
-        EXPECT_FALSE(gateway.empty()) << why;
-        if (gateway.empty()) return {};
-        EXPECT_TRUE(host_->Create({frame::kModuleDtmProgId, tag, frame::ModuleDeviceType(card.moduleType),
-                                   frame::kBusDtmTag, gateway[0].path},
-                                  &why))
-            << why;
-        EXPECT_TRUE(host_->Configure(tag, &why)) << why;
-        EXPECT_TRUE(host_->SetParameters(tag, u"FDT", frame::ModuleParameterDocument(tag, unit * 100 + slot), &why))
-            << why;
-        EXPECT_TRUE(frame::AddBelowChannel(*host_, tag, gateway[0].communication, &why)) << why;
-        if (!opens) return {};
+        if (!PlaceModule(tag, address) || !opens) return {};
         EXPECT_TRUE(WaitFor([&] { return host_->UserInterfaces().size() > before; }));
         const std::vector<frame::OpenUserInterface> open = host_->UserInterfaces();
         return open.size() > before ? open.back().invokeId : std::u16string();
@@ -49,12 +38,6 @@ protected:
     }
     void Pick(const std::u16string& id, int combo, int index) {
         OnFrame([&] { xt::ui::PickItem(GetDlgItem(Dialog(id), combo), index); });
-    }
-    CComVariant Stored(DWORD parId) {
-        CComPtr<IxtFdtParameterHandler4> handler = host_->Ask<IxtFdtParameterHandler4>(frame::kBusDtmTag);
-        CComVariant value;
-        host_->GetFrame().Run([&] { return handler->GetParameterValue(CComVariant(parId, VT_UI4), &value); });
-        return value;
     }
 };
 
@@ -121,22 +104,56 @@ TEST_F(SetAddressUi, AChannelNameNoChannelHasDoesNotOpenAndLeavesTheDataSetFree)
 }
 
 TEST_F(SetAddressUi, WithoutThePositionOfItsDtmNothingIsChosenAndOkStaysDisabled) {
-    std::string why;
-    const std::vector<frame::DtmChannel> gateway = frame::ChannelsOf(*host_, frame::kBusDtmTag, &why);
-    ASSERT_FALSE(gateway.empty()) << why;
-    CComPtr<busdtm::IOrvelNexChannel> channel;
-    gateway[0].communication->QueryInterface(busdtm::IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel));
-    ASSERT_TRUE(channel);
-    CComBSTR name;
-    ASSERT_EQ(host_->GetFrame().Run([&] { return channel->GetChannelName(&name); }), S_OK);
+    const std::u16string channel = GatewayChannelName();
+    ASSERT_FALSE(channel.empty());
     // A DTM the channel does not hold: its position cannot be read.
     SetParameter(1008, CComVariant(CComBSTR(u"NOT-A-CHILD")));
-    SetParameter(1009, CComVariant(name));
+    SetParameter(1009, CComVariant(CComBSTR(channel.c_str())));
     const std::u16string id = Open(3);
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(Picked(id, kSlot), "");
     EXPECT_FALSE(State(id, kOk).enabled);
     EXPECT_EQ(Text(id, kText), "This address (unit/slot) is already used by another DTM!");
+}
+
+TEST_F(SetAddressUi, AModuleAtAddressZeroOpensAtTheControlUnitAndSlotOne) {
+    host_->Events().HostUserInterfaces(true);
+    const std::u16string id = PlaceModuleAt(u"MODULE-AT-0", 0);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(Picked(id, kUnit), "Control Unit");
+    EXPECT_EQ(Picked(id, kSlot), "1");
+}
+
+TEST_F(SetAddressUi, AnAddressTheChannelDoesNotStoreLeavesTheDialogOpenAndTheChangeCountAlone) {
+    // The dialog opened for a DTM the channel does not hold: storing its address fails.
+    SetParameter(1008, CComVariant(CComBSTR(u"NOT-A-CHILD")));
+    SetParameter(1009, CComVariant(CComBSTR(GatewayChannelName().c_str())));
+    const std::u16string id = Open(3);
+    ASSERT_FALSE(id.empty());
+    const ULONG changesBefore = Stored(1007).ulVal;
+    Pick(id, kUnit, 0);
+    Pick(id, kSlot, 3);
+    ASSERT_TRUE(State(id, kOk).enabled) << "a free position";
+    OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kOk)); });
+    EXPECT_NE(Dialog(id), nullptr) << "the dialog closed although nothing was stored";
+    EXPECT_EQ(Stored(1007).ulVal, changesBefore);
+}
+
+TEST_F(SetAddressUi, WhileTheDataSetIsLockedNothingCanBeChosenOrStored) {
+    host_->Events().HostUserInterfaces(true);
+    const std::u16string id = PlaceModuleAt(1, 0, 3);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(State(id, kOk).enabled);
+    CComPtr<IxtFdtActiveXContainer> container = host_->Ask<IxtFdtActiveXContainer>(frame::kBusDtmTag);
+    ASSERT_TRUE(container);
+    // The DTM tells its user interfaces whether the data set may be edited.
+    const auto mayEdit = [&](bool may) {
+        OnFrame([&] { container->FireActiveXMessage(CComVariant(AXMSG_DATASET_LOCK, VT_UI4), CComVariant(may)); });
+    };
+    mayEdit(false);
+    for (const int control : {kTag, kUnit, kSlot, kOk}) EXPECT_FALSE(State(id, control).enabled) << control;
+    mayEdit(true);
+    for (const int control : {kTag, kUnit, kSlot, kOk}) EXPECT_TRUE(State(id, control).enabled) << control;
 }
 
 }  // namespace
