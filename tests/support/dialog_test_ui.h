@@ -146,6 +146,18 @@ public:
         }
         return S_OK;
     }
+    // The parameter handlers the dialog's message map routes to: recorded, left unhandled.
+    LRESULT OnKillFocusParam(WORD, WORD wId, HWND, BOOL& bHandled) override {
+        routed_.push_back("kill focus " + std::to_string(wId));
+        bHandled = FALSE;
+        return 0;
+    }
+    LRESULT OnChangeParam(WORD wCode, WORD wId, HWND, BOOL& bHandled) override {
+        routed_.push_back("change " + std::to_string(wId) + " code " + std::to_string(wCode));
+        bHandled = FALSE;
+        return 0;
+    }
+    std::vector<std::string> TakeRouted() { return std::exchange(routed_, {}); }
     HRESULT SetParamToDataSet(DWORD dwParId) override {
         Note("store " + std::to_string(dwParId));
         return storeAnswer_;
@@ -169,6 +181,7 @@ private:
         Log().push_back(std::move(text));
     }
 
+    std::vector<std::string> routed_;
     HRESULT storeAnswer_ = S_OK;
     HRESULT writeAnswer_ = S_OK;
     int dialogPaints_ = 0;

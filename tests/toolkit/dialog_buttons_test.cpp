@@ -34,6 +34,7 @@ TEST_F(DialogButtonsTest, ApplyStoresEachChangedRowWhereItsKindAndTheDialogTypeS
                           {DLGTYPE_MIXED, Ui::kRowA, 0, "write " + device},
                           {DLGTYPE_MIXED, Ui::kRowA, DISPFLAG_STORE_IN_MIXED, "store " + device}};
     OpenUi();
+    EXPECT_FALSE(ApplyEnabled());  // until the user changes something
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected + " in dialog type " + std::to_string(c.dialogType));
         UseDialogType(c.dialogType);
@@ -101,7 +102,7 @@ TEST_F(DialogButtonsTest, OkClosesOnlyAfterASuccessfulApply) {
     UseStatus(Ui::kRowB, PARSTAT_EDITABLE | PARSTAT_MODIFIED | PARSTAT_INVALID);
     xt::ui::Click(Item(IDOK));
     Settle();
-    EXPECT_TRUE(IsOpen());
+    ASSERT_TRUE(IsOpen());
     EXPECT_EQ(Item(Ui::kEditB), FocusOnFrame());
     DWORD start = 9, end = 9;
     OnFrame([&] { SendMessageA(Item(Ui::kEditB), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end)); });
@@ -143,6 +144,7 @@ TEST_F(DialogButtonsTest, EscapeInAnyControlCloses) {
         Settle();
         EXPECT_FALSE(IsOpen());
         EXPECT_EQ(before + 1, Frame().CallsOf("CloseActiveXControlRequest").size());
+        EXPECT_TRUE(Calls().empty());  // not through the class's Cancel button
     }
 }
 
@@ -190,6 +192,20 @@ TEST_F(DialogButtonsTest, TheFramesKeysAreLeftToTheFrame) {
     Settle();
     EXPECT_TRUE(IsOpen());
     OnFrame([&] { control.Release(); });
+}
+
+// The dialog's message map: a change goes to the change handler, a lost focus to the kill-focus
+// handler, a gained focus to the focus handler.
+TEST_F(DialogButtonsTest, TheMessageMapRoutesChangesAndFocus) {
+    OpenUi();
+    FocusTo(Ui::kEditA);
+    OnFrame([&] { ui_->TakeRouted(); });
+    xt::ui::TypeText(Item(Ui::kEditA), "7");
+    xt::ui::Click(Item(Ui::kEditB));
+    Settle();
+    EXPECT_EQ((std::vector<std::string>{"change 200 code " + std::to_string(EN_CHANGE), "kill focus 200"}),
+              FromFrame<std::vector<std::string>>([&] { return ui_->TakeRouted(); }));
+    EXPECT_EQ(Ui::kEditB, FromFrame<int>([&] { return ui_->m_nFocusCtrlId; }));
 }
 
 // A control of the dialog that answers the forwarded message with 1 keeps the key: Escape
