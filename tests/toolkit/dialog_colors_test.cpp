@@ -307,6 +307,7 @@ TEST_F(DialogColorsTest, AnAmbientBackColourChangeGivesANewBrushAndARepaint) {
     ASSERT_TRUE(control);
     const HBRUSH before = FromFrame<HBRUSH>([&] { return ui_->m_hBackgroundBrush.get(); });
     const int paints = FromFrame<int>([&] { return ui_->DialogPaints(); });
+    const int changes = CAmbientRecorder::Changes().load();
     EXPECT_EQ(S_OK, FromFrame<HRESULT>([&] { return control->OnAmbientPropertyChange(-700); }));
     EXPECT_EQ(before, FromFrame<HBRUSH>([&] { return ui_->m_hBackgroundBrush.get(); }));
     EXPECT_EQ(paints, FromFrame<int>([&] { return ui_->DialogPaints(); }));
@@ -315,6 +316,9 @@ TEST_F(DialogColorsTest, AnAmbientBackColourChangeGivesANewBrushAndARepaint) {
     EXPECT_NE(before, after);
     EXPECT_NE(nullptr, after);
     EXPECT_LT(paints, FromFrame<int>([&] { return ui_->DialogPaints(); }));
+    // The hosted control is told the dialog's background too: the button face.
+    EXPECT_EQ(changes + 1, CAmbientRecorder::Changes().load());
+    EXPECT_EQ(static_cast<LONG>(xt::ui::kAmbientButtonFace), CAmbientRecorder::Colour().load());
     OnFrame([&] { control.Release(); });
 }
 
