@@ -280,8 +280,9 @@ protected:
 };
 
 // The data-set lock: FALSE locks and disables the displays; data that is no VT_BOOL is refused
-// and changes nothing.
+// and changes nothing. (A user above the observer level may edit once the lock is gone.)
 TEST_F(UiMessagesTest, DataSetLockDisablesTheDisplaysAndTakesOnlyABool) {
+    ASSERT_EQ(S_OK, Message(AXMSG_USER_LEVEL, CComVariant(2u, VT_UI4)));
     EXPECT_EQ(E_INVALIDARG, Message(AXMSG_DATASET_LOCK, CComVariant(0)));
     EXPECT_FALSE(ui_->m_bDataSetLocked);
     EXPECT_TRUE(ui_->m_bDisplaysEnabled);

@@ -54,6 +54,10 @@ public:
         m_dwParID = row.m_dwParID;
         m_bFreeName = row.m_bFreeName;
         m_szName = row.m_bFreeName && row.m_szName ? CopyText(row.m_szName) : row.m_szName;
+        if (m_bFreeName && row.m_szName && !m_szName) {
+            m_bFreeName = FALSE;
+            return E_OUTOFMEMORY;
+        }
         m_nCtrlID = row.m_nCtrlID;
         m_szFormat = row.m_szFormat;
         m_dwStatus = row.m_dwStatus;
@@ -110,8 +114,8 @@ public:
 private:
     static const char* CopyText(const char* text) {
         const std::size_t n = std::strlen(text) + 1;
-        char* copy = new char[n];
-        std::memcpy(copy, text, n);
+        char* copy = new (std::nothrow) char[n];
+        if (copy) std::memcpy(copy, text, n);
         return copy;
     }
 };
@@ -124,8 +128,11 @@ inline constexpr const char* kControlClasses[] = {
     "SysHeader32",   "SysTabControl32", "SysMonthCal32",    "SysDateTimePick32", "SysIPAddress32",
     "ComboBoxEx32",  "msctls_updown32", "msctls_progress32", "msctls_hotkey32",   "msctls_trackbar32",
 };
+inline constexpr int kControlTypeStatic = 1;
+inline constexpr int kControlTypeEdit = 2;
 inline constexpr int kControlTypeCombo = 4;
 inline constexpr int kControlTypeList = 5;
+inline constexpr int kControlTypeButton = 6;
 
 // The type of a window class name (compared without regard to case), 0 for any other.
 inline int ControlTypeOfClass(const char* szClass) {

@@ -84,83 +84,50 @@ public:
     HRESULT ActiveX_Release(VARIANT_BOOL* pvbSuccess) override;
 
     // ---- the base's own operations 7 to 62, in their order ----
-    virtual HRESULT InitDisplayFromDataSet(DWORD dwIndex) { return Later("InitDisplayFromDataSet"); }
-    virtual HRESULT InitParamDisplay(DWORD dwIndex) { return Later("InitParamDisplay"); }
-    virtual HRESULT TranslateParamDisplay(DWORD dwIndex) { return Later("TranslateParamDisplay"); }
-    virtual HRESULT SetDirty(BOOL bDirty) { return Later("SetDirty"); }
-    virtual HRESULT SelectInvalidParam() { return Later("SelectInvalidParam"); }
-    virtual HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue) { return Later("DisplayParameterByIndex"); }
-    virtual HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue) { return Later("DisplayParameterByID"); }
-    virtual HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
-        return Later("DisplayEnumParameterByIndex");
-    }
-    virtual HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, VARIANT vValue) {
-        return Later("DisplayBitEnumParameterByIndex");
-    }
-    virtual HRESULT ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-        return Later("ReadParameterDisplayByIndex");
-    }
-    virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-        return Later("ReadEnumParameterDisplayByIndex");
-    }
-    virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange) {
-        return Later("ReadEnumParameterDisplayByIndex");
-    }
-    virtual HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-        return Later("ReadBitEnumParameterDisplayByIndex");
-    }
-    virtual HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange) {
-        return Later("ReadBitEnumParameterDisplayByIndex");
-    }
-    virtual HRESULT ReadParameterDisplayByID(DWORD dwParId, VARIANT* pvValue) {
-        return Later("ReadParameterDisplayByID");
-    }
-    virtual HRESULT ValidateValueByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) { return Later("ValidateValueByIndex"); }
-    virtual HRESULT ValidateEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) {
-        return Later("ValidateEnumParamByIndex");
-    }
-    virtual HRESULT ValidateBitEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) {
-        return Later("ValidateBitEnumParamByIndex");
-    }
-    virtual HRESULT ValidateValueByID(DWORD dwParId, VARIANT_BOOL* pvbValid) { return Later("ValidateValueByID"); }
-    virtual HRESULT SetParameterStatusByIndex(DWORD dwIndex, DWORD dwStatus) {
-        return Later("SetParameterStatusByIndex");
-    }
-    virtual HRESULT SetParameterStatusByID(DWORD dwParId, DWORD dwStatus) { return Later("SetParameterStatusByID"); }
-    // Records whether the parameter displays are enabled; enabling the controls themselves is
-    // the later part's.
-    virtual HRESULT EnableParamDisplays(BOOL bEnable) {
-        m_bDisplaysEnabled = bEnable != FALSE;
-        xt::dtm::TracePartNotInBuild("CxtFDT_BaseActiveXImpl::EnableParamDisplays", xt::actx::kLaterPart);
-        return S_OK;
-    }
-    virtual HRESULT EnablePrivateDialogs(BOOL bEnable) { return Later("EnablePrivateDialogs"); }
-    virtual HRESULT GetParamFromDataSet(DWORD dwParId) { return Later("GetParamFromDataSet"); }
-    virtual HRESULT GetOnlineParamFromDataSet(DWORD dwParId) { return Later("GetOnlineParamFromDataSet"); }
-    virtual HRESULT SetParamToDataSet(DWORD dwParId) { return Later("SetParamToDataSet"); }
-    virtual HRESULT SetParamToDataSetCache(DWORD dwParId) { return Later("SetParamToDataSetCache"); }
-    virtual HRESULT GetParamTypeFromDataSet(DWORD dwIndex) { return Later("GetParamTypeFromDataSet"); }
-    virtual HRESULT GetParamStatus(DWORD dwParId, DWORD* pdwStatus) { return Later("GetParamStatus"); }
-    virtual HRESULT GetParamValue(DWORD dwParId, VARIANT* pvValue) { return Later("GetParamValue"); }
-    virtual HRESULT GetOnlineParamValue(DWORD dwParId, VARIANT* pvValue) { return Later("GetOnlineParamValue"); }
-    virtual HRESULT SetParamValue(DWORD dwParId, VARIANT vValue) { return Later("SetParamValue"); }
-    virtual HRESULT GetParamRanges(DWORD dwParId, VARIANT* pvMin, VARIANT* pvMax) { return Later("GetParamRanges"); }
-    virtual HRESULT GetParamType(DWORD dwParId, VARTYPE* pvt) { return Later("GetParamType"); }
-    virtual HRESULT ReadParamFromDevice(DWORD dwParId) { return Later("ReadParamFromDevice"); }
-    virtual HRESULT WriteParamToDevice(DWORD dwParId) { return Later("WriteParamToDevice"); }
-    virtual HRESULT FireReadDeviceParameter(DWORD dwParId) { return Later("FireReadDeviceParameter"); }
-    virtual HRESULT FireWriteDeviceParameter(DWORD dwParId, VARIANT vValue) {
-        return Later("FireWriteDeviceParameter");
-    }
-    virtual HRESULT DisplayUnitByID(DWORD dwParId) { return Later("DisplayUnitByID"); }
-    virtual HRESULT GetUnitString(DWORD dwParId, BSTR* pbsUnit) { return Later("GetUnitString"); }
-    virtual HRESULT ValidateUpdateStatus(DWORD dwParId, VARIANT_BOOL* pvbValid) { return Later("ValidateUpdateStatus"); }
-    virtual LRESULT OnKillFocusParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
-        return LaterHandler("OnKillFocusParam", bHandled);
-    }
-    virtual LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) {
-        return LaterHandler("OnChangeParam", bHandled);
-    }
+    virtual HRESULT InitDisplayFromDataSet(DWORD dwIndex);
+    virtual HRESULT InitParamDisplay(DWORD dwIndex);
+    virtual HRESULT TranslateParamDisplay(DWORD dwIndex);
+    virtual HRESULT SetDirty(BOOL bDirty);
+    virtual HRESULT SelectInvalidParam();
+    virtual HRESULT DisplayParameterByIndex(DWORD dwIndex, VARIANT vValue);
+    virtual HRESULT DisplayParameterByID(DWORD dwParId, VARIANT vValue);
+    virtual HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, VARIANT vValue);
+    virtual HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, VARIANT vValue);
+    virtual HRESULT ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
+    virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
+    virtual HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange);
+    virtual HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
+    virtual HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange);
+    virtual HRESULT ReadParameterDisplayByID(DWORD dwParId, VARIANT* pvValue);
+    virtual HRESULT ValidateValueByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid);
+    virtual HRESULT ValidateEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid);
+    virtual HRESULT ValidateBitEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid);
+    virtual HRESULT ValidateValueByID(DWORD dwParId, VARIANT_BOOL* pvbValid);
+    virtual HRESULT SetParameterStatusByIndex(DWORD dwIndex, DWORD dwStatus);
+    virtual HRESULT SetParameterStatusByID(DWORD dwParId, DWORD dwStatus);
+    virtual HRESULT EnableParamDisplays(BOOL bEnable);
+    virtual HRESULT EnablePrivateDialogs(BOOL bEnable);
+    virtual HRESULT GetParamFromDataSet(DWORD dwParId);
+    virtual HRESULT GetOnlineParamFromDataSet(DWORD dwParId);
+    virtual HRESULT SetParamToDataSet(DWORD dwParId);
+    virtual HRESULT SetParamToDataSetCache(DWORD dwParId);
+    virtual HRESULT GetParamTypeFromDataSet(DWORD dwIndex);
+    virtual HRESULT GetParamStatus(DWORD dwParId, DWORD* pdwStatus);
+    virtual HRESULT GetParamValue(DWORD dwParId, VARIANT* pvValue);
+    virtual HRESULT GetOnlineParamValue(DWORD dwParId, VARIANT* pvValue);
+    virtual HRESULT SetParamValue(DWORD dwParId, VARIANT vValue);
+    virtual HRESULT GetParamRanges(DWORD dwParId, VARIANT* pvMin, VARIANT* pvMax);
+    virtual HRESULT GetParamType(DWORD dwParId, VARTYPE* pvt);
+    virtual HRESULT ReadParamFromDevice(DWORD dwParId);
+    virtual HRESULT WriteParamToDevice(DWORD dwParId);
+    // The firing pair addresses a parameter by its map row.
+    virtual HRESULT FireReadDeviceParameter(DWORD dwIndex);
+    virtual HRESULT FireWriteDeviceParameter(DWORD dwIndex);
+    virtual HRESULT DisplayUnitByID(DWORD dwParId);
+    virtual HRESULT GetUnitString(DWORD dwParId, BSTR* pbsUnit);
+    virtual HRESULT ValidateUpdateStatus(DWORD dwParId, VARIANT_BOOL* pvbValid);
+    virtual LRESULT OnKillFocusParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+    virtual LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     virtual LRESULT OnSetFocus(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
     virtual LRESULT OnShowWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual LRESULT OnCtlColorEdit(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
@@ -171,7 +138,8 @@ public:
     virtual DWORD GetAxStatus() { return m_dwAxStatus; }
     virtual void SetAxStatus(DWORD dwStatus) { m_dwAxStatus = dwStatus; }
     virtual HRESULT SetColors();
-    virtual HRESULT IsAddressEqual(VARIANT vAddress1, VARIANT vAddress2) { return Later("IsAddressEqual"); }
+    // S_OK when the two parameter addresses are equal, S_FALSE when not.
+    virtual HRESULT IsAddressEqual(VARIANT vAddress1, VARIANT vAddress2);
     virtual int GetControlType(HWND hWnd);
     virtual int GetControlTypeByID(int nControlId);
     // Declared after the operations: its slots come after theirs.
@@ -264,6 +232,24 @@ public:
     CComVariant m_vFocusValue;
     int m_nFocusCtrlId = 0;
 
+    // ---- binding the rows' controls and showing values (xtfdt_baseactivexbinding.h,
+    // xtfdt_baseactivexshow.h) ----
+    // Binds every row shown by a parameter display control to it; the first failure ends it.
+    HRESULT BindDisplayControls();
+    HRESULT SetDlgItemFloat(int nControlId, const char* szFormat, float fValue);
+    HRESULT SetDlgItemDouble(int nControlId, const char* szFormat, double dValue);
+    HRESULT GetDlgItemFloat(int nControlId, const char* szFormat, float* pfValue);
+    static HRESULT TextToFloat(const char* szText, const char* szFormat, float* pfValue);
+    // The display control InitParamDisplay last gave the language to.
+    int m_nLastDisplayCtrlID = 0;
+    HRESULT EnumDisplayStart(DWORD dwIndex, VARIANT vValue, VARTYPE vtNumber, VARIANT* pvEnum, VARIANT* pvNumber,
+                             int* pnType);
+    // Reading back, validating and storing rows, and the displays' enabling.
+    BOOL m_bDirty = FALSE;                 // changes the user made that are not applied yet
+    BOOL m_bLoadingParams = FALSE;         // every row is being filled: changes are no edits
+    BOOL m_bDisplayingValue = FALSE;       // the base writes into a control: changes are no edits
+    BOOL m_bPrivateDialogsEnabled = TRUE;  // the frame lets the user interface open dialogs of its own
+
     // The base's message and state handling without the apartment guard, for the composite
     // part's layer, which calls it on the home thread.
     HRESULT BaseActiveXMessage(VARIANT vMessageId, VARIANT vData);
@@ -294,9 +280,31 @@ private:
     HRESULT OnParamChanged(VARIANT vData);
     HRESULT OnParamStatus(VARIANT vData);
     HRESULT DisplayEventRow(LONG lControlId, DWORD dwParId);
+
+    // Reading back, validating and storing rows (xtfdt_baseactivexedit.h).
+    HWND RowWindow(const CActXParInfo& row);
+    CComPtr<ParamGroupDisplayInterface> RowDisplayControl(const CActXParInfo& row);
+    int RowOfControl(WORD wId);
+    HRESULT ReadRowText(const CActXParInfo& row, std::string* pText);
+    HRESULT TypedRowValue(const CActXParInfo& row, VARTYPE vt, const std::string& text, VARIANT* pvValue);
+    HRESULT StoreNumberAs(DWORD dwParId, DWORD dwNumber, VARIANT* pvValue);
+    HRESULT ReadInRange(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange, bool bBitEnum);
+    HRESULT ValidateRowByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid, WORD wValueType);
+    HRESULT ParameterKind(DWORD dwParId, DWORD* pdwKind);
+    HRESULT ShownStorableValue(DWORD dwParId, VARIANT* pvValue, const char* szHandlerCheck);
+    // Device reads and writes (xtfdt_baseactivexdevice.h).
+    HRESULT FireRowCheck(DWORD dwIndex, const char* szEmptyMap, bool* pbGo);
+    // Parameter status and data-set access (xtfdt_baseactivexstatus.h).
+    HRESULT ParameterInfo(DWORD dwParId, VARTYPE* pvt, VARIANT* pvMin, VARIANT* pvMax, VARIANT* pvStatus);
+    DWORD HeldWhileDisabled(DWORD dwStatus) const;
 };
 
 #include "xtfdt_baseactivexinfo.h"
 #include "xtfdt_baseactivexmessages.h"
 #include "xtfdt_baseactivexcolors.h"
 #include "xtfdt_baseactivexownerdraw.h"
+#include "xtfdt_baseactivexbinding.h"
+#include "xtfdt_baseactivexshow.h"
+#include "xtfdt_baseactivexedit.h"
+#include "xtfdt_baseactivexdevice.h"
+#include "xtfdt_baseactivexstatus.h"

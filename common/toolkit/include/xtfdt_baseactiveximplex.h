@@ -46,6 +46,10 @@ public:
     // Status-bar pane 2 from the cyclically read rows and the DTM state.
     HRESULT UpdateDataSetStatusPane();
 
+    // A change notification of a bound control: the base validates the row, then Apply is
+    // enabled unless the change came from filling or showing values.
+    LRESULT CompositeOnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled);
+
     // The dialog's messages: the close message acts for this object; 0 for every other message,
     // which the dialog manager handles.
     BOOL DialogProc(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
@@ -136,6 +140,8 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::TranslateStatusBar(VARIANT) {
 
 template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::InitializeControls() {
+    // A failed binding is traced by the base; the dialog still gets its Apply button and type.
+    Self()->BindDisplayControls();
     EnableApplyButton(FALSE);
     return Self()->SetDialogType(Self()->m_dwDialogType);
 }
@@ -289,3 +295,4 @@ int CxtFDT_BaseActiveXImpl<T, pClsid>::GetControlType(HWND hWnd) {
 }
 
 #include "xtfdt_baseactivexdialog.h"
+#include "xtfdt_baseactivexexedit.h"

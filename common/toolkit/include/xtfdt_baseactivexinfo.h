@@ -68,6 +68,7 @@ template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::GetAllParamsFromDataSet() {
     if (!XT_CHECK(m_spParamHandler.p != 0, "m_spParamHandler.p != 0")) return E_INVALIDARG;
     m_bInitializingDisplays = true;
+    m_bLoadingParams = TRUE;
     for (DWORD i = 0; i < m_dwParamCount; ++i) {
         if (SUCCEEDED(Self()->InitDisplayFromDataSet(i))) continue;
         // A parameter the DTM cannot give disappears from the dialog.
@@ -76,6 +77,7 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::GetAllParamsFromDataSet() {
         Self()->SetParameterStatusByID(row.m_dwParID, dwStatus);
     }
     m_bInitializingDisplays = false;
+    m_bLoadingParams = FALSE;
     return S_OK;
 }
 

@@ -11,6 +11,8 @@
 //       static CActXParInfo* GetParamMap(DWORD* pdwCount, BOOL bCopy);
 //       static const char* const* XMLSchemaList();
 //       static const xt::ui::DialogTemplate* GetDialogTemplate();  // its dialog
+//       // where it has translated controls (xtfdt_activextranslationimpl.h):
+//       static const xt::actx::ControlTableEntry* GetControlTable();
 //   };
 //
 // and overrides the operations its own Part names. An override of ActiveXMessage passes what it
@@ -52,6 +54,13 @@ public:
 
     ~CxtFDT_IDtmActiveXImplEx() override { this->DestroyDialogWindow(); }
 
+    // A user interface without its copy of the parameter map cannot work: the creation fails.
+    HRESULT FinalConstruct() {
+        if (this->m_pParInfo) return S_OK;
+        this->m_dwParamCount = 0;
+        return E_OUTOFMEMORY;
+    }
+
     // The composite layer of the DTM's messages and states (a user-interface class's override
     // passes on to these).
     HRESULT ActiveXMessage(VARIANT vMessageId, VARIANT vData) override {
@@ -59,6 +68,10 @@ public:
     }
     HRESULT SetDTMState(EDtmState eState) override {
         return RunAtHome([&] { return this->CompositeSetDTMState(eState); });
+    }
+
+    LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) override {
+        return this->CompositeOnChangeParam(wCode, wId, hWndCtl, bHandled);
     }
 
     // The one route to IxtFdtTranslation: the DTM's own.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "framehost/no_late_binding.h"
+#include "framehost/header_stand_in.h"
 #include "framehost/status_bar_stand_in.h"
 #include "framehost/ui_host.h"
 #include "platform/apartment.h"
@@ -250,6 +251,8 @@ DWORD Frame::FrameThreadProc(LPVOID pv) {
     xt::ui::RegisterControlHostClass();
     // Their status bar lives outside the system: the frame serves a stand-in while it runs.
     const DWORD statusBar = xt::RegisterProcessClass(CLSID_StatusBarDisplayControl, &CreateStatusBarStandIn);
+    // So does every dialog's header.
+    const DWORD header = xt::RegisterProcessClass(CLSID_ParamIdentDisplayControl, &CreateHeaderStandIn);
     FrameHandler& handler = self->handler_;
     auto ui = std::make_unique<UiHost>(
         [&handler](const std::u16string& tag, IUnknown** dtm) { handler.DtmForSystemTag(tag, dtm); });
@@ -262,6 +265,7 @@ DWORD Frame::FrameThreadProc(LPVOID pv) {
     SetEvent(self->ready_);
     while (GetMessage(&msg, nullptr, 0, 0)) Deliver(*ui, msg);
     ui.reset();  // what is still open goes before the thread's apartment
+    xt::RevokeProcessClass(header);
     xt::RevokeProcessClass(statusBar);
     CoUninitialize();
     return 0;

@@ -11,6 +11,7 @@
 #include "platform/inplace.h"
 #include "platform/ui_test.h"
 #include "platform/window.h"
+#include "in_place_stand_in.h"
 #include "xtfdt_displaycontrolinterfaces.h"
 
 namespace xt::frame {
@@ -35,13 +36,9 @@ struct Pane {
     std::optional<RECT> layout;  // left: width, top: minimum, right: maximum
 };
 
-class StatusBarStandIn
-    : public xt::ComClass<xt::Dual<DisplayControlInterface>, IXtInPlaceControl, xt::ui::IXtDescribeSelf> {
+// One line of the dialog font high.
+class StatusBarStandIn : public InPlaceStandIn<20, xt::Dual<DisplayControlInterface>> {
 public:
-    ~StatusBarStandIn() override {
-        if (window_) DestroyWindow(window_);
-    }
-
     // ---- DisplayControlInterface ----
     HRESULT CreatePane(LONG lPane, WORD wStyle) override {
         panes_[lPane].style = wStyle;
@@ -74,44 +71,6 @@ public:
     }
     HRESULT SetTranslation(IxtFdtTranslation* pTranslation) override {
         translation_ = pTranslation;
-        return S_OK;
-    }
-
-    // ---- IXtInPlaceControl ----
-    HRESULT GetNaturalExtent(LONG* widthHimetric, LONG* heightHimetric) override {
-        if (!widthHimetric || !heightHimetric) return E_POINTER;
-        // One line of the dialog font; the width is the dialog item's.
-        *widthHimetric = 0;
-        *heightHimetric = 20 * 2540 / 96;
-        return S_OK;
-    }
-    HRESULT Activate(IXtInPlaceSite* site, HWND parent, const RECT* rect) override {
-        if (window_) return E_UNEXPECTED;
-        if (!rect) return E_POINTER;
-        window_ = CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE, rect->left, rect->top,
-                                  rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr, nullptr);
-        if (!window_) return E_FAIL;
-        site_ = site;
-        return S_OK;
-    }
-    HRESULT SetObjectRect(const RECT* rect) override {
-        if (!window_) return E_UNEXPECTED;
-        if (!rect) return E_POINTER;
-        MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, FALSE);
-        return S_OK;
-    }
-    HRESULT GetControlWindow(HWND* window) override {
-        if (!window) return E_POINTER;
-        *window = window_;
-        return window_ ? S_OK : E_UNEXPECTED;
-    }
-    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
-    HRESULT OnAmbientPropertyChange(DISPID) override { return S_OK; }
-    HRESULT Deactivate() override {
-        if (!window_) return S_FALSE;
-        DestroyWindow(window_);
-        window_ = nullptr;
-        site_.Release();
         return S_OK;
     }
 
@@ -155,8 +114,6 @@ private:
     bool userLevelPane_ = false;
     bool thirdFeature_ = false;
     CComPtr<IxtFdtTranslation> translation_;
-    CComPtr<IXtInPlaceSite> site_;
-    HWND window_ = nullptr;
 };
 
 }  // namespace
