@@ -112,7 +112,7 @@ TEST_F(DialogButtonsTest, OkClosesOnlyAfterASuccessfulApply) {
 
     UseStatus(Ui::kRowB, PARSTAT_EDITABLE | PARSTAT_MODIFIED);
     xt::ui::Click(Item(IDOK));
-    Settle();
+    SettleClosed(1);
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(1u, Frame().CallsOf("CloseActiveXControlRequest").size());
 }
@@ -141,14 +141,15 @@ TEST_F(DialogButtonsTest, EscapeInAnyControlCloses) {
         OpenUi();
         FocusTo(id);
         xt::ui::PressKey(Item(id), VK_ESCAPE);
-        Settle();
+        SettleClosed(before + 1);
         EXPECT_FALSE(IsOpen());
         EXPECT_EQ(before + 1, Frame().CallsOf("CloseActiveXControlRequest").size());
         EXPECT_TRUE(Calls().empty());  // not through the class's Cancel button
     }
 }
 
-// Return presses the default button (OK: it applies and closes); Tab moves to the next tab stop.
+// Return presses the default button (OK: it applies and asks to close); Tab moves to the next
+// tab stop.
 TEST_F(DialogButtonsTest, ReturnPressesTheDefaultButtonAndTabMovesOn) {
     OpenUi();
     FocusTo(Ui::kEditA);
@@ -162,7 +163,7 @@ TEST_F(DialogButtonsTest, ReturnPressesTheDefaultButtonAndTabMovesOn) {
     Calls();
     xt::ui::PressKey(Item(Ui::kEditA), VK_RETURN);
     Settle();
-    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(1u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).size());
     EXPECT_EQ((std::vector<std::string>{"OK", "store " + std::to_string(Ui::kDataSetParameter)}), Calls());
 }
 
@@ -235,7 +236,7 @@ TEST_F(DialogButtonsTest, AControlAnsweringTheForwardedMessageKeepsTheKey) {
     // Without the focus there the key is the dialog's again.
     FocusTo(Ui::kEditB);
     xt::ui::PressKey(Item(Ui::kEditB), VK_ESCAPE);
-    Settle();
+    SettleClosed(1);
     EXPECT_FALSE(IsOpen());
 }
 
