@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "dialog_internal.h"
+#include "platform/gdi.h"
 
 using namespace xt::ui::detail;
 
@@ -43,9 +44,16 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialog, 
                                 nullptr, instance, nullptr);
     if (!hwnd) return nullptr;
     SetWindowLongPtrA(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+    // The dialog and each control take the dialog font before the dialog starts, so a control
+    // measures and draws its text in it and WM_GETFONT answers it.
+    const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+    SendMessageA(hwnd, WM_SETFONT, font, FALSE);
     for (std::size_t i = 0; i < dialog.items.size(); ++i) {
         const DialogItem& item = dialog.items[i];
-        if (CreateItem(instance, hwnd, item)) continue;
+        if (HWND control = CreateItem(instance, hwnd, item)) {
+            SendMessageA(control, WM_SETFONT, font, FALSE);
+            continue;
+        }
         const DWORD error = GetLastError();
         const std::string className(item.className);
         std::fprintf(stderr, "dialog: item %zu (id %d, class \"%s\") could not be created (error %u); no dialog\n", i,

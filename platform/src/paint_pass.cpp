@@ -13,6 +13,7 @@
 #include "window_internal.h"
 #include "paint_pass.h"
 #include "platform/commctrl.h"
+#include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/ui_paint.h"
 
@@ -67,6 +68,24 @@ ColourRequest RequestOf(HWND control) {
     return {};
 }
 
+// The image of a bitmap static (SS_BITMAP); null for any other control or one without an image.
+HBITMAP BitmapOfStatic(HWND control) {
+    if (!IsClass(control, kStaticClass) || (Style(control) & SS_TYPEMASK) != SS_BITMAP) return nullptr;
+    return reinterpret_cast<HBITMAP>(SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+}
+
+// Copies the whole bitmap onto the surface at its top left corner, as a bitmap static shows it.
+void DrawImage(HDC dc, HBITMAP image) {
+    BITMAP info{};
+    if (!GetObjectA(image, sizeof info, &info)) return;
+    HDC source = CreateCompatibleDC(dc);
+    if (!source) return;
+    HGDIOBJ old = SelectObject(source, image);
+    BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
 // Asks `parent` for the colours of `control` (WM_CTLCOLOR* with a context on its surface),
 // paints the control's surface with them and keeps what it got.
 void PaintWithColours(HWND control, HWND parent, HWND asked, const ColourRequest& request) {
@@ -88,7 +107,9 @@ void PaintWithColours(HWND control, HWND parent, HWND asked, const ColourRequest
     RECT client{};
     GetClientRect(control, &client);
     FillRect(dc, &client, brush);
-    if (request.message != WM_CTLCOLORDLG) {
+    if (HBITMAP image = BitmapOfStatic(asked)) {
+        DrawImage(dc, image);
+    } else if (request.message != WM_CTLCOLORDLG) {
         const int length = GetWindowTextLengthA(asked);
         std::string text(static_cast<std::size_t>(length) + 1, '\0');
         const int got = GetWindowTextA(asked, text.data(), length + 1);

@@ -12,6 +12,7 @@
 #include "platform/com_object.h"
 #include "platform/inplace.h"
 #include "platform/thread.h"
+#include "platform/window.h"
 #include "xtfdt_activexinterfaces.h"
 #include "xtfdt_fdt_dtm.h"
 
@@ -63,8 +64,9 @@ public:
     HRESULT Deactivate() override { return S_OK; }
 };
 
-// A DTM with a function list of one enabled function (2), one disabled (3) and one without a
-// status (4), every one of them served by the recording user interface.
+// A DTM with a function list of one enabled function (2), one disabled (3), one without a
+// status (4), one self-closing (5) before a disabled one (6), every one of them served by the
+// recording user interface.
 class ListingDtm : public xt::ComClass<xt::Dual<IDtm>, xt::Dual<IDtmActiveXInformation>> {
 public:
     HRESULT Environment(BSTR, IFdtContainer*, VARIANT_BOOL* result) override { return Yes(result); }
@@ -82,6 +84,8 @@ public:
             u"<Function functionId=\"2\"><Status enabled=\"1\"/></Function>"
             u"<Function functionId=\"3\"><Status enabled=\"0\"/></Function>"
             u"<Function functionId=\"4\"></Function>"
+            u"<Function functionId=\"5\"/>"
+            u"<Function functionId=\"6\"><Status enabled=\"0\"/></Function>"
             u"</Functions></FDT>");
         return S_OK;
     }
@@ -130,7 +134,8 @@ TEST_F(OpenFunction, ADisabledOrUnlistedFunctionIsNotOpened) {
         int function;
         const char* why;
     };
-    for (const Case& c : {Case{kTag, 3, "function 3 is disabled"}, Case{kTag, 9, "function 9 is not in the function list"},
+    for (const Case& c : {Case{kTag, 3, "function 3 is disabled"}, Case{kTag, 6, "function 6 is disabled"},
+                          Case{kTag, 9, "function 9 is not in the function list"},
                           Case{u"Nobody", 2, "no DTM Nobody"}}) {
         std::u16string id = u"untouched";
         std::string why;
@@ -144,7 +149,7 @@ TEST_F(OpenFunction, ADisabledOrUnlistedFunctionIsNotOpened) {
 }
 
 TEST_F(OpenFunction, AnEnabledFunctionOpensThroughTheFramesHosting) {
-    for (int function : {2, 4}) {
+    for (int function : {2, 4, 5}) {
         std::u16string id;
         std::string why;
         ASSERT_TRUE(host_.OpenFunction(kTag, function, &id, &why)) << function << ": " << why;
@@ -152,15 +157,20 @@ TEST_F(OpenFunction, AnEnabledFunctionOpensThroughTheFramesHosting) {
         ASSERT_FALSE(seen.initIds.empty());
         EXPECT_EQ(id, seen.initIds.back());
         EXPECT_EQ(host_.GetFrame().ThreadId(), seen.initThreads.back());
-        const std::u16string number = function == 2 ? u"functionId=\"2\"" : u"functionId=\"4\"";
+        const std::u16string number = u"functionId=\"" + std::u16string(1, static_cast<char16_t>(u'0' + function)) + u"\"";
         EXPECT_NE(std::u16string::npos, seen.initCalls.back().find(number)) << function;
         const std::vector<xt::frame::OpenUserInterface> open = host_.UserInterfaces();
         ASSERT_FALSE(open.empty());
         EXPECT_EQ(id, open.back().invokeId);
         EXPECT_EQ(kTag, open.back().systemTag);
+        // The frame's window has the natural size of the user interface: an inch square.
+        RECT client{};
+        ASSERT_TRUE(GetClientRect(open.back().frameWindow, &client));
+        EXPECT_EQ(96, client.right - client.left);
+        EXPECT_EQ(96, client.bottom - client.top);
     }
-    EXPECT_EQ(2u, host_.UserInterfaces().size());
-    EXPECT_EQ(2, RecordingUi::Seen().alive);
+    EXPECT_EQ(3u, host_.UserInterfaces().size());
+    EXPECT_EQ(3, RecordingUi::Seen().alive);
 }
 
 }  // namespace

@@ -28,6 +28,51 @@ protected:
     ~IDialogTestUi() = default;
 };
 
+// A control the dialog hosts by class id: it counts the ambient back-colour changes its host
+// tells it and keeps the colour it read through its site.
+inline constexpr CLSID CLSID_AmbientRecorder = MakeGuid("5D8A2F14-9B3C-4E67-A1D0-3C7B9E4F6A21");
+
+class CAmbientRecorder : public xt::ComClass<IXtInPlaceControl> {
+public:
+    static std::atomic<int>& Changes() {
+        static std::atomic<int> changes{0};
+        return changes;
+    }
+    static std::atomic<LONG>& Colour() {
+        static std::atomic<LONG> colour{0};
+        return colour;
+    }
+    HRESULT GetNaturalExtent(LONG* w, LONG* h) override {
+        *w = *h = 0;
+        return S_OK;
+    }
+    HRESULT Activate(IXtInPlaceSite* site, HWND, const RECT*) override {
+        site_ = site;
+        return S_OK;
+    }
+    HRESULT SetObjectRect(const RECT*) override { return S_OK; }
+    HRESULT GetControlWindow(HWND* w) override {
+        *w = nullptr;
+        return E_UNEXPECTED;
+    }
+    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
+    HRESULT OnAmbientPropertyChange(DISPID id) override {
+        CComVariant colour;
+        if (id == DISPID_AMBIENT_BACKCOLOR && site_ && SUCCEEDED(site_->GetAmbientProperty(id, &colour))) {
+            Colour() = colour.lVal;
+            ++Changes();
+        }
+        return S_OK;
+    }
+    HRESULT Deactivate() override {
+        site_.Release();
+        return S_OK;
+    }
+
+private:
+    CComPtr<IXtInPlaceSite> site_;
+};
+
 class CDialogTestUi;
 using DialogTestUiChain = CxtFDT_IDtmActiveXImplEx<CDialogTestUi, &CLSID_DialogTestUi>;
 
@@ -46,6 +91,7 @@ public:
     static constexpr int kRadio = 207;    // row kRowRadio: owner-drawn radio button
     static constexpr int kApply = 3;
     static constexpr int kAfterApply = 210;
+    static constexpr int kHosted = 220;  // a CAmbientRecorder
     // Rows of its map.
     static constexpr int kRowUnknown = 0;  // a parameter the DTM does not know, without control
     static constexpr int kRowA = 1;
@@ -101,7 +147,8 @@ public:
             {IDOK, "Button", "OK", kTab | BS_DEFPUSHBUTTON, 0, 100, 60, 50, 14},
             {IDCANCEL, "Button", "Cancel", kTab | BS_PUSHBUTTON, 0, 100, 76, 50, 14},
             {kApply, "Button", "Apply", kTab | BS_PUSHBUTTON, 0, 100, 92, 50, 14},
-            {kAfterApply, "Button", "Next", kTab | BS_PUSHBUTTON, 0, 100, 108, 50, 14}};
+            {kAfterApply, "Button", "Next", kTab | BS_PUSHBUTTON, 0, 100, 108, 50, 14},
+            {kHosted, "{5D8A2F14-9B3C-4E67-A1D0-3C7B9E4F6A21}", "", WS_VISIBLE, 0, 170, 10, 20, 10}};
         static const xt::ui::DialogTemplate kDialog{DS_CONTROL | WS_CHILD, 0, 200, 130, "MS Shell Dlg", 8, "", kItems};
         return &kDialog;
     }
@@ -151,6 +198,18 @@ public:
         }
         return S_OK;
     }
+    // The parameter handlers the dialog's message map routes to: recorded, left unhandled.
+    LRESULT OnKillFocusParam(WORD, WORD wId, HWND, BOOL& bHandled) override {
+        routed_.push_back("kill focus " + std::to_string(wId));
+        bHandled = FALSE;
+        return 0;
+    }
+    LRESULT OnChangeParam(WORD wCode, WORD wId, HWND, BOOL& bHandled) override {
+        routed_.push_back("change " + std::to_string(wId) + " code " + std::to_string(wCode));
+        bHandled = FALSE;
+        return 0;
+    }
+    std::vector<std::string> TakeRouted() { return std::exchange(routed_, {}); }
     HRESULT SetParamToDataSet(DWORD dwParId) override {
         Note("store " + std::to_string(dwParId));
         return storeAnswer_;
@@ -174,6 +233,7 @@ private:
         Log().push_back(std::move(text));
     }
 
+    std::vector<std::string> routed_;
     HRESULT storeAnswer_ = S_OK;
     HRESULT writeAnswer_ = S_OK;
     int dialogPaints_ = 0;
@@ -184,11 +244,18 @@ using DialogTestUi = xt::ComObject<CDialogTestUi>;
 // Serves the class by class id and ProgID while it lives.
 class DialogTestUiClass {
 public:
-    DialogTestUiClass() : cookie_(xt::RegisterProcessClass(CLSID_DialogTestUi, &Create)) {
+    DialogTestUiClass()
+        : cookie_(xt::RegisterProcessClass(CLSID_DialogTestUi, &Create)),
+          recorderCookie_(xt::RegisterProcessClass(CLSID_AmbientRecorder, [](IUnknown* outer, REFIID riid, void** out) {
+              return xt::ComObject<CAmbientRecorder>::CreateInstance(outer, riid, out);
+          })) {
         CDialogTestUi::TakeCalls();
         RegisterProgId(CDialogTestUi::kProgId, CLSID_DialogTestUi);
     }
-    ~DialogTestUiClass() { xt::RevokeProcessClass(cookie_); }
+    ~DialogTestUiClass() {
+        xt::RevokeProcessClass(recorderCookie_);
+        xt::RevokeProcessClass(cookie_);
+    }
     DialogTestUiClass(const DialogTestUiClass&) = delete;
     DialogTestUiClass& operator=(const DialogTestUiClass&) = delete;
 
@@ -198,6 +265,7 @@ private:
         return DialogTestUi::CreateInstance(nullptr, riid, object);
     }
     DWORD cookie_;
+    DWORD recorderCookie_;
 };
 
 }  // namespace xt::test

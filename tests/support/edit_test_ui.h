@@ -104,7 +104,9 @@ public:
         pv->parray = psa;
     }
     static const char* const* XMLSchemaList() {
-        static const char* const kSchemas[] = {""};
+        static const char* const kSchemas[] = {"FDTDataTypesSchema.xml",   "FDTApplicationIdSchema.xml",
+                                               "DTMFunctionsSchema.xml",   "DTMFunctionCallSchema.xml",
+                                               "FDTOperationPhaseSchema.xml", ""};
         return kSchemas;
     }
     static const xt::ui::DialogTemplate* GetDialogTemplate() {

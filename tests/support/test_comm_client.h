@@ -41,6 +41,9 @@ public:
         bool connects = true;  // a started go-online reports the connection made at once
         HRESULT goOffline = S_OK;
         bool disconnects = true;  // going offline leaves no connection: communication set again
+        // The parent aborts the connection while going offline runs: the DTM is at communication
+        // set before the client looks, and the client fails as it finds no DTM going offline.
+        bool abortedMeanwhile = false;
         VARIANT_BOOL protocolTaken = VARIANT_TRUE;
     };
     // The DTM the client belongs to (not held: the DTM holds the client).
@@ -164,6 +167,10 @@ public:
     HRESULT GoOffline(VARIANT_BOOL* pvbResult) override {
         const Answers a = Note("go offline");
         *pvbResult = VARIANT_TRUE;
+        if (a.abortedMeanwhile) {
+            dtm_->SetDTMState(dsCOMMUNICATIONSET);
+            return E_FAIL;
+        }
         if (SUCCEEDED(a.goOffline) && a.disconnects) dtm_->SetDTMState(dsCOMMUNICATIONSET);
         return a.goOffline;
     }

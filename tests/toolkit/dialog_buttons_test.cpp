@@ -34,6 +34,7 @@ TEST_F(DialogButtonsTest, ApplyStoresEachChangedRowWhereItsKindAndTheDialogTypeS
                           {DLGTYPE_MIXED, Ui::kRowA, 0, "write " + device},
                           {DLGTYPE_MIXED, Ui::kRowA, DISPFLAG_STORE_IN_MIXED, "store " + device}};
     OpenUi();
+    EXPECT_FALSE(ApplyEnabled());  // until the user changes something
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected + " in dialog type " + std::to_string(c.dialogType));
         UseDialogType(c.dialogType);
@@ -101,7 +102,7 @@ TEST_F(DialogButtonsTest, OkClosesOnlyAfterASuccessfulApply) {
     UseStatus(Ui::kRowB, PARSTAT_EDITABLE | PARSTAT_MODIFIED | PARSTAT_INVALID);
     xt::ui::Click(Item(IDOK));
     Settle();
-    EXPECT_TRUE(IsOpen());
+    ASSERT_TRUE(IsOpen());
     EXPECT_EQ(Item(Ui::kEditB), FocusOnFrame());
     DWORD start = 9, end = 9;
     OnFrame([&] { SendMessageA(Item(Ui::kEditB), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end)); });
@@ -111,7 +112,7 @@ TEST_F(DialogButtonsTest, OkClosesOnlyAfterASuccessfulApply) {
 
     UseStatus(Ui::kRowB, PARSTAT_EDITABLE | PARSTAT_MODIFIED);
     xt::ui::Click(Item(IDOK));
-    Settle();
+    SettleClosed(1);
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(1u, Frame().CallsOf("CloseActiveXControlRequest").size());
 }
@@ -140,13 +141,15 @@ TEST_F(DialogButtonsTest, EscapeInAnyControlCloses) {
         OpenUi();
         FocusTo(id);
         xt::ui::PressKey(Item(id), VK_ESCAPE);
-        Settle();
+        SettleClosed(before + 1);
         EXPECT_FALSE(IsOpen());
         EXPECT_EQ(before + 1, Frame().CallsOf("CloseActiveXControlRequest").size());
+        EXPECT_TRUE(Calls().empty());  // not through the class's Cancel button
     }
 }
 
-// Return presses the default button (OK: it applies and closes); Tab moves to the next tab stop.
+// Return presses the default button (OK: it applies and asks to close); Tab moves to the next
+// tab stop.
 TEST_F(DialogButtonsTest, ReturnPressesTheDefaultButtonAndTabMovesOn) {
     OpenUi();
     FocusTo(Ui::kEditA);
@@ -160,7 +163,7 @@ TEST_F(DialogButtonsTest, ReturnPressesTheDefaultButtonAndTabMovesOn) {
     Calls();
     xt::ui::PressKey(Item(Ui::kEditA), VK_RETURN);
     Settle();
-    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(1u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).size());
     EXPECT_EQ((std::vector<std::string>{"OK", "store " + std::to_string(Ui::kDataSetParameter)}), Calls());
 }
 
@@ -192,6 +195,20 @@ TEST_F(DialogButtonsTest, TheFramesKeysAreLeftToTheFrame) {
     OnFrame([&] { control.Release(); });
 }
 
+// The dialog's message map: a change goes to the change handler, a lost focus to the kill-focus
+// handler, a gained focus to the focus handler.
+TEST_F(DialogButtonsTest, TheMessageMapRoutesChangesAndFocus) {
+    OpenUi();
+    FocusTo(Ui::kEditA);
+    OnFrame([&] { ui_->TakeRouted(); });
+    xt::ui::TypeText(Item(Ui::kEditA), "7");
+    xt::ui::Click(Item(Ui::kEditB));
+    Settle();
+    EXPECT_EQ((std::vector<std::string>{"change 200 code " + std::to_string(EN_CHANGE), "kill focus 200"}),
+              FromFrame<std::vector<std::string>>([&] { return ui_->TakeRouted(); }));
+    EXPECT_EQ(Ui::kEditB, FromFrame<int>([&] { return ui_->m_nFocusCtrlId; }));
+}
+
 // A control of the dialog that answers the forwarded message with 1 keeps the key: Escape
 // there does not close.
 std::atomic<int> g_forwarded{0};
@@ -219,7 +236,7 @@ TEST_F(DialogButtonsTest, AControlAnsweringTheForwardedMessageKeepsTheKey) {
     // Without the focus there the key is the dialog's again.
     FocusTo(Ui::kEditB);
     xt::ui::PressKey(Item(Ui::kEditB), VK_ESCAPE);
-    Settle();
+    SettleClosed(1);
     EXPECT_FALSE(IsOpen());
 }
 

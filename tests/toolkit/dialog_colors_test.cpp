@@ -61,22 +61,30 @@ TEST_F(DialogColorsTest, ControlsAreBrushedInTheColoursOfTheirStatus) {
         COLORREF text, background;
         const char* marker;  // nullptr: the row has no marker
         COLORREF markerColour;
+        DWORD displayFlags = 0;
     };
     const Case cases[] = {
         {"invalid edit", DLGTYPE_OFFLINE, Ui::kRowA, Ui::kEditA, 5, kRed, window, "!", kRed},
         {"read-only edit", DLGTYPE_OFFLINE, Ui::kRowA, Ui::kEditA, 0, text, face, "", gray},
         {"unread in an online dialog", DLGTYPE_ONLINE, Ui::kRowA, Ui::kEditA, 0x401, text, window, "?", kOrange},
         {"unread in an offline dialog", DLGTYPE_OFFLINE, Ui::kRowA, Ui::kEditA, 0x401, text, window, "", text},
+        {"unread in a mixed dialog", DLGTYPE_MIXED, Ui::kRowA, Ui::kEditA, 0x401, text, window, "", text},
+        {"unread in a mixed dialog, marked", DLGTYPE_MIXED, Ui::kRowA, Ui::kEditA, 0x401, text, window, "?", kOrange,
+         DISPFLAG_UNREAD_MARK},
         {"changed and unread", DLGTYPE_ONLINE, Ui::kRowA, Ui::kEditA, 0x403, kBlue, window, "*", kBlue},
         {"changed list box", DLGTYPE_OFFLINE, Ui::kRowList, Ui::kList, 3, kBlue, window, "*", kBlue},
-        {"colours left alone", DLGTYPE_OFFLINE, Ui::kRowOwnColors, Ui::kOwnColors, 5, text, window, nullptr, 0},
+        {"colours left alone", DLGTYPE_OFFLINE, Ui::kRowOwnColors, Ui::kOwnColors, 5, text, window, nullptr, 0,
+         DISPFLAG_SYSTEM_COLORS},
         {"outside the map", DLGTYPE_OFFLINE, -1, Ui::kUnmapped, 0, text, window, nullptr, 0},
     };
     OpenUi();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UseDialogType(c.dialogType);
-        if (c.row >= 0) UseStatus(c.row, c.status);
+        if (c.row >= 0) {
+            OnFrame([&] { ui_->Row(c.row).m_dwDisplayFlags = c.displayFlags; });
+            UseStatus(c.row, c.status);
+        }
         Paint();
         const xt::ui::PaintedColors painted = xt::ui::GetPaintedColors(Item(c.control));
         EXPECT_EQ(c.text, painted.text);
@@ -215,7 +223,9 @@ struct Glyphs {
 TEST_F(DialogColorsTest, AnIndeterminateCheckBoxShowsItsGlyphInTheStatusColours) {
     OpenUi();
     AnswerCheck(Ui::kCheck, BST_INDETERMINATE);
-    UseStatus(Ui::kRowCheck, 5);  // fill: the window colour; ink: red
+    // Fill: the button face (not the glyph's white); ink: red.
+    OnFrame([&] { ui_->Row(Ui::kRowCheck).m_dwDisplayFlags = DISPFLAG_OWNERDRAW_CHECK | DISPFLAG_BTNFACE; });
+    UseStatus(Ui::kRowCheck, 5);
     Paint();
     const HWND button = Item(Ui::kCheck);
     RECT client{};
@@ -228,7 +238,7 @@ TEST_F(DialogColorsTest, AnIndeterminateCheckBoxShowsItsGlyphInTheStatusColours)
         for (int x = 0; x < glyphs.w; ++x) {
             const COLORREF source = glyphs.At(2 * glyphs.w + x, 2 * glyphs.h + y);
             const COLORREF expected =
-                source == RGB(255, 255, 255) ? GetSysColor(COLOR_WINDOW) : source == RGB(0, 0, 0) ? kRed : source;
+                source == RGB(255, 255, 255) ? GetSysColor(COLOR_BTNFACE) : source == RGB(0, 0, 0) ? kRed : source;
             inked += expected == kRed;
             ASSERT_EQ(expected, PixelOf(button, x, top + y)) << x << "," << y;
         }
@@ -297,6 +307,7 @@ TEST_F(DialogColorsTest, AnAmbientBackColourChangeGivesANewBrushAndARepaint) {
     ASSERT_TRUE(control);
     const HBRUSH before = FromFrame<HBRUSH>([&] { return ui_->m_hBackgroundBrush.get(); });
     const int paints = FromFrame<int>([&] { return ui_->DialogPaints(); });
+    const int changes = CAmbientRecorder::Changes().load();
     EXPECT_EQ(S_OK, FromFrame<HRESULT>([&] { return control->OnAmbientPropertyChange(-700); }));
     EXPECT_EQ(before, FromFrame<HBRUSH>([&] { return ui_->m_hBackgroundBrush.get(); }));
     EXPECT_EQ(paints, FromFrame<int>([&] { return ui_->DialogPaints(); }));
@@ -305,6 +316,9 @@ TEST_F(DialogColorsTest, AnAmbientBackColourChangeGivesANewBrushAndARepaint) {
     EXPECT_NE(before, after);
     EXPECT_NE(nullptr, after);
     EXPECT_LT(paints, FromFrame<int>([&] { return ui_->DialogPaints(); }));
+    // The hosted control is told the dialog's background too: the button face.
+    EXPECT_EQ(changes + 1, CAmbientRecorder::Changes().load());
+    EXPECT_EQ(static_cast<LONG>(xt::ui::kAmbientButtonFace), CAmbientRecorder::Colour().load());
     OnFrame([&] { control.Release(); });
 }
 

@@ -77,6 +77,14 @@ protected:
     // The frame loop runs what is queued: input goes through the user interface's accelerator
     // step and the dialog manager; a close asked for is carried out.
     void Settle() { Frame().RunPosted(); }
+    // Waits (bounded) until the frame has been asked to close user interfaces `closes` times in
+    // all, then lets the frame loop run until the close is carried out: the DTM's request may
+    // reach the frame thread after a round of the loop, so a bounded number of rounds is given.
+    void SettleClosed(std::size_t closes) {
+        Settle();
+        Frame().WaitForCallsOf("CloseActiveXControlRequest", closes);
+        for (int round = 0; round < 100 && IsOpen(); ++round) Settle();
+    }
     void Paint() {
         OnFrame([&] { RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN); });
     }

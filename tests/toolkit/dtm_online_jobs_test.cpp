@@ -75,6 +75,18 @@ TEST_F(OnlineJobsTest, GoingOfflineWithAClientAndWithAFailingOne) {
               log_.Stop().find("CxtFdtDtmThread::GoOffline() call GoOffline on spCommClientOnlineState FAILED!\r\n"));
 }
 
+// Going offline that fails because the parent aborted the connection meanwhile leaves the DTM
+// offline: it must not come back online with no connection beneath it.
+TEST_F(OnlineJobsTest, GoingOfflineThatAnAbortOvertookStaysOffline) {
+    CTestCommClient& client = UseClient();
+    CommunicationSet();
+    ASSERT_EQ(dsONLINE, Dtm().State());
+    client.Set({.abortedMeanwhile = true});
+    ASSERT_EQ(S_OK, Dtm().SendThreadEvent(ETM_GO_OFFLINE, CComVariant()));
+    Drain();
+    EXPECT_EQ(dsCOMMUNICATIONSET, Dtm().State());
+}
+
 // An aborted upload: the frame hears the failure text, then that the upload finished without
 // success; a failed download takes its text from the translation when that has one.
 TEST_F(OnlineJobsTest, AFailedTransferIsReportedTwiceToTheFrame) {

@@ -1,4 +1,5 @@
 // Dialogs from templates: where their controls land, in pixels from dialog units.
+#include "platform/gdi.h"
 #include "test_dialog.h"
 
 namespace xt::test {
@@ -55,6 +56,10 @@ TEST_F(DialogLayout, ItemsAreChildrenWithTheirClassIdAndTextInTemplateOrder) {
     }
     EXPECT_EQ(child, nullptr);
     EXPECT_EQ(xt::ui::ReadText(Item(kNameLabel)), "Name:");
+    // The dialog and every control were given the dialog font.
+    const auto font = reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+    EXPECT_EQ(SendMessageA(dialog, WM_GETFONT, 0, 0), font);
+    for (const xt::ui::DialogItem& item : kTestItems) EXPECT_EQ(SendMessageA(Item(item.id), WM_GETFONT, 0, 0), font) << item.id;
     EXPECT_EQ(GetWindowLongPtrA(Item(kDigitsEdit), GWL_STYLE) & (WS_CHILD | ES_NUMBER), WS_CHILD | ES_NUMBER);
     EXPECT_EQ(GetFocus(), Item(kDigitsEdit));  // WM_INITDIALOG answered TRUE
 }

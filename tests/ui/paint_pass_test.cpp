@@ -15,6 +15,7 @@ namespace xt::test {
 namespace {
 enum : int {
     kEdit = 101, kReadOnlyEdit, kDisabledEdit, kStatic, kCheckBox, kRadio, kListBox, kPush, kOwnerDrawn, kAddress, kCombo,
+    kBitmapStatic,
 };
 const xt::ui::DialogItem kItems[] = {
     {kEdit, "Edit", "e", WS_VISIBLE | WS_TABSTOP, 0, 4, 4, 60, 12},
@@ -28,6 +29,7 @@ const xt::ui::DialogItem kItems[] = {
     {kOwnerDrawn, "Button", "w", WS_VISIBLE | BS_OWNERDRAW | WS_TABSTOP, 0, 70, 52, 20, 10},
     {kAddress, WC_IPADDRESSA, "", WS_VISIBLE, 0, 70, 64, 60, 12},
     {kCombo, "ComboBox", "", WS_VISIBLE | CBS_DROPDOWN, 0, 70, 78, 60, 40},
+    {kBitmapStatic, "Static", "", WS_VISIBLE | SS_BITMAP, 0, 4, 80, 20, 10},
 };
 const xt::ui::DialogTemplate kDialog{WS_VISIBLE | DS_SETFONT, 0, 140, 100, "MS Shell Dlg", 8, "Paint", kItems};
 
@@ -176,6 +178,27 @@ TEST_F(PaintPass, AnOwnerDrawnButtonsDrawingReadsBackPixelByPixel) {
     Paint();
     ASSERT_EQ(painting_.drawStates.size(), 1u);
     EXPECT_EQ(painting_.drawStates[0] & ODS_FOCUS, ODS_FOCUS);
+}
+
+// A bitmap static shows its image from its top left corner; the rest of it has the brush its
+// parent answered.
+TEST_F(PaintPass, ABitmapStaticShowsItsImage) {
+    HDC source = CreateCompatibleDC(nullptr);
+    HBITMAP image = CreateCompatibleBitmap(source, 2, 2);
+    HGDIOBJ old = SelectObject(source, image);
+    const COLORREF pixels[2][2] = {{RGB(5, 5, 5), RGB(6, 6, 6)}, {RGB(7, 7, 7), RGB(8, 8, 8)}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) SetPixel(source, x, y, pixels[y][x]);
+    SelectObject(source, old);
+    DeleteDC(source);
+    HWND control = Item(kBitmapStatic);
+    SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+    Paint();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(PixelOf(control, x, y), pixels[y][x]) << x << "," << y;
+    EXPECT_EQ(PixelOf(control, 2, 2), kAnswers.at(WM_CTLCOLORSTATIC).brush);
+    SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, 0);
+    DeleteObject(image);
 }
 
 TEST_F(PaintPass, WhatWasDrawnGoesWithTheWindow) {

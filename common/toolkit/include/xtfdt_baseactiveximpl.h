@@ -204,23 +204,6 @@ public:
     bool m_bWrittenToDevice = false;
     bool m_bFirstShow = true;
 
-    // ---- binding the rows' controls and showing values (xtfdt_baseactivexbinding.h,
-    // xtfdt_baseactivexshow.h) ----
-    // Binds every row shown by a parameter display control to it; the first failure ends it.
-    HRESULT BindDisplayControls();
-    HRESULT SetDlgItemFloat(int nControlId, const char* szFormat, float fValue);
-    HRESULT SetDlgItemDouble(int nControlId, const char* szFormat, double dValue);
-    HRESULT GetDlgItemFloat(int nControlId, const char* szFormat, float* pfValue);
-    static HRESULT TextToFloat(const char* szText, const char* szFormat, float* pfValue);
-    // The display control InitParamDisplay last gave the language to.
-    int m_nLastDisplayCtrlID = 0;
-    HRESULT EnumDisplayStart(DWORD dwIndex, VARIANT vValue, VARTYPE vtNumber, VARIANT* pvEnum, VARIANT* pvNumber,
-                             int* pnType);
-    // Reading back, validating and storing rows, and the displays' enabling.
-    BOOL m_bDirty = FALSE;                 // changes the user made that are not applied yet
-    BOOL m_bLoadingParams = FALSE;         // every row is being filled: changes are no edits
-    BOOL m_bDisplayingValue = FALSE;       // the base writes into a control: changes are no edits
-    BOOL m_bPrivateDialogsEnabled = TRUE;  // the frame lets the user interface open dialogs of its own
     // Status colours, status markers and owner-drawn check boxes and radio buttons
     // (xtfdt_baseactivexcolors.h).
     // The system colour (or plain colour) a colour-table value stands for at row `dwIndex` of
@@ -248,6 +231,24 @@ public:
     // The value of the edit or combo box that got the focus last, and its control id.
     CComVariant m_vFocusValue;
     int m_nFocusCtrlId = 0;
+
+    // ---- binding the rows' controls and showing values (xtfdt_baseactivexbinding.h,
+    // xtfdt_baseactivexshow.h) ----
+    // Binds every row shown by a parameter display control to it; the first failure ends it.
+    HRESULT BindDisplayControls();
+    HRESULT SetDlgItemFloat(int nControlId, const char* szFormat, float fValue);
+    HRESULT SetDlgItemDouble(int nControlId, const char* szFormat, double dValue);
+    HRESULT GetDlgItemFloat(int nControlId, const char* szFormat, float* pfValue);
+    static HRESULT TextToFloat(const char* szText, const char* szFormat, float* pfValue);
+    // The display control InitParamDisplay last gave the language to.
+    int m_nLastDisplayCtrlID = 0;
+    HRESULT EnumDisplayStart(DWORD dwIndex, VARIANT vValue, VARTYPE vtNumber, VARIANT* pvEnum, VARIANT* pvNumber,
+                             int* pnType);
+    // Reading back, validating and storing rows, and the displays' enabling.
+    BOOL m_bDirty = FALSE;                 // changes the user made that are not applied yet
+    BOOL m_bLoadingParams = FALSE;         // every row is being filled: changes are no edits
+    BOOL m_bDisplayingValue = FALSE;       // the base writes into a control: changes are no edits
+    BOOL m_bPrivateDialogsEnabled = TRUE;  // the frame lets the user interface open dialogs of its own
 
     // The base's message and state handling without the apartment guard, for the composite
     // part's layer, which calls it on the home thread.
@@ -300,10 +301,10 @@ private:
 
 #include "xtfdt_baseactivexinfo.h"
 #include "xtfdt_baseactivexmessages.h"
+#include "xtfdt_baseactivexcolors.h"
+#include "xtfdt_baseactivexownerdraw.h"
 #include "xtfdt_baseactivexbinding.h"
 #include "xtfdt_baseactivexshow.h"
 #include "xtfdt_baseactivexedit.h"
 #include "xtfdt_baseactivexdevice.h"
 #include "xtfdt_baseactivexstatus.h"
-#include "xtfdt_baseactivexcolors.h"
-#include "xtfdt_baseactivexownerdraw.h"

@@ -294,5 +294,5 @@ int CxtFDT_BaseActiveXImpl<T, pClsid>::GetControlType(HWND hWnd) {
     return xt::actx::ControlTypeOfClass(szClass);
 }
 
-#include "xtfdt_baseactivexexedit.h"
 #include "xtfdt_baseactivexdialog.h"
+#include "xtfdt_baseactivexexedit.h"

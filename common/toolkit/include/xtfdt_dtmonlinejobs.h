@@ -67,7 +67,10 @@ HRESULT CxtFDT_DtmThreadImpl<T>::GoOffline() {
         if (FAILED(spOnline->GoOffline(&vbResult))) {
             LogFormat(xt::trace::kStateAndActivity,
                       "CxtFdtDtmThread::GoOffline() call GoOffline on spCommClientOnlineState FAILED!\r\n");
-            m_spDtm->SetDTMState(dsONLINE);
+            // Back online only while the DTM is still going offline: a parent's abort that came
+            // meanwhile has closed the connections and left communication set, and a DTM put
+            // back online then would be online with nothing beneath it and refuse its release.
+            if (SUCCEEDED(ReadDtmState(&eDtmState)) && eDtmState == dsGOINGOFFLINE) m_spDtm->SetDTMState(dsONLINE);
             return S_FALSE;
         }
     }

@@ -218,24 +218,43 @@ bool FrameHost::ReleaseAll() {
         };
         std::string why;
         bool released = true;
-        if (std::find(communicationSet_.begin(), communicationSet_.end(), tag) != communicationSet_.end()) {
+        const bool communicationSet =
+            std::find(communicationSet_.begin(), communicationSet_.end(), tag) != communicationSet_.end();
+        auto releaseCommunication = [&] {
             events_.ForgetNotice("OnPreparedToReleaseCommunication", tag);
-            released = CallDtm(tag, "preparing to release the communication",
-                               [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }, &why) &&
-                       prepared("OnPreparedToReleaseCommunication", &why);
-            released = CallDtm(tag, "releasing the communication",
-                               [](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }, &why) &&
-                       released;
+            bool done = CallDtm(tag, "preparing to release the communication",
+                                [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }, &why) &&
+                        prepared("OnPreparedToReleaseCommunication", &why);
+            done = CallDtm(tag, "releasing the communication",
+                           [](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }, &why) &&
+                   done;
+            return done;
+        };
+        auto release = [&] {
+            events_.ForgetNotice("OnPreparedToRelease", tag);
+            return CallDtm(tag, "the release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
+                           &why) &&
+                   prepared("OnPreparedToRelease", &why);
+        };
+        if (communicationSet) {
+            released = releaseCommunication();
             std::erase(communicationSet_, tag);
         }
-        events_.ForgetNotice("OnPreparedToRelease", tag);
-        released = CallDtm(tag, "the release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
-                           &why) &&
-                   prepared("OnPreparedToRelease", &why) && released;
+        bool agreed = release();
+        if (!agreed && communicationSet) {
+            // A DTM that went online again after its communication was released (a job queued
+            // before its parent went offline) refuses; taken offline once more it is asked again.
+            why.clear();
+            released = releaseCommunication();
+            agreed = release();
+        }
+        released = agreed && released;
         it->dtm.Release();
         events_.RemoveNode(tag);
         std::erase(created_, tag);
-        say_("Released " + Narrow(tag) + (released ? "" : " (" + why + ")"));
+        // A DTM that refused is let go all the same (nothing else would ever release it), and
+        // said so: its library keeps its objects.
+        say_(released ? "Released " + Narrow(tag) : "Left " + Narrow(tag) + " unreleased (" + why + ")");
         allReleased = allReleased && released;
     }
     return allReleased;

@@ -28,8 +28,13 @@ Listed FindFunction(std::u16string_view list, int functionId) {
         if (element.starts_with(u"StandardFunction") && !element.starts_with(u"StandardFunctions"))
             return Listed::Enabled;
         if (!element.starts_with(u"Function") || element.starts_with(u"Functions")) continue;
-        const std::size_t end = list.find(u"</Function>", at);
-        const std::u16string_view body = list.substr(at, end == std::u16string_view::npos ? list.npos : end - at);
+        // A self-closing element has no status of its own: what follows it is the next element's.
+        const std::size_t tagEnd = list.find(u'>', at);
+        if (tagEnd == std::u16string_view::npos) return Listed::No;
+        if (list[tagEnd - 1] == u'/') return Listed::Enabled;
+        const std::size_t end = list.find(u"</Function>", tagEnd);
+        const std::u16string_view body =
+            list.substr(tagEnd, end == std::u16string_view::npos ? list.npos : end - tagEnd);
         const std::size_t status = body.find(u"<Status");
         if (status == std::u16string_view::npos) return Listed::Enabled;
         const std::size_t enabled = body.find(u"enabled=\"", status);

@@ -81,6 +81,9 @@ HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, s
     const RECT rect{0, 0, HimetricToPixels(width), HimetricToPixels(height)};
     entry.frameWindow = xt::CreateWindowWithProc(&FrameWindowProc);
     if (!entry.frameWindow) return S_OK;
+    // The frame's window takes the user interface's natural size, so what the frame shows (and a
+    // test reads back) is the whole of it.
+    MoveWindow(entry.frameWindow, 0, 0, rect.right, rect.bottom, FALSE);
     // The frame's window shows the dialog face around a user interface.
     CComPtr<IXtInPlaceSite> siteRef;
     xt::ui::CreateInPlaceSite(xt::ui::kAmbientButtonFace, &siteRef);
