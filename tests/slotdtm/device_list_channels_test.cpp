@@ -32,6 +32,7 @@ protected:
     }
     void TearDown() override {
         SetEvent(release_);
+        Recorder().OnReport(nullptr);
         OnPoll(nullptr);
         HartChildrenOnBus::TearDown();
         xt::RevokeProcessClass(served_);
@@ -148,9 +149,11 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     ModuleOnline();
     Ui* ui = Open();
     ASSERT_TRUE(ui);
-    // The scan is held at poll address 2 until the test lets it go.
-    OnPoll([this](int address) {
-        if (address == 2) WaitForSingleObject(release_, 10000);
+    // The scan is held before poll address 2 (its progress report of 75 %) until the test lets
+    // it go.
+    Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
+        if (std::get<0>(report) != 255 && std::get<1>(report) && std::get<2>(report) == 75)
+            WaitForSingleObject(release_, 10000);
     });
     Pick(Ui::kChannelCombo, 1);
     Pick(Ui::kHighestCombo, 3);
@@ -168,8 +171,7 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), Polled());
 
     // All channels: each of the module's eight is announced.
-    ResetEvent(release_);
-    OnPoll(nullptr);
+    Recorder().OnReport(nullptr);
     // The channel's end of scan (parameter 1025 falling) gives the list its buttons back.
     OnFrame([&] { ui->DisplayParameterByID(PAR_ID_ScanActive, CComVariant(false)); });
     EXPECT_FALSE(ui->ScanRunning());
