@@ -143,6 +143,40 @@ TEST_F(DeviceListOnChannels, SetAddressOpensWhatTheRowNeedsWithTheRowHandedOver)
     EXPECT_FALSE(Enabled(Ui::kSetAddress));
 }
 
+// What changes inside the DTM reaches the open list through its parameters: a channel's scan
+// (1025 while it runs, 1024 for each device found) and a device DTM placed (1026).
+TEST_F(DeviceListOnChannels, TheListFollowsTheChannelsScansAndPlacedDtms) {
+    sim::SimConfig config = SmallController();
+    config.devices.push_back(ChannelDevice(5, 0x11, 0x7E, 0x000102, "PT-5"));
+    sim.SetDevices(config.devices);
+    ModuleOnline();
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    EXPECT_EQ("rows []", ListRows());
+    // The channel's scan, started without the list, held at its first progress report.
+    Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
+        if (std::get<0>(report) != 255 && std::get<1>(report) && std::get<2>(report) == 16)
+            WaitForSingleObject(release_, 10000);
+    });
+    const std::size_t before = Recorder().Count();
+    ASSERT_EQ(S_OK, Hart()->StartScan(5));
+    ASSERT_FALSE(Recorder().Reports(before, 1).empty());
+    OnFrame(nullptr);
+    EXPECT_TRUE(Enabled(Ui::kStop));
+    EXPECT_FALSE(Enabled(Ui::kUpdate));
+    SetEvent(release_);
+    ASSERT_EQ(2, WaitScanFinished());
+    OnFrame(nullptr);
+    EXPECT_NE(std::string::npos, ListRows().find("rows [00||HartCommChannel1|no|TT101   ||")) << ListRows();
+    EXPECT_NE(std::string::npos, ListRows().find("; 05||HartCommChannel1|no|PT-5    ||")) << ListRows();
+    EXPECT_TRUE(Enabled(Ui::kUpdate));
+    EXPECT_FALSE(Enabled(Ui::kStop));
+    // A device DTM placed below the channel.
+    Add(u"DEV_B", DeviceDocument(u"B", SlaveAt(9)));
+    OnFrame(nullptr);
+    EXPECT_NE(std::string::npos, ListRows().find("; 09||HartCommChannel1|no||B|")) << ListRows();
+}
+
 // One channel chosen: it alone is announced and scanned, up to the chosen address; while it
 // scans only Stop Scan may be used. All channels: every one is announced.
 TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
@@ -172,8 +206,8 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
 
     // All channels: each of the module's eight is announced.
     Recorder().OnReport(nullptr);
-    // The channel's end of scan (parameter 1025 falling) gives the list its buttons back.
-    OnFrame([&] { ui->DisplayParameterByID(PAR_ID_ScanActive, CComVariant(false)); });
+    // The channel's end of scan (parameter 1025 falling) gave the list its buttons back.
+    OnFrame(nullptr);
     EXPECT_FALSE(ui->ScanRunning());
     EXPECT_TRUE(Enabled(Ui::kUpdate));
     Pick(Ui::kChannelCombo, 0);
