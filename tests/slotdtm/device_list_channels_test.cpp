@@ -79,6 +79,18 @@ protected:
         });
         return kinds;
     }
+    // Whether what the test looks for is seen within a bound: the DTM tells the list on the
+    // list's thread, after the change was made on a channel's.
+    bool Eventually(const std::function<bool()>& seen) {
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        for (;;) {
+            bool now = false;
+            OnFrame([&] { now = seen(); });
+            if (now) return true;
+            if (GetTickCount64() >= deadline) return false;
+            Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
+        }
+    }
     // The function of the frame's last open request.
     std::string LastOpened() {
         const auto calls = Frame().CallsOf("OpenActiveXControlRequest");
@@ -161,20 +173,20 @@ TEST_F(DeviceListOnChannels, TheListFollowsTheChannelsScansAndPlacedDtms) {
     const std::size_t before = Recorder().Count();
     ASSERT_EQ(S_OK, Hart()->StartScan(5));
     ASSERT_FALSE(Recorder().Reports(before, 1).empty());
-    OnFrame(nullptr);
+    ASSERT_TRUE(Eventually([&] { return ui->ScanRunning(); }));
     EXPECT_TRUE(Enabled(Ui::kStop));
     EXPECT_FALSE(Enabled(Ui::kUpdate));
     SetEvent(release_);
     ASSERT_EQ(2, WaitScanFinished());
-    OnFrame(nullptr);
+    ASSERT_TRUE(Eventually([&] { return !ui->ScanRunning(); }));
     EXPECT_NE(std::string::npos, ListRows().find("rows [00||HartCommChannel1|no|TT101   ||")) << ListRows();
     EXPECT_NE(std::string::npos, ListRows().find("; 05||HartCommChannel1|no|PT-5    ||")) << ListRows();
     EXPECT_TRUE(Enabled(Ui::kUpdate));
     EXPECT_FALSE(Enabled(Ui::kStop));
     // A device DTM placed below the channel.
     Add(u"DEV_B", DeviceDocument(u"B", SlaveAt(9)));
-    OnFrame(nullptr);
-    EXPECT_NE(std::string::npos, ListRows().find("; 09||HartCommChannel1|no||B|")) << ListRows();
+    EXPECT_TRUE(Eventually([&] { return ListRows().find("; 09||HartCommChannel1|no||B|") != std::string::npos; }))
+        << ListRows();
 }
 
 // One channel chosen: it alone is announced and scanned, up to the chosen address; while it
