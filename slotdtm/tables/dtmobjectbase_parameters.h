@@ -74,9 +74,10 @@ void DefineModuleParameters(Handler& h, CParamCollection* pColl) {
     h.AddRangeParameter(pColl, 0, PAR_ID_ScanRangeStart, none, "Scan Range Start", 0, VT_I4, 0, 63, 0, 0, 0, 16, 1);
     h.AddRangeParameter(pColl, 0, PAR_ID_ScanRangeEnd, none, "Scan Range End", 0, VT_I4, 0, 63, 63, 63, 0, 16, 1);
     // The new-address user interface's hand-over, transient like the scan range: without these
-    // rows every read and write of that user interface would be refused.
-    h.AddRangeParameter(pColl, 0, PAR_ID_NewAddressForDtm, none, "New Address for DTM", 0, VT_I4, 0, 63, 0, 0, 0, 16,
-                        1);
+    // rows every read and write of that user interface would be refused. The address is the one
+    // the user types, so it may be changed in the DTM; otherwise its bound edit stays read-only.
+    h.AddRangeParameter(pColl, 0, PAR_ID_NewAddressForDtm, none, "New Address for DTM", 0, VT_I4, 0, 63, 0, 0, 0,
+                        PS_OFFLINEWRITE | PS_DEVICEREAD, 1);
     h.AddParameter(pColl, 0, PAR_ID_DtmTagForNewAddress, none, "DTM Tag for New Address", 0, VT_BSTR, "", "", "", "",
                    0, 16, 1);
     h.AddRangeParameter(pColl, 0, PAR_ID_NewAddressCancelled, none, "New Address Cancelled", 0, VT_I4, 0, 1, 0, 0, 0,

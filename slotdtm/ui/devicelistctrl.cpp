@@ -183,6 +183,10 @@ HRESULT CDeviceListCtrl::DisplayParameterByID(DWORD dwParId, VARIANT vValue) {
                 EnableDialogItem(m_hWnd, kUpdate, false);
             } else {
                 ListUpdate(FALSE);
+                // The channel whose scan ended says so before it lets those who wait for the end
+                // go, and it waits for this call: whether scans still run is asked once the call
+                // has returned.
+                if (m_hWnd && PostMessageA(m_hWnd, kMsgScanEnded, 0, 0)) return S_OK;
                 IsScanRunning();
             }
             SetInstanceDataSetOnStatusBar(kScanPane, m_bScanRunning ? kScanning : 0);
@@ -197,6 +201,13 @@ HRESULT CDeviceListCtrl::DisplayParameterByID(DWORD dwParId, VARIANT vValue) {
 BOOL CDeviceListCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     BOOL bHandled = TRUE;
     if (m_layout.ProcessMessage(uMsg, wParam, lParam)) {
+        lResult = 0;
+        return TRUE;
+    }
+    if (uMsg == kMsgScanEnded) {
+        IsScanRunning();
+        SetInstanceDataSetOnStatusBar(kScanPane, m_bScanRunning ? kScanning : 0);
+        EnableControlsDependingOnDTMState();
         lResult = 0;
         return TRUE;
     }

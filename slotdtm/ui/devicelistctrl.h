@@ -45,6 +45,8 @@ public:
     static constexpr LONG kScanPane = 1024;
     static constexpr LONG kScanning = 12345;
     // The function this user interface is, and those it opens for a row.
+    // Posted to itself when a channel's scan ended: the enabling follows once that channel is free.
+    static constexpr UINT kMsgScanEnded = WM_APP + 1;
     static constexpr LONG kFunctionId = 2;
     static constexpr LONG kSetDevAndDtmAddress = 3;
     static constexpr LONG kSetDeviceDtmAddress = 4;

@@ -48,6 +48,20 @@ TEST(ShowUiProgram, PrintsTheControllerConfigurationAsTheFrameHostsIt) {
     EXPECT_EQ(o.status, 0) << o.out;
 }
 
+// The module DTM's device list of card 1 is shown after the scans and the placing of the device
+// DTM: the device found at poll address 0 and the device DTM the host placed on it make one row.
+TEST(ShowUiProgram, PrintsTheModulesDeviceListWithTheDeviceDtmTheHostPlaced) {
+    sim::ControllerSim controller(SmallController());
+    controller.Start();
+    const Program::Outcome o = FrameShowing(controller.Port(), {"card:1:2"});
+    EXPECT_TRUE(Has(o.out, "User interface card:1:2 (function 2 of ")) << o.out;
+    EXPECT_LT(o.out.find("device DTM placed and connected"), o.out.find("User interface card:1:2")) << o.out;
+    EXPECT_TRUE(Has(o.out, "rows [00||HartCommChannel1|yes|TT101   |TT101|code = 38|code = 0x2605|0A1B2C|0|1]"))
+        << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  closed with its Close button\n")) << o.out;
+    EXPECT_EQ(o.status, 0) << o.out;
+}
+
 TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun) {
     sim::ControllerSim controller(SmallController());
     controller.Start();

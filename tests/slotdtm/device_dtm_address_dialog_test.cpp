@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "address_dialog_fixture.h"
+#include "platform/ui_test.h"
+#include "ui/devicelistctrl.h"
 
 namespace xt::test {
 namespace {
@@ -53,6 +55,30 @@ TEST_F(DeviceDtmAddressDialog, OkStoresAddressAndTagRaisesTheChangeCounterByOneA
     EXPECT_EQ(before + byTheChannel + 1, Counter(slotdtm::PAR_ID_ChildDtmChanged));
     EXPECT_EQ(VT_UI4, Module().Parameter(slotdtm::PAR_ID_ChildDtmChanged).vt);
     EXPECT_TRUE(AllClosed());
+}
+
+// A device list opened beside it shows the DTM at its new address with its new tag after OK.
+TEST_F(DeviceDtmAddressDialog, AfterOkAnOpenDeviceListShowsTheNewAddressAndTag) {
+    using slotdtm::CDeviceListCtrl;
+    Serve<CDeviceListCtrl>(slotdtm::CLSID_DeviceListCtrl, "OrvelKestro7300.Hart73K1200G_DeviceListCtrl",
+                           "DeviceListCtrl Class");
+    CSetDevDtmAddrCtrl* ui = Placed();
+    ASSERT_TRUE(ui);
+    CDeviceListCtrl* list = Open<CDeviceListCtrl>(CDeviceListCtrl::kFunctionId);
+    ASSERT_TRUE(list);
+    auto rows = [&] {
+        std::string text;
+        OnFrame([&] {
+            xt::ui::PumpUntilIdle();
+            text = xt::ui::DescribeDialog(list->DialogWindow());
+        });
+        return text;
+    };
+    EXPECT_NE(std::string::npos, rows().find("rows [00||HartCommChannel1|no||PT-101|")) << rows();
+    Enter(ui, "5", "PT-202");
+    Click(ui, CSetDevDtmAddrCtrl::IDC_OK);
+    EXPECT_NE(std::string::npos, rows().find("rows [05||HartCommChannel1|no||PT-202|")) << rows();
+    LatestOf<CDeviceListCtrl>() = nullptr;
 }
 
 TEST_F(DeviceDtmAddressDialog, AnAddressThatIsNoPollAddressIsNotTakenAndTheDialogStays) {

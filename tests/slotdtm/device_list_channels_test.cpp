@@ -32,6 +32,7 @@ protected:
     }
     void TearDown() override {
         SetEvent(release_);
+        Recorder().OnReport(nullptr);
         OnPoll(nullptr);
         HartChildrenOnBus::TearDown();
         xt::RevokeProcessClass(served_);
@@ -77,6 +78,18 @@ protected:
             for (const auto& [id, row] : ui.Rows().Rows()) kinds.emplace_back(row.m_eType, row.m_nState);
         });
         return kinds;
+    }
+    // Whether what the test looks for is seen within a bound: the DTM tells the list on the
+    // list's thread, after the change was made on a channel's.
+    bool Eventually(const std::function<bool()>& seen) {
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        for (;;) {
+            bool now = false;
+            OnFrame([&] { now = seen(); });
+            if (now) return true;
+            if (GetTickCount64() >= deadline) return false;
+            Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
+        }
     }
     // The function of the frame's last open request.
     std::string LastOpened() {
@@ -142,15 +155,51 @@ TEST_F(DeviceListOnChannels, SetAddressOpensWhatTheRowNeedsWithTheRowHandedOver)
     EXPECT_FALSE(Enabled(Ui::kSetAddress));
 }
 
+// What changes inside the DTM reaches the open list through its parameters: a channel's scan
+// (1025 while it runs, 1024 for each device found) and a device DTM placed (1026).
+TEST_F(DeviceListOnChannels, TheListFollowsTheChannelsScansAndPlacedDtms) {
+    sim::SimConfig config = SmallController();
+    config.devices.push_back(ChannelDevice(5, 0x11, 0x7E, 0x000102, "PT-5"));
+    sim.SetDevices(config.devices);
+    ModuleOnline();
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    EXPECT_EQ("rows []", ListRows());
+    // The channel's scan, started without the list, held at its first progress report.
+    Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
+        if (std::get<0>(report) != 255 && std::get<1>(report) && std::get<2>(report) == 16)
+            WaitForSingleObject(release_, 10000);
+    });
+    const std::size_t before = Recorder().Count();
+    ASSERT_EQ(S_OK, Hart()->StartScan(5));
+    ASSERT_FALSE(Recorder().Reports(before, 1).empty());
+    ASSERT_TRUE(Eventually([&] { return ui->ScanRunning(); }));
+    EXPECT_TRUE(Enabled(Ui::kStop));
+    EXPECT_FALSE(Enabled(Ui::kUpdate));
+    SetEvent(release_);
+    ASSERT_EQ(2, WaitScanFinished());
+    ASSERT_TRUE(Eventually([&] { return !ui->ScanRunning(); }));
+    EXPECT_NE(std::string::npos, ListRows().find("rows [00||HartCommChannel1|no|TT101   ||")) << ListRows();
+    EXPECT_NE(std::string::npos, ListRows().find("; 05||HartCommChannel1|no|PT-5    ||")) << ListRows();
+    EXPECT_TRUE(Enabled(Ui::kUpdate));
+    EXPECT_FALSE(Enabled(Ui::kStop));
+    // A device DTM placed below the channel.
+    Add(u"DEV_B", DeviceDocument(u"B", SlaveAt(9)));
+    EXPECT_TRUE(Eventually([&] { return ListRows().find("; 09||HartCommChannel1|no||B|") != std::string::npos; }))
+        << ListRows();
+}
+
 // One channel chosen: it alone is announced and scanned, up to the chosen address; while it
 // scans only Stop Scan may be used. All channels: every one is announced.
 TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     ModuleOnline();
     Ui* ui = Open();
     ASSERT_TRUE(ui);
-    // The scan is held at poll address 2 until the test lets it go.
-    OnPoll([this](int address) {
-        if (address == 2) WaitForSingleObject(release_, 10000);
+    // The scan is held before poll address 2 (its progress report of 75 %) until the test lets
+    // it go.
+    Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
+        if (std::get<0>(report) != 255 && std::get<1>(report) && std::get<2>(report) == 75)
+            WaitForSingleObject(release_, 10000);
     });
     Pick(Ui::kChannelCombo, 1);
     Pick(Ui::kHighestCombo, 3);
@@ -168,10 +217,9 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), Polled());
 
     // All channels: each of the module's eight is announced.
-    ResetEvent(release_);
-    OnPoll(nullptr);
-    // The channel's end of scan (parameter 1025 falling) gives the list its buttons back.
-    OnFrame([&] { ui->DisplayParameterByID(PAR_ID_ScanActive, CComVariant(false)); });
+    Recorder().OnReport(nullptr);
+    // The channel's end of scan (parameter 1025 falling) gave the list its buttons back.
+    OnFrame(nullptr);
     EXPECT_FALSE(ui->ScanRunning());
     EXPECT_TRUE(Enabled(Ui::kUpdate));
     Pick(Ui::kChannelCombo, 0);

@@ -49,11 +49,14 @@ class ProgressRecordingModule : public CDtmObj73K1200G {
 public:
     using Report = std::tuple<int, bool, int>;  // channel, shown, percent
     HRESULT UpdateProgressForScan(BYTE byChannel, LONG bShow, LONG nPercent) override {
+        std::function<void(const Report&)> hook;
         {
             std::lock_guard<std::mutex> hold(lock_);
             reports_.emplace_back(byChannel, bShow != 0, nPercent);
+            hook = onReport_;
         }
         changed_.notify_all();
+        if (hook) hook(Report(byChannel, bShow != 0, nPercent));
         return CDtmObj73K1200G::UpdateProgressForScan(byChannel, bShow, nPercent);
     }
     HRESULT DeviceDtmAdded(BSTR bsChildSystemTag, BSTR bsChannelName) override {
@@ -83,6 +86,12 @@ public:
             return false;
         });
     }
+    // What a report does after it was recorded (on the reporting channel's thread): a scan is
+    // held there before it polls the next address, whatever the link's timeouts.
+    void OnReport(std::function<void(const Report&)> hook) {
+        std::lock_guard<std::mutex> hold(lock_);
+        onReport_ = std::move(hook);
+    }
     std::size_t Count() {
         std::lock_guard<std::mutex> hold(lock_);
         return reports_.size();
@@ -93,6 +102,7 @@ private:
     std::condition_variable changed_;
     std::vector<Report> reports_;
     std::vector<std::u16string> added_;
+    std::function<void(const Report&)> onReport_;
 };
 
 class HartChannelOnBus : public ModuleOnBusTest {

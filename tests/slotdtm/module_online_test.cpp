@@ -39,6 +39,21 @@ protected:
         return answers.empty() ? u"" : answers[0].response;
     }
 
+    // The module DTM's online-state notices to the frame ("true", "false") once there are at least
+    // n of them (bounded wait): the frame hears of them after the state has changed, and the
+    // communication DTM's come in between.
+    std::vector<std::u16string> ModuleNotices(std::size_t n) {
+        std::vector<std::u16string> notices;
+        for (std::size_t all = 1; notices.size() < n; ++all) {
+            const auto calls = Frame().WaitForCallsOf("OnOnlineStateChanged", all);
+            if (calls.size() < all) break;
+            notices.clear();
+            for (const auto& call : calls)
+                if (call.args.at(0) == kModuleTag) notices.push_back(call.args.at(1));
+        }
+        return notices;
+    }
+
     CComPtr<xt::ComObject<CTestChildDtm>> device_;
     CComPtr<IFdtCommunication> channel_;
 };
@@ -100,7 +115,7 @@ TEST_F(OnlineModule, CommunicateBringsAModuleWithCommunicationSetOnlineOnce) {
     ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
               Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
     ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET));
-    const std::size_t onlineBefore = Frame().CallsOf("OnOnlineStateChanged").size();
+    ASSERT_EQ((std::vector<std::u16string>{u"true", u"false"}), ModuleNotices(2));
     COrvelNexRequest request = Command0Record();
     CComVariant packed;
     ASSERT_TRUE(request.ToVariant(&packed));
@@ -109,8 +124,12 @@ TEST_F(OnlineModule, CommunicateBringsAModuleWithCommunicationSetOnlineOnce) {
         ASSERT_EQ(S_OK, Module().Ask<IHartGateway>()->Communicate(packed, &answer)) << call;
         EXPECT_EQ(dsONLINE, Module().State());
     }
-    // One way online: the second call found the module online.
-    EXPECT_EQ(onlineBefore + 1, Frame().WaitForCallsOf("OnOnlineStateChanged", onlineBefore + 1).size());
+    // One way online: the second call found the module online. Taken offline once more, the
+    // frame has heard of everything between.
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET));
+    EXPECT_EQ((std::vector<std::u16string>{u"true", u"false", u"true", u"false"}), ModuleNotices(4));
 }
 
 // A device DTM that connects while the module has its communication set but is offline brings

@@ -48,6 +48,9 @@ TEST_F(NewAddressUi, ItShowsTheTagAndOkWithAnAddressAnswersItAndCloses) {
     ASSERT_TRUE(ui);
     EXPECT_EQ("PT-101", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kTag)));
     EXPECT_TRUE(xt::ui::ReadState(GetDlgItem(dialog_, Ui::kTag)).readOnly);
+    // The address edit opens with the hand-over's current address and takes what is typed.
+    EXPECT_EQ("7", xt::ui::ReadText(GetDlgItem(dialog_, Ui::kAddress)));
+    EXPECT_FALSE(xt::ui::ReadState(GetDlgItem(dialog_, Ui::kAddress)).readOnly);
     Type(dialog_, Ui::kAddress, "12");
     Press(dialog_, Ui::kOk);
     ASSERT_TRUE(ClosedByItself());

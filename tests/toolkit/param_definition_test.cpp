@@ -192,7 +192,7 @@ TEST_F(ParamDefinitionTest, TheModuleDtmTableBuildsItsRecords) {
         {1027, "ID of new deviceDTM", VT_BSTR, "bstr:0", "bstr:0", "bstr:", "bstr:x", 0, 16, 1},
         {1028, "selected device", VT_UI1, "ui1:0", "ui1:255", "ui1:0", "ui1:0", 0, 16, 1},
         {1029, "selected channel", VT_BSTR, "bstr:0", "bstr:0", "bstr:", "bstr:x", 0, 16, 1},
-        {1030, "New Address for DTM", VT_I4, "i4:0", "i4:63", "i4:0", "i4:0", 0, 16, 1},
+        {1030, "New Address for DTM", VT_I4, "i4:0", "i4:63", "i4:0", "i4:0", 0, 17, 1},
         {1031, "DTM Tag for New Address", VT_BSTR, "bstr:0", "bstr:0", "bstr:", "bstr:", 0, 16, 1},
         {1032, "New Address Cancelled", VT_I4, "i4:0", "i4:1", "i4:0", "i4:0", 0, 16, 1},
         {1033, "Expansion", VT_UI1, "empty", "empty", "ui1:0", "ui1:0", 1, 16, 1},

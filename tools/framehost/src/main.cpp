@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/arguments.h"
 #include "describe.h"
@@ -67,10 +68,11 @@ constexpr const char* kUsage =
     "  --user-registry         use the user's registry (the libraries installed there with dtmreg,\n"
     "                          and the schema folder it names) instead of a registry file of its own\n"
     "  --show-ui controller:N  once the module DTMs are placed, opens user-interface function N of the\n"
-    "  --show-ui card:ID:N     communication DTM (or of the module DTM of gateway card ID), prints its\n"
-    "                          dialog (one line per control: id, class, text, state, list rows, status\n"
-    "                          panes, header values) and closes it with its Cancel or Close button;\n"
-    "                          may be given more than once\n"
+    "  --show-ui card:ID:N     communication DTM (of the module DTM of gateway card ID once the scans\n"
+    "                          ran and the device DTM is placed), prints its dialog (one line per\n"
+    "                          control: id, class, text, state, list rows, status panes, header\n"
+    "                          values) and closes it with its Cancel or Close button; may be given\n"
+    "                          more than once\n"
     "  -h, --help              this text\n"
     "      --version           the version\n"
     "\n"
@@ -341,12 +343,14 @@ void PrintChannelChildren(const std::string& where, const xt::frame::DtmChannel&
             std::to_string(c.address));
 }
 
-// Each user interface asked for: its dialog as the frame shows it, closed by its Cancel or Close
-// button; false when one could not be opened or its button did not close it.
+// Each user interface asked for of the communication DTM (cards false) or of the module DTMs
+// (cards true): its dialog as the frame shows it, closed by its Cancel or Close button; false
+// when one could not be opened or its button did not close it.
 bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
-                        const std::vector<xt::frame::IoCardInfo>& modules) {
+                        const std::vector<xt::frame::IoCardInfo>& modules, bool cards) {
     bool ok = true;
     for (const ShowUi& request : o.showUi) {
+        if (request.card.has_value() != cards) continue;
         std::u16string tag = xt::frame::kBusDtmTag;
         if (request.card) {
             const auto card =
@@ -377,8 +381,34 @@ bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
     return ok;
 }
 
+// The module DTMs' user interfaces asked for, shown once; true when there were none.
+class CardUserInterfaces {
+public:
+    CardUserInterfaces(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& modules)
+        : host_(host), o_(o), modules_(modules) {}
+    bool Show() {
+        if (std::exchange(shown_, true)) return true;
+        if (std::none_of(o_.showUi.begin(), o_.showUi.end(), [](const ShowUi& r) { return r.card.has_value(); }))
+            return true;
+        Say("");
+        return ShowUserInterfaces(host_, o_, modules_, true);
+    }
+
+private:
+    xt::frame::FrameHost& host_;
+    const Options& o_;
+    const std::vector<xt::frame::IoCardInfo>& modules_;
+    bool shown_ = false;
+};
+
+bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& modules,
+                        std::vector<ModuleDevices>& placed, CardUserInterfaces& cardUis);
+
 // Module DTMs for the modules the scan found, the scans of their HART channels, a device DTM on a
-// device found, commands 0, 13 and 3.
+// device found, commands 0, 13 and 3. The communication DTM's user interfaces are shown once the
+// module DTMs are placed; the module DTMs' once the scans ran and the device DTM is placed, so
+// that their lists show what the host found and placed (or, when it came to no device DTM, at
+// the end).
 bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& modules) {
     bool ok = true;
     std::vector<ModuleDevices> placed;
@@ -409,10 +439,20 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     }
     Say("");
     PrintGatewayChildren(host);
-    if (!o.showUi.empty()) {
+    if (std::any_of(o.showUi.begin(), o.showUi.end(), [](const ShowUi& r) { return !r.card; })) {
         Say("");
-        ok = ShowUserInterfaces(host, o, modules) && ok;
+        ok = ShowUserInterfaces(host, o, modules, false) && ok;
     }
+    CardUserInterfaces cardUis(host, o, modules);
+    ok = ScanAndPlaceDevice(host, o, modules, placed, cardUis) && ok;
+    return cardUis.Show() && ok;
+}
+
+// The scans of the placed module DTMs' channels, then a device DTM on the chosen channel's device
+// and its commands; the module DTMs' user interfaces are shown while that device DTM is placed.
+bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::IoCardInfo>& modules,
+                        std::vector<ModuleDevices>& placed, CardUserInterfaces& cardUis) {
+    bool ok = true;
     const auto chosen = std::find_if(placed.begin(), placed.end(), [&](const ModuleDevices& m) { return !o.card || *o.card == m.card.id; });
     if (chosen == placed.end()) {
         if (!o.card) {
@@ -477,7 +517,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     ok = AskDevice(*dtm, 0, "identity", o.timeoutMs * 3) && ok;
     ok = AskDevice(*dtm, 13, "tag, descriptor, date", o.timeoutMs * 3) && ok;
     ok = AskDevice(*dtm, 3, "primary variable and dynamic variables", o.timeoutMs * 3) && ok;
-    return ok;
+    return cardUis.Show() && ok;
 }
 
 // The libraries and data folders of the tree this program belongs to.
