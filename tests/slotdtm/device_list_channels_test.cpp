@@ -231,8 +231,7 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     Press(Ui::kStop);
     // Close stops the scans started here and has the frame close the list.
     Press(Ui::kClose);
-    ASSERT_EQ(1u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).size());
-    OnFrame(nullptr);
+    ASSERT_EQ(1u, Frame().WaitForEndsOf("CloseActiveXControlRequest", 1));
     EXPECT_TRUE(Frame().UserInterfaces().empty());
     LONG finished = 0, count = 0;
     EXPECT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));

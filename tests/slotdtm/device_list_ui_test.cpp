@@ -113,8 +113,7 @@ TEST_F(DeviceListUi, ItFollowsTheFramesSize) {
 TEST_F(DeviceListUi, CloseAsksTheFrameToCloseIt) {
     ASSERT_TRUE(Open());
     Press(dialog_, Ui::kClose);
-    ASSERT_EQ(1u, Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).size());
-    OnFrame(nullptr);
+    ASSERT_EQ(1u, Frame().WaitForEndsOf("CloseActiveXControlRequest", 1));
     EXPECT_TRUE(Frame().UserInterfaces().empty());
     EXPECT_TRUE(Dtm().IsFunctionEnabled(Ui::kFunctionId));
 }

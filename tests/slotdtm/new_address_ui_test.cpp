@@ -35,8 +35,7 @@ protected:
     }
     // Waits (bounded) until the user interface asked to close and the frame took it down.
     bool ClosedByItself() {
-        if (Frame().WaitForCallsOf("CloseActiveXControlRequest", 1).empty()) return false;
-        OnFrame(nullptr);
+        if (Frame().WaitForEndsOf("CloseActiveXControlRequest", 1) == 0) return false;
         return Frame().UserInterfaces().empty();
     }
 

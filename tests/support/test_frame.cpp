@@ -32,9 +32,11 @@ HRESULT TestFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     return answer.hr;
 }
 
-void TestFrame::End(const FrameCall&) {
+void TestFrame::End(const FrameCall& call) {
     std::lock_guard<std::mutex> hold(lock_);
     --inCall_;
+    ++ended_[call.method];
+    changed_.notify_all();
 }
 
 bool TestFrame::Offers(xt::frame::FrameFeature feature) const {
@@ -89,6 +91,16 @@ std::vector<FrameCall> TestFrame::WaitForCallsOf(const std::string& method, std:
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return of().size() >= n; });
     return of();
+}
+
+std::size_t TestFrame::WaitForEndsOf(const std::string& method, std::size_t n, DWORD timeoutMs) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    const auto count = [&] {
+        const auto found = ended_.find(method);
+        return found == ended_.end() ? std::size_t{0} : found->second;
+    };
+    changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return count() >= n; });
+    return count();
 }
 
 namespace {

@@ -40,6 +40,9 @@ public:
     std::vector<FrameCall> WaitForCalls(std::size_t n, DWORD timeoutMs = 5000) const;
     // Waits (bounded) until the method has been called n times; returns its calls.
     std::vector<FrameCall> WaitForCallsOf(const std::string& method, std::size_t n, DWORD timeoutMs = 5000) const;
+    // Waits (bounded) until n calls of the method have ended (what the frame does for them done,
+    // such as closing a user interface); returns how many have.
+    std::size_t WaitForEndsOf(const std::string& method, std::size_t n, DWORD timeoutMs = 5000) const;
     // The data-access answers (OnItemListResponse, OnReadResponse, OnWriteResponse) given under
     // an invoke id so far, and a bounded wait until there are n of them.
     std::vector<FrameCall> AnswersTo(const std::u16string& invokeId) const;
@@ -101,6 +104,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::vector<FrameCall> calls_;
+    std::map<std::string, std::size_t> ended_;  // calls ended, by method
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::function<void(const FrameCall&)>> actions_;
     bool hostsUserInterfaces_ = true;
