@@ -2,6 +2,8 @@
 // connect and disconnect answers and what the owner hears of them, the FDT 1.2.1 answer's version
 // check, GoOffline with and without an answer, the parent's abort, and the blocking connect and
 // disconnect.
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "connection_fixture.h"
@@ -203,6 +205,59 @@ TEST_F(ConnectionTest, ADisconnectAnswerThatFailsStillEndsTheConnection) {
     EXPECT_EQ(u"Error: communicationreference does not match", calls[1].text);
 }
 
+// The parent aborts the connection instead of answering the disconnect (it went offline): the
+// abort ends the connection and the wait for the answer, and the owner hears the abort.
+TEST_F(ConnectionTest, AnAbortWhileGoingOfflineEndsTheConnectionAndTheWait) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    owner_->m_eState = dsGOINGOFFLINE;
+    parent_->OnRequest([this](const ParentRequest& r) {
+        if (r.kind == "disconnect") {
+            EXPECT_EQ(S_OK, conn_->OnAbort(B(kRef)));
+        }
+    });
+    // The clock stands still: only the abort can end the wait for the answer.
+    TestClock clock;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    HRESULT hr = E_FAIL;
+    std::promise<void> done;
+    std::thread offline([&] {
+        hr = conn_->GoOffline(&result);
+        done.set_value();
+    });
+    const bool ended = done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) clock.Advance(30000);  // lets the thread end: the wait should have ended already
+    offline.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(u"", U(conn_->CommReference()));
+    const auto calls = owner_->Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("COC_Abort", calls[1].method);
+}
+
+// The parent refuses the disconnect and then aborts the connection: the owner, which keeps a
+// refused connection open, hears the abort of it, once.
+TEST_F(ConnectionTest, AnAbortAfterARefusedDisconnectReachesTheOwner) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    owner_->m_eState = dsGOINGOFFLINE;
+    parent_->OnRequest([this](const ParentRequest& r) {
+        if (r.kind == "disconnect")
+            conn_->OnDisconnectResponse(B(r.invokeId.c_str()), DisconnectResponse(u"9A9A9A9A-5B2D-4C3E-9A7F-112233445566"));
+    });
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, conn_->GoOffline(&result));
+    EXPECT_EQ(u"", U(conn_->CommReference()));
+    EXPECT_EQ(S_OK, conn_->OnAbort(B(kRef)));
+    EXPECT_EQ(E_FAIL, conn_->OnAbort(B(kRef)));  // told once
+    auto calls = owner_->Calls();
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_FALSE(calls[1].success);
+    EXPECT_EQ("COC_Abort", calls[2].method);
+    EXPECT_EQ(U(conn_->ConnectionId()), calls[2].id);
+
+}
+
 // The answer never comes: the connection ends here, the owner hears it as from an answer, a late
 // answer changes nothing, and the object connects again.
 TEST_F(ConnectionTest, GoingOfflineWithoutAnAnswerClosesTheConnectionLocallyAfterItsBound) {
@@ -247,7 +302,7 @@ TEST_F(ConnectionTest, AnAbortEndsTheConnectionOnlyForItsReferenceWhileTheOwnerI
     lower.ToLower();
     EXPECT_EQ(E_FAIL, conn_->OnAbort(lower));
     EXPECT_EQ(E_FAIL, conn_->OnAbort(nullptr));
-    owner_->m_eState = dsGOINGOFFLINE;
+    owner_->m_eState = dsCOMMUNICATIONSET;
     EXPECT_EQ(E_FAIL, conn_->OnAbort(B(kRef)));
     EXPECT_EQ(kRef, U(conn_->CommReference()));
     EXPECT_FALSE(conn_->Aborted());

@@ -135,6 +135,7 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnConnectResponse(BSTR bsInvokeId,
         std::lock_guard<std::mutex> hold(m_stateLock);
         if (m_bsCommRef.Length() != 0) return E_UNEXPECTED;  // another answer connected meanwhile
         m_bsCommRef = vbSuccess ? bsCommRef : CComBSTR();
+        if (vbSuccess) m_bsRefusedDisconnectRef.Empty();  // the owner's entry holds this one now
         bsID = m_bsID;
     }
     if (CComPtr<IxtFdtLinkAgentCallback> spCallback = Callback())
@@ -352,6 +353,7 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnDisconnectResponse(BSTR bsInvoke
             return S_OK;
         }
         m_bsCommRef.Empty();
+        if (vbSuccess == VARIANT_FALSE) m_bsRefusedDisconnectRef = bsCommRef;
         bsID = m_bsID;
     }
     if (CComPtr<IxtFdtLinkAgentCallback> spCallback = Callback())
@@ -379,7 +381,10 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnAbort(BSTR communicationReferenc
     CComPtr<IxtFdtBaseDTM> spDTM = Dtm();
     if (!XT_CHECK(spDTM, "m_spDTM")) return E_ACCESSDENIED;
     const CComBSTR bsAborted(communicationReference);
-    const auto isOurs = [&] { return m_bsCommRef.Length() > 0 && m_bsCommRef.View() == bsAborted.View(); };
+    const auto matches = [&](const CComBSTR& bsRef) { return bsRef.Length() > 0 && bsRef.View() == bsAborted.View(); };
+    // The connection held, or the one whose disconnect the parent refused: the owner keeps that
+    // one open, and only the abort tells it the parent has let it go.
+    const auto isOurs = [&] { return matches(m_bsCommRef) || matches(m_bsRefusedDisconnectRef); };
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
         if (!XT_CHECK(isOurs(), "m_bsCommRef == communicationReference")) return E_FAIL;
@@ -387,13 +392,19 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnAbort(BSTR communicationReferenc
     EDtmState eDtmState = dsNOTHING;
     const HRESULT hRes = spDTM->GetDTMState(&eDtmState);
     if (FAILED(hRes)) return hRes;
-    if (!XT_CHECK(dsONLINE == eDtmState, "dsONLINE == eDtmState")) return E_FAIL;
+    // Also while the owner goes offline: the parent has ended the connection, and an owner that
+    // kept it would wait for a disconnect answer that never comes, or stay online over nothing.
+    if (eDtmState == dsGOINGOFFLINE) LogFormat(0, "OnAbort(): the owner is going offline, the connection ends\r\n");
+    else if (!XT_CHECK(dsONLINE == eDtmState, "dsONLINE == eDtmState")) return E_FAIL;
     CComBSTR bsID;
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
         if (!isOurs()) return E_FAIL;  // the connection ended meanwhile
-        m_bsCommRef.Empty();
+        if (matches(m_bsCommRef)) m_bsCommRef.Empty();
+        m_bsRefusedDisconnectRef.Empty();
         bsID = m_bsID;
+        // A GoOffline waiting for its disconnect answer ends: there is nothing left to disconnect.
+        if (m_hOfflineEvent) SetEvent(m_hOfflineEvent);
     }
     // Waiting callers are released before the owner hears of the abort: the owner's abort may
     // itself wait for requests that run on those callers' threads.

@@ -259,11 +259,14 @@ protected:
     } m_ServiceQueue;
 
     // Guards m_spDTM, m_spCallback, m_spPH, m_spExternalCommunication, m_bsID, m_bsCommRef,
-    // m_hOfflineEvent, m_bsOfflineInvokeId and m_bsGivenUpInvokeId.
+    // m_hOfflineEvent, m_bsOfflineInvokeId, m_bsGivenUpInvokeId and m_bsRefusedDisconnectRef.
     std::mutex m_stateLock;
     // The disconnect a running GoOffline waits for, and the last one a GoOffline gave up on.
     CComBSTR m_bsOfflineInvokeId;
     CComBSTR m_bsGivenUpInvokeId;
+    // The connection the parent refused to disconnect: the owner still counts it open, so an
+    // abort of it must still reach the owner.
+    CComBSTR m_bsRefusedDisconnectRef;
     // Invoke ids whose callers gave up waiting while their answer was being read (m_csResults).
     std::vector<CComBSTR> m_AbandonedResults;
     // Guards m_AdviseList: sinks are advised and answered on different threads.
