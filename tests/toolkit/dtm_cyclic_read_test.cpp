@@ -307,12 +307,14 @@ protected:
         });
         return text;
     }
-    // One timer period on the clock; the DTM thread's loop then ticks (bounded: a tick that does
-    // not come leaves the entry as it was and the caller's expectation fails).
+    // One timer period on the clock; the DTM thread's loop then ticks (bounded by time, not by a
+    // count of looks, which a loaded machine answers faster than the loop wakes: a tick that does
+    // not come within the bound leaves the entry as it was and the caller's expectation fails).
     std::string Period(xt::TestClock& clock, const std::string& expected) {
         clock.Advance(100);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::string entry = EntryOf(kLevel);
-        for (int round = 0; round < 200 && entry != expected; ++round) entry = EntryOf(kLevel);
+        while (entry != expected && std::chrono::steady_clock::now() < deadline) entry = EntryOf(kLevel);
         return entry;
     }
     std::vector<DWORD> Dones() {
