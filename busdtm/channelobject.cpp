@@ -227,3 +227,12 @@ HRESULT COrvelNexChannel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pReques
 }  // namespace xt::busdtm
 
 template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexChannel>(IUnknown*, REFIID, void**);
+// The class's channel, communication, connection and translation parts, compiled here once (the header declares them).
+template class CxtFDT_CommChannel121Impl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+template class CxtFDT_BaseCommChannelImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+template class CxtFDT_PrimeChannelImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+template class CxtFDT_FdtCommunicationImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+template class CxtFDT_MultiRequestHandler<xt::busdtm::COrvelNexChannel>;
+template class CxtFDTXMLHandlerImpl<xt::busdtm::COrvelNexChannel>;
+template class CxtFDT_ConnectionMgr<xt::busdtm::COrvelNexChannel, xt::busdtm::COrvelNexChannelConnection>;
+template class CxtFDT_ChannelTranslationImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;

@@ -165,3 +165,17 @@ private:
 // The class table's creator is compiled once, beside the class (channelobject.cpp): the object's
 // interface tables name every member of the toolkit's bases.
 extern template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexChannel>(IUnknown*, REFIID, void**);
+
+// The toolkit's parts of the class are compiled once each, beside the class, not in every source
+// that includes this header; in two sources they build side by side. The channel, communication,
+// connection and translation parts, with the creator (channelobject.cpp):
+extern template class CxtFDT_CommChannel121Impl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+extern template class CxtFDT_BaseCommChannelImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+extern template class CxtFDT_PrimeChannelImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+extern template class CxtFDT_FdtCommunicationImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+extern template class CxtFDT_MultiRequestHandler<xt::busdtm::COrvelNexChannel>;
+extern template class CxtFDTXMLHandlerImpl<xt::busdtm::COrvelNexChannel>;
+extern template class CxtFDT_ConnectionMgr<xt::busdtm::COrvelNexChannel, xt::busdtm::COrvelNexChannelConnection>;
+extern template class CxtFDT_ChannelTranslationImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;
+// The parameter handler (channelobject_parameters.cpp):
+extern template class CxtFDT_ParameterHandlerImpl<xt::busdtm::COrvelNexChannel, &xt::busdtm::CLSID_OrvelNexChannel>;

@@ -217,3 +217,22 @@ private:
 // The class table's creator is compiled once, beside the class (dtmobject.cpp): the object's
 // interface tables name every member of the toolkit's bases.
 extern template HRESULT xt::CreateModuleObject<xt::busdtm::COrvelNexBusDTM>(IUnknown*, REFIID, void**);
+
+// The toolkit's parts of the class are compiled once each, in sources of their own beside the
+// class, not in every source that includes this header; spread over several sources they build
+// side by side. The DTM base with its XML handler, frame events and external documents
+// (dtmobject_dtmbase.cpp):
+extern template class CxtFDT_BaseDTMImpl<xt::busdtm::COrvelNexBusDTM, &xt::busdtm::CLSID_OrvelNexBusDTM,
+                                         &xt::busdtm::CLSID_CustomDtmThread>;
+extern template class CxtFDTXMLHandlerImpl<xt::busdtm::COrvelNexBusDTM>;
+extern template class CxtFDT_FdtEventsImpl<xt::busdtm::COrvelNexBusDTM>;
+extern template class CxtFDT_ExtDocumentMgr<xt::busdtm::COrvelNexBusDTM>;
+// The parameter handler and the persistence (dtmobject_parameters.cpp):
+extern template class CxtFDT_ParameterHandlerImpl<xt::busdtm::COrvelNexBusDTM, &xt::busdtm::CLSID_OrvelNexBusDTM>;
+extern template class CxtFDT_PersistXXXImpl<xt::busdtm::COrvelNexBusDTM, &xt::busdtm::CLSID_OrvelNexBusDTM>;
+// The channel container, the function container and the translation (dtmobject_containers.cpp):
+extern template class CxtFDT_ChannelContainerImpl<xt::busdtm::COrvelNexBusDTM, &xt::busdtm::CLSID_OrvelNexBusDTM>;
+extern template class CxtFDT_BaseFunctionContainerImpl<xt::busdtm::COrvelNexBusDTM>;
+extern template class CxtFDT_FunctionContainerImpl<xt::busdtm::COrvelNexBusDTM>;
+extern template class IxtFdtTranslationImpl<xt::busdtm::COrvelNexBusDTM, &xt::busdtm::CLSID_OrvelNexBusDTM>;
+extern template class CxtFDT_DtmTranslationImpl<xt::busdtm::COrvelNexBusDTM, &xt::busdtm::CLSID_OrvelNexBusDTM>;

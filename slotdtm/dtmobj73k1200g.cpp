@@ -16,3 +16,6 @@ HRESULT CDtmObj73K1200G::DefineParameters(CParamCollection* pColl, LONG* pCount,
 }  // namespace xt::slotdtm
 
 template HRESULT xt::CreateModuleObject<xt::slotdtm::CDtmObj73K1200G>(IUnknown*, REFIID, void**);
+// The class's module DTM base and communication client, compiled here once (the header declares them).
+template class xt::slotdtm::CDtmObjectBase<xt::slotdtm::CDtmObj73K1200G, &xt::slotdtm::CLSID_HartGateway73K1200G>;
+template class CxtFDT_GenericCommClientImpl<xt::slotdtm::CDtmObj73K1200G, &xt::slotdtm::CLSID_HartGateway73K1200G>;

@@ -218,3 +218,12 @@ HRESULT CHartCommChannel::PackedAsciiToBstr(DWORD dwLength, const BYTE* pBytes, 
 }  // namespace xt::slotdtm
 
 template HRESULT xt::CreateModuleObject<xt::slotdtm::CHartCommChannel>(IUnknown*, REFIID, void**);
+// The class's channel, communication, connection and translation parts, compiled here once (the header declares them).
+template class CxtFDT_CommChannel121Impl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+template class CxtFDT_BaseCommChannelImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+template class CxtFDT_PrimeChannelImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+template class CxtFDT_FdtCommunicationImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+template class CxtFDT_MultiRequestHandler<xt::slotdtm::CHartCommChannel>;
+template class CxtFDTXMLHandlerImpl<xt::slotdtm::CHartCommChannel>;
+template class CxtFDT_ConnectionMgr<xt::slotdtm::CHartCommChannel, xt::slotdtm::CHartCommChannelConnection>;
+template class CxtFDT_ChannelTranslationImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;

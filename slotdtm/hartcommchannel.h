@@ -299,3 +299,17 @@ private:
 // The class table's creator is compiled once, beside the class (hartcommchannel.cpp): the object's
 // interface tables name every member of the toolkit's bases.
 extern template HRESULT xt::CreateModuleObject<xt::slotdtm::CHartCommChannel>(IUnknown*, REFIID, void**);
+
+// The toolkit's parts of the class are compiled once each, beside the class, not in every source
+// that includes this header; in two sources they build side by side. The channel, communication,
+// connection and translation parts, with the creator (hartcommchannel.cpp):
+extern template class CxtFDT_CommChannel121Impl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+extern template class CxtFDT_BaseCommChannelImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+extern template class CxtFDT_PrimeChannelImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+extern template class CxtFDT_FdtCommunicationImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+extern template class CxtFDT_MultiRequestHandler<xt::slotdtm::CHartCommChannel>;
+extern template class CxtFDTXMLHandlerImpl<xt::slotdtm::CHartCommChannel>;
+extern template class CxtFDT_ConnectionMgr<xt::slotdtm::CHartCommChannel, xt::slotdtm::CHartCommChannelConnection>;
+extern template class CxtFDT_ChannelTranslationImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;
+// The parameter handler (hartcommchannel_parameters.cpp):
+extern template class CxtFDT_ParameterHandlerImpl<xt::slotdtm::CHartCommChannel, &xt::slotdtm::CLSID_HartCommChannel>;

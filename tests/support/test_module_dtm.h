@@ -623,3 +623,26 @@ private:
 };
 
 }  // namespace xt::test
+
+// The toolkit's parts of the two classes and their creators are compiled once, in the library
+// test_module_dtm that the suites and fuzz targets using the DTM link, not in each of their
+// sources (where they took most of the build). The DTM base with its XML handler, frame events
+// and external documents (test_module_dtm_dtmbase.cpp):
+extern template class CxtFDT_BaseDTMImpl<xt::test::CTestModuleDtm, &xt::test::CLSID_TestModuleDtm,
+                                         &xt::test::CLSID_TestDtmThread>;
+extern template class CxtFDTXMLHandlerImpl<xt::test::CTestModuleDtm>;
+extern template class CxtFDT_FdtEventsImpl<xt::test::CTestModuleDtm>;
+extern template class CxtFDT_ExtDocumentMgr<xt::test::CTestModuleDtm>;
+// The parameter handler and the persistence (test_module_dtm_parameters.cpp):
+extern template class CxtFDT_ParameterHandlerImpl<xt::test::CTestModuleDtm, &xt::test::CLSID_TestModuleDtm>;
+extern template class CxtFDT_PersistXXXImpl<xt::test::CTestModuleDtm, &xt::test::CLSID_TestModuleDtm>;
+// The containers, the communication client, the audit trail, the DTM thread and the creators
+// (test_module_dtm.cpp):
+extern template class CxtFDT_ChannelContainerImpl<xt::test::CTestModuleDtm, &xt::test::CLSID_TestModuleDtm>;
+extern template class CxtFDT_GenericCommClientImpl<xt::test::CTestModuleDtm, &xt::test::CLSID_TestModuleDtm>;
+extern template class CxtFDT_BaseFunctionContainerImpl<xt::test::CTestModuleDtm>;
+extern template class CxtFDT_FunctionContainerImpl<xt::test::CTestModuleDtm>;
+extern template class CxtFDT_AuditTrailImpl<xt::test::CTestModuleDtm>;
+extern template class CxtFDT_DtmThreadImpl<xt::test::CTestDtmThread>;
+extern template HRESULT xt::CreateModuleObject<xt::test::CTestModuleDtm>(IUnknown*, REFIID, void**);
+extern template HRESULT xt::CreateModuleObject<xt::test::CTestDtmThread>(IUnknown*, REFIID, void**);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/guid.h"
+#include "platform/hresult.h"
 #include "platform/types.h"
 
 template <class T>
