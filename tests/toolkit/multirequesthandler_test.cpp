@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "channel_test_fixture.h"
 #include "platform/pumping_wait.h"
+#include "platform/thread_slots.h"
 
 namespace xt::test {
 namespace {
@@ -444,6 +446,62 @@ TEST_F(RequestHandler, EachThreadGetsTheDtmAndContainerItMayUse) {
     channel_->m_spContainer.Release();
     CComPtr<IFdtContainer> none;
     EXPECT_EQ(E_FAIL, channel_->GetContainerForCurrentThread(&none));
+}
+
+// Takes every thread slot the process has left, and gives them back when it goes.
+class AllThreadSlots {
+public:
+    AllThreadSlots() {
+        for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken_.push_back(slot);
+    }
+    ~AllThreadSlots() {
+        for (DWORD slot : taken_) TlsFree(slot);
+    }
+    AllThreadSlots(const AllThreadSlots&) = delete;
+    AllThreadSlots& operator=(const AllThreadSlots&) = delete;
+
+private:
+    std::vector<DWORD> taken_;
+};
+
+// Whether the process has a thread slot left when the channel is built.
+class CommThreadProxies : public ChannelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CommThreadProxies, ACommThreadFindsItsOwnProxiesNotTheChannels) {
+    std::optional<AllThreadSlots> noSlotLeft;
+    if (!GetParam()) {
+        channel_.Release();
+        noSlotLeft.emplace();
+        xt::ComObject<CTestCommChannel>* channel = nullptr;
+        ASSERT_EQ(S_OK, xt::ComObject<CTestCommChannel>::CreateInstance(&channel));
+        channel_.Attach(channel);
+    }
+    Open(1);
+    const CComBSTR ref = ConnectAndWait(child_);  // the comm thread starts and takes its proxies
+    // Only the comm thread still has a container: the channel's own is gone.
+    channel_->m_spContainer.Release();
+    std::atomic<HRESULT> onCommThread{E_UNEXPECTED};
+    channel_->OnRequest([&](UINT, baseRequestInfo*) {
+        CComPtr<IFdtContainer> container;
+        onCommThread = channel_->GetContainerForCurrentThread(&container);
+    });
+    ASSERT_EQ(S_OK, Transact(InvokeId(), ref));
+    ASSERT_EQ(2u, child_->WaitForAnswers(2).size());
+    EXPECT_EQ(S_OK, onCommThread.load());
+    CComPtr<IFdtContainer> none;
+    EXPECT_EQ(E_FAIL, channel_->GetContainerForCurrentThread(&none));  // the frame's thread
+    ASSERT_EQ(S_OK, channel_->StopRequestHandler());
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAThreadSlot, CommThreadProxies, ::testing::Bool());
+
+TEST_F(RequestHandler, AHandlerGivesItsThreadSlotBackWhenItGoes) {
+    AllThreadSlots noSlotLeft;
+    ASSERT_EQ(TLS_OUT_OF_INDEXES, TlsAlloc());
+    channel_.Release();
+    const DWORD slot = TlsAlloc();
+    EXPECT_NE(TLS_OUT_OF_INDEXES, slot);
+    TlsFree(slot);
 }
 
 // A refused connect answered by the main thread: which answer method for which frame and client.

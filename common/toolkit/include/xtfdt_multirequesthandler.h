@@ -45,6 +45,7 @@
 #include "platform/stream.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "platform/thread_slots.h"
 #include "platform/variant.h"
 #include "xtfdt_channelinterfaces.h"
 #include "xtfdt_connectionmgr.h"
@@ -145,7 +146,7 @@ public:
         // Requests handed to this thread and not yet carried out.
         std::atomic<LONG> m_lPending{0};
         // Set by the thread's creation, back to 0 when its loop has ended; read by other threads
-        // looking for the thread they run on.
+        // looking for the thread they run on when the handler has no thread slot.
         std::atomic<DWORD> m_dwThreadID{0};
         CComPtr<IStream> m_spDtmStream;
         CComPtr<IStream> m_spContainerStream;
@@ -181,7 +182,8 @@ public:
     CxtFDT_MultiRequestHandler()
         : m_hStartEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
           m_hThreadEvent(CreateEvent(nullptr, TRUE, TRUE, nullptr)),
-          m_hTransitionDone(CreateEvent(nullptr, TRUE, TRUE, nullptr)) {
+          m_hTransitionDone(CreateEvent(nullptr, TRUE, TRUE, nullptr)),
+          m_dwCommThreadSlot(TlsAlloc()) {
         InitializeCriticalSection(&m_csStart);
         InitializeCriticalSection(&m_csCommThreads);
     }
@@ -282,6 +284,7 @@ public:
         if (m_hStartEvent) CloseHandle(m_hStartEvent);
         if (m_hThreadEvent) CloseHandle(m_hThreadEvent);
         if (m_hTransitionDone) CloseHandle(m_hTransitionDone);
+        if (m_dwCommThreadSlot != TLS_OUT_OF_INDEXES) TlsFree(m_dwCommThreadSlot);
         DeleteCriticalSection(&m_csStart);
         DeleteCriticalSection(&m_csCommThreads);
         m_spThreadContainer.Release();
@@ -765,7 +768,9 @@ private:
     // least busy thread takes the request, a new one starts while fewer than the most run and all
     // are busy. A thread still starting counts its own first request and takes the ones queued to
     // it meanwhile behind that one, so a request never overtakes a starting thread to the main
-    // thread; the main thread takes a request only when a thread could not be started.
+    // thread; the main thread takes a request only when a thread could not be started. A request
+    // for a running thread is counted under the lock and posted after it, so the woken thread
+    // never waits for a lock its waker still holds.
     HRESULT PostToCommThread(UINT requestId, baseRequestInfo* pRequestInfo) {
         const auto postToMain = [&] {
             const bool bRet = m_mainInbox.Post(WM_REQUEST, requestId, reinterpret_cast<LPARAM>(pRequestInfo));
@@ -773,28 +778,32 @@ private:
         };
         if (requestId == reqSCAN) return postToMain();
         CommThreadPtr spNew;
+        CommThreadPtr spChosen;
         {
             xt::CriticalSectionLock hold(&m_csCommThreads);
             if (m_eState.load() != kRunning) return E_UNEXPECTED;  // no thread starts during a stop
             if (!XT_CHECK(!m_bMainEnded.load(), "bRet")) return E_FAIL;  // nor once the main thread has gone
-            SCommThreadData* pChosen = nullptr;
+            const CommThreadPtr* pChosen = nullptr;
             LONG lChosenPending = 0;
             for (const auto& spCTMD : m_CommThreads) {
                 const LONG lPending = PendingOf(*spCTMD);
                 if (lPending < xt::mrh::kMaxPendingPerCommThread && (!pChosen || lPending < lChosenPending)) {
-                    pChosen = spCTMD.get();
+                    pChosen = &spCTMD;
                     lChosenPending = lPending;
                 }
             }
             if (pChosen && !(lChosenPending > 0 && static_cast<LONG>(m_CommThreads.size()) < m_nMaxCommThreads)) {
-                if (pChosen->m_bReady.load()) return PostToChosen(*pChosen, requestId, pRequestInfo);
-                return HoldForStart(*pChosen, requestId, pRequestInfo);
+                if (!(*pChosen)->m_bReady.load()) return HoldForStart(**pChosen, requestId, pRequestInfo);
+                spChosen = *pChosen;
+                spChosen->m_lPending.fetch_add(1);
+            } else {
+                // A new thread is listed at once, so no other caller starts one beyond the limit;
+                // the requests that meet it while it starts are queued to it.
+                spNew = ReserveCommThread();
+                if (!XT_CHECK(spNew, "0 != pCTMD")) return postToMain();
             }
-            // A new thread is listed at once, so no other caller starts one beyond the limit; the
-            // requests that meet it while it starts are queued to it.
-            spNew = ReserveCommThread();
-            if (!XT_CHECK(spNew, "0 != pCTMD")) return postToMain();
         }
+        if (spChosen) return PostCounted(*spChosen, requestId, pRequestInfo);
         const bool bStarted = StartNewCommThread(*spNew);
         bool bKept = false;
         HRESULT hRes = E_UNEXPECTED;
@@ -802,10 +811,14 @@ private:
         {
             xt::CriticalSectionLock hold(&m_csCommThreads);
             if (bStarted && m_eState.load() == kRunning && !m_bMainEnded.load()) {
+                // Posted under the lock: a request chosen for the thread once it is ready comes
+                // behind these.
                 spNew->m_bReady = true;
                 bKept = true;
-                hRes = PostToChosen(*spNew, requestId, pRequestInfo);
-                for (const auto& [uHeldId, pHeld] : spNew->m_held) PostHeld(*spNew, uHeldId, pHeld);
+                spNew->m_lPending.fetch_add(1);
+                hRes = PostCounted(*spNew, requestId, pRequestInfo);
+                for (const auto& [uHeldId, pHeld] : spNew->m_held)
+                    if (FAILED(PostCounted(*spNew, uHeldId, pHeld))) delete pHeld;  // never runs
                 spNew->m_held.clear();
             } else {
                 std::erase(m_CommThreads, spNew);
@@ -844,18 +857,9 @@ private:
         return S_OK;
     }
 
-    // Under the comm-thread lock: a held request, already counted, to its thread now ready; one
-    // that cannot be posted never runs.
-    static void PostHeld(SCommThreadData& sCTMD, UINT requestId, baseRequestInfo* pRequestInfo) {
-        if (sCTMD.m_inbox.Post(WM_REQUEST, requestId, reinterpret_cast<LPARAM>(pRequestInfo))) return;
-        sCTMD.m_lPending.fetch_sub(1);
-        XT_CHECK(false, "bRet");
-        delete pRequestInfo;
-    }
-
-    // Under the comm-thread lock.
-    HRESULT PostToChosen(SCommThreadData& sCTMD, UINT requestId, baseRequestInfo* pRequestInfo) {
-        sCTMD.m_lPending.fetch_add(1);
+    // A request already counted in the thread's pending count, to the thread; one that cannot be
+    // posted is counted off again and stays with the caller.
+    static HRESULT PostCounted(SCommThreadData& sCTMD, UINT requestId, baseRequestInfo* pRequestInfo) {
         if (!sCTMD.m_inbox.Post(WM_REQUEST, requestId, reinterpret_cast<LPARAM>(pRequestInfo))) {
             sCTMD.m_lPending.fetch_sub(1);
             XT_CHECK(false, "bRet");
@@ -951,6 +955,9 @@ private:
             SetEvent(pCTMD->m_hStartEvent);
             return 1;
         }
+        // The thread finds its own record through the slot, without the comm-thread lock that the
+        // thread posting its requests may hold.
+        if (m_dwCommThreadSlot != TLS_OUT_OF_INDEXES) TlsSetValue(m_dwCommThreadSlot, pCTMD);
         MSG msg;
         PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         pCTMD->m_inbox.Open(GetCurrentThreadId());
@@ -973,6 +980,7 @@ private:
         }
         pCTMD->m_spThreadDtm.Release();
         pCTMD->m_spThreadContainer.Release();
+        if (m_dwCommThreadSlot != TLS_OUT_OF_INDEXES) TlsSetValue(m_dwCommThreadSlot, nullptr);
         pCTMD->m_dwThreadID = 0;
         CoUninitialize();
         LogFormat(xt::trace::kStateAndActivity, "ending comm thread\r\n");
@@ -1142,17 +1150,25 @@ private:
             spFound = spMain;
             return spFound ? S_OK : E_FAIL;
         }
-        {
-            // Only the comm thread itself touches its proxies: the lock keeps the list whole.
-            xt::CriticalSectionLock hold(&m_csCommThreads);
-            for (const auto& spCTMD : m_CommThreads) {
-                if (spCTMD->m_dwThreadID.load() != dwMe) continue;
-                spFound = (*spCTMD).*pCommMember;
-                return XT_CHECK(spFound, commText) ? S_OK : E_FAIL;
-            }
+        // Only the comm thread itself touches its proxies.
+        if (SCommThreadData* pCTMD = CallingCommThread(dwMe)) {
+            spFound = pCTMD->*pCommMember;
+            return XT_CHECK(spFound, commText) ? S_OK : E_FAIL;
         }
         spFound = spChannel;
         return XT_CHECK(spFound, channelText) ? S_OK : E_FAIL;
+    }
+
+    // The record of the comm thread dwMe (the calling thread), null on any other thread. A record
+    // stays listed until its thread has ended, so its own thread uses it without a lock.
+    SCommThreadData* CallingCommThread(DWORD dwMe) {
+        if (m_dwCommThreadSlot != TLS_OUT_OF_INDEXES)
+            return static_cast<SCommThreadData*>(TlsGetValue(m_dwCommThreadSlot));
+        // A process out of slots: the list is searched, under the lock that keeps it whole.
+        xt::CriticalSectionLock hold(&m_csCommThreads);
+        for (const auto& spCTMD : m_CommThreads)
+            if (spCTMD->m_dwThreadID.load() == dwMe) return spCTMD.get();
+        return nullptr;
     }
 
     // The main thread's proxies; touched by the main thread only.
@@ -1181,8 +1197,11 @@ private:
     HANDLE m_hCallbackStartEvent = nullptr;
     std::atomic<bool> m_bCallbackStartFailed{false};
     xt::mrh::ThreadInbox m_callbackInbox;
-    // Held while a request is handed to a comm thread (choosing, creating, adding it) and while the
-    // list is searched; the main thread empties the list as it ends.
+    // Held while a comm thread is chosen for a request, created and added, and while the list is
+    // searched; the main thread empties the list as it ends.
     CRITICAL_SECTION m_csCommThreads;
     std::vector<CommThreadPtr> m_CommThreads;
+    // Each comm thread's own record, set by the thread while it runs its loop; allocated with
+    // the handler and freed with it. TLS_OUT_OF_INDEXES: none was left, the list is searched.
+    const DWORD m_dwCommThreadSlot;
 };

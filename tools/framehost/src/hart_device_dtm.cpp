@@ -394,11 +394,17 @@ bool ReadDeviceParameters(const std::u16string& document, DeviceParameters* para
 // ---- answers ----
 
 void HartDeviceDtm::Answered(BSTR invokeId, BSTR response) {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto it = pending_.find(Text(invokeId));
-    if (it == pending_.end()) return;  // late: its caller gave up waiting
-    it->second->answer = Text(response);
-    SetEvent(it->second->answered);
+    HANDLE answered = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = pending_.find(Text(invokeId));
+        if (it == pending_.end()) return;  // late: its caller gave up waiting
+        it->second->answer = Text(response);
+        answered = it->second->answered;
+    }
+    // Set once the lock is let go of: the woken caller takes it first. A caller that gave up
+    // meanwhile has closed the event, and the late signal reaches nobody.
+    SetEvent(answered);
 }
 
 HRESULT HartDeviceDtm::OnAbort(BSTR) {
