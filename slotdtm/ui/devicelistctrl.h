@@ -5,6 +5,7 @@
 // is open the DTM lists function 2 disabled, so the frame opens no second one.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,7 +104,8 @@ private:
     std::string ItemText(int nItem, int nSubItem);
 
     CDeviceListRows m_rows;
-    bool m_bScanRunning = false;
+    // Set and cleared on the user interface's thread; others (a frame's status poll) only read it.
+    std::atomic<bool> m_bScanRunning{false};
     bool m_bScanStarted = false;  // a scan was started from here: closing stops the scans
     HIMAGELIST m_hImages = nullptr;
     // The dialog follows the frame's size, never below the size it was made with.

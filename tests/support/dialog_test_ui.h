@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -164,6 +165,10 @@ public:
                 case IDOK: Note("OK"); lResult = OnOk(BN_CLICKED, IDOK, hCtl, bHandled); return TRUE;
                 case IDCANCEL: Note("Cancel"); lResult = OnCancel(BN_CLICKED, IDCANCEL, hCtl, bHandled); return TRUE;
                 case kApply: Note("Apply"); lResult = OnApply(BN_CLICKED, kApply, hCtl, bHandled); return TRUE;
+                case kAfterApply:
+                    if (onNext_) onNext_();
+                    ++nextClicks_;  // touches the object after what the click set off
+                    return TRUE;
                 default: break;
             }
         }
@@ -179,6 +184,10 @@ public:
         return std::exchange(Log(), {});
     }
     int DialogPaints() const { return dialogPaints_; }
+    // Its dialog in a window of the test's own, without a frame.
+    HWND CreateDialogIn(HWND parent) { return CreateDialogWindow(parent, RECT{0, 0, 200, 130}, 0); }
+    // What a click on Next sets off before the handler goes on.
+    void OnNext(std::function<void()> action) { onNext_ = std::move(action); }
     HWND Item(int id) { return DialogItem(id); }
     CActXParInfo& Row(int index) { return m_pParInfo[index]; }
 
@@ -237,6 +246,8 @@ private:
     HRESULT storeAnswer_ = S_OK;
     HRESULT writeAnswer_ = S_OK;
     int dialogPaints_ = 0;
+    std::function<void()> onNext_;
+    int nextClicks_ = 0;
 };
 
 using DialogTestUi = xt::ComObject<CDialogTestUi>;

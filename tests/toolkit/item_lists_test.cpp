@@ -7,6 +7,7 @@
 #include "fdt_document.h"
 #include "platform/safearray.h"
 #include "test_comm_client.h"
+#include "text_array.h"
 #include "xtfdt_itemlists.h"
 
 namespace xt::test {
@@ -18,20 +19,6 @@ constexpr DWORD kUnitText = 7003;   // a text parameter
 constexpr DWORD kUnitEnum = 7004;   // an enumeration, no item
 
 std::string Str(BSTR b) { return Utf8(b); }
-
-CComVariant EnumTexts(std::initializer_list<const char16_t*> entries) {
-    SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(entries.size()));
-    LONG i = 0;
-    for (const char16_t* e : entries) {
-        CComBSTR text(e);
-        SafeArrayPutElement(psa, &i, text.m_str);
-        ++i;
-    }
-    CComVariant v;
-    v.vt = VT_ARRAY | VT_BSTR;
-    v.parray = psa;
-    return v;
-}
 
 class ItemInfoEntry : public DtmTest {
 protected:
@@ -50,7 +37,7 @@ protected:
         p.m_wValueType = valueType;
         p.m_vValue = value;
         p.m_dwItemFlags = flags;
-        if (valueType == VALTYPE_ENUMERATION) p.m_vEnumRange = EnumTexts({u"1;mA", u"2;bar", u"3;psi"});
+        if (valueType == VALTYPE_ENUMERATION) p.m_vEnumRange = TextArray({u"1;mA", u"2;bar", u"3;psi"});
         ASSERT_EQ(S_OK, Dtm().Collection().AddParam(p));
     }
     // A readable, not writable byte parameter without descriptor, unit or range.

@@ -16,6 +16,7 @@
 #include "platform/safearray.h"
 #include "platform/ui_locale.h"
 #include "platform/ui_test.h"
+#include "text_array.h"
 #include "xtfdt_idtmactiveximplex.h"
 
 namespace xt::test {
@@ -174,20 +175,6 @@ public:
 };
 using ShowUi = xt::ComObject<CShowUi>;
 
-CComVariant EnumDef(std::initializer_list<const char16_t*> entries) {
-    SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(entries.size()));
-    LONG i = 0;
-    for (const char16_t* entry : entries) {
-        CComBSTR text(entry);
-        SafeArrayPutElement(psa, &i, text.m_str);
-        ++i;
-    }
-    CComVariant v;
-    v.vt = VT_ARRAY | VT_BSTR;
-    v.parray = psa;
-    return v;
-}
-
 CComVariant Bytes(std::vector<BYTE> bytes) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
     for (LONG i = 0; i < static_cast<LONG>(bytes.size()); ++i) SafeArrayPutElement(psa, &i, &bytes[i]);
@@ -205,10 +192,10 @@ protected:
         Add(kLevel, VT_R4, CComVariant(1.5f));
         Add(kRatio, VT_R8, CComVariant(0.25));
         Add(kBytes, VT_ARRAY | VT_UI1, Bytes({0x01, 0xAB}));
-        Add(kMode, VT_UI4, CComVariant(5u, VT_UI4), {}, VALTYPE_ENUMERATION, EnumDef({u"1;Off", u"2;On", u"5;Auto"}));
+        Add(kMode, VT_UI4, CComVariant(5u, VT_UI4), {}, VALTYPE_ENUMERATION, TextArray({u"1;Off", u"2;On", u"5;Auto"}));
         Add(kFlags, VT_UI4, CComVariant(5u, VT_UI4), {}, VALTYPE_BITENUMERATION,
-            EnumDef({u"0;None", u"1;Low", u"2;Mid", u"4;High"}));
-        Add(kUnitSel, VT_UI4, CComVariant(1u, VT_UI4), {}, VALTYPE_ENUMERATION, EnumDef({u"0;mA", u"1;V"}));
+            TextArray({u"0;None", u"1;Low", u"2;Mid", u"4;High"}));
+        Add(kUnitSel, VT_UI4, CComVariant(1u, VT_UI4), {}, VALTYPE_ENUMERATION, TextArray({u"0;mA", u"1;V"}));
         Add(kScaled, VT_UI4, CComVariant(9u, VT_UI4), CComVariant(kUnitSel, VT_UI4));
         Add(kEnabled, VT_BOOL, CComVariant(true));
         Add(kDevice, VT_UI4, CComVariant(3u, VT_UI4), {}, VALTYPE_DEFAULT, {}, PARMODE_DEVICE);
@@ -306,7 +293,7 @@ TEST_F(UiShowValuesTest, TranslateParamDisplayRebuildsAnEnumerationRowKeepingIts
     CComPtr<IxtFdtParameterInfo> info;
     ASSERT_EQ(S_OK, owner_->QueryInterface(IxtFdtParameterInfo::iid, reinterpret_cast<void**>(&info)));
     ASSERT_EQ(S_OK, info->PutParameterAttribute(CComVariant(kMode, VT_UI4), CComVariant(eMaskEnumRange, VT_UI4),
-                                                EnumDef({u"1;Aus", u"2;Ein", u"5;Automatik"})));
+                                                TextArray({u"1;Aus", u"2;Ein", u"5;Automatik"})));
     for (DWORD row : {4u, 5u}) EXPECT_EQ(S_OK, ui.TranslateParamDisplay(row));
     EXPECT_EQ((std::vector<std::string>{"Aus", "Ein", "Automatik"}), xt::ui::ReadItems(ui.DialogItem(kModeCombo)));
     EXPECT_EQ(std::vector<int>{2}, xt::ui::ReadSelection(ui.DialogItem(kModeCombo)));

@@ -192,71 +192,69 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadParameterDisplayByID(DWORD dwParI
     return Self()->ReadParameterDisplayByIndex(static_cast<DWORD>(nIndex), pvValue);
 }
 
+// What an (bit) enumeration row's control shows, as the number it stands for. A row with a
+// display format shows the number itself, whatever its control.
 template <class T, const CLSID* pClsid>
-HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
+HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadEnumDisplay(DWORD dwIndex, VARIANT* pvValue, bool bBitEnum) {
     if (!XT_CHECK(0 != pvValue, "0 != pvValue")) return E_POINTER;
     if (!XT_CHECK(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)")) return S_FALSE;
     CActXParInfo& row = m_pParInfo[dwIndex];
-    if (!XT_CHECK(VALTYPE_ENUMERATION == row.m_wValueType,
-                  "VALTYPE_ENUMERATION == m_pParInfo[dwParIndex].m_wValueType"))
+    if (!XT_CHECK((bBitEnum ? VALTYPE_BITENUMERATION : VALTYPE_ENUMERATION) == row.m_wValueType,
+                  bBitEnum ? "VALTYPE_BITENUMERATION == m_pParInfo[dwParIndex].m_wValueType"
+                           : "VALTYPE_ENUMERATION == m_pParInfo[dwParIndex].m_wValueType"))
         return S_FALSE;
     if (!XT_CHECK((VT_ARRAY | VT_BSTR) == row.m_vEnumRange.vt,
                   "(VT_ARRAY | VT_BSTR) == ((&m_pParInfo[dwParIndex].m_vEnumRange)->vt)"))
         return S_FALSE;
     DWORD dwNumber = 0;
-    std::string text;
-    HWND hWnd = RowWindow(row);
     if (row.m_szFormat && *row.m_szFormat) {
+        std::string text;
         if (FAILED(ReadRowText(row, &text)) || FAILED(xt::actx::ScanRowNumber(text.c_str(), row.m_szFormat, &dwNumber)))
             return E_FAIL;
     } else {
-        switch (Self()->GetControlType(hWnd)) {
-            case xt::actx::kControlTypeStatic:
-            case xt::actx::kControlTypeEdit: {
-                if (FAILED(ReadRowText(row, &text))) return S_FALSE;
-                DWORD dwPos = 0;
-                LONG lValue = 0;
-                if (!GetEnumEntryByString(row.m_vEnumRange, CComBSTR(text.c_str()), &dwPos, &lValue)) return S_FALSE;
-                dwNumber = static_cast<DWORD>(lValue);
-                break;
-            }
-            case xt::actx::kControlTypeCombo:
-            case xt::actx::kControlTypeList: {
-                const bool bCombo = Self()->GetControlType(hWnd) == xt::actx::kControlTypeCombo;
-                const LRESULT nSel = SendMessageA(hWnd, bCombo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
-                if (nSel < 0) return S_FALSE;
-                dwNumber = static_cast<DWORD>(
-                    SendMessageA(hWnd, bCombo ? CB_GETITEMDATA : LB_GETITEMDATA, static_cast<WPARAM>(nSel), 0));
-                break;
-            }
-            default: XT_CHECK(false, "false"); return S_FALSE;
-        }
+        const HRESULT hRes = bBitEnum ? BitEnumNumberShown(row, &dwNumber) : EnumNumberShown(row, &dwNumber);
+        if (hRes != S_OK) return hRes;
     }
     return StoreNumberAs(row.m_dwParID, dwNumber, pvValue);
 }
 
+// An enumeration shows one entry: as its text, or as the selected item of a combo box or list.
 template <class T, const CLSID* pClsid>
-HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-    if (!XT_CHECK(0 != pvValue, "0 != pvValue")) return E_POINTER;
-    if (!XT_CHECK(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)")) return S_FALSE;
-    CActXParInfo& row = m_pParInfo[dwIndex];
-    if (!XT_CHECK(VALTYPE_BITENUMERATION == row.m_wValueType,
-                  "VALTYPE_BITENUMERATION == m_pParInfo[dwParIndex].m_wValueType"))
-        return S_FALSE;
-    if (!XT_CHECK((VT_ARRAY | VT_BSTR) == row.m_vEnumRange.vt,
-                  "(VT_ARRAY | VT_BSTR) == ((&m_pParInfo[dwParIndex].m_vEnumRange)->vt)"))
-        return S_FALSE;
-    DWORD dwNumber = 0;
-    std::string text;
+HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::EnumNumberShown(CActXParInfo& row, DWORD* pdwNumber) {
     HWND hWnd = RowWindow(row);
-    if (row.m_szFormat && *row.m_szFormat) {
-        if (FAILED(ReadRowText(row, &text)) || FAILED(xt::actx::ScanRowNumber(text.c_str(), row.m_szFormat, &dwNumber)))
-            return E_FAIL;
-        return StoreNumberAs(row.m_dwParID, dwNumber, pvValue);
-    }
     switch (Self()->GetControlType(hWnd)) {
         case xt::actx::kControlTypeStatic:
         case xt::actx::kControlTypeEdit: {
+            std::string text;
+            if (FAILED(ReadRowText(row, &text))) return S_FALSE;
+            DWORD dwPos = 0;
+            LONG lValue = 0;
+            if (!GetEnumEntryByString(row.m_vEnumRange, CComBSTR(text.c_str()), &dwPos, &lValue)) return S_FALSE;
+            *pdwNumber = static_cast<DWORD>(lValue);
+            return S_OK;
+        }
+        case xt::actx::kControlTypeCombo:
+        case xt::actx::kControlTypeList: {
+            const bool bCombo = Self()->GetControlType(hWnd) == xt::actx::kControlTypeCombo;
+            const LRESULT nSel = SendMessageA(hWnd, bCombo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+            if (nSel < 0) return S_FALSE;
+            *pdwNumber = static_cast<DWORD>(
+                SendMessageA(hWnd, bCombo ? CB_GETITEMDATA : LB_GETITEMDATA, static_cast<WPARAM>(nSel), 0));
+            return S_OK;
+        }
+        default: XT_CHECK(false, "false"); return S_FALSE;
+    }
+}
+
+// A bit enumeration shows the entries whose bits are set: as texts within one text, or as the
+// selected items of a list.
+template <class T, const CLSID* pClsid>
+HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::BitEnumNumberShown(CActXParInfo& row, DWORD* pdwNumber) {
+    HWND hWnd = RowWindow(row);
+    switch (Self()->GetControlType(hWnd)) {
+        case xt::actx::kControlTypeStatic:
+        case xt::actx::kControlTypeEdit: {
+            std::string text;
             if (FAILED(ReadRowText(row, &text))) return S_FALSE;
             DWORD dwCount = 0;
             HRESULT hRes = GetEnumerationCount(row.m_vEnumRange, &dwCount);
@@ -267,9 +265,9 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadBitEnumParameterDisplayByIndex(DW
                 hRes = GetEnumEntry(row.m_vEnumRange, i, &lValue, &bsEntry);
                 if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(hRes)) >= 0)")) return hRes;
                 const std::string entry = xt::Utf16ToAnsi(bsEntry.m_str ? bsEntry.m_str : u"");
-                if (text.find(entry) != std::string::npos) dwNumber |= static_cast<DWORD>(lValue);
+                if (text.find(entry) != std::string::npos) *pdwNumber |= static_cast<DWORD>(lValue);
             }
-            break;
+            return S_OK;
         }
         case xt::actx::kControlTypeList: {
             const LRESULT nCount = SendMessageA(hWnd, LB_GETCOUNT, 0, 0);
@@ -278,13 +276,22 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadBitEnumParameterDisplayByIndex(DW
                 const LRESULT nSel = SendMessageA(hWnd, LB_GETSEL, static_cast<WPARAM>(i), 0);
                 if (nSel < 0) return S_FALSE;
                 if (nSel > 0)
-                    dwNumber += static_cast<DWORD>(SendMessageA(hWnd, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+                    *pdwNumber += static_cast<DWORD>(SendMessageA(hWnd, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
             }
-            break;
+            return S_OK;
         }
         default: XT_CHECK(false, "false"); return S_FALSE;
     }
-    return StoreNumberAs(row.m_dwParID, dwNumber, pvValue);
+}
+
+template <class T, const CLSID* pClsid>
+HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
+    return ReadEnumDisplay(dwIndex, pvValue, false);
+}
+
+template <class T, const CLSID* pClsid>
+HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
+    return ReadEnumDisplay(dwIndex, pvValue, true);
 }
 
 // The shown value and whether the parameter handler takes it as valid; S_OK only when the value

@@ -288,6 +288,9 @@ private:
     HRESULT ReadRowText(const CActXParInfo& row, std::string* pText);
     HRESULT TypedRowValue(const CActXParInfo& row, VARTYPE vt, const std::string& text, VARIANT* pvValue);
     HRESULT StoreNumberAs(DWORD dwParId, DWORD dwNumber, VARIANT* pvValue);
+    HRESULT ReadEnumDisplay(DWORD dwIndex, VARIANT* pvValue, bool bBitEnum);
+    HRESULT EnumNumberShown(CActXParInfo& row, DWORD* pdwNumber);
+    HRESULT BitEnumNumberShown(CActXParInfo& row, DWORD* pdwNumber);
     HRESULT ReadInRange(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange, bool bBitEnum);
     HRESULT ValidateRowByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid, WORD wValueType);
     HRESULT ParameterKind(DWORD dwParId, DWORD* pdwKind);

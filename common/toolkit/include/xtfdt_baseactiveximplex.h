@@ -232,6 +232,9 @@ INT_PTR CxtFDT_BaseActiveXImplEx<T, pClsid>::StaticDialogProc(HWND hWnd, UINT uM
         if (self->m_hWnd == hWnd) self->m_hWnd = nullptr;  // also when its parent goes first
         return FALSE;
     }
+    // A handler may wait, pumping, while the frame lets go of the user interface (it closes it):
+    // the object stays until the handler has returned.
+    xt::KeepAlive<IUnknown> hold(self->Self()->ControllingUnknown());
     LRESULT lResult = 0;
     if (!self->DialogProc(uMsg, wParam, lParam, lResult) &&
         !self->Self()->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult))
@@ -269,7 +272,12 @@ HWND CxtFDT_BaseActiveXImplEx<T, pClsid>::CreateDialogWindow(HWND hWndParent, co
 
 template <class T, const CLSID* pClsid>
 void CxtFDT_BaseActiveXImplEx<T, pClsid>::DestroyDialogWindow() {
-    if (HWND hWnd = std::exchange(m_hWnd, nullptr)) DestroyWindow(hWnd);
+    if (HWND hWnd = std::exchange(m_hWnd, nullptr)) {
+        // Taken down from the object's destructor too: what the window's end sends reaches no
+        // handler of a half-destroyed object.
+        SetWindowLongPtrA(hWnd, DWLP_USER, 0);
+        DestroyWindow(hWnd);
+    }
 }
 
 template <class T, const CLSID* pClsid>
