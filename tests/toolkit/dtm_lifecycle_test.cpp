@@ -194,6 +194,23 @@ TEST_F(LifecycleTest, AnAbortThatOvertakesTheReleasesGoOfflineDoesNotStopTheRele
     EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "go offline"));
 }
 
+// Going offline is taken only from online and going online only from communication set, in one
+// step with the check: a step decided before the parent's abort set communication set (or before
+// the connection came up) is refused and leaves the state as it found it.
+TEST_F(LifecycleTest, GoingOnlineOrOfflineIsTakenOnlyFromTheStateItLeaves) {
+    Configured();
+    UseClient();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_EQ(dsONLINE, Dtm().State());
+    EXPECT_TRUE(FAILED(Dtm().SetDTMState(dsGOINGONLINE)));
+    EXPECT_EQ(dsONLINE, Dtm().State());
+    ASSERT_EQ(S_OK, Dtm().SetDTMState(dsCOMMUNICATIONSET));  // as the parent's abort leaves it
+    EXPECT_TRUE(FAILED(Dtm().SetDTMState(dsGOINGOFFLINE)));
+    EXPECT_EQ(dsCOMMUNICATIONSET, Dtm().State());
+    EXPECT_EQ(S_OK, Dtm().SetDTMState(dsGOINGONLINE));
+    EXPECT_EQ(dsGOINGONLINE, Dtm().State());
+}
+
 TEST_F(LifecycleTest, EnvironmentOnALoadedDataSetGoesStraightToRunning) {
     MakeFrame(vsFDT_1_2);
     LoadedDataSet();
