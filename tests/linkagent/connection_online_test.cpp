@@ -258,6 +258,28 @@ TEST_F(ConnectionTest, AnAbortAfterARefusedDisconnectReachesTheOwner) {
 
 }
 
+// A parent aborting all its connections answers a disconnect it carried out meanwhile with
+// noConnection, and no abort of that connection follows: the connection ends as aborted, and the
+// owner, which keeps a refused connection open, hears the abort.
+TEST_F(ConnectionTest, ADisconnectAnsweredNoConnectionEndsTheConnectionAsAborted) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    owner_->m_eState = dsGOINGOFFLINE;
+    parent_->OnRequest([this](const ParentRequest& r) {
+        if (r.kind == "disconnect")
+            EXPECT_EQ(S_OK, conn_->OnDisconnectResponse(B(r.invokeId.c_str()), CommunicationErrorDocument()));
+    });
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, conn_->GoOffline(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(u"", U(conn_->CommReference()));
+    EXPECT_TRUE(conn_->Aborted());
+    EXPECT_EQ(E_FAIL, conn_->OnAbort(B(kRef)));  // nothing is held open for an abort
+    const auto calls = owner_->Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("COC_Abort", calls[1].method);
+    EXPECT_EQ(U(conn_->ConnectionId()), calls[1].id);
+}
+
 // The answer never comes: the connection ends here, the owner hears it as from an answer, a late
 // answer changes nothing, and the object connects again.
 TEST_F(ConnectionTest, GoingOfflineWithoutAnAnswerClosesTheConnectionLocallyAfterItsBound) {

@@ -486,6 +486,20 @@ public:
         Note("merge " + std::to_string(dwFunctionId) + " " + xt::Utf16ToAnsi(pszPath ? pszPath : u""));
         return S_OK;
     }
+    // Runs once, on the DTM thread, as that thread next reads the state (before the state is read).
+    void OnNextStateReadOnDtmThread(std::function<void()> action) {
+        std::lock_guard<std::mutex> hold(m_recordLock);
+        m_onStateRead = std::move(action);
+    }
+    HRESULT GetDTMState(EDtmState* pState) override {
+        std::function<void()> action;
+        if (GetCurrentThreadId() == ThreadMgr().ThreadId()) {
+            std::lock_guard<std::mutex> hold(m_recordLock);
+            action.swap(m_onStateRead);
+        }
+        if (action) action();
+        return Base::GetDTMState(pState);
+    }
     // Runs on the DTM thread after each state-reached message has been recorded.
     void OnStateReached(std::function<void(DWORD)> action) {
         std::lock_guard<std::mutex> hold(m_recordLock);
@@ -564,6 +578,7 @@ private:
     std::vector<StateReached> m_reached;
     std::vector<std::string> m_notes;
     std::function<void(DWORD)> m_onReached;
+    std::function<void()> m_onStateRead;
     std::function<void(DWORD, const VARIANT&)> m_onThreadEvent;
     int m_inFlight = 0;
     bool m_overlapped = false;

@@ -173,6 +173,44 @@ TEST_F(LifecycleTest, TheReleaseEndsEachChannelsConnectionsAndThenTheChannels) {
     EXPECT_EQ(0u, count);
 }
 
+// The parent's abort takes the DTM offline just as the DTM thread takes up the go-offline of the
+// release: the go-offline is refused, the DTM is offline all the same, and the release goes on.
+TEST_F(LifecycleTest, AnAbortThatOvertakesTheReleasesGoOfflineDoesNotStopTheRelease) {
+    Configured();
+    CTestCommClient& client = UseClient();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_EQ(dsONLINE, Dtm().State());
+    Dtm().OnNextStateReadOnDtmThread([this] { Dtm().SetDTMState(dsCOMMUNICATIONSET); });
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Call([](IDtm* d, VARIANT_BOOL* vb) {
+                  return d->PrepareToReleaseCommunication(vb);
+              }));
+    EXPECT_EQ(dsCOMMUNICATIONSET, Dtm().State());
+    EXPECT_EQ(1u, WaitFor("OnPreparedToReleaseCommunication").size());
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); }));
+    // The client was never asked to go offline: nothing was left to disconnect.
+    const std::vector<std::string> calls = client.Calls();
+    EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "go offline"));
+}
+
+// Going offline is taken only from online and going online only from communication set, in one
+// step with the check: a step decided before the parent's abort set communication set (or before
+// the connection came up) is refused and leaves the state as it found it.
+TEST_F(LifecycleTest, GoingOnlineOrOfflineIsTakenOnlyFromTheStateItLeaves) {
+    Configured();
+    UseClient();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_EQ(dsONLINE, Dtm().State());
+    EXPECT_TRUE(FAILED(Dtm().SetDTMState(dsGOINGONLINE)));
+    EXPECT_EQ(dsONLINE, Dtm().State());
+    ASSERT_EQ(S_OK, Dtm().SetDTMState(dsCOMMUNICATIONSET));  // as the parent's abort leaves it
+    EXPECT_TRUE(FAILED(Dtm().SetDTMState(dsGOINGOFFLINE)));
+    EXPECT_EQ(dsCOMMUNICATIONSET, Dtm().State());
+    EXPECT_EQ(S_OK, Dtm().SetDTMState(dsGOINGONLINE));
+    EXPECT_EQ(dsGOINGONLINE, Dtm().State());
+}
+
 TEST_F(LifecycleTest, EnvironmentOnALoadedDataSetGoesStraightToRunning) {
     MakeFrame(vsFDT_1_2);
     LoadedDataSet();

@@ -343,6 +343,10 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnDisconnectResponse(BSTR bsInvoke
     VARIANT_BOOL vbSuccess = VARIANT_FALSE;
     hRes = m_pProtocol->ProcessDisconnectResponse(vData, bsResponse, bsCommRef, &vbSuccess, &bsError);
     if (FAILED(hRes)) return hRes;
+    // A parent that is aborting all its connections answers a disconnect it carried out meanwhile
+    // with noConnection: it holds the connection no more, so no abort of it follows. The owner
+    // would keep a refused connection open for ever: the connection ends as by the abort.
+    const bool bGoneAtParent = vbSuccess == VARIANT_FALSE && AnswersNoConnection(bsResponse);
     CComBSTR bsID;
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
@@ -353,8 +357,14 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnDisconnectResponse(BSTR bsInvoke
             return S_OK;
         }
         m_bsCommRef.Empty();
-        if (vbSuccess == VARIANT_FALSE) m_bsRefusedDisconnectRef = bsCommRef;
+        if (vbSuccess == VARIANT_FALSE && !bGoneAtParent) m_bsRefusedDisconnectRef = bsCommRef;
         bsID = m_bsID;
+    }
+    if (bGoneAtParent) {
+        LogFormat(0, "OnDisconnectResponse(): the parent holds no connection any more, it ends as aborted\r\n");
+        TellAbort(bsID);
+        signalOffline();
+        return S_OK;
     }
     if (CComPtr<IxtFdtLinkAgentCallback> spCallback = Callback())
         spCallback->COC_DisconnectResponse(bsID, vbSuccess, vData, bsError);
@@ -406,6 +416,12 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnAbort(BSTR communicationReferenc
         // A GoOffline waiting for its disconnect answer ends: there is nothing left to disconnect.
         if (m_hOfflineEvent) SetEvent(m_hOfflineEvent);
     }
+    TellAbort(bsID);
+    return S_OK;
+}
+
+template <class T, const CLSID* pClsid>
+void CxtFDT_BaseConnectionImpl<T, pClsid>::TellAbort(const CComBSTR& bsID) {
     // Waiting callers are released before the owner hears of the abort: the owner's abort may
     // itself wait for requests that run on those callers' threads.
     std::vector<SInvokeItem> dropped;  // freed after the lock: request data may hold interfaces
@@ -418,5 +434,15 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnAbort(BSTR communicationReferenc
     }
     dropped.clear();
     if (CComPtr<IxtFdtLinkAgentCallback> spCallback = Callback()) spCallback->COC_Abort(bsID);
-    return S_OK;
+}
+
+template <class T, const CLSID* pClsid>
+bool CxtFDT_BaseConnectionImpl<T, pClsid>::AnswersNoConnection(BSTR bsResponse) {
+    CComPtr<IXMLDOMDocument2> spDoc;
+    VARIANT_BOOL vbLoaded = VARIANT_FALSE;
+    if (!bsResponse || FAILED(this->LoadXMLDocument(bsResponse, &spDoc, &vbLoaded)) || !vbLoaded) return false;
+    bool bCommError = false;
+    SCommErrorInfo error;
+    return SUCCEEDED(m_pProtocol->TestOnCommError(spDoc, &bCommError, &error)) && bCommError &&
+           error.m_eCommError == ceNoConnection;
 }

@@ -215,6 +215,11 @@ protected:
     void DeleteInvokeItemByEvent(HANDLE hInformEvent);
     // A GoOffline whose answer did not come: the connection is closed here and the owner told.
     void CloseConnectionLocally();
+    // The parent has let the connection go (its reference already cleared): waiting callers are
+    // released and the owner hears the abort.
+    void TellAbort(const CComBSTR& bsID);
+    // Whether a response is a noConnection communication error.
+    bool AnswersNoConnection(BSTR bsResponse);
     // The request registered under its invoke id and handed to the parent by send(). A parent
     // that refuses (a failed call, or accepted() false afterwards) has the request taken back,
     // with the assertion line refusedText. Whether the parent took it; *phRes its result.

@@ -117,12 +117,28 @@ public:
 
     // ---- IxtFdtBaseDTM ----
     HRESULT SetDTMState(EDtmState eNewState) override {
-        const EDtmState eOld = m_eDtmState.load();
+        EDtmState eOld = m_eDtmState.load();
         LogFormat(xt::trace::kStateAndActivity, "Set DTM state %d -> %d\r\n", static_cast<int>(eOld),
                   static_cast<int>(eNewState));
         if (eNewState == eOld) {
             LogFormat(xt::trace::kStateAndActivity, "DTM state unchanged\r\n");
             return S_OK;
+        }
+        // Going online or offline starts only from the state it leaves, taken in one step: the
+        // parent's abort may set communication set on another thread meanwhile, and a step stored
+        // over that would leave the DTM going online or offline with nothing left to end it.
+        const bool bStep = eNewState == dsGOINGONLINE || eNewState == dsGOINGOFFLINE;
+        if (bStep) {
+            ResetEvent(m_hOnlineReadyEvent);
+            EDtmState eFound = eNewState == dsGOINGOFFLINE ? dsONLINE : dsCOMMUNICATIONSET;
+            if (!m_eDtmState.compare_exchange_strong(eFound, eNewState)) {
+                // The state that came meanwhile set the event as it stood then.
+                if (eFound != dsGOINGONLINE && eFound != dsGOINGOFFLINE) SetEvent(m_hOnlineReadyEvent);
+                LogFormat(xt::trace::kStateAndActivity, "Set DTM state refused in state %d\r\n",
+                          static_cast<int>(eFound));
+                return E_FAIL;
+            }
+            eOld = eFound;
         }
         const FrameSinks sinks = CurrentFrameSinks();
         const bool bFrame121 = sinks.spEvent2Sink && m_vsFdtFrameVersion.load() == vsFDT_1_2_1;
@@ -143,7 +159,7 @@ public:
             const HRESULT hRes = Self()->InitializeCommunicationCache(&bResult);
             XT_ASSERT(SUCCEEDED(hRes) && bResult);
         }
-        m_eDtmState.store(eNewState);
+        if (!bStep) m_eDtmState.store(eNewState);
         Self()->UpdateDTMState();
         if (update == Update::Start) m_ThreadMgr.StartParameterUpdate();
         if (update == Update::Stop) m_ThreadMgr.StopParameterUpdate();
@@ -167,8 +183,7 @@ public:
                 break;
             case dsGOINGONLINE:
             case dsGOINGOFFLINE:
-                ResetEvent(m_hOnlineReadyEvent);
-                break;
+                break;  // reset as the step was taken
             case dsONLINE:
                 SetEvent(m_hOnlineReadyEvent);
                 SendThreadEvent(ETM_STATEREACHED_ONLINE, vPrevious);

@@ -240,7 +240,10 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::PrepareToReleaseCommunicati
                   "CxtFDT_BaseDTMImpl:PrepareToReleaseCommunication() - CheckGoOffline() FAILED!\r\n");
         return S_FALSE;
     }
-    if (m_eDtmState.load() == dsONLINE && !XT_ASSERT(SUCCEEDED(SendThreadEvent(ETM_GO_OFFLINE, CComVariant()))))
+    // The parent's abort may take the DTM offline between this look at its state and the DTM
+    // thread's: the go-offline is refused then, and the DTM is offline all the same.
+    if (m_eDtmState.load() == dsONLINE && FAILED(SendThreadEvent(ETM_GO_OFFLINE, CComVariant())) &&
+        !XT_ASSERT(dsONLINE != m_eDtmState.load()))
         return S_FALSE;
     SendThreadEvent(ETM_FRAMEEVENT_ONPREPAREDTORELEASECOMMUNICATION, CComVariant());
     *pvbResult = VARIANT_TRUE;

@@ -119,7 +119,8 @@ protected:
         return true;
     }
     void TearDown() override {
-        if (host_) host_->ReleaseAll();
+        // Every DTM agrees to its release, whatever the test did to the controller.
+        if (host_) EXPECT_TRUE(host_->ReleaseAll());
         host_.reset();
         registry_.reset();
         sim_.Stop();
