@@ -173,12 +173,12 @@ TEST_F(DeviceListOnChannels, TheListFollowsTheChannelsScansAndPlacedDtms) {
     const std::size_t before = Recorder().Count();
     ASSERT_EQ(S_OK, Hart()->StartScan(5));
     ASSERT_FALSE(Recorder().Reports(before, 1).empty());
-    ASSERT_TRUE(Eventually([&] { return ui->ScanRunning(); }));
-    EXPECT_TRUE(Enabled(Ui::kStop));
+    // The list marks the scan running and then enables its buttons: both are waited for.
+    ASSERT_TRUE(Eventually([&] { return ui->ScanRunning() && Enabled(Ui::kStop); }));
     EXPECT_FALSE(Enabled(Ui::kUpdate));
     SetEvent(release_);
     ASSERT_EQ(2, WaitScanFinished());
-    ASSERT_TRUE(Eventually([&] { return !ui->ScanRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !ui->ScanRunning() && Enabled(Ui::kUpdate); }));
     EXPECT_NE(std::string::npos, ListRows().find("rows [00||HartCommChannel1|no|TT101   ||")) << ListRows();
     EXPECT_NE(std::string::npos, ListRows().find("; 05||HartCommChannel1|no|PT-5    ||")) << ListRows();
     EXPECT_TRUE(Enabled(Ui::kUpdate));
