@@ -1,4 +1,7 @@
 // Threads started by the platform, thread ids and the per-thread last error.
+#include <pthread.h>
+#include <sched.h>
+
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -40,6 +43,11 @@ HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
     DWORD id = record->id;
     try {
         std::thread([record, object, body = std::move(body)]() mutable {
+            // A platform thread hands work on and then waits: as a batch thread, one it wakes
+            // does not preempt it on its own core before it has come to its wait, which would
+            // cost every hand-over a second switch. Idle cores still take a woken thread at once.
+            sched_param none{};
+            pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
             AdoptSelf(record);
             DWORD code = body();
             EndSelf();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <string>
 
 #include "platform/clock.h"
@@ -200,4 +202,16 @@ TEST(Interlocked, ReturnsTheDocumentedValues) {
     EXPECT_EQ(InterlockedCompareExchange(&v, 1, 8), 9);  // no match: unchanged
     EXPECT_EQ(InterlockedCompareExchange(&v, 1, 9), 9);
     EXPECT_EQ(v, 1);
+}
+
+// A woken platform thread waits for its waker's wait instead of preempting it on the same core.
+TEST(Threads, RunAsBatchThreads) {
+    const HANDLE thread = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return static_cast<DWORD>(sched_getscheduler(0)); }, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    DWORD policy = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &policy));
+    EXPECT_EQ(static_cast<DWORD>(SCHED_BATCH), policy);
+    CloseHandle(thread);
 }
