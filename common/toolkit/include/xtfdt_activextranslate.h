@@ -176,7 +176,7 @@ HRESULT CxtFDT_ActiveXTranslationImpl<T, pClsid>::UpdateParameterControls() {
                                                  .c_str());
             XT_CHECK(SUCCEEDED(hRes), "SetTooltip(nCtrlID, szDescription)");
         }
-        hRes = xt::actx::UnlessLater(ui.TranslateParamDisplay(i));
+        hRes = ui.TranslateParamDisplay(i);
         XT_CHECK(SUCCEEDED(hRes), "TranslateParamDisplay(i)");
     }
     return S_OK;

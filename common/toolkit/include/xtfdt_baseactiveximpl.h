@@ -37,19 +37,12 @@
 #include "xtfdt_fdt.h"
 #include "xtfdt_fdt_dtm.h"
 #include "xtfdt_parameterinterfaces.h"
-#include "xtfdt_partnotinbuild.h"
 #include "xtfdt_serialization.h"
 #include "xtfdt_translationinterfaces.h"
 #include "xtfdt_xmlfunctions.h"
 #include "xtfdt_xmlhandlerimpl.h"
 
 namespace xt::actx {
-// The part of the user interface that later work adds.
-inline constexpr const char* kLaterPart = "the parameter display of user interfaces";
-
-// The operation's answer while its part is not in this build.
-inline HRESULT NotInThisBuild(const char* where) { return xt::dtm::PartNotInBuild(where, kLaterPart); }
-
 // A VARIANT converted to VT_UI4; the conversion's failure, or E_FAIL when it gave another type.
 inline HRESULT ToUI4(const VARIANT& v, DWORD* pdw) {
     CComVariant vTemp;
@@ -268,14 +261,6 @@ protected:
     bool m_bInitializingDisplays = false;  // GetAllParamsFromDataSet's busy flag
 
 private:
-    static HRESULT Later(const char* operation) {
-        return xt::actx::NotInThisBuild((std::string("CxtFDT_BaseActiveXImpl::") + operation).c_str());
-    }
-    static LRESULT LaterHandler(const char* operation, BOOL& bHandled) {
-        Later(operation);
-        bHandled = FALSE;  // the dialog's default handling goes on
-        return 0;
-    }
     HRESULT AddressedParameter(VARIANT vData, DWORD* pdwParId);
     HRESULT OnParamChanged(VARIANT vData);
     HRESULT OnParamStatus(VARIANT vData);

@@ -9,10 +9,6 @@
 #include "xtfdt_baseactiveximpl.h"
 
 namespace xt::actx {
-// A step whose part is not in this build does not fail the message that asked for it, so a user
-// interface still opens, takes its DTM's messages and closes.
-inline HRESULT UnlessLater(HRESULT hRes) { return hRes == E_NOTIMPL ? S_OK : hRes; }
-
 inline constexpr std::size_t kErrorMsgChars = 512;
 inline constexpr std::size_t kOnErrorChars = 4096;
 
@@ -54,7 +50,7 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::BaseActiveXMessage(VARIANT vMessageId
         case AXMSG_DATASET_LOCK:
             if (!XT_CHECK(VT_BOOL == vData.vt, "VT_BOOL == ((&vData)->vt)")) return E_INVALIDARG;
             m_bDataSetLocked = vData.boolVal == VARIANT_FALSE;
-            return xt::actx::UnlessLater(Self()->EnableParamDisplays(vData.boolVal != VARIANT_FALSE));
+            return Self()->EnableParamDisplays(vData.boolVal != VARIANT_FALSE);
         case AXMSG_PARAM_STATUS: return OnParamStatus(vData);
         case AXMSG_TRANSLATION_PATH:
             if (!XT_CHECK(VT_BSTR == vData.vt, "VT_BSTR == ((&vData)->vt)")) return S_FALSE;
@@ -65,19 +61,19 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::BaseActiveXMessage(VARIANT vMessageId
             DWORD dwParId = 0;
             if (FAILED(hRes = AddressedParameter(vData, &dwParId))) return hRes;
             if (GetParamIndex(dwParId) == -1) return S_OK;
-            return xt::actx::UnlessLater(Self()->GetOnlineParamFromDataSet(dwParId));
+            return Self()->GetOnlineParamFromDataSet(dwParId);
         }
         case AXMSG_PRIVATE_DIALOGS:
             if (!XT_CHECK(VT_BOOL == vData.vt, "VT_BOOL == ((&vData)->vt)")) return E_INVALIDARG;
-            return xt::actx::UnlessLater(Self()->EnablePrivateDialogs(vData.boolVal != VARIANT_FALSE));
+            return Self()->EnablePrivateDialogs(vData.boolVal != VARIANT_FALSE);
         case AXMSG_ENUM_CHANGED: {
             DWORD dwParId = 0;
             if (FAILED(hRes = AddressedParameter(vData, &dwParId))) return hRes;
             const int nIndex = GetParamIndex(dwParId);
             if (nIndex == -1) return S_OK;
-            if (FAILED(hRes = xt::actx::UnlessLater(Self()->GetParamTypeFromDataSet(static_cast<DWORD>(nIndex)))))
+            if (FAILED(hRes = Self()->GetParamTypeFromDataSet(static_cast<DWORD>(nIndex))))
                 return hRes;
-            return xt::actx::UnlessLater(Self()->InitParamDisplay(static_cast<DWORD>(nIndex)));
+            return Self()->InitParamDisplay(static_cast<DWORD>(nIndex));
         }
         case AXMSG_RELOAD_ALL: {
             DWORD dwEvent = 0;
@@ -116,7 +112,7 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::OnParamChanged(VARIANT vData) {
     // dialogs that show the data set.
     if ((m_dwDialogType & (DLGTYPE_MIXED | DLGTYPE_OFFLINE)) == 0 && dwKind != 0) return S_OK;
     if (GetParamIndex(dwParId) == -1) return S_OK;
-    hRes = xt::actx::UnlessLater(Self()->GetParamFromDataSet(dwParId));
+    hRes = Self()->GetParamFromDataSet(dwParId);
     return FAILED(hRes) ? hRes : S_OK;
 }
 
@@ -127,10 +123,10 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::OnParamStatus(VARIANT vData) {
     if (FAILED(hRes)) return hRes;
     if (GetParamIndex(dwParId) == -1) return S_OK;
     DWORD dwStatus = 0;
-    if (FAILED(hRes = xt::actx::UnlessLater(Self()->GetParamStatus(dwParId, &dwStatus)))) return hRes;
+    if (FAILED(hRes = Self()->GetParamStatus(dwParId, &dwStatus))) return hRes;
     if (hRes == S_OK && !m_bDisplaysEnabled && (dwStatus & PARSTAT_EDITABLE))
         dwStatus = (dwStatus & ~PARSTAT_EDITABLE) | PARSTAT_HELD;
-    return xt::actx::UnlessLater(Self()->SetParameterStatusByID(dwParId, dwStatus));
+    return Self()->SetParameterStatusByID(dwParId, dwStatus);
 }
 
 template <class T, const CLSID* pClsid>

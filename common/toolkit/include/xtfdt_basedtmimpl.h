@@ -58,7 +58,6 @@
 #include "xtfdt_functions_text.h"
 #include "xtfdt_module.h"
 #include "xtfdt_parameterhandlerimpl.h"
-#include "xtfdt_partnotinbuild.h"
 #include "xtfdt_persistxxximpl.h"
 #include "xtfdt_threadmanagerimpl.h"
 #include "xtfdt_tracelog.h"
@@ -75,10 +74,6 @@ inline const char16_t* FdtStateText(EDtmState s) {
         case dsONLINE: return u"online";
         default: return nullptr;
     }
-}
-// An operation of the base whose part is not in this build: named in the trace, E_NOTIMPL.
-inline HRESULT BaseNotInBuild(const char* operation, const char* part) {
-    return PartNotInBuild((std::string("CxtFDT_BaseDTMImpl::") + operation).c_str(), part);
 }
 // The longest error text OnError reports; longer ones are cut.
 inline constexpr std::size_t kMaxErrorText = 4095;
@@ -740,9 +735,6 @@ private:
         if (m_dwAnonymousUiLocks == 0) return false;
         --m_dwAnonymousUiLocks;
         return true;
-    }
-    static HRESULT NotInBuild(const char* operation, const char* part) {
-        return xt::dtm::BaseNotInBuild(operation, part);
     }
 
     // The checks the offline compare's calls share: the result pointer (E_INVALIDARG, else set

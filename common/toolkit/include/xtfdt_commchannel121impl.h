@@ -31,7 +31,6 @@
 #include "xtfdt_fdtdevicelist.h"
 #include "xtfdt_fdttopologyscanrequestdata.h"
 #include "xtfdt_multirequesthandler.h"
-#include "xtfdt_partnotinbuild.h"
 
 namespace xt::channel {
 inline constexpr char kScanStatesText[] =

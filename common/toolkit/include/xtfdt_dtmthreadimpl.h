@@ -48,11 +48,6 @@ inline bool FrameEventAccepted(DWORD id, EDtmState s) {
     }
 }
 inline bool IsFrameEvent(DWORD id) { return (id >= 12 && id <= 22) || id == ETM_FRAMEEVENT_ONSTATECHANGED; }
-// Says in the trace that a part of the DTM thread is not in this build; answers E_NOTIMPL.
-inline HRESULT NotInThisBuild(const char* what) {
-    LogFormat(xt::trace::kStateAndActivity, "CxtFdtDtmThread: %s is not available in this build\r\n", what);
-    return E_NOTIMPL;
-}
 }  // namespace xt::dtm
 
 template <class T>

@@ -13,7 +13,6 @@
 #include "xtfdt_activexinterfaces.h"
 #include "xtfdt_channelinterfaces.h"
 #include "xtfdt_fdt_dtm.h"
-#include "xtfdt_partnotinbuild.h"
 #include "xtfdt_tracelog.h"
 
 template <class T>

@@ -16,7 +16,6 @@
 #include "xtfdt_dtmuserlevel.h"
 #include "xtfdt_functions_guid.h"
 #include "xtfdt_parameterdocumentation.h"
-#include "xtfdt_partnotinbuild.h"
 
 template <class T>
 class CxtFDT_FunctionContainerImpl

@@ -263,14 +263,13 @@ CxtFDT_BaseFunctionContainerImpl<T>::FunctionInfoFromRegistry(LPCSTR pszKeyName,
     record->m_strDocument = nullptr;
     record->m_strProgram = "";
     record->m_strMimeType = "";
-    if (!read->strTranslation.empty()) {
-        if constexpr (xt::functions::MergesFunctionTranslations<T>) {
+    // The translation file is no field of the record: it goes to the DTM's translation, and a
+    // DTM class without one has nothing to merge it into.
+    if constexpr (xt::functions::MergesFunctionTranslations<T>) {
+        if (!read->strTranslation.empty()) {
             const HRESULT hRes = Self()->MergeFunctionTranslation(static_cast<DWORD>(nFunctionId),
                                                                   xt::AnsiToUtf16(read->strTranslation).c_str());
             XT_CHECK(SUCCEEDED(hRes), xt::fdt::kSucceededText);
-        } else {
-            xt::dtm::TracePartNotInBuild("CxtFDT_BaseFunctionContainerImpl::FunctionInfoFromRegistry",
-                                         "the translation of registry functions");
         }
     }
     return record;

@@ -46,7 +46,6 @@
 #include "xtfdt_parameterinterfaces.h"
 #include "xtfdt_paramexchange.h"
 #include "xtfdt_paramvalidation.h"
-#include "xtfdt_partnotinbuild.h"
 #include "xtfdt_tracelog.h"
 #include "xtfdt_variant.h"
 
