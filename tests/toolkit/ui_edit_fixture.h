@@ -51,10 +51,10 @@ protected:
         DtmTest::TearDown();
     }
 
-    // Shows the dialog and initialises it on the handler.
-    void Open(IUnknown* handler, DWORD dialogType = DLGTYPE_OFFLINE) {
+    // Shows the dialog and initialises it on the handler; the user is an observer only when asked.
+    void Open(IUnknown* handler, DWORD dialogType = DLGTYPE_OFFLINE, bool observer = false) {
         ui_->m_dwDialogType = dialogType;
-        ui_->m_bObserver = false;  // the user level the DTM would tell
+        ui_->m_bObserver = observer;  // the user level the DTM would tell
         const RECT rect{0, 0, 400, 200};
         ASSERT_EQ(S_OK, ui_->Activate(nullptr, parent_, &rect));
         ShowWindow(parent_, SW_SHOW);
@@ -64,7 +64,13 @@ protected:
         xt::ui::PumpUntilIdle();
     }
     void OpenOnDtm(DWORD dialogType = DLGTYPE_OFFLINE) { Open(dtm_.p, dialogType); }
-    void OpenOnFake(DWORD dialogType = DLGTYPE_OFFLINE) { Open(fake_->ControllingUnknown(), dialogType); }
+    void OpenOnFake(DWORD dialogType = DLGTYPE_OFFLINE, bool observer = false) {
+        Open(fake_->ControllingUnknown(), dialogType, observer);
+    }
+    // The user level as the DTM tells it (1 is the observer).
+    void TellUserLevel(DWORD level) {
+        ASSERT_EQ(S_OK, ui_->ActiveXMessage(CComVariant(AXMSG_USER_LEVEL, VT_UI4), CComVariant(level, VT_UI4)));
+    }
 
     HWND Control(DWORD row) { return ui_->DialogItem(ControlOfRow(row)); }
     DWORD Status(DWORD row) { return ui_->m_pParInfo[row].m_dwStatus; }

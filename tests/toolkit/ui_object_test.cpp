@@ -110,11 +110,12 @@ TEST_F(UiObjectTest, OpeningBringsTheStartUpCallsInOrderOnTheUiThread) {
     }
     const std::vector<std::string> expected = {
         "SetContainer", "SetDTMState 8", "ActiveXMessage 9996 bstr:", "ActiveXMessage 9988 ui4:1",
+        "EnableParamDisplays 0",  // an observer's displays are read-only
         "ActiveXMessage 9995 bstr:", "ActiveXMessage 9984 i4:1024", "ActiveXMessage 9998 bool:-1",
         "ActiveXMessage 9999 ui2:0",
         // ActiveX_Initialize: every row from the data set, then the language to itself
         "InitDisplayFromDataSet 0", "InitDisplayFromDataSet 1", "InitDisplayFromDataSet 2", "InitDisplayFromDataSet 3",
-        "ActiveXMessage 9984 i4:1024"};
+        "ActiveXMessage 9984 i4:1024", "EnableParamDisplays 0"};
     EXPECT_EQ(expected, texts);
     EXPECT_EQ(expected.size(), callsAtLock);
     EXPECT_EQ(1u, Frame().CallsOf("LockDataSet").size());
@@ -295,8 +296,10 @@ TEST_F(UiMessagesTest, DataSetLockDisablesTheDisplaysAndTakesOnlyABool) {
 }
 
 // A status change is applied to a mapped parameter; while the displays are disabled an editable
-// status is held (0x80) instead.
+// status is held (0x80) instead. (A user above the observer level has them enabled.)
 TEST_F(UiMessagesTest, AStatusWhileTheDisplaysAreDisabledIsHeld) {
+    ASSERT_EQ(S_OK, Message(AXMSG_USER_LEVEL, CComVariant(2u, VT_UI4)));
+    ui_->TakeCalls();
     ui_->AnswerStatus(0x1);
     EXPECT_EQ(S_OK, Message(AXMSG_PARAM_STATUS, Addressed(kUiParB)));
     EXPECT_EQ((std::vector<std::string>{"ActiveXMessage 9994 [ui4:1001, empty]", "SetParameterStatusByID 1001 1"}),
@@ -415,6 +418,9 @@ TEST_F(UiMessagesTest, TheStatusBarFollowsStatesTypesAndMessages) {
     OnUiThread([&] { ui_->m_dwUIFlags = UIFLAG_VALUE_PANE | UIFLAG_USERLEVEL_PANE; });
     ASSERT_EQ(S_OK, Activate(*ui_));
     EXPECT_EQ((std::vector<std::string>{"value pane 256", "user-level pane 512", "third feature 0"}), bar->Take());
+    // A user above the observer level: the displays are enabled where the dialog type lets them be.
+    ASSERT_EQ(S_OK, Message(AXMSG_USER_LEVEL, CComVariant(2u, VT_UI4)));
+    EXPECT_EQ(std::vector<std::string>{"pane 512 2"}, bar->Take());
 
     struct Step {
         std::function<HRESULT()> act;

@@ -129,5 +129,28 @@ TEST_F(UiEditTest, AccessorsReadAndSetTheDtmsParameters) {
     EXPECT_FALSE(ui_->m_bPrivateDialogsEnabled);
 }
 
+// An observer's dialog is read-only from its opening, an offline one too: what the observer types
+// does not reach the field and Apply leaves the data set as it was. The user level the DTM tells
+// later switches the fields: a higher level may edit, an observer again may not.
+TEST_F(UiEditTest, AnObserversDialogIsReadOnlyFromItsOpening) {
+    OpenOnFake(DLGTYPE_OFFLINE, true);
+    struct Step {
+        DWORD level;  // told before typing; 0: none told
+        const char* typed;
+        const char* stored;
+    };
+    for (const Step& step : {Step{0, "other", "bstr:tag"}, Step{2, "other", "bstr:other"},
+                             Step{1, "third", "bstr:other"}}) {
+        SCOPED_TRACE(step.typed + std::string(" at level ") + std::to_string(step.level));
+        if (step.level) TellUserLevel(step.level);
+        const bool observer = step.level != 2;
+        EXPECT_EQ(observer, State(Control(kRowTag)).readOnly);
+        Type(kRowTag, step.typed);
+        EXPECT_EQ(observer ? std::string(step.stored).substr(5) : step.typed, xt::ui::ReadText(Control(kRowTag)));
+        ASSERT_EQ(S_OK, ui_->Apply());
+        EXPECT_EQ(step.stored, Describe(fake_->params[kParTag].value));
+    }
+}
+
 }  // namespace
 }  // namespace xt::test

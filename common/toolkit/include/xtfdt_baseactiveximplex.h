@@ -187,6 +187,9 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::CompositeActiveXMessage(VARIANT vMe
             DWORD dwLevel = 0;
             if (FAILED(hRes = xt::actx::ToUI4(vData, &dwLevel))) return hRes;
             ui.m_bObserver = dwLevel == 1;
+            // The displays follow the user level: an observer's are read-only, a higher level's
+            // are enabled where the data-set lock and the DTM state let them be.
+            ui.EnableParamDisplays(ui.m_bObserver ? FALSE : TRUE);
             if (ui.m_dwUIFlags & UIFLAG_USERLEVEL_PANE)
                 return SetInstanceDataSetOnStatusBar(PANE_USER_LEVEL, static_cast<LONG>(dwLevel));
             return S_OK;

@@ -43,7 +43,11 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ActiveX_Initialize(IUnknown* pParamHa
         hRes = GetAllParamsFromDataSet();
         if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(hRes)) >= 0)")) return hRes;
         Self()->ActiveXMessage(CComVariant(XTFDT_MSG_SET_LANGUAGE, VT_UI4), CComVariant(static_cast<int>(m_lLanguageId)));
-        if (m_dwDialogType & DLGTYPE_ONLINE) Self()->EnableParamDisplays(Self()->GetAxStatus() == AXSTATUS_ONLINE);
+        // An observer's dialog is read-only from its opening, whatever its type.
+        if (m_dwDialogType & DLGTYPE_ONLINE)
+            Self()->EnableParamDisplays(Self()->GetAxStatus() == AXSTATUS_ONLINE);
+        else if (m_bObserver)
+            Self()->EnableParamDisplays(FALSE);
         *pvbSuccess = VARIANT_TRUE;
         return S_OK;
     });
