@@ -15,6 +15,18 @@ protected:
     bool ApplyEnabled() { return FromFrame<bool>([&] { return IsWindowEnabled(Item(Ui::kApply)) != FALSE; }); }
     void EnableApply() { OnFrame([&] { ui_->EnableApplyButton(TRUE); }); }
     static std::vector<std::string> Calls() { return Ui::TakeCalls(); }
+    // An online dialog whose device row A and data-set row B are changed; its writes and stores
+    // answer as given.
+    void OpenWithChangedRows(HRESULT writes, HRESULT stores) {
+        OpenUi();
+        UseDialogType(DLGTYPE_ONLINE);
+        UseStatus(Ui::kRowA, PARSTAT_EDITABLE | PARSTAT_MODIFIED);
+        UseStatus(Ui::kRowB, PARSTAT_EDITABLE | PARSTAT_MODIFIED);
+        OnFrame([&] {
+            ui_->AnswerWrites(writes);
+            ui_->AnswerStores(stores);
+        });
+    }
 };
 
 // Each changed row goes to the data set or the device by its kind, the dialog type and, in a
@@ -59,30 +71,52 @@ TEST_F(DialogButtonsTest, AFailedAttributeReadStopsApply) {
     EXPECT_TRUE(ApplyEnabled());
 }
 
-// Only an S_OK store or write counts as done: a refused one leaves closing silent at a DTM that
-// could take the changes, a successful one makes it ask.
+// Only an S_OK store or write counts as done: a refused one fails Apply and leaves closing
+// silent at a DTM that could take the changes, a successful one makes it ask.
 TEST_F(DialogButtonsTest, OnlyASucceededWriteMakesClosingAsk) {
     Dtm().FireSetDTMState(dsCOMMUNICATIONSET);
-    OpenUi();
-    UseDialogType(DLGTYPE_ONLINE);
-    UseStatus(Ui::kRowA, PARSTAT_EDITABLE | PARSTAT_MODIFIED);
-    UseStatus(Ui::kRowB, PARSTAT_EDITABLE | PARSTAT_MODIFIED);
-    OnFrame([&] {
-        ui_->AnswerStores(S_FALSE);
-        ui_->AnswerWrites(S_FALSE);
-    });
-    ASSERT_EQ(S_OK, Apply());
+    OpenWithChangedRows(S_FALSE, S_FALSE);
+    EXPECT_EQ(E_FAIL, Apply());
     EXPECT_EQ((std::vector<std::string>{"write " + std::to_string(Ui::kDeviceParameter),
                                         "store " + std::to_string(Ui::kDataSetParameter)}),
               Calls());
     EXPECT_FALSE(FromFrame<bool>([&] { return ui_->m_bWrittenToDevice || ui_->m_bStoredToDataSet; }));
-    OnFrame([&] { ui_->AnswerWrites(E_FAIL); });
-    ASSERT_EQ(S_OK, Apply());
+    OnFrame([&] { ui_->AnswerWrites(E_ACCESSDENIED); });
+    EXPECT_EQ(E_ACCESSDENIED, Apply());
     EXPECT_FALSE(FromFrame<bool>([&] { return ui_->m_bWrittenToDevice; }));
+    const std::size_t told = Frame().CallsOf("UserDialog").size();  // each failed Apply said so
+    EXPECT_EQ(2u, told);
     VARIANT_BOOL released = VARIANT_FALSE;
     EXPECT_EQ(S_OK, FromFrame<HRESULT>([&] { return ui_->PrepareToRelease(&released); }));
     EXPECT_EQ(VARIANT_TRUE, released);
-    EXPECT_TRUE(Frame().CallsOf("UserDialog").empty());
+    EXPECT_EQ(told, Frame().CallsOf("UserDialog").size());  // closing asked nothing
+}
+
+// OK after a store or write that failed keeps the dialog open with Apply enabled, and the frame's
+// message box tells the user which parameters failed and how; once they go through, OK closes.
+TEST_F(DialogButtonsTest, AFailedStoreOrWriteKeepsTheDialogOpenAndSaysWhatFailed) {
+    OpenWithChangedRows(E_FAIL, S_FALSE);
+    EnableApply();
+    xt::ui::Click(Item(IDOK));
+    Settle();
+    ASSERT_TRUE(IsOpen());
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_TRUE(Frame().CallsOf("CloseActiveXControlRequest").empty());
+    const auto boxes = Frame().CallsOf("UserDialog");
+    ASSERT_EQ(1u, boxes.size());
+    const std::string shown = Utf8(CComBSTR(boxes[0].args[1].c_str()));
+    EXPECT_NE(std::string::npos, shown.find("Parameter A could not be written to the device (hRes = 80004005)!")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("Parameter B could not be stored in the data set (hRes = 00000001)!")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("title=\"Warning\"")) << shown;
+
+    OnFrame([&] {
+        ui_->AnswerWrites(S_OK);
+        ui_->AnswerStores(S_OK);
+    });
+    xt::ui::Click(Item(IDOK));
+    SettleClosed(1);
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(1u, Frame().CallsOf("UserDialog").size());
 }
 
 TEST_F(DialogButtonsTest, ASucceededWriteIsRecorded) {

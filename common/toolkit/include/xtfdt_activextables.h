@@ -52,6 +52,8 @@ inline constexpr int XTMSG_UPLOAD_CAPTION = 1002;
 inline constexpr int XTMSG_DOWNLOAD_QUESTION = 1006;
 inline constexpr int XTMSG_DOWNLOAD_CAPTION = 1004;
 inline constexpr DWORD kCloseQuestionStyle = 0x23;  // Yes, No, Cancel; question icon
+inline constexpr int XTMSG_WARNING_CAPTION = 4001;
+inline constexpr DWORD kOutputStyle = 0x30;  // OK; exclamation icon
 
 namespace xt::actx {
 // The FDT application id of its text (compared exactly), 0 for any other.

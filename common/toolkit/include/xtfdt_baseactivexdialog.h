@@ -3,8 +3,10 @@
 #pragma once
 
 // Every changed row goes into the data set or to the device by its parameter kind and the
-// dialog type. A store or write that did not answer S_OK is traced and the others still go; only
-// S_OK marks that something was stored or written, so closing later asks about real changes only.
+// dialog type. A store or write that did not answer S_OK did not take the user's value: the
+// others still go, the user is told which failed, and Apply fails (so OK keeps the dialog open)
+// with Apply still enabled. Only S_OK marks that something was stored or written, so closing
+// later asks about real changes only.
 template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::Apply() {
     T& ui = *Self();
@@ -14,6 +16,14 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::Apply() {
     if (ui.m_spParamHandler)
         ui.m_spParamHandler->QueryInterface(IxtFdtParameterInfo::iid, reinterpret_cast<void**>(&spParamInfo));
     if (!XT_CHECK(spParamInfo, "spParamInfo")) return E_POINTER;
+    HRESULT hFirstFailure = S_OK;
+    std::string failures;
+    auto failed = [&](const CActXParInfo& row, const char* szWhat, HRESULT hFailure) {
+        if (hFirstFailure == S_OK) hFirstFailure = FAILED(hFailure) ? hFailure : E_FAIL;
+        char szLine[160];
+        xt::FormatA(szLine, sizeof(szLine), szWhat, row.m_szName ? row.m_szName : "", static_cast<unsigned>(hFailure));
+        failures += failures.empty() ? szLine : std::string("\r\n") + szLine;
+    };
     for (DWORD i = 0; i < ui.m_dwParamCount; ++i) {
         const CActXParInfo& row = ui.m_pParInfo[i];
         if (!(row.m_dwStatus & PARSTAT_MODIFIED)) continue;
@@ -27,12 +37,18 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::Apply() {
         if (bToDataSet) {
             hRes = ui.SetParamToDataSet(row.m_dwParID);
             if (hRes == S_OK) ui.m_bStoredToDataSet = true;
-            XT_CHECK(hRes == S_OK, "S_OK == SetParamToDataSet");
+            if (!XT_CHECK(hRes == S_OK, "S_OK == SetParamToDataSet"))
+                failed(row, "Parameter %s could not be stored in the data set (hRes = %08X)!", hRes);
         } else {
             hRes = ui.WriteParamToDevice(row.m_dwParID);
             if (hRes == S_OK) ui.m_bWrittenToDevice = true;
-            XT_CHECK(hRes == S_OK, "S_OK == WriteParamToDevice");
+            if (!XT_CHECK(hRes == S_OK, "S_OK == WriteParamToDevice"))
+                failed(row, "Parameter %s could not be written to the device (hRes = %08X)!", hRes);
         }
+    }
+    if (hFirstFailure != S_OK) {
+        ui.ErrorMsg("%s", failures.c_str());
+        return hFirstFailure;
     }
     EnableApplyButton(FALSE);
     return S_OK;

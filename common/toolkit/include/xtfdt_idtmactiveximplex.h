@@ -70,6 +70,21 @@ public:
         return RunAtHome([&] { return this->CompositeSetDTMState(eState); });
     }
 
+    // The texts of failures (a store or write Apply could not make, a device request the DTM
+    // reports failed) are the user's to read: the frame shows them in its message box. S_FALSE
+    // for an empty text; E_FAIL when the DTM could not have the frame show it.
+    HRESULT SetOutputString(BSTR bsText) override {
+        return RunAtHome([&]() -> HRESULT {
+            if (SysStringLen(bsText) == 0) return S_FALSE;
+            CComBSTR bsCaption;
+            this->TranslateMessage(XTMSG_WARNING_CAPTION, &bsCaption);
+            const std::string text = xt::Utf16ToAnsi(std::u16string_view(bsText, SysStringLen(bsText)));
+            const std::string caption =
+                xt::Utf16ToAnsi(std::u16string_view(bsCaption.m_str ? bsCaption.m_str : u"", bsCaption.Length()));
+            return this->UserMessageBox(text.c_str(), caption.c_str(), kOutputStyle) != 0 ? S_OK : E_FAIL;
+        });
+    }
+
     LRESULT OnChangeParam(WORD wCode, WORD wId, HWND hWndCtl, BOOL& bHandled) override {
         return this->CompositeOnChangeParam(wCode, wId, hWndCtl, bHandled);
     }
