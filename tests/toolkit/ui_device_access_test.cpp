@@ -76,6 +76,21 @@ TEST_F(UiEditTest, TheFiringPairTellsItsFailures) {
     (void)released;
 }
 
+// A fired write sends only a value its row shows: a text that is no value of the row, or a row
+// without a control, makes no request; the user is told and the write fails.
+TEST_F(UiEditTest, AFiredWriteSendsOnlyAValueItsRowShows) {
+    OpenOnFake(DLGTYPE_ONLINE);
+    Paste(kRowEnumEdit, "Nothing");
+    EXPECT_EQ(E_FAIL, ui_->FireWriteDeviceParameter(kRowEnumEdit));
+    ui_->m_pParInfo[kRowFloat].m_nCtrlID = 0;
+    ui_->m_pParInfo[kRowFloat].m_hWndCtrl = nullptr;
+    EXPECT_EQ(E_FAIL, ui_->FireWriteDeviceParameter(kRowFloat));
+    EXPECT_TRUE(fake_->requests.empty());
+    EXPECT_EQ((std::vector<std::string>{"ReadParameterDisplayByID failed (hRes = 00000001)!",
+                                        "ReadParameterDisplayByID failed (hRes = 00000001)!"}),
+              ui_->outputs);
+}
+
 // A map without rows makes no request and says so, in each direction's own words.
 TEST_F(UiEditTest, AnEmptyMapMakesNoRequest) {
     OpenOnFake(DLGTYPE_ONLINE);

@@ -219,6 +219,25 @@ TEST_F(UiEditTest, StoringAChangedRowSetsTheDtmsValue) {
     EXPECT_EQ(E_INVALIDARG, ui_->SetParamToDataSet(4711));
 }
 
+// A row without a control shows no value. When its changed bit is set (its parameter's status
+// said so), Apply leaves its parameter alone and counts nothing as stored, and a store of it
+// puts no empty value in its place, neither into the data set nor into the device-value cache.
+TEST_F(UiEditTest, ARowWithoutAControlIsNeverStoredEmpty) {
+    const DWORD parId = ParOfRow(kRowFloat);
+    fake_->params[parId].value = CComVariant(2.5);
+    fake_->params[parId].cache = CComVariant(1.5);
+    OpenOnFake();
+    ui_->m_pParInfo[kRowFloat].m_nCtrlID = 0;  // a row that only follows its parameter
+    ui_->m_pParInfo[kRowFloat].m_hWndCtrl = nullptr;
+    ASSERT_EQ(S_OK, ui_->SetParameterStatusByIndex(kRowFloat, Status(kRowFloat) | PARSTAT_MODIFIED));
+    EXPECT_EQ(S_OK, ui_->Apply());
+    EXPECT_FALSE(ui_->m_bStoredToDataSet);
+    EXPECT_EQ(S_FALSE, ui_->SetParamToDataSet(parId));
+    EXPECT_EQ(S_FALSE, ui_->SetParamToDataSetCache(parId));
+    EXPECT_EQ("r8:2.500000", Describe(fake_->params[parId].value));
+    EXPECT_EQ("r8:1.500000", Describe(fake_->params[parId].cache));
+}
+
 // The device-value cache takes the shown value; the data set and the row status stay.
 TEST_F(UiEditTest, StoringIntoTheCacheLeavesTheDataSet) {
     OpenOnFake();

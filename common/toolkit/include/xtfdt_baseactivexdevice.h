@@ -79,10 +79,12 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::FireWriteDeviceParameter(DWORD dwInde
     if (!bGo) return hCheck;
     const DWORD dwParId = m_pParInfo[dwIndex].m_dwParID;
     CComVariant vValue;
-    HRESULT hRes = Self()->ReadParameterDisplayByID(dwParId, &vValue);
-    if (FAILED(hRes)) {
+    // A value the row does not show (its text is no value of it, or it has no control) is never
+    // sent in its place.
+    HRESULT hRes = ShownValue(dwParId, &vValue);
+    if (hRes != S_OK) {
         ErrorMsg("ReadParameterDisplayByID failed (hRes = %08X)!", static_cast<unsigned>(hRes));
-        return hRes;
+        return FAILED(hRes) ? hRes : E_FAIL;
     }
     VARIANT_BOOL vbSuccess = VARIANT_FALSE;
     hRes = m_spParamHandler->WriteDeviceParameter(CComVariant(dwParId, VT_UI4), vValue, &vbSuccess);

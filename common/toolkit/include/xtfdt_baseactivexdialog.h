@@ -6,7 +6,8 @@
 // dialog type. A store or write that did not answer S_OK did not take the user's value: the
 // others still go, the user is told which failed, and Apply fails (so OK keeps the dialog open)
 // with Apply still enabled. Only S_OK marks that something was stored or written, so closing
-// later asks about real changes only.
+// later asks about real changes only. A row without a control or a hidden one shows nothing the
+// user could have changed: there is nothing of it to apply.
 template <class T, const CLSID* pClsid>
 HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::Apply() {
     T& ui = *Self();
@@ -34,6 +35,7 @@ HRESULT CxtFDT_BaseActiveXImplEx<T, pClsid>::Apply() {
         if (FAILED(hRes = xt::actx::ToUI4(vKind, &dwKind))) return hRes;
         const bool bToDataSet = dwKind == 0 || (ui.m_dwDialogType & DLGTYPE_OFFLINE) ||
                                 ((ui.m_dwDialogType & DLGTYPE_MIXED) && (row.m_dwDisplayFlags & DISPFLAG_STORE_IN_MIXED));
+        if (row.m_nCtrlID == 0 || (row.m_dwStatus & PARSTAT_HIDDEN)) continue;
         if (bToDataSet) {
             hRes = ui.SetParamToDataSet(row.m_dwParID);
             if (hRes == S_OK) ui.m_bStoredToDataSet = true;

@@ -511,6 +511,16 @@ LRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::OnKillFocusParam(WORD, WORD wId, HWND
 
 // ---- storing ----
 
+// The value the row of the id shows, as its control holds it: S_OK only when it was read. A row
+// without a control shows none (S_FALSE), and neither does a control whose text is no value of
+// the row (the read's S_FALSE): an empty value must never stand in for it.
+template <class T, const CLSID* pClsid>
+HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ShownValue(DWORD dwParId, VARIANT* pvValue) {
+    const int nIndex = GetParamIndex(dwParId);
+    if (nIndex != -1 && m_pParInfo[nIndex].m_nCtrlID == 0) return S_FALSE;
+    return Self()->ReadParameterDisplayByID(dwParId, pvValue);
+}
+
 // The shown value of a visible row that both the row and the handler let be edited, read and
 // valid: S_OK with the value; S_FALSE when there is nothing to store.
 template <class T, const CLSID* pClsid>
@@ -525,8 +535,9 @@ HRESULT CxtFDT_BaseActiveXImpl<T, pClsid>::ShownStorableValue(DWORD dwParId, VAR
     HRESULT hRes = Self()->GetParamStatus(dwParId, &dwHandlerStatus);
     if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(hRes)) >= 0)")) return hRes;
     if (!(row.m_dwStatus & dwHandlerStatus & PARSTAT_EDITABLE)) return S_FALSE;
-    hRes = Self()->ReadParameterDisplayByID(dwParId, pvValue);
+    hRes = ShownValue(dwParId, pvValue);
     if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(hRes)) >= 0)")) return hRes;
+    if (hRes != S_OK) return S_FALSE;  // nothing shown to store
     VARIANT_BOOL vbValid = VARIANT_FALSE;
     hRes = Self()->ValidateValueByID(dwParId, &vbValid);
     if (FAILED(hRes) || !vbValid) return S_FALSE;

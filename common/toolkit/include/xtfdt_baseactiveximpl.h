@@ -279,6 +279,7 @@ private:
     HRESULT ReadInRange(DWORD dwIndex, VARIANT* pvValue, bool* pbInRange, bool bBitEnum);
     HRESULT ValidateRowByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid, WORD wValueType);
     HRESULT ParameterKind(DWORD dwParId, DWORD* pdwKind);
+    HRESULT ShownValue(DWORD dwParId, VARIANT* pvValue);
     HRESULT ShownStorableValue(DWORD dwParId, VARIANT* pvValue, const char* szHandlerCheck);
     // Device reads and writes (xtfdt_baseactivexdevice.h).
     HRESULT FireRowCheck(DWORD dwIndex, const char* szEmptyMap, bool* pbGo);
