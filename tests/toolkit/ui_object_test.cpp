@@ -26,6 +26,44 @@ TestFunctionInfo Standard(int id, int applicationId, const char* label) {
     return row;
 }
 
+// The DTM side a user interface registers with and talks to, alone: it records each call in
+// order and answers every message box with `answer`.
+class CRegistrationDtm : public xt::ComClass<xt::Dual<IxtFdtActiveXManagement>, xt::Dual<IxtFdtDtmEvents>,
+                                             IxtFdtActiveXContainer> {
+public:
+    std::vector<std::string> calls;
+    LONG answer = IDYES;
+
+    HRESULT RegisterActiveX(BSTR bsInvokeId, IUnknown*, DWORD) override { return Note("register", bsInvokeId); }
+    HRESULT UnregisterActiveX(BSTR bsInvokeId) override { return Note("unregister", bsInvokeId); }
+    HRESULT DtmMessage(VARIANT vMessageId, VARIANT) override {
+        CComVariant id;
+        VariantChangeType(&id, &vMessageId, 0, VT_UI4);
+        calls.push_back("message " + std::to_string(id.ulVal));
+        return S_OK;
+    }
+    HRESULT UserMessage(BSTR, BSTR, VARIANT, LONG* plResult) override {
+        calls.push_back("user message");
+        *plResult = answer;
+        return S_OK;
+    }
+    HRESULT GetActiveXFunctionList(BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetActiveX(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT FireSetDTMState(DWORD) override { return E_NOTIMPL; }
+    HRESULT FireErrorDevParResponse(VARIANT, BSTR, VARIANT) override { return E_NOTIMPL; }
+    HRESULT FireActiveXMessage(VARIANT, VARIANT) override { return E_NOTIMPL; }
+    HRESULT SendCloseActiveX(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SendOpenActiveX(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetActiveXEnable(LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
+
+private:
+    HRESULT Note(const char* what, BSTR bsInvokeId) {
+        calls.push_back(std::string(what) + " " + Utf8(bsInvokeId));
+        return S_OK;
+    }
+};
+using RegistrationDtm = xt::ComObject<CRegistrationDtm>;
+
 class UiObjectTest : public FunctionContainerTest {
 protected:
     std::vector<TestFunctionInfo> Table() override {
@@ -164,6 +202,52 @@ TEST_F(UiObjectTest, ASecondInitChangesNothingAndAFailedOneCanBeRepeated) {
     EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), Init(other, u"", CallOf(kPlainUi)));
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Init(other, u"UI-3", CallOf(kPlainUi)));
     EXPECT_EQ(2u, OpenCount());
+}
+
+// A DTM that lists a user interface whatever its function call: a call without a function id
+// takes the registration back and leaves the object free for another Init.
+TEST_F(UiObjectTest, AFunctionCallWithoutAFunctionIdTakesTheRegistrationBack) {
+    CComPtr<RegistrationDtm> dtm;
+    RegistrationDtm::CreateInstance(&dtm.p);
+    TestUiObject& ui = MakeUi();
+    const std::u16string noId = u"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" "
+                                u"xmlns:func=\"x-schema:DTMFunctionsSchema.xml\"><FDTFunctionCall/></FDT>";
+    VARIANT_BOOL result = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, ui.Init(CComBSTR(u"UI-9"), CComBSTR(noId.c_str()),
+                               static_cast<IxtFdtActiveXManagement*>(dtm.p), &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_EQ((std::vector<std::string>{"register UI-9", "unregister UI-9"}), dtm->calls);
+    EXPECT_EQ(0u, ui.m_bsInvokeID.Length());
+    EXPECT_FALSE(ui.m_spUnkBusiness);
+}
+
+// Yes at closing has the DTM load the device's values after a device write (upload, 49) and send
+// its data set after a store (download, 50); the other way round would push the data set over
+// newer device values. A user interface that did both asks about the device's values.
+TEST_F(UiObjectTest, YesAtClosingAsksTheDtmForTheTransferItsChangesNeed) {
+    struct Case {
+        bool written;
+        bool stored;
+        const char* request;
+    };
+    for (const Case& c : {Case{true, false, "message 49"}, Case{false, true, "message 50"},
+                          Case{true, true, "message 49"}}) {
+        SCOPED_TRACE(c.request);
+        CComPtr<RegistrationDtm> dtm;
+        RegistrationDtm::CreateInstance(&dtm.p);
+        TestUiObject& ui = MakeUi();
+        OnUiThread([&] {
+            ui.m_spUnkBusiness = static_cast<IxtFdtActiveXManagement*>(dtm.p);
+            ui.m_bsInvokeID = u"UI-9";
+            ui.m_dwDTMState = dsCOMMUNICATIONSET;
+            ui.MarkWritten(c.written, c.stored);
+        });
+        VARIANT_BOOL released = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, ui.PrepareToRelease(&released));
+        EXPECT_EQ(VARIANT_TRUE, released);
+        EXPECT_EQ((std::vector<std::string>{"user message", c.request, "unregister UI-9"}), dtm->calls);
+        OnUiThread([&] { ui.m_spUnkBusiness.Release(); });
+    }
 }
 
 // PrepareToRelease asks only once the DTM can take the changes (communication set or online)

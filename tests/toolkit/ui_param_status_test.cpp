@@ -152,5 +152,19 @@ TEST_F(UiEditTest, AnObserversDialogIsReadOnlyFromItsOpening) {
     }
 }
 
+// An online dialog takes input for its device parameters only while its DTM is online: their
+// fields become writable when the DTM reaches online and read-only again when it leaves.
+TEST_F(UiEditTest, AnOnlineDialogTakesInputOnceItsDtmIsOnline) {
+    fake_->params[kParTag].kind = 1;
+    OpenOnFake(DLGTYPE_ONLINE);
+    EXPECT_TRUE(State(Control(kRowTag)).readOnly);
+    ASSERT_EQ(S_OK, ui_->SetDTMState(dsONLINE));
+    EXPECT_FALSE(State(Control(kRowTag)).readOnly);
+    Type(kRowTag, "typed");
+    EXPECT_EQ("typed", xt::ui::ReadText(Control(kRowTag)));
+    ASSERT_EQ(S_OK, ui_->SetDTMState(dsCOMMUNICATIONSET));
+    EXPECT_TRUE(State(Control(kRowTag)).readOnly);
+}
+
 }  // namespace
 }  // namespace xt::test
