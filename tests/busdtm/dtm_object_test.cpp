@@ -258,7 +258,9 @@ TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
         if (c.hr != S_OK) continue;
         const std::string answer = DeviceAnswer(result);
         EXPECT_EQ(c.answerStart, answer.substr(0, c.answerStart.size())) << c.name;
-        if (c.answerStart.empty()) EXPECT_EQ("", answer) << c.name;
+        if (c.answerStart.empty()) {
+            EXPECT_EQ("", answer) << c.name;
+        }
         if (c.answerStart == "068000") {
             EXPECT_NE(std::string::npos, answer.find("0A1B2C")) << c.name;
         }
