@@ -370,12 +370,17 @@ TEST_F(HartScanFailing, AFrameScanWhoseCommand0GoesUnansweredEndsThereWithTheErr
 TEST_F(HartScan, TheModulesScanEndsAtTheAddressWhoseRequestFailed) {
     ModuleOnline();
     sim.ClearLogs();
+    const std::size_t before = Recorder().Count();
     OnPoll([this](int address) { LoseTheControllerAtAddressTwo(sim, address); });
     ASSERT_EQ(S_OK, Hart()->StartScan(10));
     LONG finished = 0, count = -1;
     for (int i = 0; i < 600 && !finished; ++i) ASSERT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
     ASSERT_EQ(1, finished);
     EXPECT_EQ((std::vector<int>{0, 1, 2}), Polled());
+    // No address after it was begun (each is reported before it is asked): 3 of 11, then hidden.
+    using R = ProgressRecordingModule::Report;
+    EXPECT_EQ((std::vector<R>{R{0, true, 9}, R{0, true, 18}, R{0, true, 27}, R{0, false, 100}}),
+              Recorder().Reports(before, 4));
     EXPECT_EQ(std::vector<int>{0}, Found());
     EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
 }
