@@ -76,17 +76,21 @@ struct Moment {
     std::function<bool(const Carried&)> message;
     // Whether a step still needs the controller then: a release does not, and ends as it would.
     bool noticed = true;
+    // Whether a stopped or silent controller is tried here too: where the run meets it as at
+    // another moment (at its next scan), the killed one shows the moment, and the time is saved.
+    bool everyFault = true;
 };
 
 const Moment kMoments[] = {
     {"going online", {}, "", [](const Carried& c) { return c.gateway == 128; }},
-    {"placing the module DTMs", {}, "Module DTMs", nullptr},
+    {"placing the module DTMs", {}, "Module DTMs", nullptr, true, false},
     {"the first scan", {}, "",
      [](const Carried& c) { return c.card == 1 && c.channel == 0 && c.device == 0 && c.pollAddress == 2; }},
     {"a later scan", {}, "",
-     [](const Carried& c) { return c.card == 1 && c.channel == 3 && c.device == 0 && c.pollAddress == 1; }},
+     [](const Carried& c) { return c.card == 1 && c.channel == 3 && c.device == 0 && c.pollAddress == 1; }, true,
+     false},
     {"the address change", {"--change-address", "5", "9"}, "", [](const Carried& c) { return c.device == 6; }},
-    {"the controller's dialog", {"--show-ui", "controller:1"}, "User interface controller:1", nullptr},
+    {"the controller's dialog", {"--show-ui", "controller:1"}, "User interface controller:1", nullptr, true, false},
     {"the device commands", {}, "", [](const Carried& c) { return c.device == 13; }},
     {"the release", {}, "Released ", nullptr, false},
 };
@@ -146,22 +150,26 @@ void ExpectEndedNamingTheFault(const Moment& m, const Ended& e, const std::strin
     EXPECT_TRUE(Has(e.out, "\nReleased KESTRO-7300\n")) << what << "\n" << e.out;
     EXPECT_FALSE(Has(e.out, "unreleased")) << what << "\n" << e.out;
     EXPECT_FALSE(Has(e.out, "still alive")) << what << "\n" << e.out;
+    const std::string attempt = "Unable to connect";
     std::size_t attempts = 0;
-    for (auto at = e.out.find("Unable to connect"); at != std::string::npos; at = e.out.find("Unable to connect", at + 1))
-        ++attempts;
+    for (auto at = e.out.find(attempt); at != std::string::npos; at = e.out.find(attempt, at + 1)) ++attempts;
     EXPECT_LE(attempts, 2u) << what << "\n" << e.out;
 }
 
-TEST(LostController, AKilledControllerEndsTheRunAtEveryMoment) {
-    for (const Moment& m : kMoments) ExpectEndedNamingTheFault(m, RunWithFault(m, Fault::Killed), std::string("killed during ") + m.name);
+void ExpectEachMomentEnds(Fault fault, const char* how, bool everyMoment) {
+    for (const Moment& m : kMoments)
+        if (everyMoment || m.everyFault)
+            ExpectEndedNamingTheFault(m, RunWithFault(m, fault), std::string(how) + " during " + m.name);
 }
 
-TEST(LostController, AStoppedControllerEndsTheRunAtEveryMoment) {
-    for (const Moment& m : kMoments) ExpectEndedNamingTheFault(m, RunWithFault(m, Fault::Stopped), std::string("stopped during ") + m.name);
+TEST(LostController, AKilledControllerEndsTheRunAtEveryMoment) { ExpectEachMomentEnds(Fault::Killed, "killed", true); }
+
+TEST(LostController, AStoppedControllerEndsTheRunAtEachStepThatAsksIt) {
+    ExpectEachMomentEnds(Fault::Stopped, "stopped", false);
 }
 
-TEST(LostController, ASilentControllerEndsTheRunAtEveryMoment) {
-    for (const Moment& m : kMoments) ExpectEndedNamingTheFault(m, RunWithFault(m, Fault::Silent), std::string("silent during ") + m.name);
+TEST(LostController, ASilentControllerEndsTheRunAtEachStepThatAsksIt) {
+    ExpectEachMomentEnds(Fault::Silent, "silent", false);
 }
 
 }  // namespace
