@@ -57,7 +57,11 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
                                            command.m_byAddress2, command.m_byAddress3, command.m_byPreambleCount,
                                            static_cast<BYTE>(dwSize), data, &length, answer);
     }
-    if (!bSent) return E_FAIL;
+    // A field device that does not answer is told by the gateway's response code: the controller
+    // answered, and the request is answered without the device's bytes. Only a request the
+    // controller left unanswered fails.
+    if (!bSent && !COrvelHartServer::GatewayRefusedLastRequest()) return E_FAIL;
+    if (!bSent) length = 0;
 
     COrvelNexHartCmdResponse response;
     if (length > kDeviceAnswerOffset) {

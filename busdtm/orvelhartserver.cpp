@@ -49,6 +49,9 @@ void TraceBytes(const BYTE* bytes, int count) {
 
 // The innermost request scope of this thread.
 thread_local const CHartRequestWanted* t_pWanted = nullptr;
+// The response code of this thread's last exchange, -1 when it brought none: the link is shared
+// by the channel's request threads, and each must learn how its own request ended.
+thread_local int t_nResponseCode = -1;
 
 }  // namespace
 
@@ -310,6 +313,7 @@ bool COrvelHartServer::ConnectNonBlock(SOCKET s) {
 int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     XT_TRACE_FUNCTION("COrvelHartServer::PerformRequest");
     m_nLastResponseCode = -1;
+    t_nResponseCode = -1;
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -332,7 +336,10 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         return -4;
     }
     TraceBytes(answer, received);
-    if (received > static_cast<int>(kResponseCodeOffset)) m_nLastResponseCode = answer[kResponseCodeOffset];
+    if (received > static_cast<int>(kResponseCodeOffset)) {
+        m_nLastResponseCode = answer[kResponseCodeOffset];
+        t_nResponseCode = answer[kResponseCodeOffset];
+    }
     if (!XT_ASSERT(received > kShortestPduAnswer)) return -5;
     switch (answer[kResponseCodeOffset]) {
     case kRcDelayedResponseRunning: return 2;
@@ -343,6 +350,12 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         return 0;
     default: return -8;
     }
+}
+
+bool COrvelHartServer::GatewayRefusedLastRequest() {
+    // A delayed answer given up or polled past its limit never came: that is no refusal.
+    return t_nResponseCode > kRcSuccess && t_nResponseCode != kRcDelayedResponseInitiated &&
+           t_nResponseCode != kRcDelayedResponseRunning;
 }
 
 bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData) {

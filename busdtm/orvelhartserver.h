@@ -108,6 +108,10 @@ public:
     // that exchange brought no answer holding one: a caller tells from it why a command failed
     // (64, command not implemented, for one). Nothing the link does depends on it.
     int LastResponseCode() const { return m_nLastResponseCode.load(); }
+    // Whether the last request the calling thread made through any link ended with the gateway's
+    // answer refusing it (a response code other than success or a delayed answer): the
+    // controller answered, so the request did not fail for want of the controller.
+    static bool GatewayRefusedLastRequest();
     // Keep-alive threads of this link that are running (one per open session, at most).
     int KeepAliveThreads() const { return m_nKeepAliveThreads.load(); }
     // Connect attempts made so far (a session start makes one or two).

@@ -63,6 +63,9 @@ inline constexpr const char16_t* kHartFskProtocol = u"98503B8F-0FFB-4EB7-BB67-F4
 inline constexpr const char16_t* kConnectingFailed = u"connecting failed";
 inline constexpr const char16_t* kUnsupportedAddressingMode = u"unsupported addressing mode";
 inline constexpr const char16_t* kTransactFailed = u"transact failed";
+// A command that never reached an answer: the module DTM's connection to the controller failed or
+// is gone (as opposed to a field device that does not answer, which the controller reports).
+inline constexpr HRESULT E_GATEWAY_REQUEST_FAILED = HRESULT_FROM_WIN32(1236);  // the connection was aborted
 
 // What one HART command record carries: by short frame to a poll address (command 0 only), else
 // by long frame to the five address bytes; data as hex text.
@@ -227,6 +230,8 @@ public:
     // watchers: the finished event is set, parameter 1025 false and the progress hidden.
     HRESULT PerformScan(BYTE byMaxAddr);
     // Command 0 on one poll address; a device that answers as one at this address is identified.
+    // E_GATEWAY_REQUEST_FAILED when a command of it failed to reach the controller: the scan can
+    // tell nothing of this address or the next ones.
     HRESULT ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHartSlaveProps>* ppDevice);
     // Appends a found device to the list and tells the DTM (parameter 1024); nothing for none.
     void StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice);
@@ -261,7 +266,8 @@ protected:
 private:
     // The module DTM's gateway door as the calling request thread reaches it.
     CComPtr<IHartGateway> GatewayOfThisThread();
-    // One command through the module DTM: the packed response record it returned.
+    // One command through the module DTM: the packed response record it returned;
+    // E_GATEWAY_REQUEST_FAILED when the module DTM brought no response.
     HRESULT CallGateway(const xt::slotdtm::SHartCommand& command, CComVariant* pvAnswer);
     // One command through the module DTM; the answer frame into the caller's buffer (and the
     // answer record, when asked). E_FAIL for an answer to another command or device.

@@ -96,7 +96,10 @@ HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     if (byFrom > kHighestPollAddress || byTo > kHighestPollAddress) return E_INVALIDARG;
     BYTE target[xt::hart::kAnswerBufferSize] = {};
     DWORD dwTarget = sizeof(target);
-    if (SUCCEEDED(Cmd0(byTo, &dwTarget, target))) return E_ChAdd_TargetExists;
+    const HRESULT hTarget = Cmd0(byTo, &dwTarget, target);
+    if (SUCCEEDED(hTarget)) return E_ChAdd_TargetExists;
+    // Without the controller the target is not known to be free: nothing more is asked of it.
+    if (hTarget == E_GATEWAY_REQUEST_FAILED) return E_ChAdd_Failed;
 
     BYTE source[xt::hart::kAnswerBufferSize] = {};
     DWORD dwSource = sizeof(source);

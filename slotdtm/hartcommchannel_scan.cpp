@@ -68,7 +68,9 @@ HRESULT CHartCommChannel::ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHar
     if (!XT_CHECK(ppDevice, "0 != ppDevice")) return E_INVALIDARG;
     BYTE answer[xt::hart::kAnswerBufferSize] = {};
     DWORD dwLength = sizeof(answer);
-    if (FAILED(Cmd0(byPollAddress, &dwLength, answer))) return E_FAIL;
+    HRESULT hRes = Cmd0(byPollAddress, &dwLength, answer);
+    if (hRes == E_GATEWAY_REQUEST_FAILED) return hRes;
+    if (FAILED(hRes)) return E_FAIL;
     // An echo or another device's answer is no device at this address, nor is a HART 5 device
     // above address 15.
     if (dwLength < kMinCommand0Answer || answer[0] != kShortFrameAck ||
@@ -77,10 +79,13 @@ HRESULT CHartCommChannel::ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHar
         return E_FAIL;
     xt::hart::SCommand0Identity id;
     if (FAILED(xt::hart::ReadCommand0Answer(answer, dwLength, false, &id))) return E_FAIL;
-    return IdentifyDevice(byPollAddress, id.byManufacturerId, id.byDeviceTypeId, xt::hart::ClampPreambles(id.byPreambleCount),
+    hRes = IdentifyDevice(byPollAddress, id.byManufacturerId, id.byDeviceTypeId, xt::hart::ClampPreambles(id.byPreambleCount),
                           id.byHardwareRevision, id.bySoftwareRevision, id.byAddress1, id.byAddress2, id.byAddress3,
                           id.byUniversalRevision, id.byDeviceRevision, id.byFlags, id.byPhysicalSignaling,
                           id.wManufacturerCode, ppDevice);
+    // A device that does not identify itself is left out; a controller that stopped answering
+    // ends the scan.
+    return hRes == E_GATEWAY_REQUEST_FAILED || SUCCEEDED(hRes) ? hRes : E_FAIL;
 }
 
 void CHartCommChannel::StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice) {
@@ -111,7 +116,11 @@ HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
         if (WaitForSingleObject(m_hScanStop, 0) == WAIT_OBJECT_0) break;
         spGateway->UpdateProgressForScan(byChannel, TRUE, 100 * (i + 1) / (nMax + 1));
         std::unique_ptr<SHartSlaveProps> spDevice;
-        if (SUCCEEDED(ScanOnAddress(static_cast<BYTE>(i), &spDevice))) StoreDevAndSetParamForNotify(std::move(spDevice));
+        const HRESULT hScan = ScanOnAddress(static_cast<BYTE>(i), &spDevice);
+        if (SUCCEEDED(hScan)) StoreDevAndSetParamForNotify(std::move(spDevice));
+        // Without the controller every further address would only fail the same way (and make the
+        // module DTM try to reach it each time): the scan ends as a stopped one does.
+        if (hScan == E_GATEWAY_REQUEST_FAILED) break;
     }
     EndScan(spGateway);
     return S_OK;
@@ -290,6 +299,9 @@ HRESULT CHartCommChannel::BuildScanResult(bool bFsk, IHartGateway* pGateway, IDt
         std::unique_ptr<SHartSlaveProps> spDevice;
         const HRESULT hScan = ScanOnAddress(byAddress, &spDevice);
         if (m_ScanTasks.IsCancelled(bsInvokeId)) return S_OK;
+        // A scan that lost the controller knows nothing of this address or the next: it ends at
+        // once, and the frame gets the error answer rather than addresses taken for free.
+        if (hScan == E_GATEWAY_REQUEST_FAILED) return hScan;
         if (FAILED(hScan) || !spDevice) continue;
         HRESULT hRes = answer.Add(*spDevice);
         StoreDevAndSetParamForNotify(std::move(spDevice));

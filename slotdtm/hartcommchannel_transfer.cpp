@@ -18,7 +18,7 @@ constexpr const char16_t* kDisconnectResponseFormat =
 
 HRESULT CHartCommChannel::CallGateway(const SHartCommand& command, CComVariant* pvAnswer) {
     CComPtr<IHartGateway> spGateway = GatewayOfThisThread();
-    if (!XT_CHECK(spGateway, "spHartGateway")) return E_NOINTERFACE;
+    if (!XT_CHECK(spGateway, "spHartGateway")) return E_GATEWAY_REQUEST_FAILED;
     COrvelNexRequest request(OrvelNex_ctHartCmdReq);
     if (!request.m_pReq) return E_OUTOFMEMORY;
     COrvelNexHartCmdRequest& r = *request.m_pReq;
@@ -35,7 +35,7 @@ HRESULT CHartCommChannel::CallGateway(const SHartCommand& command, CComVariant* 
     r.m_bsData = command.bsData;
     CComVariant vRequest;
     if (!request.ToVariant(&vRequest)) return E_FAIL;
-    if (FAILED(spGateway->Communicate(vRequest, pvAnswer))) return E_FAIL;
+    if (FAILED(spGateway->Communicate(vRequest, pvAnswer))) return E_GATEWAY_REQUEST_FAILED;
     return S_OK;
 }
 

@@ -246,7 +246,8 @@ TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
         {"command 0 by polling address", PackedCommand(0, false), 1, S_OK, "068000"},
         {"command 0 by long address", PackedCommand(0, true), 1, S_OK, "86A6050A1B2C00"},
         {"command 48, long frame", PackedCommand(48, true), 1, S_OK, "86A6050A1B2C3004"},
-        {"no device behind the card", PackedCommand(0, false), 2, E_FAIL, ""},
+        // The controller answers for a device that does not: an answer without the device's bytes.
+        {"no device behind the card", PackedCommand(0, false), 2, S_OK, ""},
         {"244 data bytes fill command 77", PackedCommand(3, true, hex244.c_str()), 1, S_OK, "86A6050A1B2C03"},
         {"245 data bytes do not fit command 77", PackedCommand(3, true, hex245.c_str()), 1, E_INVALIDARG, ""},
         {"data that is not hex", PackedCommand(3, true, u"0G"), 1, E_FAIL, ""},
@@ -257,6 +258,9 @@ TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
         if (c.hr != S_OK) continue;
         const std::string answer = DeviceAnswer(result);
         EXPECT_EQ(c.answerStart, answer.substr(0, c.answerStart.size())) << c.name;
+        if (c.answerStart.empty()) {
+            EXPECT_EQ("", answer) << c.name;
+        }
         if (c.answerStart == "068000") {
             EXPECT_NE(std::string::npos, answer.find("0A1B2C")) << c.name;
         }
@@ -277,6 +281,10 @@ TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
     EXPECT_EQ(E_INVALIDARG, bus->HartServerRequest(1, packedOther, &result));
     EXPECT_EQ(E_INVALIDARG, bus->HartServerRequest(1, CComVariant(u"not packed"), &result));
     EXPECT_TRUE(sim.Received().empty());
+    // Only a request the controller leaves unanswered fails.
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    EXPECT_EQ(E_FAIL, bus->HartServerRequest(1, PackedCommand(0, false), &result));
 }
 
 TEST_F(BusDtm, GetIoCardIdFindsTheFirstCardOfAUnitAndSlot) {

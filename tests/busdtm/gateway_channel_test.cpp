@@ -201,13 +201,21 @@ TEST_F(GatewayChannel, RequestDataThatIsNoRequestIsAnsweredAtOnce) {
         {"a VARIANT and more", HartCommand(0, false) + u"00", u"malformed request"},
         {"a text, not a record", Text(textImage), u"malformed request"},
         {"a response record", HexOf(notARequest), u"unknown request"},
-        {"no device answers", HexOf(absent), u"comm error"},
     };
     for (const Case& c : cases) {
         const std::u16string transact = Transact(reference, c.data);
         EXPECT_EQ(u"dtmSpecific", Attribute(transact, u"communicationError")) << c.what;
         EXPECT_EQ(c.descriptor, Attribute(transact, u"descriptor")) << c.what;
     }
+    // A device that does not answer is told by the controller: answered, without the device's bytes.
+    const std::u16string noDevice = Transact(reference, HexOf(absent));
+    EXPECT_EQ(u"", Attribute(noDevice, u"communicationError")) << Narrow(noDevice);
+    // A controller that does not answer is the channel's communication error.
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    const std::u16string lost = Transact(reference, HexOf(absent));
+    EXPECT_EQ(u"dtmSpecific", Attribute(lost, u"communicationError")) << Narrow(lost);
+    EXPECT_EQ(u"comm error", Attribute(lost, u"descriptor")) << Narrow(lost);
 }
 
 TEST_F(GatewayChannel, AConnectWhileCommunicationIsSetBringsTheDtmOnlineOnTheOpenSession) {

@@ -47,6 +47,15 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return requests_;
     }
+    // The invoke ids of the scans started, and of those cancelled, in order.
+    std::vector<std::u16string> Started() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return started_;
+    }
+    std::vector<std::u16string> Cancelled() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return cancelled_;
+    }
     std::vector<std::pair<BYTE, BYTE>> Changes() const {
         std::lock_guard<std::mutex> hold(lock_);
         return changes_;
@@ -57,6 +66,7 @@ public:
     HRESULT StartScan(BSTR invokeId, BSTR request, VARIANT_BOOL* started) override {
         std::lock_guard<std::mutex> hold(lock_);
         requests_.push_back(xt::frame::Text(request));
+        started_.push_back(xt::frame::Text(invokeId));
         answers_.Later([this, id = xt::frame::Text(invokeId), documents = answers] {
             for (const std::u16string& document : documents) {
                 VARIANT_BOOL result = VARIANT_FALSE;
@@ -66,7 +76,12 @@ public:
         *started = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT CancelScan(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT CancelScan(BSTR invokeId, VARIANT_BOOL* cancelled) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        cancelled_.push_back(xt::frame::Text(invokeId));
+        *cancelled = VARIANT_TRUE;
+        return S_OK;
+    }
 
     // IHartCommChannel
     HRESULT GetNumberOfDevices(LONG* count) override {
@@ -122,6 +137,8 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<std::u16string> requests_;
+    std::vector<std::u16string> started_;
+    std::vector<std::u16string> cancelled_;
     std::vector<std::pair<BYTE, BYTE>> changes_;
     AnswerThreads answers_;  // last: joined before the state its answers read goes
 };

@@ -86,6 +86,9 @@ TEST_F(HartScanSide, AnErrorAnswerOrNoLastAnswerWithinTheBoundFailsTheScan) {
         EXPECT_FALSE(ScanHartChannel(*host_, channel_, 50, &devices, &why));
         EXPECT_EQ(why, c.why);
     }
+    // The scan left unanswered is cancelled, the others not.
+    ASSERT_EQ(double_->Started().size(), 3u);
+    EXPECT_EQ(double_->Cancelled(), std::vector<std::u16string>{double_->Started()[1]});
 }
 
 TEST_F(HartScanSide, TheAddressChangeGoesToTheChannelWithItsResult) {

@@ -320,6 +320,71 @@ TEST_F(HartScan, AScanCancelledBeforeItsFirstAddressSendsNothing) {
     EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
 }
 
+// The controller goes away while address 2 is polled: its connections are dropped and no new one
+// is taken.
+void LoseTheControllerAtAddressTwo(sim::ControllerSim& sim, int address) {
+    if (address != 2) return;
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+}
+
+// A frame's scan whose request fails (the controller lost, or never answering command 0) ends at
+// that address with the error answer: nothing after it is asked, no address is taken for free.
+class HartScanFailing : public HartScan {
+protected:
+    // answers: the provisional one for the device at 0 when it was found, then the error.
+    void ExpectTheErrorAnswerAfter(std::vector<int> polled, std::size_t answers) {
+        ASSERT_TRUE(Start(u"FAILING", ModeRequest(u"allAddresses")));
+        // The link's time-outs pass before a request fails: the bound is far above them.
+        const auto calls = Frame().WaitForCallsOf("OnScanResponse", answers, 60000);
+        ASSERT_EQ(answers, calls.size());
+        EXPECT_EQ(kErrorAnswer, calls.back().args[1]);
+        EXPECT_EQ(polled, Polled());
+        Recorder().WaitForHide(0);
+        EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+        EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+    }
+};
+
+TEST_F(HartScanFailing, AFrameScanThatLosesTheControllerEndsThereWithTheErrorAnswer) {
+    Online();
+    SetHighest(10);
+    sim.ClearLogs();
+    OnPoll([this](int address) { LoseTheControllerAtAddressTwo(sim, address); });
+    ExpectTheErrorAnswerAfter({0, 1, 2}, 2);
+}
+
+TEST_F(HartScanFailing, AFrameScanWhoseCommand0GoesUnansweredEndsThereWithTheErrorAnswer) {
+    Online();
+    SetHighest(10);
+    sim.ClearLogs();
+    sim::Misbehaviour silent;
+    silent.match.subCommand = 0;
+    silent.noAnswer = true;
+    sim.AddMisbehaviour(silent);
+    ExpectTheErrorAnswerAfter({0}, 1);
+}
+
+// The module's own scan ends as a stopped one does at the address whose request failed, keeping
+// what it found before.
+TEST_F(HartScan, TheModulesScanEndsAtTheAddressWhoseRequestFailed) {
+    ModuleOnline();
+    sim.ClearLogs();
+    const std::size_t before = Recorder().Count();
+    OnPoll([this](int address) { LoseTheControllerAtAddressTwo(sim, address); });
+    ASSERT_EQ(S_OK, Hart()->StartScan(10));
+    LONG finished = 0, count = -1;
+    for (int i = 0; i < 600 && !finished; ++i) ASSERT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
+    ASSERT_EQ(1, finished);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), Polled());
+    // No address after it was begun (each is reported before it is asked): 3 of 11, then hidden.
+    using R = ProgressRecordingModule::Report;
+    EXPECT_EQ((std::vector<R>{R{0, true, 9}, R{0, true, 18}, R{0, true, 27}, R{0, false, 100}}),
+              Recorder().Reports(before, 4));
+    EXPECT_EQ(std::vector<int>{0}, Found());
+    EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+}
+
 TEST_F(HartScan, AnUnknownModeOrAReversedRangeFromTheUserGivesTheErrorAnswer) {
     Online();
     SetHighest(63);

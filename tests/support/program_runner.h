@@ -66,11 +66,11 @@ public:
     std::string ReadErrorLine() { return ReadLineFrom(stderr_, errBuffer_); }
 
     // The exit status once the program ended within the bound; -1 otherwise.
-    int WaitExit() {
+    int WaitExit(int boundMs = kProgramBoundMs) {
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
         if (pidfd < 0) return -1;
         pollfd p{pidfd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kProgramBoundMs);
+        const int ready = ::poll(&p, 1, boundMs);
         ::close(pidfd);
         if (ready != 1) return -1;
         int status = 0;
@@ -85,15 +85,16 @@ public:
         std::string out;
         std::string err;
     };
-    // Closes standard input, reads both outputs until the program closes them, and waits for it.
-    Outcome RunToEnd() {
+    // Closes standard input, reads both outputs until the program closes them, and waits for it;
+    // each wait (for more output, for the exit) within boundMs.
+    Outcome RunToEnd(int boundMs = kProgramBoundMs) {
         CloseStdin();
         Outcome o;
         o.out = outBuffer_;
         o.err = errBuffer_;
         pollfd p[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
         for (int open = 2; open > 0;) {
-            if (::poll(p, 2, kProgramBoundMs) <= 0) break;
+            if (::poll(p, 2, boundMs) <= 0) break;
             for (int k = 0; k < 2; ++k) {
                 if (!p[k].revents) continue;
                 char chunk[4096];
@@ -106,7 +107,7 @@ public:
                 }
             }
         }
-        o.status = WaitExit();
+        o.status = WaitExit(boundMs);
         return o;
     }
 

@@ -141,4 +141,9 @@ std::string ChangeAddressMeaning(HRESULT hr) {
     }
 }
 
+bool ChangeAddressHeardTheDevices(HRESULT hr) {
+    return hr == S_OK || hr == kTargetExists || hr == kNoSource || hr == kNoDeviceAtNewAddress ||
+           hr == kDeviceHasConnection;
+}
+
 }  // namespace xt::frame

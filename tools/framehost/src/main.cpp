@@ -207,13 +207,15 @@ std::string Fixed(float value, int digits) {
     return text;
 }
 
-// One command through the whole road; false when it brought no answer the device DTM could read.
-bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what, DWORD boundMs) {
+// One command through the whole road; false when it brought no answer the device DTM could read
+// (*delivered false when it brought no answer at all).
+bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what, DWORD boundMs, bool* delivered) {
     Say("  command " + std::to_string(command) + " (" + what + ")");
     const xt::frame::HartAnswer answer = [&] {
         xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (up to " + Seconds(boundMs) + ")");
         return device.Command(command, {}, boundMs);
     }();
+    *delivered = answer.delivered;
     if (!answer.delivered) {
         Say("    no answer: " + answer.failure);
         return false;
@@ -312,8 +314,25 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
     return true;
 }
 
-// Sets each module DTM's highest scan address and scans each of its HART channels.
-bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vector<ModuleDevices>& modules) {
+// Whether the communication DTM has lost the controller: it goes offline once its link is lost
+// for good, soon after the request that found it so failed (within one time-out of the link).
+bool ControllerLost(xt::frame::FrameHost& host, const Options& o) {
+    return !host.Events().Online(xt::frame::kBusDtmTag) ||
+           host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs);
+}
+
+// What ends a run's work with the controller once a step that needs it failed: the lost
+// controller, or one that still holds its session and does not answer; empty when it serves.
+std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool askedAndFailed) {
+    if (ControllerLost(host, o)) return "the connection to the controller is lost (the communication DTM is offline)";
+    return askedAndFailed ? "the controller did not answer the requests" : std::string();
+}
+
+// Sets each module DTM's highest scan address and scans each of its HART channels. A scan that
+// failed ends the scans: the controller failed it, and every further scan would wait for it as
+// long (or, without it, make the module DTMs try to reach it again).
+bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vector<ModuleDevices>& modules,
+                         std::string* stopped) {
     bool ok = true;
     Say("HART devices the scans found (polling addresses 0 to " + std::to_string(o.scanTo) + ")");
     for (ModuleDevices& m : modules) {
@@ -330,7 +349,12 @@ bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vect
             ok = false;
         }
         m.found.assign(m.channels.size(), {});
-        for (std::size_t c = 0; c < m.channels.size(); ++c) ok = ScanChannel(host, o, m, c) && ok;
+        for (std::size_t c = 0; c < m.channels.size(); ++c) {
+            if (ScanChannel(host, o, m, c)) continue;
+            *stopped = ControllerFault(host, o, true);
+            Say("  scans stopped: " + *stopped);
+            return false;
+        }
     }
     return ok;
 }
@@ -468,7 +492,9 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         return false;
     }
     Say("");
-    ok = ScanModulesChannels(host, o, placed) && ok;
+    std::string stopped;
+    ok = ScanModulesChannels(host, o, placed, &stopped) && ok;
+    if (!stopped.empty()) return false;
     ModuleDevices& m = *chosen;
     const std::u16string moduleTag = xt::frame::ModuleTag(m.card);
     if (m.channels.size() <= o.channel) {
@@ -487,8 +513,15 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         }();
         Say("  " + xt::frame::ChangeAddressMeaning(hr));
         if (hr != S_OK) ok = false;
+        if (!xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o)) {
+            Say("  stopped: " + ControllerFault(host, o, true));
+            return false;
+        }
         Say("Scan after the address change");
-        ok = ScanChannel(host, o, m, o.channel) && ok;
+        if (!ScanChannel(host, o, m, o.channel)) {
+            Say("  stopped: " + ControllerFault(host, o, true));
+            return false;
+        }
     }
     Say("");
     const std::vector<xt::frame::HartDeviceHit>& found = m.found[o.channel];
@@ -510,13 +543,22 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     }();
     if (!dtm) {
         Say("  not connected: " + why);
+        if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
         return false;
     }
     Say("  device DTM placed and connected");
     PrintChannelChildren(where, m.channels[o.channel]);
-    ok = AskDevice(*dtm, 0, "identity", o.timeoutMs * 3) && ok;
-    ok = AskDevice(*dtm, 13, "tag, descriptor, date", o.timeoutMs * 3) && ok;
-    ok = AskDevice(*dtm, 3, "primary variable and dynamic variables", o.timeoutMs * 3) && ok;
+    struct Question { BYTE command; const char* what; };
+    for (const Question& q : {Question{0, "identity"}, Question{13, "tag, descriptor, date"},
+                              Question{3, "primary variable and dynamic variables"}}) {
+        bool delivered = false;
+        if (AskDevice(*dtm, q.command, q.what, o.timeoutMs * 3, &delivered)) continue;
+        ok = false;
+        // A device that answered with an error is asked on; without the controller nobody answers.
+        if (delivered || !ControllerLost(host, o)) continue;
+        Say("  stopped: " + ControllerFault(host, o, true));
+        return false;
+    }
     return cardUis.Show() && ok;
 }
 

@@ -38,6 +38,10 @@ bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& re
     }
     const std::optional<std::u16string> answer = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
     if (!answer) {
+        // A scan nobody waits for any more is cancelled: it ends at its next address rather than
+        // hold its channel, and the release of its DTM behind it.
+        VARIANT_BOOL cancelled = VARIANT_FALSE;
+        host.GetFrame().Run([&] { return scan->CancelScan(invokeId, &cancelled); });
         *why = "no answer within " + std::to_string(boundMs) + " ms";
         return false;
     }

@@ -1,0 +1,176 @@
+// kestro-frame against a controller that goes away in the middle of a run: killed, stopped, or
+// still connected and answering nothing. Whatever the run was doing (going online, placing the
+// module DTMs, scanning, moving a device, showing a dialog, asking the device, releasing), it ends
+// soon after, names the fault and releases every DTM it placed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controller_sim/config_parser.h"
+#include "controller_sim/controller_sim.h"
+#include "program_runner.h"
+
+namespace xt::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far above the run's own bound after the fault (under 30 s at the default time-out of 5 s).
+constexpr auto kEndBound = std::chrono::seconds(60);
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+enum class Fault { Killed, Stopped, Silent };
+
+// What the controller does from the fault on: killed, it drops its connections and takes no new
+// one; stopped, it takes connections and answers nothing; silent, it keeps its sessions and answers
+// no command.
+void Apply(sim::ControllerSim& controller, Fault fault) {
+    if (fault == Fault::Killed) {
+        controller.SetRefuseConnections(true);
+        controller.DropConnections();
+        return;
+    }
+    sim::Misbehaviour unanswered;
+    unanswered.noAnswer = true;
+    controller.AddMisbehaviour(unanswered);  // the commands
+    if (fault == Fault::Silent) return;
+    for (std::uint8_t id : {0, 1, 2}) {      // session initiate and close, keep-alive
+        unanswered.match.messageId = id;
+        controller.AddMisbehaviour(unanswered);
+    }
+}
+
+// The command a message carries: the gateway's, or the one command 77 embeds for a field device
+// on a card and channel (-1 for another message).
+struct Carried {
+    int gateway = -1;
+    int card = -1, channel = -1, device = -1, pollAddress = -1;  // pollAddress only by short frame
+};
+Carried CarriedBy(const sim::ReceivedMessage& m) {
+    Carried c;
+    const auto frame = m.frame();
+    if (m.messageId != 3 || frame.size() < 7 || !(frame[0] & 0x80)) return c;
+    c.gateway = frame[6];
+    constexpr std::size_t data = 8;  // card, channel, preambles, then the embedded frame
+    if (c.gateway != 77 || frame.size() < data + 4) return c;
+    const bool longFrame = frame[data + 3] & 0x80;
+    const std::size_t command = data + 3 + (longFrame ? 6 : 2);
+    if (frame.size() <= command) return c;
+    c.card = frame[data];
+    c.channel = frame[data + 1];
+    c.device = frame[command];
+    if (!longFrame) c.pollAddress = frame[data + 4] & 0x3F;
+    return c;
+}
+
+struct Moment {
+    const char* name;
+    std::vector<std::string> args;  // besides --controller
+    // The fault comes once the run printed a line starting so, or else right after the message.
+    std::string line;
+    std::function<bool(const Carried&)> message;
+    // Whether a step still needs the controller then: a release does not, and ends as it would.
+    bool noticed = true;
+    // Whether a stopped or silent controller is tried here too: where the run meets it as at
+    // another moment (at its next scan), the killed one shows the moment, and the time is saved.
+    bool everyFault = true;
+};
+
+const Moment kMoments[] = {
+    {"going online", {}, "", [](const Carried& c) { return c.gateway == 128; }},
+    {"placing the module DTMs", {}, "Module DTMs", nullptr, true, false},
+    {"the first scan", {}, "",
+     [](const Carried& c) { return c.card == 1 && c.channel == 0 && c.device == 0 && c.pollAddress == 2; }},
+    {"a later scan", {}, "",
+     [](const Carried& c) { return c.card == 1 && c.channel == 3 && c.device == 0 && c.pollAddress == 1; }, true,
+     false},
+    {"the address change", {"--change-address", "5", "9"}, "", [](const Carried& c) { return c.device == 6; }},
+    {"the controller's dialog", {"--show-ui", "controller:1"}, "User interface controller:1", nullptr, true, false},
+    {"the device commands", {}, "", [](const Carried& c) { return c.device == 13; }},
+    {"the release", {}, "Released ", nullptr, false},
+};
+
+struct Ended {
+    std::string out;
+    int status = -1;
+    Clock::duration afterFault{};
+};
+
+// Runs the frame against the demo's controller (scans up to address 3, a time-out of 2 s) and
+// brings the fault at the moment.
+Ended RunWithFault(const Moment& m, Fault fault) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    std::atomic<bool> faulted{false};
+    std::atomic<Clock::rep> faultedAt{0};
+    const auto bring = [&] {
+        if (faulted.exchange(true)) return;
+        Apply(controller, fault);
+        faultedAt = Clock::now().time_since_epoch().count();
+    };
+    if (m.message)
+        controller.SetObserver([&](const sim::ReceivedMessage& received) {
+            if (m.message(CarriedBy(received))) bring();
+        });
+    controller.Start();
+    std::vector<std::string> args{"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to", "3",
+                                  "--timeout", "2000"};
+    args.insert(args.end(), m.args.begin(), m.args.end());
+    Program frame(XT_KESTRO_FRAME_PROGRAM, args);
+    Ended e;
+    const auto deadline = Clock::now() + kEndBound;
+    while (!faulted && Clock::now() < deadline) {
+        const std::string line = frame.ReadLine();
+        e.out += line + "\n";
+        if (!m.line.empty() && line.rfind(m.line, 0) == 0) bring();
+    }
+    const Program::Outcome o = frame.RunToEnd(static_cast<int>(std::chrono::milliseconds(kEndBound).count()));
+    e.afterFault = Clock::now() - Clock::time_point(Clock::duration(faultedAt.load()));
+    e.out += o.out;
+    e.status = o.status;
+    if (!faulted) e.out += "(the moment never came)\n";
+    return e;
+}
+
+// The run ended in time with a failure that names the lost controller, every DTM released, and
+// no storm of connect attempts.
+void ExpectEndedNamingTheFault(const Moment& m, const Ended& e, const std::string& what) {
+    EXPECT_LT(e.afterFault, kEndBound) << what;
+    if (m.noticed) {
+        EXPECT_EQ(1, e.status) << what << "\n" << e.out;
+        const bool named = Has(e.out, "the connection to the controller is lost") ||
+                           Has(e.out, "the controller did not answer") || Has(e.out, "\nNot online: ") ||
+                           Has(e.out, "seems to be disturbed");
+        EXPECT_TRUE(named) << what << "\n" << e.out;
+    }
+    EXPECT_TRUE(Has(e.out, "\nReleased KESTRO-7300\n")) << what << "\n" << e.out;
+    EXPECT_FALSE(Has(e.out, "unreleased")) << what << "\n" << e.out;
+    EXPECT_FALSE(Has(e.out, "still alive")) << what << "\n" << e.out;
+    const std::string attempt = "Unable to connect";
+    std::size_t attempts = 0;
+    for (auto at = e.out.find(attempt); at != std::string::npos; at = e.out.find(attempt, at + 1)) ++attempts;
+    EXPECT_LE(attempts, 2u) << what << "\n" << e.out;
+}
+
+void ExpectEachMomentEnds(Fault fault, const char* how, bool everyMoment) {
+    for (const Moment& m : kMoments)
+        if (everyMoment || m.everyFault)
+            ExpectEndedNamingTheFault(m, RunWithFault(m, fault), std::string(how) + " during " + m.name);
+}
+
+TEST(LostController, AKilledControllerEndsTheRunAtEveryMoment) { ExpectEachMomentEnds(Fault::Killed, "killed", true); }
+
+TEST(LostController, AStoppedControllerEndsTheRunAtEachStepThatAsksIt) {
+    ExpectEachMomentEnds(Fault::Stopped, "stopped", false);
+}
+
+TEST(LostController, ASilentControllerEndsTheRunAtEachStepThatAsksIt) {
+    ExpectEachMomentEnds(Fault::Silent, "silent", false);
+}
+
+}  // namespace
+}  // namespace xt::test
