@@ -182,6 +182,8 @@ public:
     bool DisconnectHartServer();
     // Refills the I/O card list from the controller, marking the scan active meanwhile.
     bool ReadIoCardConfig();
+    // Tells the user of a card list that counted more cards than its answer carried.
+    void ReportCardListProblem();
     // A user message: its translated text (else the string table's, else the key) to the frame.
     void ReportUserMessage(int nResID, const char16_t* key);
 

@@ -256,13 +256,14 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     };
     for (const Case& c : {
              Case{refused.port(), "1000", "Not online: connection refused: nothing listens on " + Controller(refused.port()), ""},
-             // The DTM waits 2 s for the session's answer, the host 2 s more: the time named is
-             // the time waited, and the wait says what it is for.
+             // The DTM waits 2 s for the session's answer and tells the frame so: the time named
+             // is the time waited, and the wait says what it is for.
              Case{silent.port(), "2000", "Not online: no answer within ",
-                  " (a time-out of 2.0 s for each answer, the DTM's and the host's own): connected, but the session "
-                  "request went unanswered"},
+                  " (a time-out of 2.0 s for each answer, on the communication DTM's session): connected, but the "
+                  "session request went unanswered"},
              Case{other.port(), "1000",
-                  "Not online: not HART-IP: the peer answered with other bytes (its first bytes: 53 53 48 2D 32 2E 30 2D)",
+                  "Not online: not HART-IP: the answer to the session request has an impossible byte count (12333, a "
+                  "HART-IP message holds 8 to 1024 bytes; its first bytes: 53 53 48 2D 32 2E 30 2D)",
                   ""},
          }) {
         const Program::Outcome o = Frame({"--controller", Controller(c.port), "--timeout", c.timeout});
@@ -271,23 +272,22 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_EQ(line.rfind(c.first, 0), 0u) << o.out;
         EXPECT_TRUE(line.ends_with(c.ending)) << o.out;
         EXPECT_TRUE(Has(o.out, "\n  the communication DTM: the communication was refused by the DTM\n")) << o.out;
+        // The DTM's own session told the cause: the host asks no more.
+        EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
         const auto released = o.out.find("\nReleased KESTRO-7300\n");
         EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
         EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer)\n"))
             << o.out;
-        EXPECT_TRUE(Has(o.out, "\n  asking the controller once more, on a session of the host's own (a time-out of "
-                               "2.0 s for each answer)\n"))
-            << o.out;
         const double waited = std::stod(line.substr(c.first.size()));
-        EXPECT_GE(waited, 4.0) << line;
+        EXPECT_GE(waited, 2.0) << line;
     }
 }
 
 // A HART-IP server of a field device: one session at a time, the gateway commands not
-// implemented. The DTM's session is released before the host asks on its own, the response code
-// is named with its command and meaning, and the run ends long before the time-out.
+// implemented. The cause the DTM's session learnt is named, the response code with its command and
+// meaning, without a session of the host's own, and the run ends long before the time-out.
 TEST(FrameProgram, NamesTheResponseCodeOfAServerThatIsNotTheGateway) {
     sim::SimConfig config = SmallController();
     config.oneSessionAtATime = true;
@@ -307,7 +307,34 @@ TEST(FrameProgram, NamesTheResponseCodeOfAServerThatIsNotTheGateway) {
         << o.out;
     for (const sim::ReceivedMessage& m : controller.Received())
         EXPECT_EQ(m.note.find("a session is open"), std::string::npos) << m.note;
-    EXPECT_GE(controller.ConnectionsAccepted(), 2u) << "the host asked on a session of its own";
+    EXPECT_EQ(controller.ConnectionsAccepted(), 1u) << "only the DTM's session";
+}
+
+// A HART-IP server of one session at a time whose device stalls once the session opened: it never
+// answers the gateway identity read. What the DTM's session learnt is named, without a further
+// connection (which the server, still busy with the first, would leave unanswered) and without
+// spending more time-outs on it.
+TEST(FrameProgram, NamesTheUnansweredIdentityReadTheDtmsSessionLearnt) {
+    sim::SimConfig config = SmallController();
+    config.oneSessionAtATime = true;
+    sim::Misbehaviour stalled;
+    stalled.match.command = 0;
+    stalled.noAnswer = true;
+    config.misbehaviours.push_back(stalled);
+    sim::ControllerSim controller(config);
+    controller.Start();
+    // The session request is answered at once; the time-out is spent on command 0 alone.
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "5000"});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string line = NotOnline(o.out);
+    EXPECT_TRUE(line.starts_with("Not online: no answer within ")) << o.out;
+    EXPECT_TRUE(line.ends_with(" (a time-out of 5.0 s for each answer, on the communication DTM's session): the "
+                               "session opened, but the gateway identity read (command 0) went unanswered"))
+        << o.out;
+    EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
+    EXPECT_EQ(controller.ConnectionsAccepted(), 1u);
+    for (const sim::ReceivedMessage& m : controller.Received())
+        EXPECT_EQ(m.note.find("a session is open"), std::string::npos) << m.note;
 }
 
 // A folder of the test's own whose registry.txt is the registry file of the user (and of the

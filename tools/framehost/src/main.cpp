@@ -566,9 +566,11 @@ void ReportNotCreated(const std::string& why) {
     }
 }
 
-// The DTM may still hold the session it opened, and a HART-IP server may serve one session at a
-// time: the DTM is released first, and once its library let go, the cause is found on a session of
-// the host's own. The time-out named is the time the person waited.
+// The communication DTM tells the frame what its own session learnt, and that is the cause: a
+// HART-IP server may serve one session at a time, and one still busy with the DTM's unanswered
+// command would not answer another. Only when the DTM told none, the DTM is released first and,
+// once its library let go, the cause is looked for on a session of the host's own. The time named
+// is the time the person waited.
 void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why,
                      std::chrono::steady_clock::time_point started) {
     std::string library;
@@ -577,7 +579,9 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
         library = xt::ModulePath(xt::ModuleFromAddress(*reinterpret_cast<void* const*>(dtm.p)));
     host.ReleaseAll();
     if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
-    const xt::frame::Cause cause = [&] {
+    const std::optional<xt::frame::Cause> learnt =
+        xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
+    const xt::frame::Cause cause = learnt ? *learnt : [&] {
         xt::frame::WaitNotice notice(Say, "  asking the controller once more, on a session of the host's own (a time-out of " +
                                               Seconds(o.timeoutMs) + " for each answer)");
         return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
@@ -588,7 +592,8 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
     case Kind::TimedOut:
         Say("Not online: no answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
-            " for each answer, the DTM's and the host's own): " + cause.text);
+            " for each answer, " + (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") +
+            "): " + cause.text);
         break;
     default: Say("Not online: " + cause.text); break;
     }
