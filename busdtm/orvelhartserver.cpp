@@ -77,6 +77,8 @@ std::string RequestText(const SHartServerRequest& request) {
     }
 }
 
+constexpr const char* kSessionRequest = "the session request";
+
 // The innermost request scope of this thread.
 thread_local const CHartRequestWanted* t_pWanted = nullptr;
 
@@ -117,8 +119,10 @@ void COrvelHartServer::NoteFailedExchange(const std::string& what, int result) {
                                " of its 8 header bytes");
         const WORD count = ByteCountOf(m_abyReceived);
         if (count < kHartIpHeaderSize || count > kHartIpBufferSize)
-            return NoteFailure("not HART-IP: the answer to " + what + " has an impossible byte count (" +
-                               std::to_string(count) + ", a HART-IP message holds 8 to 1024 bytes; its first bytes: " +
+            // An impossible count in the answer to the session request: the peer speaks another protocol.
+            return NoteFailure(std::string(what == kSessionRequest ? "not HART-IP: " : "") + "the answer to " + what +
+                               " has an impossible byte count (" + std::to_string(count) +
+                               ", a HART-IP message holds 8 to 1024 bytes; its first bytes: " +
                                HexText(m_abyReceived, header) + ")");
         return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its " +
                            std::to_string(count) + " bytes");
@@ -259,8 +263,7 @@ bool COrvelHartServer::OpenSession() {
         if (received > 0)
             NoteFailure("the answer to the session request is too short (" + std::to_string(received) + " bytes)");
         else
-            NoteFailedExchange(m_nLastReceive == SOCKET_ERROR ? "connected, but the session request"
-                                                                : "the session request",
+            NoteFailedExchange(m_nLastReceive == SOCKET_ERROR ? "connected, but the session request" : kSessionRequest,
                                received);
         closesocket(s);
         return false;
@@ -424,7 +427,8 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     TraceBytes(answer, received);
     if (received > static_cast<int>(kResponseCodeOffset)) m_nLastResponseCode = answer[kResponseCodeOffset];
     if (!XT_ASSERT(received > kShortestPduAnswer)) {
-        NoteFailure("the answer to " + RequestText(*pReq) + " is too short (" + std::to_string(received) + " bytes)");
+        NoteFailure("the answer to " + RequestText(*pReq) + " is too short (" + std::to_string(received) +
+                    " bytes, a HART answer has at least 18)");
         return -5;
     }
     switch (answer[kResponseCodeOffset]) {
@@ -467,8 +471,8 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     for (unsigned polls = 0; r > 0; ++polls) {
         if (polls == timing.delayedPollLimit) {
             NoteFailure("the controller still delayed its answer to " + RequestText(*pReq) + " after " +
-                        std::to_string(polls) + " polls, " + std::to_string(polls * timing.delayedPollMs / 1000) +
-                        " s (response code " + std::to_string(LastResponseCode()) + ", delayed response)");
+                        std::to_string(polls) + " polls " + std::to_string(timing.delayedPollMs) +
+                        " ms apart (response code " + std::to_string(LastResponseCode()) + ", delayed response)");
             r = -8;
             break;
         }

@@ -278,7 +278,9 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
-        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer)\n"))
+        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an "
+                               "answer the controller delays is asked for every 0.5 s, up to 120 times, and a command "
+                               "that failed is sent once more)\n"))
             << o.out;
         const double waited = std::stod(line.substr(c.first.size()));
         EXPECT_GE(waited, 2.0) << line;
@@ -335,6 +337,28 @@ TEST(FrameProgram, NamesTheUnansweredIdentityReadTheDtmsSessionLearnt) {
     EXPECT_EQ(controller.ConnectionsAccepted(), 1u);
     for (const sim::ReceivedMessage& m : controller.Received())
         EXPECT_EQ(m.note.find("a session is open"), std::string::npos) << m.note;
+}
+
+// A card list that counts one card and carries 3 bytes of it: read as far as it goes, named cut
+// off, and not taken for a controller without gateway cards.
+TEST(FrameProgram, NamesACutOffCardList) {
+    sim::SimConfig config = SmallController();
+    config.cards.resize(1);
+    sim::Misbehaviour cut;
+    cut.match.command = 128;
+    cut.truncateTo = 8 + 11 + 3;  // header, frame up to the count, 3 bytes of the card's 7
+    config.misbehaviours.push_back(cut);
+    sim::ControllerSim controller(config);
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "60000"});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string cutOff =
+        "the controller's I/O card list is cut off: it counts 1 card(s), but its answer carries 0 whole (3 bytes of 7 "
+        "per card)";
+    EXPECT_TRUE(Has(o.out, "  [KESTRO-7300] error: " + cutOff + "\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "No module DTM placed: " + cutOff +
+                               "; the cards it carries include no HART gateway card that a module DTM serves\n"))
+        << o.out;
 }
 
 // A folder of the test's own whose registry.txt is the registry file of the user (and of the

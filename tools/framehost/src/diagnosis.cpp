@@ -1,5 +1,7 @@
 #include "diagnosis.h"
 
+#include <cstdio>
+
 #include "describe.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
@@ -48,6 +50,16 @@ std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code) {
     std::string text = "the controller answered " + GatewayCommandText(command) + " with " + meaning;
     if (code == kNotImplemented && (command == 0 || command == 77 || command == 87 || command == kCardReadCommand))
         text += ": a HART-IP server, but not a Kestro 7300 gateway";
+    return text;
+}
+
+std::string AnswerWaitText(std::uint32_t timeoutMs) {
+    const SHartLinkTiming link;  // the communication DTM's link keeps the protocol's pacing
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "a time-out of %.1f s for each answer; an answer the controller delays is asked for every %.1f s, "
+                  "up to %u times, and a command that failed is sent once more",
+                  timeoutMs / 1000.0, link.delayedPollMs / 1000.0, link.delayedPollLimit);
     return text;
 }
 

@@ -31,6 +31,12 @@ std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors
 // taken on one session of the host's own: the first that fails, or Kind::None.
 Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs);
 
+// What the wait for the communication DTM's session start may last, for the line that tells it:
+// "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s,
+// up to 120 times, and a command that failed is sent once more". A controller that delays its card
+// list for ever keeps the DTM for twice the polls (2 x 60 s) and its time-outs.
+std::string AnswerWaitText(std::uint32_t timeoutMs);
+
 // "the controller answered the I/O card read (command 128) with response code 64, command not
 // implemented": and where a gateway command is not implemented, that the server is not this
 // controller's gateway.

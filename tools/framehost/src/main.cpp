@@ -456,7 +456,17 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     const auto chosen = std::find_if(placed.begin(), placed.end(), [&](const ModuleDevices& m) { return !o.card || *o.card == m.card.id; });
     if (chosen == placed.end()) {
         if (!o.card) {
-            Say("No module DTM placed: the controller has no HART gateway card that a module DTM serves");
+            // A card list cut off before its count may lack the gateway card: said so, not that
+            // there is none.
+            const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
+            const auto cutOff = std::find_if(errors.begin(), errors.end(), [](const std::string& e) {
+                return e.starts_with("the controller's I/O card list is cut off");
+            });
+            Say("No module DTM placed: " +
+                (cutOff != errors.end() ? *cutOff + "; the cards it carries include no HART gateway card that a "
+                                                    "module DTM serves"
+                                        : std::string("the controller has no HART gateway card that a module DTM "
+                                                      "serves")));
         } else if (std::none_of(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *o.card; })) {
             std::string ids;
             for (const xt::frame::IoCardInfo& c : modules) ids += (ids.empty() ? "" : ", ") + std::to_string(c.id);
@@ -655,8 +665,8 @@ int Run(const Options& o) {
         std::string why;
         const auto started = std::chrono::steady_clock::now();
         const bool online = [&] {
-            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (a time-out of " +
-                                                  Seconds(o.timeoutMs) + " for each answer)");
+            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (" +
+                                                  xt::frame::AnswerWaitText(o.timeoutMs) + ")");
             return xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why);
         }();
         if (!online) {
