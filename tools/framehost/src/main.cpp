@@ -21,6 +21,7 @@
 #include "framehost/frame_host.h"
 #include "framehost/hart_universal.h"
 #include "framehost/host_layout.h"
+#include "framehost/hart_device_list_scan.h"
 #include "framehost/hart_scan.h"
 #include "framehost/host_registry.h"
 #include "framehost/module_scan.h"
@@ -60,7 +61,8 @@ constexpr const char* kUsage =
     "  --change-address FROM TO\n"
     "                          before the device DTM is placed, moves the field device at polling\n"
     "                          address FROM of the card's channel to TO (0 to 63 each) and scans\n"
-    "                          the channel again\n"
+    "                          the channel's bus again (the module's own scan, which asks every\n"
+    "                          polling address)\n"
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
@@ -312,6 +314,56 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
     return true;
 }
 
+// The channel's result of an address change that failed in one of its steps after the device at
+// `from` was asked for (command 0 there, command 6, command 0 at `to`), which it does not tell apart.
+constexpr HRESULT kAddressChangeFailed = static_cast<HRESULT>(0xD0120003);
+
+std::string AddressChangeFailure(BYTE from, BYTE to, bool sourceFound) {
+    const std::string f = std::to_string(from), t = std::to_string(to);
+    return "address change failed (0xD0120003): " +
+           (sourceFound ? "the field device at polling address " + f + " did not take polling address " + t +
+                              " (command 6 failed), or did not answer at " + t + " afterwards as the same device"
+                        : "no field device answered command 0 at polling address " + f +
+                              " (the scan before found none there)");
+}
+
+// A frame's scan this soon after the channel's last would be answered from the channel's device
+// list, which the address change edited: the scan after it is the module's own, which asks the bus.
+bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m) {
+    const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
+    const std::string where = ChannelName(m, o.channel);
+    Say("Scan of the bus after the address change (the module's own scan of polling addresses 0 to " +
+        std::to_string(o.scanTo) + ")");
+    std::string why;
+    std::vector<xt::frame::ListedDevice> listed;
+    const bool scanned = [&] {
+        xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + where + " (up to " + Seconds(bound) + ")");
+        return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
+    }();
+    m.found[o.channel].clear();
+    if (!scanned) {
+        Say("  " + where + ": scan failed: " + why);
+        return false;
+    }
+    Say("  " + where + ": " + (listed.empty() ? std::string("no device") : std::to_string(listed.size()) + " device(s)"));
+    for (const xt::frame::ListedDevice& d : listed) {
+        char text[96];
+        std::snprintf(text, sizeof text, ", device type 0x%02X, device id 0x%06X", static_cast<unsigned>(d.deviceType),
+                      static_cast<unsigned>(d.deviceId));
+        std::string manufacturer = xt::frame::Narrow(d.manufacturer);  // a name, or "code = 38" without one
+        if (manufacturer.starts_with("code = ")) manufacturer = "code " + manufacturer.substr(7);
+        Say("    polling address " + std::to_string(d.pollAddress) + ": tag \"" + xt::frame::Narrow(Trimmed(d.tag)) +
+            "\", manufacturer " + manufacturer + text);
+        xt::frame::HartDeviceHit hit;
+        hit.pollAddress = d.pollAddress;
+        hit.tag = d.tag;
+        hit.deviceType = d.deviceType;
+        hit.deviceId = d.deviceId;
+        m.found[o.channel].push_back(std::move(hit));
+    }
+    return true;
+}
+
 // Sets each module DTM's highest scan address and scans each of its HART channels.
 bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vector<ModuleDevices>& modules) {
     bool ok = true;
@@ -495,10 +547,12 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
             xt::frame::WaitNotice notice(Say, "  waiting for the field device (up to " + Seconds(o.timeoutMs * 6) + ")");
             return xt::frame::ChangeDeviceAddress(host, m.channels[o.channel], from, to);
         }();
-        Say("  " + xt::frame::ChangeAddressMeaning(hr));
+        const bool sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
+                                             [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
+        Say("  " + (hr == kAddressChangeFailed ? AddressChangeFailure(from, to, sourceFound)
+                                                : xt::frame::ChangeAddressMeaning(hr)));
         if (hr != S_OK) ok = false;
-        Say("Scan after the address change");
-        ok = ScanChannel(host, o, m, o.channel) && ok;
+        ok = ScanBusAfterChange(host, o, m) && ok;
     }
     Say("");
     const std::vector<xt::frame::HartDeviceHit>& found = m.found[o.channel];
