@@ -17,7 +17,16 @@ constexpr BYTE kAnswerCapacity = 255;
 // Where the field device's answer starts in the answer frame of command 77 (after delimiter,
 // address, command, byte count, response code, status, card and channel).
 constexpr BYTE kDeviceAnswerOffset = 12;
+constexpr int kRcCommandNotImplemented = 64;
 }  // namespace
+
+void COrvelNexBusDTM::ReportGatewayRefusal() {
+    // An absent device is answered with a response code of its own; "not implemented" is the
+    // gateway's for the command itself.
+    if (m_HartServer.LastResponseCode() != kRcCommandNotImplemented) return;
+    if (m_bGatewayRefusalReported.exchange(true)) return;
+    OnError("%s", m_HartServer.LastFailure().c_str());
+}
 
 HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARIANT* pvData) {
     COrvelNexRequest request;
@@ -57,7 +66,11 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
                                            command.m_byAddress2, command.m_byAddress3, command.m_byPreambleCount,
                                            static_cast<BYTE>(dwSize), data, &length, answer);
     }
-    if (!bSent) return E_FAIL;
+    if (!bSent) {
+        ReportGatewayRefusal();
+        return E_FAIL;
+    }
+    m_bGatewayRefusalReported = false;
 
     COrvelNexHartCmdResponse response;
     if (length > kDeviceAnswerOffset) {

@@ -46,6 +46,16 @@ TEST(Diagnosis, TheCauseTheDtmLearntIsNamedAsWhatItIs) {
     }
 }
 
+// A gateway that does not implement the command to field devices, as the DTM told it.
+TEST(Diagnosis, TheGatewaysRefusalOfCommand77IsNamedWithItsMeaning) {
+    EXPECT_EQ(GatewayRefusalTheDtmTold({"Unable to connect to ORVEL Kestro 7300.",
+                                        "the controller answered the command to a field device (command 77) with "
+                                        "response code 64"}),
+              "the controller answered the command to a field device (command 77) with response code 64, command not "
+              "implemented: a HART-IP server, but not a Kestro 7300 gateway");
+    EXPECT_EQ(GatewayRefusalTheDtmTold({"unable to set master mode"}), std::nullopt);
+}
+
 // The wait for the session start says what it may last: a delayed answer is polled, a failed
 // command repeated.
 TEST(Diagnosis, TheWaitForTheControllerSaysWhatItMayLast) {

@@ -166,12 +166,28 @@ TEST(FrameProgram, ScansTheHartChannelsAndPlacesTheDeviceDtmOnADeviceFound) {
 }
 
 // Without --poll the device DTM goes on the first device the scan of the chosen channel found (a
-// HART 5 device above 15 is none); a channel without one ends the run with the reason.
+// HART 5 device above 15 is none, nor is one that answers command 0 but not command 13); a
+// channel without one ends the run with the reason, and a gateway that does not implement the
+// command to field devices is named.
 TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
-    struct Case { std::vector<std::pair<std::uint8_t, std::uint8_t>> devices; int status; std::string line; };
+    enum class Trouble { None, NoTag, GatewayRefuses };
+    struct Case {
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> devices;
+        Trouble trouble;
+        int status;
+        std::string line;
+    };
+    const std::string none = "\nNo field device on MODULE-U0-S3 (card 1), channel 0: the scan found none to place a device DTM on";
+    const std::string lists = " (it lists a device that answers command 0 at a polling address 0 to 15, or up to 20 "
+                              "from HART 6 on, and then command 13, its tag, and from HART 6 on command 20, its long "
+                              "tag; a device that answers command 0 alone is not listed)\n";
     const Case cases[] = {
-        {{{17, 5}, {7, 6}}, 0, "Field device at polling address 7 on channel 0 of MODULE-U0-S3\n  device DTM placed and connected\n"},
-        {{{17, 5}}, 1, "\nNo field device on MODULE-U0-S3 (card 1), channel 0: the scan found none to place a device DTM on\n"},
+        {{{17, 5}, {7, 6}}, Trouble::None, 0, "Field device at polling address 7 on channel 0 of MODULE-U0-S3\n  device DTM placed and connected\n"},
+        {{{17, 5}}, Trouble::None, 1, none + lists},
+        {{{7, 6}}, Trouble::NoTag, 1, none + lists},
+        {{{7, 6}}, Trouble::GatewayRefuses, 1,
+         none + ": the controller answered the command to a field device (command 77) with response code 64, command "
+                "not implemented: a HART-IP server, but not a Kestro 7300 gateway\n"},
     };
     for (const Case& c : cases) {
         sim::SimConfig config = SmallController();
@@ -182,7 +198,17 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
             d.pollAddress = address;
             d.universalRevision = revision;
             d.deviceId += address;
+            if (c.trouble == Trouble::NoTag) {
+                d.scripted[13] = {};
+                d.scriptedStatus[13] = {64, 0};
+            }
             config.devices.push_back(d);
+        }
+        if (c.trouble == Trouble::GatewayRefuses) {
+            sim::Misbehaviour refused;
+            refused.match.command = 77;
+            refused.responseCode = 64;
+            config.misbehaviours.push_back(refused);
         }
         sim::ControllerSim controller(config);
         controller.Start();

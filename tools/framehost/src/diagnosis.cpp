@@ -71,6 +71,13 @@ std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors
     return std::nullopt;
 }
 
+std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors) {
+    for (const std::string& error : dtmErrors)
+        if (error.starts_with("the controller answered the command to a field device (command 77) with response code "))
+            return Classified(error).text;
+    return std::nullopt;
+}
+
 Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs) {
     COrvelHartServer link;
     // The link names the step its session start failed at: no second connection is needed.

@@ -27,6 +27,10 @@ struct Cause {
 // when it told none.
 std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors);
 
+// The gateway's refusal of the command that carries commands to field devices (command 77), as
+// the communication DTM told it, named with its meaning; none when it told none.
+std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors);
+
 // The steps the communication DTM takes to go online (session, gateway identity, I/O card read),
 // taken on one session of the host's own: the first that fails, or Kind::None.
 Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs);

@@ -560,7 +560,15 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     for (const xt::frame::HartDeviceHit& d : found)
         if (!device && (!o.poll || d.pollAddress == *o.poll)) device = &d;
     if (!o.poll && !device) {
-        Say("No field device on " + where + ": the scan found none to place a device DTM on");
+        // A gateway that does not forward commands to field devices makes every device seem absent.
+        const std::optional<std::string> refusal =
+            xt::frame::GatewayRefusalTheDtmTold(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
+        Say("No field device on " + where + ": the scan found none to place a device DTM on" +
+            (refusal ? ": " + *refusal
+                     : " (it lists a device that answers command 0 at a polling address 0 to " +
+                           std::to_string(std::min<int>(o.scanTo, 15)) + ", or up to " + std::to_string(o.scanTo) +
+                           " from HART 6 on, and then command 13, its tag, and from HART 6 on command 20, its long "
+                           "tag; a device that answers command 0 alone is not listed)"));
         return false;
     }
     const BYTE poll = o.poll ? *o.poll : device->pollAddress;
