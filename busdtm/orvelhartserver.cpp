@@ -248,7 +248,10 @@ bool COrvelHartServer::OpenSession() {
         // A socket whose connect failed or timed out cannot connect again: try on a new one.
         closesocket(s);
         s = xt::net::OpenTcpSocket();
-        if (s == INVALID_SOCKET) return false;
+        if (s == INVALID_SOCKET) {
+            NoteFailure("cannot open a socket (socket error " + std::to_string(WSAGetLastError()) + ")");
+            return false;
+        }
         if (!ConnectNonBlock(s)) {
             NoteFailure(WhyNotConnected(WSAGetLastError()));
             closesocket(s);
