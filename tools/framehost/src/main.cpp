@@ -663,7 +663,9 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     switch (cause.kind) {
     case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
     case Kind::TimedOut:
-        Say("Not online: no answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
+        // A controller that keeps delaying its answer answers each poll, but never with the answer.
+        Say(std::string("Not online: no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
+            "answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
             " for each answer, " + (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") +
             "): " + cause.text);
         break;
