@@ -17,6 +17,8 @@
 // procedures from opening the session at once.
 #pragma once
 
+#include <atomic>
+
 #include <mutex>
 #include <span>
 
@@ -182,6 +184,11 @@ public:
     bool DisconnectHartServer();
     // Refills the I/O card list from the controller, marking the scan active meanwhile.
     bool ReadIoCardConfig();
+    // Tells the user of a card list that counted more cards than its answer carried.
+    void ReportCardListProblem();
+    // Tells the user, once until a command to a field device passes again, that the gateway does
+    // not implement the command that carries them (command 77): every device then seems absent.
+    void ReportGatewayRefusal();
     // A user message: its translated text (else the string table's, else the key) to the frame.
     void ReportUserMessage(int nResID, const char16_t* key);
 
@@ -211,6 +218,7 @@ private:
     COrvelHartServer m_HartServer;
     // The I/O card list (m_IO) with the commands that fill it; it guards itself.
     CControllerIoCards m_IoCards;
+    std::atomic<bool> m_bGatewayRefusalReported{false};
 };
 }  // namespace xt::busdtm
 

@@ -43,14 +43,21 @@ bool COrvelNexBusDTM::ConnectHartServer() {
     const SessionStart start =
         StartSession(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, vPrimary.boolVal != VARIANT_FALSE);
     SetFlag(PAR_ID_ScanActive, false);
+    // What the DTM's own session learnt is the cause the user must hear of: a second session may
+    // not learn it (a server of one session at a time still busy with this one's command).
     switch (start) {
         case SessionStart::Kept: return true;
-        case SessionStart::NotConnected: return false;
-        case SessionStart::NoCards: OnError("unable to read IO card configuration"); return false;
+        case SessionStart::NotConnected:
+            OnError("unable to connect: %s", m_HartServer.LastFailure().c_str());
+            return false;
+        case SessionStart::NoCards:
+            OnError("unable to read IO card configuration: %s", m_IoCards.LastProblem().c_str());
+            return false;
         case SessionStart::Started:
         case SessionStart::StartedWithoutMasterMode: break;
     }
     SetFlag(PAR_ID_DtmConnected, true);
+    ReportCardListProblem();
     // A gateway that does not take the master mode still serves: the user is told, nothing more.
     if (start == SessionStart::StartedWithoutMasterMode) OnError("unable to set master mode");
     return true;
@@ -82,7 +89,13 @@ bool COrvelNexBusDTM::ReadIoCardConfig() {
     SetFlag(PAR_ID_ScanActive, true);
     const bool bRead = m_IoCards.ReadIoCardConfig(m_HartServer);
     SetFlag(PAR_ID_ScanActive, false);
+    if (bRead) ReportCardListProblem();
     return bRead;
+}
+
+void COrvelNexBusDTM::ReportCardListProblem() {
+    // A cut-off list is read as far as it goes; the user hears that cards may be missing.
+    if (const std::string problem = m_IoCards.LastProblem(); !problem.empty()) OnError("%s", problem.c_str());
 }
 
 bool COrvelNexBusDTM::DisconnectHartServer() {

@@ -17,7 +17,16 @@ constexpr BYTE kAnswerCapacity = 255;
 // Where the field device's answer starts in the answer frame of command 77 (after delimiter,
 // address, command, byte count, response code, status, card and channel).
 constexpr BYTE kDeviceAnswerOffset = 12;
+constexpr int kRcCommandNotImplemented = 64;
 }  // namespace
+
+void COrvelNexBusDTM::ReportGatewayRefusal() {
+    // An absent device is answered with a response code of its own; "not implemented" is the
+    // gateway's for the command itself.
+    if (m_HartServer.LastResponseCode() != kRcCommandNotImplemented) return;
+    if (m_bGatewayRefusalReported.exchange(true)) return;
+    OnError("%s", m_HartServer.LastFailure().c_str());
+}
 
 HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARIANT* pvData) {
     COrvelNexRequest request;
@@ -60,8 +69,13 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
     // A field device that does not answer is told by the gateway's response code: the controller
     // answered, and the request is answered without the device's bytes. Only a request the
     // controller left unanswered fails.
-    if (!bSent && !COrvelHartServer::GatewayRefusedLastRequest()) return E_FAIL;
-    if (!bSent) length = 0;
+    if (!bSent) {
+        ReportGatewayRefusal();
+        if (!COrvelHartServer::GatewayRefusedLastRequest()) return E_FAIL;
+        length = 0;
+    } else {
+        m_bGatewayRefusalReported = false;
+    }
 
     COrvelNexHartCmdResponse response;
     if (length > kDeviceAnswerOffset) {

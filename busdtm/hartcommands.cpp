@@ -74,10 +74,13 @@ void CompleteSubDeviceRequest(BYTE* message, WORD length, const BYTE longAddress
     PlaceCheckByte(message, length);
 }
 
-bool ReadIoCardEntries(const BYTE* frame, std::size_t frameLength, std::vector<IoCardEntry>& entries) {
+bool ReadIoCardEntries(const BYTE* frame, std::size_t frameLength, std::vector<IoCardEntry>& entries,
+                       std::size_t* listed) {
     entries.clear();
+    if (listed) *listed = 0;
     if (frame == nullptr || frameLength < kAnswerDataOffset + 1) return false;
     std::size_t count = frame[kAnswerDataOffset];
+    if (listed) *listed = count;
     count = std::min(count, (frameLength - kAnswerDataOffset - 1) / kIoCardEntrySize);
     for (std::size_t k = 0; k < count; ++k) {
         const BYTE* e = frame + kAnswerDataOffset + 1 + kIoCardEntrySize * k;

@@ -60,8 +60,10 @@ struct IoCardEntry {
 };
 
 // Reads the I/O card list of a command 128 answer frame. Fails on a frame shorter than 11 bytes;
-// a count beyond the complete 7-byte entries present is cut to those entries.
-bool ReadIoCardEntries(const BYTE* frame, std::size_t frameLength, std::vector<IoCardEntry>& entries);
+// a count beyond the complete 7-byte entries present is cut to those entries. `listed`, when
+// given, receives the count the answer gave, so that a caller can tell a cut-off list.
+bool ReadIoCardEntries(const BYTE* frame, std::size_t frameLength, std::vector<IoCardEntry>& entries,
+                       std::size_t* listed = nullptr);
 
 // True when a command 87 answer frame echoes the mode byte sent.
 bool MasterModeEchoed(const BYTE* frame, std::size_t frameLength, BYTE modeSent);

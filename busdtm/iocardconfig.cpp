@@ -8,9 +8,10 @@ namespace {
 constexpr BYTE kAnswerCapacity = 255;
 }  // namespace
 
-void CControllerIoCards::Replace(std::vector<IoCard> cards) {
+void CControllerIoCards::Replace(std::vector<IoCard> cards, std::string problem) {
     std::lock_guard lock(m_lock);
     m_config.m_IO.swap(cards);
+    m_lastProblem = std::move(problem);
 }
 
 bool CControllerIoCards::ReadIoCardConfig(COrvelHartServer& server) {
@@ -20,16 +21,32 @@ bool CControllerIoCards::ReadIoCardConfig(COrvelHartServer& server) {
     BYTE answer[kAnswerCapacity + 1] = {};
     BYTE length = kAnswerCapacity;
     std::vector<xt::busdtm::IoCardEntry> entries;
-    if (!server.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer) ||
-        !xt::busdtm::ReadIoCardEntries(answer, length, entries)) {
-        Replace({});
+    std::size_t listed = 0;
+    if (!server.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer)) {
+        Replace({}, server.LastFailure());
         return false;
     }
+    if (!xt::busdtm::ReadIoCardEntries(answer, length, entries, &listed)) {
+        Replace({}, "the answer to the I/O card read (command 128) holds no card count (" + std::to_string(length) +
+                        " frame bytes, at least 11 needed)");
+        return false;
+    }
+    std::string problem;
+    if (entries.size() < listed)
+        problem = "the controller's I/O card list is cut off: it counts " + std::to_string(listed) +
+                  " card(s), but its answer carries " + std::to_string(entries.size()) + " whole (" +
+                  std::to_string(length - 11) + " bytes of 7 per card)";
+    if (!problem.empty()) LogFormat(xt::trace::kLinkFailures, "%s\r\n", problem.c_str());
     std::vector<IoCard> cards;
     cards.reserve(entries.size());
     for (const auto& e : entries) cards.push_back({e.id, e.unit, e.slot, e.moduleType});
-    Replace(std::move(cards));
+    Replace(std::move(cards), std::move(problem));
     return true;
+}
+
+std::string CControllerIoCards::LastProblem() const {
+    std::lock_guard lock(m_lock);
+    return m_lastProblem;
 }
 
 bool CControllerIoCards::WriteMasterMode(COrvelHartServer& server, bool bPrimary) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "hartcommands.h"
@@ -47,9 +48,14 @@ public:
 
     IoCardConfig Config() const;
 
+    // What was wrong with the last read, in words; empty when it read a whole list. A list that
+    // counts more cards than its answer carries is read as far as it goes, and named here.
+    std::string LastProblem() const;
+
 private:
-    void Replace(std::vector<IoCard> cards);
+    void Replace(std::vector<IoCard> cards, std::string problem);
 
     mutable std::mutex m_lock;
     IoCardConfig m_config;
+    std::string m_lastProblem;  // under m_lock
 };

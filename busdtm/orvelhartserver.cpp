@@ -47,6 +47,38 @@ void TraceBytes(const BYTE* bytes, int count) {
     LogFormat(xt::trace::kStateAndActivity, "%s", line.c_str());
 }
 
+// "127.0.0.1:5094": the address is held with its first octet in the least significant byte.
+std::string AddressText(DWORD address, WORD port) {
+    return std::to_string(address & 0xFF) + "." + std::to_string((address >> 8) & 0xFF) + "." +
+           std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) + ":" + std::to_string(port);
+}
+
+std::string HexText(const BYTE* bytes, int count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i != 0) text += ' ';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+// What a request is, by the command of its long frame to the gateway.
+std::string RequestText(const SHartServerRequest& request) {
+    constexpr std::size_t kCommandOffset = kHartIpHeaderSize + 6;
+    if (request.m_wDataLen <= kCommandOffset) return "the request";
+    switch (const BYTE command = request.m_abyData[kCommandOffset]) {
+    case 0: return "the gateway identity read (command 0)";
+    case 77: return "the command to a field device (command 77)";
+    case 87: return "the master mode write (command 87)";
+    case 128: return "the I/O card read (command 128)";
+    default: return "command " + std::to_string(command);
+    }
+}
+
+constexpr const char* kSessionRequest = "the session request";
+
 // The innermost request scope of this thread.
 thread_local const CHartRequestWanted* t_pWanted = nullptr;
 // The response code of this thread's last exchange, -1 when it brought none: the link is shared
@@ -66,6 +98,40 @@ bool CHartRequestWanted::Now() {
     for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
         if (p->m_stillWanted && !p->m_stillWanted()) return false;
     return true;
+}
+
+std::string COrvelHartServer::LastFailure() const {
+    std::lock_guard hold(m_failureLock);
+    return m_lastFailure;
+}
+
+void COrvelHartServer::NoteFailure(std::string text) {
+    if (!text.empty()) LogFormat(xt::trace::kLinkFailures, "%s\r\n", text.c_str());
+    std::lock_guard hold(m_failureLock);
+    m_lastFailure = std::move(text);
+}
+
+void COrvelHartServer::NoteFailedExchange(const std::string& what, int result) {
+    if (result == -3) return NoteFailure(what + " could not be sent: the connection failed");
+    switch (m_nLastReceive) {
+    case 0: return NoteFailure("the peer closed the connection instead of answering " + what);
+    case kStreamOutOfStep: {
+        const int header = static_cast<int>(kHartIpHeaderSize);
+        if (m_nReceived < header)
+            return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) +
+                               " of its 8 header bytes");
+        const WORD count = ByteCountOf(m_abyReceived);
+        if (count < kHartIpHeaderSize || count > kHartIpBufferSize)
+            // An impossible count in the answer to the session request: the peer speaks another protocol.
+            return NoteFailure(std::string(what == kSessionRequest ? "not HART-IP: " : "") + "the answer to " + what +
+                               " has an impossible byte count (" + std::to_string(count) +
+                               ", a HART-IP message holds 8 to 1024 bytes; its first bytes: " +
+                               HexText(m_abyReceived, header) + ")");
+        return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its " +
+                           std::to_string(count) + " bytes");
+    }
+    default: return NoteFailure(what + " went unanswered");
+    }
 }
 
 COrvelHartServer::COrvelHartServer() {
@@ -185,8 +251,12 @@ bool COrvelHartServer::OpenSession() {
         // A socket whose connect failed or timed out cannot connect again: try on a new one.
         closesocket(s);
         s = xt::net::OpenTcpSocket();
-        if (s == INVALID_SOCKET) return false;
+        if (s == INVALID_SOCKET) {
+            NoteFailure("cannot open a socket (socket error " + std::to_string(WSAGetLastError()) + ")");
+            return false;
+        }
         if (!ConnectNonBlock(s)) {
+            NoteFailure(WhyNotConnected(WSAGetLastError()));
             closesocket(s);
             return false;
         }
@@ -196,6 +266,11 @@ bool COrvelHartServer::OpenSession() {
     BYTE answer[kHartIpBufferSize] = {};
     int received = Exchange(s, request, kSessionInitiateSize, answer);
     if (!XT_ASSERT(received > 0) || received < static_cast<int>(kSessionInitiateSize)) {
+        if (received > 0)
+            NoteFailure("the answer to the session request is too short (" + std::to_string(received) + " bytes)");
+        else
+            NoteFailedExchange(m_nLastReceive == SOCKET_ERROR ? "connected, but the session request" : kSessionRequest,
+                               received);
         closesocket(s);
         return false;
     }
@@ -207,9 +282,14 @@ bool COrvelHartServer::OpenSession() {
     std::fill(std::begin(answer), std::end(answer), BYTE{0});
     received = Exchange(s, identity, kGatewayCommand0Size, answer);
     if (!XT_ASSERT(received > kShortestCommand0Answer)) {
+        if (received > 0)
+            NoteFailure("the session opened, but the answer to the gateway identity read (command 0) is too short (" +
+                        std::to_string(received) + " bytes, more than 26 needed)");
+        else NoteFailedExchange("the session opened, but the gateway identity read (command 0)", received);
         closesocket(s);
         return false;
     }
+    NoteFailure({});
     m_hHartServerSocket = s;
     const BYTE longAddress[5] = {answer[15], answer[16], answer[23], answer[24], answer[25]};
     std::copy(longAddress, longAddress + 5, m_abyLongAddress);
@@ -221,6 +301,17 @@ bool COrvelHartServer::OpenSession() {
     m_bConnectionLost = false;
     m_bInitialized = true;
     return true;
+}
+
+std::string COrvelHartServer::WhyNotConnected(int error) const {
+    const std::string where = AddressText(m_dwIpAddress, m_wPort);
+    switch (error) {
+    case WSAECONNREFUSED: return "connection refused: nothing listens on " + where;
+    case WSAETIMEDOUT: return "the connection to " + where + " was not accepted";
+    case WSAENETUNREACH: return "the network of " + where + " cannot be reached";
+    case WSAEHOSTUNREACH: return "the host of " + where + " cannot be reached";
+    default: return "cannot connect to " + where + " (socket error " + std::to_string(error) + ")";
+    }
 }
 
 bool COrvelHartServer::InternalDisconnect() {
@@ -257,6 +348,7 @@ int COrvelHartServer::Exchange(SOCKET s, BYTE* message, WORD length, BYTE* answe
     const WORD sequence = SetSequenceNumber(message);
     if (SendNonBlock(s, message, length) != length) return -3;
     const int received = RecvNonBlock(s, answer, sequence);
+    m_nLastReceive = received;
     return received > 0 ? received : -4;
 }
 
@@ -326,12 +418,16 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     const int sent = SendNonBlock(s, pReq->m_abyData, pReq->m_wDataLen);
     TouchTraffic();
     if (sent != pReq->m_wDataLen) {
+        NoteFailedExchange(RequestText(*pReq), -3);
         InternalDisconnect();
         return -3;
     }
     BYTE answer[kHartIpBufferSize];
     const int received = RecvNonBlock(s, answer, sequence);
     if (received <= 0) {
+        // Noted before the close, which reads the stream again.
+        m_nLastReceive = received;
+        NoteFailedExchange(RequestText(*pReq), -4);
         InternalDisconnect();
         return -4;
     }
@@ -340,15 +436,23 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         m_nLastResponseCode = answer[kResponseCodeOffset];
         t_nResponseCode = answer[kResponseCodeOffset];
     }
-    if (!XT_ASSERT(received > kShortestPduAnswer)) return -5;
+    if (!XT_ASSERT(received > kShortestPduAnswer)) {
+        NoteFailure("the answer to " + RequestText(*pReq) + " is too short (" + std::to_string(received) +
+                    " bytes, a HART answer has at least 18)");
+        return -5;
+    }
     switch (answer[kResponseCodeOffset]) {
     case kRcDelayedResponseRunning: return 2;
     case kRcDelayedResponseInitiated: return 1;
     case kRcSuccess:
+        NoteFailure({});
         std::copy(answer, answer + received, pReq->m_abyData);
         pReq->m_wDataLen = static_cast<WORD>(received);
         return 0;
-    default: return -8;
+    default:
+        NoteFailure("the controller answered " + RequestText(*pReq) + " with response code " +
+                    std::to_string(answer[kResponseCodeOffset]));
+        return -8;
     }
 }
 
@@ -382,6 +486,9 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     const SHartLinkTiming timing = Timing();
     for (unsigned polls = 0; r > 0; ++polls) {
         if (polls == timing.delayedPollLimit) {
+            NoteFailure("the controller still delayed its answer to " + RequestText(*pReq) + " after " +
+                        std::to_string(polls) + " polls " + std::to_string(timing.delayedPollMs) +
+                        " ms apart (response code " + std::to_string(LastResponseCode()) + ", delayed response)");
             r = -8;
             break;
         }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/handle.h"
@@ -112,6 +113,11 @@ public:
     // answer refusing it (a response code other than success or a delayed answer): the
     // controller answered, so the request did not fail for want of the controller.
     static bool GatewayRefusedLastRequest();
+    // Why the last session start or exchange failed, in words a person at the plant can act on
+    // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
+    // after one that succeeded. What the link learnt on its own session: a second session may
+    // not learn it (a server of one session at a time still busy with the first).
+    std::string LastFailure() const;
     // Keep-alive threads of this link that are running (one per open session, at most).
     int KeepAliveThreads() const { return m_nKeepAliveThreads.load(); }
     // Connect attempts made so far (a session start makes one or two).
@@ -146,6 +152,11 @@ private:
     WORD SetSequenceNumber(BYTE* message);
     bool SendWithRetry(SHartServerRequest& request, BYTE* pbyResultLength, BYTE* pbyResultData);
     void CloseSocket(SOCKET s, bool shutdownFirst);
+    // Records why an exchange of `what` on the socket failed, from Exchange's or RecvNonBlock's
+    // result and the bytes of the stream at hand.
+    void NoteFailedExchange(const std::string& what, int result);
+    void NoteFailure(std::string text);
+    std::string WhyNotConnected(int error) const;
 
     static DWORD HartServerThreadFunc(LPVOID pParam);
     void HartServerKeepAlive();
@@ -182,6 +193,9 @@ private:
     std::atomic<unsigned> m_nConnectAttempts{0};
     std::atomic<unsigned> m_nKeepAliveWakeUps{0};
     std::atomic<int> m_nLastResponseCode{-1};
+    int m_nLastReceive = 0;        // RecvNonBlock's last result (under m_csLock)
+    mutable std::mutex m_failureLock;
+    std::string m_lastFailure;     // under m_failureLock
     mutable std::mutex m_timingLock;
     SHartLinkTiming m_timing;
     mutable std::mutex m_givenUpLock;

@@ -178,7 +178,9 @@ TEST_F(BusDtm, AFailedCardReadClosesTheSessionAndTheRetryReadsTheCards) {
     Frame().WaitForCallsOf("OnErrorMessage", 2);
     std::vector<std::string> errors = FrameErrors();
     std::sort(errors.begin(), errors.end());
-    EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300.", "unable to read IO card configuration"}),
+    EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300.",
+                                        "unable to read IO card configuration: the controller answered the I/O card "
+                                        "read (command 128) with response code 64"}),
               errors);
     EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_DtmConnected).boolVal);
 
@@ -196,8 +198,11 @@ TEST_F(BusDtm, AControllerThatRefusesConnectionsGives2063AndNoOnline) {
     EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), SetCommunication());
     EXPECT_EQ(dsCONFIGURED, Dtm().State());
     // The text comes from the DTM's translation (English).
-    Frame().WaitForCallsOf("OnErrorMessage", 1);
-    EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300."}), FrameErrors());
+    Frame().WaitForCallsOf("OnErrorMessage", 2);
+    EXPECT_EQ((std::vector<std::string>{"unable to connect: connection refused: nothing listens on 127.0.0.1:" +
+                                            std::to_string(sim.Port()),
+                                        "Unable to connect to ORVEL Kestro 7300."}),
+              FrameErrors());
     EXPECT_TRUE(Frame().CallsOf("OnOnlineStateChanged").empty());
 }
 

@@ -258,8 +258,11 @@ TEST_F(GatewayChannel, AConnectToAnotherControllerOpensANewSessionOrReportsWhyNo
     SetParameter(PAR_ID_Port, CComVariant(static_cast<USHORT>(sim.Port())));
     EXPECT_EQ(VARIANT_FALSE, Connect(0, 3).first);
     EXPECT_EQ(dsCOMMUNICATIONSET, Dtm().State());
-    Frame().WaitForCallsOf("OnErrorMessage", 1);
-    EXPECT_EQ((std::vector<std::string>{"Unable to connect to ORVEL Kestro 7300."}), FrameErrors());
+    Frame().WaitForCallsOf("OnErrorMessage", 2);
+    EXPECT_EQ((std::vector<std::string>{"unable to connect: connection refused: nothing listens on 127.0.0.1:" +
+                                            std::to_string(sim.Port()),
+                                        "Unable to connect to ORVEL Kestro 7300."}),
+              FrameErrors());
 }
 
 TEST_F(GatewayChannel, ALostControllerAbortsTheConnectionsAndTakesTheDtmOffline) {

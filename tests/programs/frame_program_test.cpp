@@ -166,12 +166,28 @@ TEST(FrameProgram, ScansTheHartChannelsAndPlacesTheDeviceDtmOnADeviceFound) {
 }
 
 // Without --poll the device DTM goes on the first device the scan of the chosen channel found (a
-// HART 5 device above 15 is none); a channel without one ends the run with the reason.
+// HART 5 device above 15 is none, nor is one that answers command 0 but not command 13); a
+// channel without one ends the run with the reason, and a gateway that does not implement the
+// command to field devices is named.
 TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
-    struct Case { std::vector<std::pair<std::uint8_t, std::uint8_t>> devices; int status; std::string line; };
+    enum class Trouble { None, NoTag, GatewayRefuses };
+    struct Case {
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> devices;
+        Trouble trouble;
+        int status;
+        std::string line;
+    };
+    const std::string none = "\nNo field device on MODULE-U0-S3 (card 1), channel 0: the scan found none to place a device DTM on";
+    const std::string lists = " (it lists a device that answers command 0 at a polling address 0 to 15, or up to 20 "
+                              "from HART 6 on, and then command 13, its tag, and from HART 6 on command 20, its long "
+                              "tag; a device that answers command 0 alone is not listed)\n";
     const Case cases[] = {
-        {{{17, 5}, {7, 6}}, 0, "Field device at polling address 7 on channel 0 of MODULE-U0-S3\n  device DTM placed and connected\n"},
-        {{{17, 5}}, 1, "\nNo field device on MODULE-U0-S3 (card 1), channel 0: the scan found none to place a device DTM on\n"},
+        {{{17, 5}, {7, 6}}, Trouble::None, 0, "Field device at polling address 7 on channel 0 of MODULE-U0-S3\n  device DTM placed and connected\n"},
+        {{{17, 5}}, Trouble::None, 1, none + lists},
+        {{{7, 6}}, Trouble::NoTag, 1, none + lists},
+        {{{7, 6}}, Trouble::GatewayRefuses, 1,
+         none + ": the controller answered the command to a field device (command 77) with response code 64, command "
+                "not implemented: a HART-IP server, but not a Kestro 7300 gateway\n"},
     };
     for (const Case& c : cases) {
         sim::SimConfig config = SmallController();
@@ -182,7 +198,17 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
             d.pollAddress = address;
             d.universalRevision = revision;
             d.deviceId += address;
+            if (c.trouble == Trouble::NoTag) {
+                d.scripted[13] = {};
+                d.scriptedStatus[13] = {64, 0};
+            }
             config.devices.push_back(d);
+        }
+        if (c.trouble == Trouble::GatewayRefuses) {
+            sim::Misbehaviour refused;
+            refused.match.command = 77;
+            refused.responseCode = 64;
+            config.misbehaviours.push_back(refused);
         }
         sim::ControllerSim controller(config);
         controller.Start();
@@ -202,7 +228,9 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
         const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--change-address", "5", c.to});
         EXPECT_EQ(o.status, c.status) << o.out << o.err;
         const auto change = o.out.find(std::string("Address change on MODULE-U0-S3 (card 1), channel 0: polling address 5 to ") +
-                                       c.to + "\n  " + c.meaning + "\nScan after the address change\n");
+                                       c.to + "\n  " + c.meaning +
+                                       "\nScan of the bus after the address change (the module's own scan of polling "
+                                       "addresses 0 to 20)\n");
         ASSERT_NE(change, std::string::npos) << o.out;
         const std::string after = o.out.substr(change);
         EXPECT_TRUE(Has(after, "  MODULE-U0-S3 (card 1), channel 0: 3 device(s)\n")) << after;
@@ -211,6 +239,48 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
             if (d.tag == "LT102") {
                 EXPECT_EQ(d.pollAddress, c.at);
             }
+    }
+}
+
+// The scan after an address change asks the bus, though it comes within the 10 s in which a
+// frame's scan is answered from the channel's device list, which the change edited: a HART 5
+// device moved to 20 is not found there (a scan of the bus never reports one above 15), and a
+// device the controller moved while the change failed is found where it went. A failed change is
+// named with what it means.
+TEST(FrameProgram, TheScanAfterAnAddressChangeAsksTheBus) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::optional<std::uint32_t> idAfterMove;
+        std::string meaning;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"0", "20", std::nullopt, "address change successful", "  MODULE-U0-S3 (card 1), channel 0: no device\n"},
+        {"0", "9", 0x123456,
+         "address change failed (0xD0120003): the field device at polling address 0 did not take polling address 9 "
+         "(command 6 failed), or did not answer at 9 afterwards as the same device",
+         "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 9: tag \"TT101\", manufacturer code 38, "
+         "device type 0x05, device id 0x123456\n"},
+        // No device where the change was asked to start: named so, and nothing moved.
+        {"7", "9", std::nullopt,
+         "address change failed (0xD0120003): no field device answered command 0 at polling address 7 (the scan "
+         "before found none there)",
+         "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""},
+    };
+    for (const Case& c : cases) {
+        sim::SimConfig config = SmallController();  // a HART 5 device at polling address 0
+        config.devices.front().deviceIdAfterMove = c.idAfterMove;
+        sim::ControllerSim controller(config);
+        controller.Start();
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "60000",
+                                          "--change-address", c.from, c.to});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        const auto change = o.out.find("polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n  " + c.meaning +
+                                       "\nScan of the bus after the address change");
+        ASSERT_NE(change, std::string::npos) << o.out;
+        const std::string after = o.out.substr(change);
+        EXPECT_TRUE(Has(after, c.found)) << after;
     }
 }
 
@@ -256,13 +326,14 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     };
     for (const Case& c : {
              Case{refused.port(), "1000", "Not online: connection refused: nothing listens on " + Controller(refused.port()), ""},
-             // The DTM waits 2 s for the session's answer, the host 2 s more: the time named is
-             // the time waited, and the wait says what it is for.
+             // The DTM waits 2 s for the session's answer and tells the frame so: the time named
+             // is the time waited, and the wait says what it is for.
              Case{silent.port(), "2000", "Not online: no answer within ",
-                  " (a time-out of 2.0 s for each answer, the DTM's and the host's own): connected, but the session "
-                  "request went unanswered"},
+                  " (a time-out of 2.0 s for each answer, on the communication DTM's session): connected, but the "
+                  "session request went unanswered"},
              Case{other.port(), "1000",
-                  "Not online: not HART-IP: the peer answered with other bytes (its first bytes: 53 53 48 2D 32 2E 30 2D)",
+                  "Not online: not HART-IP: the answer to the session request has an impossible byte count (12333, a "
+                  "HART-IP message holds 8 to 1024 bytes; its first bytes: 53 53 48 2D 32 2E 30 2D)",
                   ""},
          }) {
         const Program::Outcome o = Frame({"--controller", Controller(c.port), "--timeout", c.timeout});
@@ -271,23 +342,24 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_EQ(line.rfind(c.first, 0), 0u) << o.out;
         EXPECT_TRUE(line.ends_with(c.ending)) << o.out;
         EXPECT_TRUE(Has(o.out, "\n  the communication DTM: the communication was refused by the DTM\n")) << o.out;
+        // The DTM's own session told the cause: the host asks no more.
+        EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
         const auto released = o.out.find("\nReleased KESTRO-7300\n");
         EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
-        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer)\n"))
-            << o.out;
-        EXPECT_TRUE(Has(o.out, "\n  asking the controller once more, on a session of the host's own (a time-out of "
-                               "2.0 s for each answer)\n"))
+        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an "
+                               "answer the controller delays is asked for every 0.5 s, up to 120 times, and a command "
+                               "that failed is sent once more)\n"))
             << o.out;
         const double waited = std::stod(line.substr(c.first.size()));
-        EXPECT_GE(waited, 4.0) << line;
+        EXPECT_GE(waited, 2.0) << line;
     }
 }
 
 // A HART-IP server of a field device: one session at a time, the gateway commands not
-// implemented. The DTM's session is released before the host asks on its own, the response code
-// is named with its command and meaning, and the run ends long before the time-out.
+// implemented. The cause the DTM's session learnt is named, the response code with its command and
+// meaning, without a session of the host's own, and the run ends long before the time-out.
 TEST(FrameProgram, NamesTheResponseCodeOfAServerThatIsNotTheGateway) {
     sim::SimConfig config = SmallController();
     config.oneSessionAtATime = true;
@@ -307,7 +379,56 @@ TEST(FrameProgram, NamesTheResponseCodeOfAServerThatIsNotTheGateway) {
         << o.out;
     for (const sim::ReceivedMessage& m : controller.Received())
         EXPECT_EQ(m.note.find("a session is open"), std::string::npos) << m.note;
-    EXPECT_GE(controller.ConnectionsAccepted(), 2u) << "the host asked on a session of its own";
+    EXPECT_EQ(controller.ConnectionsAccepted(), 1u) << "only the DTM's session";
+}
+
+// A HART-IP server of one session at a time whose device stalls once the session opened: it never
+// answers the gateway identity read. What the DTM's session learnt is named, without a further
+// connection (which the server, still busy with the first, would leave unanswered) and without
+// spending more time-outs on it.
+TEST(FrameProgram, NamesTheUnansweredIdentityReadTheDtmsSessionLearnt) {
+    sim::SimConfig config = SmallController();
+    config.oneSessionAtATime = true;
+    sim::Misbehaviour stalled;
+    stalled.match.command = 0;
+    stalled.noAnswer = true;
+    config.misbehaviours.push_back(stalled);
+    sim::ControllerSim controller(config);
+    controller.Start();
+    // The session request is answered at once; the time-out is spent on command 0 alone.
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "5000"});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string line = NotOnline(o.out);
+    EXPECT_TRUE(line.starts_with("Not online: no answer within ")) << o.out;
+    EXPECT_TRUE(line.ends_with(" (a time-out of 5.0 s for each answer, on the communication DTM's session): the "
+                               "session opened, but the gateway identity read (command 0) went unanswered"))
+        << o.out;
+    EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
+    EXPECT_EQ(controller.ConnectionsAccepted(), 1u);
+    for (const sim::ReceivedMessage& m : controller.Received())
+        EXPECT_EQ(m.note.find("a session is open"), std::string::npos) << m.note;
+}
+
+// A card list that counts one card and carries 3 bytes of it: read as far as it goes, named cut
+// off, and not taken for a controller without gateway cards.
+TEST(FrameProgram, NamesACutOffCardList) {
+    sim::SimConfig config = SmallController();
+    config.cards.resize(1);
+    sim::Misbehaviour cut;
+    cut.match.command = 128;
+    cut.truncateTo = 8 + 11 + 3;  // header, frame up to the count, 3 bytes of the card's 7
+    config.misbehaviours.push_back(cut);
+    sim::ControllerSim controller(config);
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "60000"});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string cutOff =
+        "the controller's I/O card list is cut off: it counts 1 card(s), but its answer carries 0 whole (3 bytes of 7 "
+        "per card)";
+    EXPECT_TRUE(Has(o.out, "  [KESTRO-7300] error: " + cutOff + "\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "No module DTM placed: " + cutOff +
+                               "; the cards it carries include no HART gateway card that a module DTM serves\n"))
+        << o.out;
 }
 
 // A folder of the test's own whose registry.txt is the registry file of the user (and of the

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -53,24 +54,52 @@ TEST(KestroSimProgram, AnswersTheChosenCommandWithTheChosenResponseCode) {
     EXPECT_EQ(program.WaitExit(), 0);
 }
 
-// Only a terminal's end stops the program: not a pipe's or a file's, and nothing with
-// --ignore-stdin.
-TEST(KestroSimProgram, OnlyTheEndOfATerminalStopsIt) {
+// What the program makes of the terminal it was started from, seen from a session of its own
+// whose controlling terminal is a pseudo-terminal: in the foreground its end stops the program and
+// its lines go there; in a background process group (`kestro-sim ... &`) it neither reads it
+// (which would stop it with SIGTTIN) nor writes a line per message to it. A pipe's or a file's end
+// stops nothing, and their lines always go out.
+TEST(KestroSimProgram, OnlyTheForegroundReadsAndFillsTheTerminal) {
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     EXPECT_FALSE(sim::InputEndStops(pipeEnds[0], false));
+    EXPECT_TRUE(sim::MessageLinesShown(pipeEnds[1]));
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    EXPECT_TRUE(sim::InputEndStops(terminal, false));
-    EXPECT_FALSE(sim::InputEndStops(terminal, true));
-    ::close(terminal);
+    const std::string slave = ::ptsname(master);
+    // Each check is one bit of the exit status of the process that made it.
+    const auto checks = [](int terminal) {
+        return (sim::InputEndStops(terminal, false) ? 1 : 0) | (sim::InputEndStops(terminal, true) ? 2 : 0) |
+               (sim::MessageLinesShown(terminal) ? 4 : 0);
+    };
+    const pid_t leader = ::fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        // The session's leader: the pseudo-terminal becomes its controlling terminal, and its
+        // process group the foreground one.
+        if (::setsid() < 0) ::_exit(100);
+        const int terminal = ::open(slave.c_str(), O_RDWR);
+        if (terminal < 0) ::_exit(101);
+        const int foreground = checks(terminal);
+        const pid_t job = ::fork();
+        if (job < 0) ::_exit(102);
+        if (job == 0) ::_exit(::setpgid(0, 0) == 0 ? checks(terminal) : 103);
+        int status = 0;
+        if (::waitpid(job, &status, 0) != job || !WIFEXITED(status)) ::_exit(104);
+        ::_exit(foreground << 3 | WEXITSTATUS(status));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(leader, &status, 0), leader);
     ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int foreground = WEXITSTATUS(status) >> 3;
+    const int background = WEXITSTATUS(status) & 7;
+    EXPECT_EQ(foreground, 1 | 4) << "in the foreground: its end stops it unless ignored, its lines go there";
+    EXPECT_EQ(background, 0) << "in the background: neither read nor written a line per message";
 }
 
 TEST(KestroSimProgram, EndsOnSigterm) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -98,8 +99,10 @@ struct ControllerSim::Impl {
     mutable std::condition_variable changed;
     SimConfig config;
     GatewayDevice gateway;
-    std::vector<ReceivedMessage> received;
-    std::vector<SentSegment> sent;
+    // The latest messages and segments only: a simulator that serves for days must not grow.
+    std::deque<ReceivedMessage> received;
+    std::deque<SentSegment> sent;
+    std::size_t receivedSinceClear = 0;  // counted beyond what is kept, for WaitForReceived
     std::function<void(const ReceivedMessage&)> observer;
     std::list<Connection> connections;
     unsigned accepted = 0;
@@ -225,6 +228,8 @@ void ControllerSim::Impl::Log(ReceivedMessage entry) {
     {
         std::lock_guard lock(mu);
         received.push_back(entry);
+        if (received.size() > config.logLimit) received.pop_front();
+        ++receivedSinceClear;
         notify = observer;
         changed.notify_all();
     }
@@ -373,6 +378,7 @@ bool ControllerSim::Impl::SendSegment(Connection& c, const Bytes& bytes) {
     {
         std::lock_guard lock(mu);
         sent.push_back({c.id, bytes});
+        if (sent.size() > config.logLimit) sent.pop_front();
     }
     return WriteAll(c.socket, stop, bytes) == IoResult::Ok;
 }
@@ -475,23 +481,24 @@ std::vector<FieldDevice> ControllerSim::Devices() const {
 
 std::vector<ReceivedMessage> ControllerSim::Received() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->received;
+    return {impl_->received.begin(), impl_->received.end()};
 }
 
 std::vector<SentSegment> ControllerSim::Sent() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->sent;
+    return {impl_->sent.begin(), impl_->sent.end()};
 }
 
 void ControllerSim::ClearLogs() {
     std::lock_guard lock(impl_->mu);
     impl_->received.clear();
     impl_->sent.clear();
+    impl_->receivedSinceClear = 0;
 }
 
 bool ControllerSim::WaitForReceived(std::size_t count, std::chrono::milliseconds bound) const {
     std::unique_lock lock(impl_->mu);
-    return impl_->changed.wait_for(lock, bound, [&] { return impl_->received.size() >= count; });
+    return impl_->changed.wait_for(lock, bound, [&] { return impl_->receivedSinceClear >= count; });
 }
 
 unsigned ControllerSim::ConnectionsAccepted() const {

@@ -4,8 +4,9 @@
 //              [--ignore-stdin] CONFIG
 //
 // Prints "listening on ADDRESS:PORT" once it accepts connections, then one line per message
-// it receives, and runs until SIGINT or SIGTERM, or, run from a terminal, until its standard
-// input ends (unless --ignore-stdin).
+// it receives (to a terminal only while it runs in the foreground there), and runs until SIGINT
+// or SIGTERM, or, run in the foreground of a terminal, until its standard input ends (unless
+// --ignore-stdin).
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
 #include "controller_sim/stdin_watch.h"
@@ -48,8 +49,10 @@ constexpr const char* kUsage =
     "Runs the controller simulator: a HART-IP server answering as the Kestro 7300 controller's\n"
     "gateway, with the I/O cards and field devices of the configuration file CONFIG. Prints\n"
     "\"listening on ADDRESS:PORT\" once it accepts connections, then one line per message it\n"
-    "receives. Ends on SIGINT or SIGTERM; run from a terminal, also when its standard input\n"
-    "ends (Ctrl-D). Started in the background, it runs until it is stopped.\n"
+    "receives: to a file or a pipe always, to a terminal only while it runs in the foreground\n"
+    "there. Ends on SIGINT or SIGTERM; run in the foreground of a terminal, also when its\n"
+    "standard input ends (Ctrl-D). Started in the background, it never reads the terminal and\n"
+    "runs until it is stopped.\n"
     "\n"
     "  --port N          the port, 0 to 65535 (default: the file's, else 0, a free one)\n"
     "  --bind ADDRESS    the IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every\n"
@@ -121,6 +124,11 @@ bool WaitForEnd(int signals, bool watchStdin) {
         if (::poll(p, watchStdin ? 2 : 1, -1) < 0 && errno != EINTR) return false;
         if (p[0].revents) return false;
         if (watchStdin && p[1].revents) {
+            // Moved to the background (Ctrl-Z, bg): reading the terminal would stop the program.
+            if (!xt::sim::InForegroundOf(STDIN_FILENO)) {
+                watchStdin = false;
+                continue;
+            }
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
         }
@@ -160,6 +168,7 @@ int Run(const Options& o) {
     std::mutex out;
     xt::sim::ControllerSim sim(config);
     sim.SetObserver([&out](const xt::sim::ReceivedMessage& m) {
+        if (!xt::sim::MessageLinesShown(STDOUT_FILENO)) return;
         std::lock_guard lock(out);
         std::printf("received connection=%u id=%u seq=%u bytes=%s%s%s\n", m.connection, m.messageId,
                     m.sequenceNumber, Hex(m.message).c_str(), m.note.empty() ? "" : " note=", m.note.c_str());

@@ -1,53 +1,44 @@
 #include "diagnosis.h"
 
+#include <cstdio>
+
 #include "describe.h"
-#include "endpoint.h"
-#include "hartipmessage.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
-#include "platform/sockets.h"
 
 namespace xt::frame {
 namespace {
 
-constexpr BYTE kHartIpResponse = 1;
 constexpr BYTE kCardReadCommand = 128;
 constexpr BYTE kNotImplemented = 64;
 
-Cause WhyNotConnected(int error, std::uint32_t address, std::uint16_t port) {
-    const std::string where = AddressText(address) + ":" + std::to_string(port);
-    switch (error) {
-    case WSAECONNREFUSED: return {Cause::Kind::Refused, "connection refused: nothing listens on " + where};
-    case WSAETIMEDOUT:
-        return {Cause::Kind::TimedOut, "the connection to " + where + " was not accepted"};
-    case WSAENETUNREACH: return {Cause::Kind::Unreachable, "the network of " + where + " cannot be reached"};
-    case WSAEHOSTUNREACH: return {Cause::Kind::Unreachable, "the host " + AddressText(address) + " cannot be reached"};
-    default: return {Cause::Kind::Unreachable, "cannot connect to " + where + " (socket error " + std::to_string(error) + ")"};
-    }
+// What the texts of the link say when an answer did not come within the time-out.
+bool TellsOfATimeOut(const std::string& text) {
+    return text.find("went unanswered") != std::string::npos || text.find("was not accepted") != std::string::npos ||
+           text.find("still delayed") != std::string::npos;
 }
 
-// What the peer said to a Session Initiate, once connected.
-Cause WhySessionRefused(SOCKET s, std::uint32_t timeoutMs) {
-    using namespace xt::busdtm;
-    BYTE request[kSessionInitiateSize];
-    WriteSessionInitiate(request);
-    WriteBigEndian16(request + 4, 1);
-    const auto deadline = net::DeadlineAfter(timeoutMs);
-    if (net::SendBefore(s, request, sizeof request, deadline) != static_cast<int>(sizeof request))
-        return {Cause::Kind::Closed, "the connection was closed before the session request could be sent"};
-    BYTE header[kHartIpHeaderSize] = {};
-    const int first = net::RecvExactBefore(s, header, 1, deadline);
-    if (first == 0) return {Cause::Kind::Closed, "the peer closed the connection without answering the session request"};
-    if (first < 0) return {Cause::Kind::TimedOut, "connected, but the session request went unanswered"};
-    const bool whole = net::RecvExactBefore(s, header + 1, kHartIpHeaderSize - 1, deadline) > 0;
-    const WORD count = ByteCountOf(header);
-    if (!whole || header[0] != kHartIpVersion || header[1] != kHartIpResponse || header[2] != kMsgSessionInitiate ||
-        count < kHartIpHeaderSize || count > kHartIpBufferSize)
-        return {Cause::Kind::NotHartIp, "not HART-IP: the peer answered with other bytes (its first bytes: " +
-                                            Hex(header, whole ? sizeof header : 1) + ")"};
-    if (header[3] != 0)
-        return {Cause::Kind::SessionRefused, "the controller refused the session (status " + std::to_string(header[3]) + ")"};
-    return {Cause::Kind::TimedOut, "the session opened, but the gateway identity read (command 0) went unanswered"};
+// The number that ends `text` after `head`, when it does.
+std::optional<unsigned> NumberAfter(const std::string& text, const std::string& head) {
+    const auto at = text.rfind(head);
+    if (at == std::string::npos) return std::nullopt;
+    const std::string digits = text.substr(at + head.size());
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned value = static_cast<unsigned>(std::stoul(digits));
+    return value <= 255 ? std::optional<unsigned>(value) : std::nullopt;
+}
+
+Cause Classified(const std::string& text) {
+    if (text.empty()) return {Cause::Kind::Other, "the communication DTM's session start failed"};
+    // "the controller answered ... (command 128) with response code 64": named with its meaning.
+    if (const auto code = NumberAfter(text, " with response code ")) {
+        const auto command = NumberAfter(text.substr(0, text.rfind(" with response code ") - 1), "(command ");
+        if (command && text.starts_with("the controller answered "))
+            return {Cause::Kind::Other,
+                    ResponseCodeCause(static_cast<std::uint8_t>(*command), static_cast<std::uint8_t>(*code))};
+    }
+    return {TellsOfATimeOut(text) ? Cause::Kind::TimedOut : Cause::Kind::Other, text};
 }
 
 }  // namespace
@@ -62,31 +53,38 @@ std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code) {
     return text;
 }
 
-Cause WhyNoSession(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs) {
-    const SOCKET s = net::OpenTcpSocket();
-    if (s == INVALID_SOCKET)
-        return {Cause::Kind::Unreachable, "cannot open a socket (socket error " + std::to_string(WSAGetLastError()) + ")"};
-    Cause why;
-    if (!net::ConnectBefore(s, address, port, net::DeadlineAfter(timeoutMs)))
-        why = WhyNotConnected(WSAGetLastError(), address, port);
-    else why = WhySessionRefused(s, timeoutMs);
-    closesocket(s);
-    return why;
+std::string AnswerWaitText(std::uint32_t timeoutMs) {
+    const SHartLinkTiming link;  // the communication DTM's link keeps the protocol's pacing
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "a time-out of %.1f s for each answer; an answer the controller delays is asked for every %.1f s, "
+                  "up to %u times, and a command that failed is sent once more",
+                  timeoutMs / 1000.0, link.delayedPollMs / 1000.0, link.delayedPollLimit);
+    return text;
+}
+
+std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors) {
+    for (const char* head : {"unable to connect: ", "unable to read IO card configuration: "})
+        for (const std::string& error : dtmErrors)
+            if (error.starts_with(head) && error.size() > std::string(head).size())
+                return Classified(error.substr(std::string(head).size()));
+    return std::nullopt;
+}
+
+std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors) {
+    for (const std::string& error : dtmErrors)
+        if (error.starts_with("the controller answered the command to a field device (command 77) with response code "))
+            return Classified(error).text;
+    return std::nullopt;
 }
 
 Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs) {
     COrvelHartServer link;
-    if (!link.Connect(address, port, timeoutMs, nullptr)) return WhyNoSession(address, port, timeoutMs);
+    // The link names the step its session start failed at: no second connection is needed.
+    if (!link.Connect(address, port, timeoutMs, nullptr)) return Classified(link.LastFailure());
     CControllerIoCards cards;
     Cause why;
-    if (!cards.ReadIoCardConfig(link)) {
-        const int code = link.LastResponseCode();
-        if (code > 0) why = {Cause::Kind::ResponseCode, ResponseCodeCause(kCardReadCommand, static_cast<std::uint8_t>(code))};
-        else if (code == 0)
-            why = {Cause::Kind::Unreadable, "the controller's answer to " + GatewayCommandText(kCardReadCommand) +
-                                                " is not a card list"};
-        else why = {Cause::Kind::TimedOut, GatewayCommandText(kCardReadCommand) + " went unanswered"};
-    }
+    if (!cards.ReadIoCardConfig(link)) why = Classified(cards.LastProblem());
     if (link.IsSessionOpen()) link.Disconnect();
     return why;
 }

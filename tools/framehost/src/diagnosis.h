@@ -1,36 +1,45 @@
-// Why the controller cannot be used, found on a session of the host's own (once the DTM let go of
-// its own: a HART-IP server may serve one session at a time), in words a person at the plant can
-// act on. Each cause begins with what failed.
+// Why the controller cannot be used, in words a person at the plant can act on. Each cause begins
+// with what failed. The communication DTM tells the frame what its own session learnt; that is
+// the cause, since a second session may not learn it (a HART-IP server may serve one session at a
+// time, and stay busy with the first one's unanswered command). Only when the DTM told none does
+// the host ask on a session of its own, once the DTM let go of its own.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace xt::frame {
 
 struct Cause {
     enum class Kind {
-        None,          // the controller answers now
-        Refused,       // connection refused
-        TimedOut,      // no answer within the time-out (the text says to what)
-        Unreachable,   // network or host unreachable, or another socket error
-        NotHartIp,     // the peer answered, but not with HART-IP
-        Closed,        // the peer closed the connection without answering
-        SessionRefused,
-        ResponseCode,  // the gateway answered a command with a response code other than success
-        Unreadable,    // an answer with success that holds no card list
+        None,      // the controller answers now
+        TimedOut,  // no answer within the time-out (the text says to what)
+        Other,     // refused, closed, not HART-IP, a response code, an answer that is no card list ...
     };
     Kind kind = Kind::None;
     std::string text;
 };
 
-// Why no HART-IP session can be opened: connection refused, no answer within the time-out, a peer
-// that answers but not with HART-IP, a session the controller refuses; Kind::None when it opens.
-Cause WhyNoSession(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs);
+// The cause the communication DTM told among its error messages ("unable to connect: ..." or
+// "unable to read IO card configuration: ..."), a response code named with its meaning; none
+// when it told none.
+std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors);
 
-// WhyNoSession, or the gateway's answer to the command the communication DTM sends once the
-// session is open (the I/O card read, command 128) named with its response code and meaning.
+// The gateway's refusal of the command that carries commands to field devices (command 77), as
+// the communication DTM told it, named with its meaning; none when it told none.
+std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors);
+
+// The steps the communication DTM takes to go online (session, gateway identity, I/O card read),
+// taken on one session of the host's own: the first that fails, or Kind::None.
 Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs);
+
+// What the wait for the communication DTM's session start may last, for the line that tells it:
+// "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s,
+// up to 120 times, and a command that failed is sent once more". A controller that delays its card
+// list for ever keeps the DTM for twice the polls (2 x 60 s) and its time-outs.
+std::string AnswerWaitText(std::uint32_t timeoutMs);
 
 // "the controller answered the I/O card read (command 128) with response code 64, command not
 // implemented": and where a gateway command is not implemented, that the server is not this

@@ -21,6 +21,7 @@
 #include "framehost/frame_host.h"
 #include "framehost/hart_universal.h"
 #include "framehost/host_layout.h"
+#include "framehost/hart_device_list_scan.h"
 #include "framehost/hart_scan.h"
 #include "framehost/host_registry.h"
 #include "framehost/module_scan.h"
@@ -60,7 +61,8 @@ constexpr const char* kUsage =
     "  --change-address FROM TO\n"
     "                          before the device DTM is placed, moves the field device at polling\n"
     "                          address FROM of the card's channel to TO (0 to 63 each) and scans\n"
-    "                          the channel again\n"
+    "                          the channel's bus again (the module's own scan, which asks every\n"
+    "                          polling address)\n"
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
@@ -328,6 +330,56 @@ std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool a
     return askedAndFailed ? "the controller did not answer the requests" : std::string();
 }
 
+// The channel's result of an address change that failed in one of its steps after the device at
+// `from` was asked for (command 0 there, command 6, command 0 at `to`), which it does not tell apart.
+constexpr HRESULT kAddressChangeFailed = static_cast<HRESULT>(0xD0120003);
+
+std::string AddressChangeFailure(BYTE from, BYTE to, bool sourceFound) {
+    const std::string f = std::to_string(from), t = std::to_string(to);
+    return "address change failed (0xD0120003): " +
+           (sourceFound ? "the field device at polling address " + f + " did not take polling address " + t +
+                              " (command 6 failed), or did not answer at " + t + " afterwards as the same device"
+                        : "no field device answered command 0 at polling address " + f +
+                              " (the scan before found none there)");
+}
+
+// A frame's scan this soon after the channel's last would be answered from the channel's device
+// list, which the address change edited: the scan after it is the module's own, which asks the bus.
+bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m) {
+    const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
+    const std::string where = ChannelName(m, o.channel);
+    Say("Scan of the bus after the address change (the module's own scan of polling addresses 0 to " +
+        std::to_string(o.scanTo) + ")");
+    std::string why;
+    std::vector<xt::frame::ListedDevice> listed;
+    const bool scanned = [&] {
+        xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + where + " (up to " + Seconds(bound) + ")");
+        return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
+    }();
+    m.found[o.channel].clear();
+    if (!scanned) {
+        Say("  " + where + ": scan failed: " + why);
+        return false;
+    }
+    Say("  " + where + ": " + (listed.empty() ? std::string("no device") : std::to_string(listed.size()) + " device(s)"));
+    for (const xt::frame::ListedDevice& d : listed) {
+        char text[96];
+        std::snprintf(text, sizeof text, ", device type 0x%02X, device id 0x%06X", static_cast<unsigned>(d.deviceType),
+                      static_cast<unsigned>(d.deviceId));
+        std::string manufacturer = xt::frame::Narrow(d.manufacturer);  // a name, or "code = 38" without one
+        if (manufacturer.starts_with("code = ")) manufacturer = "code " + manufacturer.substr(7);
+        Say("    polling address " + std::to_string(d.pollAddress) + ": tag \"" + xt::frame::Narrow(Trimmed(d.tag)) +
+            "\", manufacturer " + manufacturer + text);
+        xt::frame::HartDeviceHit hit;
+        hit.pollAddress = d.pollAddress;
+        hit.tag = d.tag;
+        hit.deviceType = d.deviceType;
+        hit.deviceId = d.deviceId;
+        m.found[o.channel].push_back(std::move(hit));
+    }
+    return true;
+}
+
 // Sets each module DTM's highest scan address and scans each of its HART channels. A scan that
 // failed ends the scans: the controller failed it, and every further scan would wait for it as
 // long (or, without it, make the module DTMs try to reach it again).
@@ -480,7 +532,17 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     const auto chosen = std::find_if(placed.begin(), placed.end(), [&](const ModuleDevices& m) { return !o.card || *o.card == m.card.id; });
     if (chosen == placed.end()) {
         if (!o.card) {
-            Say("No module DTM placed: the controller has no HART gateway card that a module DTM serves");
+            // A card list cut off before its count may lack the gateway card: said so, not that
+            // there is none.
+            const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
+            const auto cutOff = std::find_if(errors.begin(), errors.end(), [](const std::string& e) {
+                return e.starts_with("the controller's I/O card list is cut off");
+            });
+            Say("No module DTM placed: " +
+                (cutOff != errors.end() ? *cutOff + "; the cards it carries include no HART gateway card that a "
+                                                    "module DTM serves"
+                                        : std::string("the controller has no HART gateway card that a module DTM "
+                                                      "serves")));
         } else if (std::none_of(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *o.card; })) {
             std::string ids;
             for (const xt::frame::IoCardInfo& c : modules) ids += (ids.empty() ? "" : ", ") + std::to_string(c.id);
@@ -511,14 +573,16 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
             xt::frame::WaitNotice notice(Say, "  waiting for the field device (up to " + Seconds(o.timeoutMs * 6) + ")");
             return xt::frame::ChangeDeviceAddress(host, m.channels[o.channel], from, to);
         }();
-        Say("  " + xt::frame::ChangeAddressMeaning(hr));
+        const bool sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
+                                             [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
+        Say("  " + (hr == kAddressChangeFailed ? AddressChangeFailure(from, to, sourceFound)
+                                                : xt::frame::ChangeAddressMeaning(hr)));
         if (hr != S_OK) ok = false;
         if (!xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o)) {
             Say("  stopped: " + ControllerFault(host, o, true));
             return false;
         }
-        Say("Scan after the address change");
-        if (!ScanChannel(host, o, m, o.channel)) {
+        if (!ScanBusAfterChange(host, o, m)) {
             Say("  stopped: " + ControllerFault(host, o, true));
             return false;
         }
@@ -529,7 +593,15 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     for (const xt::frame::HartDeviceHit& d : found)
         if (!device && (!o.poll || d.pollAddress == *o.poll)) device = &d;
     if (!o.poll && !device) {
-        Say("No field device on " + where + ": the scan found none to place a device DTM on");
+        // A gateway that does not forward commands to field devices makes every device seem absent.
+        const std::optional<std::string> refusal =
+            xt::frame::GatewayRefusalTheDtmTold(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
+        Say("No field device on " + where + ": the scan found none to place a device DTM on" +
+            (refusal ? ": " + *refusal
+                     : " (it lists a device that answers command 0 at a polling address 0 to " +
+                           std::to_string(std::min<int>(o.scanTo, 15)) + ", or up to " + std::to_string(o.scanTo) +
+                           " from HART 6 on, and then command 13, its tag, and from HART 6 on command 20, its long "
+                           "tag; a device that answers command 0 alone is not listed)"));
         return false;
     }
     const BYTE poll = o.poll ? *o.poll : device->pollAddress;
@@ -608,9 +680,11 @@ void ReportNotCreated(const std::string& why) {
     }
 }
 
-// The DTM may still hold the session it opened, and a HART-IP server may serve one session at a
-// time: the DTM is released first, and once its library let go, the cause is found on a session of
-// the host's own. The time-out named is the time the person waited.
+// The communication DTM tells the frame what its own session learnt, and that is the cause: a
+// HART-IP server may serve one session at a time, and one still busy with the DTM's unanswered
+// command would not answer another. Only when the DTM told none, the DTM is released first and,
+// once its library let go, the cause is looked for on a session of the host's own. The time named
+// is the time the person waited.
 void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why,
                      std::chrono::steady_clock::time_point started) {
     std::string library;
@@ -619,7 +693,9 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
         library = xt::ModulePath(xt::ModuleFromAddress(*reinterpret_cast<void* const*>(dtm.p)));
     host.ReleaseAll();
     if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
-    const xt::frame::Cause cause = [&] {
+    const std::optional<xt::frame::Cause> learnt =
+        xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
+    const xt::frame::Cause cause = learnt ? *learnt : [&] {
         xt::frame::WaitNotice notice(Say, "  asking the controller once more, on a session of the host's own (a time-out of " +
                                               Seconds(o.timeoutMs) + " for each answer)");
         return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
@@ -629,8 +705,11 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     switch (cause.kind) {
     case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
     case Kind::TimedOut:
-        Say("Not online: no answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
-            " for each answer, the DTM's and the host's own): " + cause.text);
+        // A controller that keeps delaying its answer answers each poll, but never with the answer.
+        Say(std::string("Not online: no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
+            "answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
+            " for each answer, " + (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") +
+            "): " + cause.text);
         break;
     default: Say("Not online: " + cause.text); break;
     }
@@ -692,8 +771,8 @@ int Run(const Options& o) {
         std::string why;
         const auto started = std::chrono::steady_clock::now();
         const bool online = [&] {
-            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (a time-out of " +
-                                                  Seconds(o.timeoutMs) + " for each answer)");
+            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (" +
+                                                  xt::frame::AnswerWaitText(o.timeoutMs) + ")");
             return xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why);
         }();
         if (!online) {

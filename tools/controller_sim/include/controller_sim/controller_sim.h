@@ -62,10 +62,12 @@ public:
     // Field devices as they are now (command 6 changes polling addresses).
     std::vector<FieldDevice> Devices() const;
 
+    // The latest messages received and segments sent, oldest first (at most SimConfig::logLimit).
     std::vector<ReceivedMessage> Received() const;
     std::vector<SentSegment> Sent() const;
     void ClearLogs();
-    // Waits up to `bound` until at least `count` messages were received.
+    // Waits up to `bound` until at least `count` messages were received since the start or the
+    // last ClearLogs (kept or not).
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds bound) const;
     unsigned ConnectionsAccepted() const;
     // Called on the connection's thread for every received message (set before Start).

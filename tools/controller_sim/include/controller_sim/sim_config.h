@@ -4,6 +4,7 @@
 #include "hartip/message.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -142,6 +143,9 @@ struct SimConfig {
     // As a field device's HART-IP server: while one connection holds a session, a Session
     // Initiate on another is read and left unanswered.
     bool oneSessionAtATime = false;
+    // How many of the latest received messages, and of the latest sent segments, are kept for
+    // Received() and Sent(); older ones are dropped.
+    std::size_t logLimit = 4096;
 };
 
 }  // namespace xt::sim

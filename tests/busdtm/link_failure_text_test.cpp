@@ -1,0 +1,83 @@
+// Why the card read failed, named as what it is: an answer whose byte count cannot be, a
+// response code, a delayed answer that never ends; and a card list that counts more cards than
+// its answer carries, read as far as it goes and named.
+#include "link_fixture.h"
+
+namespace xt::test {
+namespace {
+
+class LinkFailureText : public LinkFixture {};
+
+TEST_F(LinkFailureText, TheCardReadsFailureIsNamedAsWhatItIs) {
+    struct Case {
+        sim::Misbehaviour how;
+        std::string problem;
+    };
+    const auto on128 = [](auto set) {
+        sim::Misbehaviour m;
+        m.match.command = 128;
+        set(m);
+        return m;
+    };
+    const std::string impossible = "the answer to the I/O card read (command 128) has an impossible byte count (";
+    const Case cases[] = {
+        {on128([](sim::Misbehaviour& m) { m.byteCount = 2000; }),
+         impossible + "2000, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 07 D0)"},
+        {on128([](sim::Misbehaviour& m) { m.byteCount = 7; }),
+         impossible + "7, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 00 07)"},
+        {on128([](sim::Misbehaviour& m) { m.byteCount = 65535; }),
+         impossible + "65535, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 FF FF)"},
+        {on128([](sim::Misbehaviour& m) { m.byteCount = 10; }),
+         "the answer to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18)"},
+        {on128([](sim::Misbehaviour& m) { m.responseCode = 64; }),
+         "the controller answered the I/O card read (command 128) with response code 64"},
+        {on128([](sim::Misbehaviour& m) { m.delayedForever = true; }),
+         "the controller still delayed its answer to the I/O card read (command 128) after 120 polls 1 ms apart "
+         "(response code 34, delayed response)"},
+    };
+    for (const Case& c : cases) {
+        sim.ClearMisbehaviours();
+        sim.AddMisbehaviour(c.how);
+        ASSERT_TRUE(Open());
+        EXPECT_FALSE(cards.ReadIoCardConfig(link)) << c.problem;
+        EXPECT_EQ(cards.LastProblem(), c.problem);
+        EXPECT_EQ(link.LastFailure(), c.problem);
+        link.Disconnect();
+    }
+}
+
+// The count says 2 cards; one whole entry and 3 bytes of the next came: the whole one is read and
+// the list named cut off.
+TEST_F(LinkFailureText, ACutOffCardListIsReadAsFarAsItGoesAndNamed) {
+    sim::Misbehaviour cut;
+    cut.match.command = 128;
+    // Header 8, frame up to the count 11 (long frame: delimiter, 5 address bytes, command, byte
+    // count, response code, status, count), one entry of 7, 3 bytes of the next.
+    cut.truncateTo = 8 + 11 + 7 + 3;
+    sim.AddMisbehaviour(cut);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(cards.Config().m_IO.size(), 1u);
+    EXPECT_EQ(cards.LastProblem(),
+              "the controller's I/O card list is cut off: it counts 3 card(s), but its answer carries 1 whole (10 bytes "
+              "of 7 per card)");
+    sim.ClearMisbehaviours();
+    ASSERT_TRUE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(cards.LastProblem(), "");
+}
+
+// What the session start learnt: the step it stopped at.
+TEST_F(LinkFailureText, TheSessionStartNamesTheStepItStoppedAt) {
+    sim::Misbehaviour stalled;
+    stalled.match.command = 0;
+    stalled.noAnswer = true;
+    sim.AddMisbehaviour(stalled);
+    EXPECT_FALSE(Open(1000));
+    EXPECT_EQ(link.LastFailure(), "the session opened, but the gateway identity read (command 0) went unanswered");
+    sim.ClearMisbehaviours();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(link.LastFailure(), "");
+}
+
+}  // namespace
+}  // namespace xt::test
