@@ -28,14 +28,16 @@ TEST(ShowUiProgram, PrintsTheControllerConfigurationAsTheFrameHostsIt) {
     const Program::Outcome o = FrameShowing(controller.Port(), {"controller:1", "controller:2"});
     EXPECT_TRUE(Has(o.out, "User interface controller:1 (function 1 of KESTRO-7300)\n")) << o.out;
     // What the host set: address, time-out and port.
-    EXPECT_TRUE(Has(o.out, "\n  6101 SysIPAddress32 \"\" disabled hidden address 127.0.0.1\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  6101 SysIPAddress32 \"\" disabled visible address 127.0.0.1\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  6108 Edit \"5000\"")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  6103 Edit \"" + std::to_string(controller.Port()) + "\"")) << o.out;
-    // The DTM is online: OK and Apply are disabled, Cancel is not.
-    EXPECT_TRUE(Has(o.out, "\n  6109 Button \"Device List\" enabled")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  108 Button \"OK\" disabled")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  107 Button \"Apply\" disabled")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  105 Button \"Cancel\" enabled")) << o.out;
+    // The simulator's port is not the default one: the dialog says so beside it.
+    EXPECT_TRUE(Has(o.out, "\n  6103 Edit \"" + std::to_string(controller.Port()) + "\" enabled visible\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  6104 Button \"Use default port:\" disabled visible\n")) << o.out;
+    // The DTM is online: OK and Apply are disabled, Cancel is not; the frame shows them all.
+    EXPECT_TRUE(Has(o.out, "\n  6109 Button \"Device List\" enabled visible")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  108 Button \"OK\" disabled visible\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  107 Button \"Apply\" disabled visible\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  105 Button \"Cancel\" enabled visible\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  6092 XtControlHost")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  closed with its Cancel button\n")) << o.out;
     // The device list: one row per card, the module DTM placed for the first merged into its row.

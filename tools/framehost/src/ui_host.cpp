@@ -92,6 +92,9 @@ HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, s
         return S_OK;
     }
     entry.inPlace->GetControlWindow(&entry.controlWindow);
+    // A frame shows the window it hosts a user interface in: what the user interface shows or
+    // hides of itself is then what a person sees.
+    ShowWindow(entry.frameWindow, SW_SHOW);
 
     CComBSTR id;
     if (FAILED(CreateInvokeId(&id))) {
