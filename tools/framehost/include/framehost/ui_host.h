@@ -1,7 +1,8 @@
 // The frame's hosting of DTM user interfaces, on the frame thread: a user interface is created by
-// the class its DTM names for the function call, placed in a headless frame window of its natural
-// size, given a new invoke id with Init and kept until the DTM asks the frame to close it and the
-// user interface agrees. The frame loop offers keyboard and mouse messages to the active user
+// the class its DTM names for the function call, placed in a frame window of its natural size
+// that the frame shows (on no screen: what is visible is what a person would see), given a new
+// invoke id with Init and kept until the DTM asks the frame to close it and the user interface
+// agrees. The frame loop offers keyboard and mouse messages to the active user
 // interface (the last one opened that is still open) before it dispatches them.
 //
 // Every member runs on the frame thread only (the frame object and the frame loop call it there;
