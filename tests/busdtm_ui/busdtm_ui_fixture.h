@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <string>
 
@@ -40,7 +41,7 @@ protected:
              {"Software\\Orvel\\ORVEL Kestro 7300\\HART SlotDtm\\", XT_SLOTDTM_TRANSLATIONS_DIR}},
             &why);
         ASSERT_TRUE(registry_) << why;
-        host_ = std::make_unique<frame::FrameHost>(frame::Widen(XT_SCHEMA_DIR), [](const std::string&) {});
+        host_ = std::make_unique<frame::FrameHost>(frame::Widen(XT_SCHEMA_DIR), Printer());
         ASSERT_TRUE(host_->Create({frame::kBusDtmProgId, frame::kBusDtmTag, frame::kBusDtmDeviceType, u"", u""}, &why))
             << why;
         ASSERT_TRUE(host_->Configure(frame::kBusDtmTag, &why)) << why;
@@ -51,6 +52,18 @@ protected:
         if (controller_) controller_->Stop();
         registry_.reset();
         CoUninitialize();
+    }
+
+    // What the frame host prints, kept (lines come from the frame's and the DTMs' threads).
+    frame::HostFrame::Printer Printer() {
+        return [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(saidLock_);
+            said_ += line + "\n";
+        };
+    }
+    std::string Said() {
+        std::lock_guard<std::mutex> hold(saidLock_);
+        return said_;
     }
 
     // The DTM set up for a simulated controller of that configuration, given communication and
@@ -215,6 +228,8 @@ protected:
         return {};
     }
 
+    std::mutex saidLock_;
+    std::string said_;
     std::unique_ptr<sim::ControllerSim> controller_;
     std::unique_ptr<frame::HostRegistry> registry_;
     std::unique_ptr<frame::FrameHost> host_;

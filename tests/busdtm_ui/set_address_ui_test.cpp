@@ -52,6 +52,24 @@ TEST_F(SetAddressUi, TheDtmOpensItForAPlacedModuleAtItsUnitAndSlot) {
     EXPECT_TRUE(State(id, kOk).enabled);
 }
 
+// The frame host shows what the DTM opens by itself as --show-ui shows a dialog, and closes it
+// with its Cancel button as a person would.
+TEST_F(SetAddressUi, TheFrameHostPrintsTheDialogTheDtmOpensForAnAddedModuleAndCancelsIt) {
+    frame::PresentUserInterfacesDtmsOpen(*host_, Printer());
+    ASSERT_TRUE(PlaceModule(frame::ModuleTag({1, frame::kModuleType73K1200G, 2, 5}), 205));
+    EXPECT_TRUE(WaitFor([&] { return Said().find("\n  closed with its Cancel button\n") != std::string::npos; }))
+        << Said();
+    const std::string said = Said();
+    const std::size_t dialog = said.find("User interface of function 3 of KESTRO-7300, opened at its DTM's request\n");
+    ASSERT_NE(dialog, std::string::npos) << said;
+    for (const char* line : {"\n  3009 Edit \"MODULE-U2-S5\" enabled visible readonly",
+                             "\n  3008 Edit \"MODULE-U2-S5\" enabled visible",
+                             "\n  3006 ComboBox \"Expansion Unit 2\" enabled visible",
+                             "\n  3007 ComboBox \"5\" enabled visible", "\n  105 Button \"Cancel\" enabled visible\n"})
+        EXPECT_NE(said.find(line, dialog), std::string::npos) << line << "\n" << said;
+    EXPECT_TRUE(host_->UserInterfaces().empty());
+}
+
 TEST_F(SetAddressUi, APositionAnotherDtmHoldsWarnsAndOkStaysDisabledAFreeOneSwitchesBack) {
     // The first module keeps slot 3; the frame hosts only the dialog of the second.
     PlaceModuleAt(1, 0, 3, false);

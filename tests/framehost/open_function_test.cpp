@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framehost/frame_host.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr CLSID kUiClsid = MakeGuid("3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6B");
 constexpr const char16_t* kUiClass = u"{3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6B}";
 constexpr const char16_t* kTag = u"Module1";
+constexpr const char16_t* kUnservedClass = u"{3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6C}";
 
 // A user interface that records its Init, with the thread it ran on.
 class RecordingUi : public xt::ComClass<xt::Dual<IDtmActiveXControl>, IXtInPlaceControl> {
@@ -39,6 +42,8 @@ public:
     ~RecordingUi() override { --Seen().alive; }
 
     HRESULT Init(BSTR invokeId, BSTR functionCall, IUnknown*, VARIANT_BOOL* result) override {
+        // The user interface of function 7 finds nothing it needs.
+        if (CComBSTR(functionCall).View().find(u"functionId=\"7\"") != std::u16string_view::npos) return E_NOINTERFACE;
         Seen().initIds.emplace_back(CComBSTR(invokeId).View());
         Seen().initCalls.emplace_back(CComBSTR(functionCall).View());
         Seen().initThreads.push_back(GetCurrentThreadId());
@@ -66,7 +71,8 @@ public:
 
 // A DTM with a function list of one enabled function (2), one disabled (3), one without a
 // status (4), one self-closing (5) before a disabled one (6), every one of them served by the
-// recording user interface.
+// recording user interface; and two whose user interfaces do not open: one that refuses its Init
+// (7), one of a class nobody serves (8).
 class ListingDtm : public xt::ComClass<xt::Dual<IDtm>, xt::Dual<IDtmActiveXInformation>> {
 public:
     HRESULT Environment(BSTR, IFdtContainer*, VARIANT_BOOL* result) override { return Yes(result); }
@@ -81,18 +87,20 @@ public:
     HRESULT GetFunctions(BSTR, BSTR* result) override {
         *result = SysAllocString(
             u"<FDT><Functions>"
-            u"<Function functionId=\"2\"><Status enabled=\"1\"/></Function>"
+            u"<Function fdt:name=\"Device List\" functionId=\"2\"><Status enabled=\"1\"/></Function>"
             u"<Function functionId=\"3\"><Status enabled=\"0\"/></Function>"
             u"<Function functionId=\"4\"></Function>"
             u"<Function functionId=\"5\"/>"
             u"<Function functionId=\"6\"><Status enabled=\"0\"/></Function>"
+            u"<Function functionId=\"7\"/><Function functionId=\"8\"/>"
             u"</Functions></FDT>");
         return S_OK;
     }
     HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetActiveXGuid(BSTR, BSTR* guid) override {
-        *guid = SysAllocString(kUiClass);
+    HRESULT GetActiveXGuid(BSTR call, BSTR* guid) override {
+        const bool unserved = CComBSTR(call).View().find(u"functionId=\"8\"") != std::u16string_view::npos;
+        *guid = SysAllocString(unserved ? kUnservedClass : kUiClass);
         return S_OK;
     }
     HRESULT GetActiveXProgId(BSTR, BSTR*) override { return E_NOTIMPL; }
@@ -135,7 +143,8 @@ TEST_F(OpenFunction, ADisabledOrUnlistedFunctionIsNotOpened) {
         const char* why;
     };
     for (const Case& c : {Case{kTag, 3, "function 3 is disabled"}, Case{kTag, 6, "function 6 is disabled"},
-                          Case{kTag, 9, "function 9 is not in the function list"},
+                          // A person learns what there is instead.
+                          Case{kTag, 9, "function 9 is not in the function list of Module1 (2 Device List, 3, 4, 5, 6, 7, 8)"},
                           Case{u"Nobody", 2, "no DTM Nobody"}}) {
         std::u16string id = u"untouched";
         std::string why;
@@ -146,6 +155,23 @@ TEST_F(OpenFunction, ADisabledOrUnlistedFunctionIsNotOpened) {
     EXPECT_TRUE(RecordingUi::Seen().initIds.empty());
     EXPECT_EQ(0, RecordingUi::Seen().alive);
     EXPECT_TRUE(host_.UserInterfaces().empty());
+}
+
+// A listed function whose user interface does not open is named with what refused it.
+TEST_F(OpenFunction, AUserInterfaceThatDoesNotOpenIsNamedWithWhatRefusedIt) {
+    for (const auto& [function, why] : {std::pair<int, std::string>{7, "the user interface of function 7 did not open: it "
+                                                                       "refused its Init with 0x80004002 (the object lacks "
+                                                                       "the interface)"},
+                                        {8, "the user interface of function 8 did not open: its class "
+                                            "{3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6C} cannot be created: 0x80040154 (the "
+                                            "class is not registered)"}}) {
+        std::u16string id;
+        std::string said;
+        EXPECT_FALSE(host_.OpenFunction(kTag, function, &id, &said));
+        EXPECT_EQ(why, said);
+    }
+    EXPECT_TRUE(host_.UserInterfaces().empty());
+    EXPECT_EQ(0, RecordingUi::Seen().alive);
 }
 
 TEST_F(OpenFunction, AnEnabledFunctionOpensThroughTheFramesHosting) {

@@ -104,7 +104,28 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-frame: --change-address needs a value"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--change-address", "5", "64"}, 2,
          "kestro-frame: --change-address: \"64\" is not a number from 0 to 63"},
+        // A user interface a DTM does not have is named with the functions it has.
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "controller:4"}, 2,
+         "kestro-frame: --show-ui \"controller:4\": the communication DTM has no function 4; its functions: "
+         "1 ORVEL Kestro 7300 Selection, 2 Device List, 3 Set DeviceDTM Address"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:1:0"}, 2,
+         "kestro-frame: --show-ui \"card:1:0\": the module DTM has no function 0; its functions: 1 HART Settings, "
+         "2 Device List, 3 Set DTM and Device Address, 4 Set DeviceDTM Address, 5 Change Slave Address, "
+         "6 Get Address for DTM, 7 Set Scan Range"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "controller:1:MODULE-U0-S3"}, 2,
+         "kestro-frame: --show-ui \"controller:1:MODULE-U0-S3\": function 1 (ORVEL Kestro 7300 Selection) of the "
+         "communication DTM is not opened for a DTM below it"},
         // The demo script checks what it hands to kestro-frame before it builds anything.
+        {XT_DEMO_SCRIPT, {"--show-ui", "card:1:8"}, 2,
+         "scripts/demo: --show-ui \"card:1:8\": the module DTM has no function 8; its functions: 1 HART Settings, "
+         "2 Device List, 3 Set DTM and Device Address, 4 Set DeviceDTM Address, 5 Change Slave Address, "
+         "6 Get Address for DTM, 7 Set Scan Range"},
+        {XT_DEMO_SCRIPT, {"--show-ui", "controller:0"}, 2,
+         "scripts/demo: --show-ui \"controller:0\": the communication DTM has no function 0; its functions: "
+         "1 ORVEL Kestro 7300 Selection, 2 Device List, 3 Set DeviceDTM Address"},
+        {XT_DEMO_SCRIPT, {"--show-ui", "card:1:2:DEVICE"}, 2,
+         "scripts/demo: --show-ui \"card:1:2:DEVICE\": function 2 (Device List) of the module DTM is not opened "
+         "for a DTM below it"},
         {XT_DEMO_SCRIPT, {"--poll", "64"}, 2, "scripts/demo: --poll: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
         {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},

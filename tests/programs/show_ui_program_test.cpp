@@ -12,6 +12,12 @@ namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 Program::Outcome FrameShowing(std::uint16_t port, std::vector<std::string> requests) {
     std::vector<std::string> args{"--controller", "127.0.0.1:" + std::to_string(port)};
     for (std::string& r : requests) {
@@ -28,14 +34,16 @@ TEST(ShowUiProgram, PrintsTheControllerConfigurationAsTheFrameHostsIt) {
     const Program::Outcome o = FrameShowing(controller.Port(), {"controller:1", "controller:2"});
     EXPECT_TRUE(Has(o.out, "User interface controller:1 (function 1 of KESTRO-7300)\n")) << o.out;
     // What the host set: address, time-out and port.
-    EXPECT_TRUE(Has(o.out, "\n  6101 SysIPAddress32 \"\" disabled hidden address 127.0.0.1\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  6101 SysIPAddress32 \"\" disabled visible address 127.0.0.1\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  6108 Edit \"5000\"")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  6103 Edit \"" + std::to_string(controller.Port()) + "\"")) << o.out;
-    // The DTM is online: OK and Apply are disabled, Cancel is not.
-    EXPECT_TRUE(Has(o.out, "\n  6109 Button \"Device List\" enabled")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  108 Button \"OK\" disabled")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  107 Button \"Apply\" disabled")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  105 Button \"Cancel\" enabled")) << o.out;
+    // The simulator's port is not the default one: the dialog says so beside it.
+    EXPECT_TRUE(Has(o.out, "\n  6103 Edit \"" + std::to_string(controller.Port()) + "\" enabled visible\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  6104 Button \"Use default port:\" disabled visible\n")) << o.out;
+    // The DTM is online: OK and Apply are disabled, Cancel is not; the frame shows them all.
+    EXPECT_TRUE(Has(o.out, "\n  6109 Button \"Device List\" enabled visible")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  108 Button \"OK\" disabled visible\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  107 Button \"Apply\" disabled visible\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  105 Button \"Cancel\" enabled visible\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  6092 XtControlHost")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  closed with its Cancel button\n")) << o.out;
     // The device list: one row per card, the module DTM placed for the first merged into its row.
@@ -62,29 +70,76 @@ TEST(ShowUiProgram, PrintsTheModulesDeviceListWithTheDeviceDtmTheHostPlaced) {
     EXPECT_EQ(o.status, 0) << o.out;
 }
 
+// The address dialogs open, as the DTMs' device lists open them, for a DTM the run placed: the
+// module DTM below the communication DTM, the device DTM below the module DTM's channel 0 (on the
+// device at polling address 0, tag TT101). Each shows that DTM's values.
+TEST(ShowUiProgram, OpensTheAddressDialogsForAPlacedDtmAsTheDeviceListsDo) {
+    sim::ControllerSim controller(SmallController());
+    controller.Start();
+    const Program::Outcome o =
+        FrameShowing(controller.Port(), {"controller:3:MODULE-U0-S3", "card:1:3:DEVICE", "card:1:4:DEVICE", "card:1:5:DEVICE"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    const auto shown = [&](const std::string& request) {
+        const std::size_t at = o.out.find("User interface " + request + " (");
+        return at == std::string::npos ? std::string() : o.out.substr(at, o.out.find("\n  closed with", at) - at);
+    };
+    // The communication DTM's set-DeviceDTM-address dialog: the module DTM at unit 0, slot 3.
+    const std::string module = shown("controller:3:MODULE-U0-S3");
+    EXPECT_TRUE(Has(module, "\n  3009 Edit \"MODULE-U0-S3\" enabled visible readonly")) << o.out;
+    EXPECT_TRUE(Has(module, "\n  3008 Edit \"MODULE-U0-S3\" enabled visible")) << o.out;
+    EXPECT_TRUE(Has(module, "\n  3006 ComboBox \"Control Unit\" enabled visible")) << o.out;
+    EXPECT_TRUE(Has(module, "\n  3007 ComboBox \"3\" enabled visible")) << o.out;
+    EXPECT_TRUE(Has(module, "\n  114 Static \"\" enabled visible")) << o.out;
+    EXPECT_TRUE(Has(module, "\n  115 Static \"\" enabled hidden")) << o.out;
+    // The module DTM's dialogs for the device DTM: its device at polling address 0 and its tag.
+    const std::string both = shown("card:1:3:DEVICE");
+    EXPECT_TRUE(Has(both, "\n  254 Edit \"0\"")) << o.out;
+    EXPECT_TRUE(Has(both, "\n  250 Edit \"0\"")) << o.out;
+    EXPECT_TRUE(Has(both, "\n  248 Edit \"TT101\"")) << o.out;
+    const std::string dtm = shown("card:1:4:DEVICE");
+    EXPECT_TRUE(Has(dtm, "\n  258 Edit \"DEVICE\" enabled visible readonly")) << o.out;
+    EXPECT_TRUE(Has(dtm, "\n  242 Edit \"TT101\" enabled visible")) << o.out;
+    EXPECT_TRUE(Has(dtm, "\n  238 Edit \"0\" enabled visible")) << o.out;
+    const std::string slave = shown("card:1:5:DEVICE");
+    EXPECT_TRUE(Has(slave, "\n  236 Edit \"0\" enabled visible readonly")) << o.out;
+    for (const std::string& dialog : {module, both, dtm, slave}) {
+        EXPECT_FALSE(dialog.empty()) << o.out;
+        EXPECT_FALSE(Has(dialog, "cannot be opened")) << dialog;
+    }
+    EXPECT_EQ(4u, Count(o.out, "\n  closed with its ")) << o.out;
+}
+
 TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun) {
     sim::ControllerSim controller(SmallController());
     controller.Start();
-    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:9", "card:77:2"});
+    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:3", "controller:3:NOBODY", "card:77:2"});
     EXPECT_EQ(o.status, 1) << o.out;
+    // Opened without the DTM it is for: its user interface finds no channel of that name.
     EXPECT_TRUE(Has(o.out,
-                    "User interface controller:9 (function 9 of KESTRO-7300)\n"
-                    "  cannot be opened: function 9 is not in the function list\n"))
+                    "User interface controller:3 (function 3 of KESTRO-7300)\n"
+                    "  cannot be opened: the user interface of function 3 did not open: it did not initialise (its "
+                    "Init answered 0x00000001); parameter 1008 (the DTM it is for) \"x\" names no DTM below "
+                    "KESTRO-7300, parameter 1009 (its channel) \"x\" names no channel of KESTRO-7300\n"))
+        << o.out;
+    EXPECT_TRUE(Has(o.out,
+                    "User interface controller:3:NOBODY (function 3 of KESTRO-7300)\n"
+                    "  cannot be opened: NOBODY is no DTM placed below KESTRO-7300 (MODULE-U0-S3 is)\n"))
         << o.out;
     EXPECT_TRUE(Has(o.out,
                     "User interface card:77:2 (function 2 of card 77)\n"
-                    "  cannot be opened: no module DTM is placed for card 77\n"))
+                    "  cannot be opened: no module DTM is placed for card 77; module DTMs are placed for the cards "
+                    "1 (MODULE-U0-S3)\n"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }
 
 TEST(ShowUiProgram, RefusesARequestItCannotRead) {
-    for (const char* request :
-         {"controller", "controller:", "controller:0", "controller:256", "card:1", "card:x:2", "card:256:2", "dtm:1"}) {
+    for (const char* request : {"controller", "controller:", "controller:256", "controller:3:", "card:1", "card:x:2",
+                                "card:256:2", "dtm:1"}) {
         Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:1", "--show-ui", request});
         const Program::Outcome o = run.RunToEnd();
         EXPECT_EQ(o.status, 2) << request;
-        EXPECT_TRUE(Has(o.err, "--show-ui takes controller:N or card:ID:N")) << request << ": " << o.err;
+        EXPECT_TRUE(Has(o.err, "--show-ui takes controller:N[:TAG] or card:ID:N[:TAG]")) << request << ": " << o.err;
     }
 }
 

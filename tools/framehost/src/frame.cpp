@@ -151,10 +151,12 @@ public:
     }
 
     // FrameActiveXInterface
-    // The handler answers first; a frame that hosts then opens or closes the user interface.
+    // The handler answers first; a frame that hosts then opens or closes the user interface. What
+    // the frame itself asked the DTM to open, it hosts either way.
     HRESULT OpenActiveXControlRequest(BSTR tag, BSTR functionCall, VARIANT_BOOL* success) override {
         return Call("OpenActiveXControlRequest", {Text(tag), Text(functionCall)}, success, [=, this] {
-            return handler_->HostsUserInterfaces() ? ui_->Open(tag, functionCall, success) : S_OK;
+            return handler_->HostsUserInterfaces() || ui_->AskingDtm() ? ui_->OpenRequested(tag, functionCall, success)
+                                                                        : S_OK;
         });
     }
     HRESULT CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* success) override {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -40,7 +41,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kestro-frame --controller HOST:PORT [--card ID] [--channel N] [--poll N] [--timeout MS]\n"
     "                    [--scan-to N] [--change-address FROM TO] [--libraries BUS SLOT LINK]\n"
-    "                    [--user-registry] [--show-ui controller:N|card:ID:N]...\n"
+    "                    [--user-registry] [--show-ui controller:N[:TAG]|card:ID:N[:TAG]]...\n"
     "\n"
     "Hosts the Kestro 7300 DTMs as an FDT frame does: registers the DTM libraries into a registry\n"
     "file of its own, creates the communication DTM, sets it up for the controller, brings it\n"
@@ -74,19 +75,58 @@ constexpr const char* kUsage =
     "                          ran and the device DTM is placed), prints its dialog (one line per\n"
     "                          control: id, class, text, state, list rows, status panes, header\n"
     "                          values) and closes it with its Cancel or Close button; may be given\n"
-    "                          more than once\n"
+    "                          more than once. The functions:\n"
+    "                            controller: 1 ORVEL Kestro 7300 Selection, 2 Device List,\n"
+    "                                        3 Set DeviceDTM Address (for a module DTM)\n"
+    "                            card:       1 HART Settings, 2 Device List, 3 Set DTM and Device\n"
+    "                                        Address, 4 Set DeviceDTM Address (for a device DTM),\n"
+    "                                        5 Change Slave Address (for a device DTM's device),\n"
+    "                                        6 Get Address for DTM, 7 Set Scan Range\n"
+    "  --show-ui controller:3:TAG, card:ID:N:TAG (N 3, 4 or 5)\n"
+    "                          opens the function for the DTM of system tag TAG that the run placed\n"
+    "                          below that DTM (a module DTM such as MODULE-U0-S3; the device DTM,\n"
+    "                          DEVICE), as the DTM's device list opens it for a chosen row\n"
     "  -h, --help              this text\n"
     "      --version           the version\n"
+    "\n"
+    "A user interface a DTM opens by itself (the communication DTM's Set DeviceDTM Address after a\n"
+    "module DTM is added below it while it is not online) is printed the same way and closed with\n"
+    "its Cancel button.\n"
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed (a user interface that cannot be\n"
     "opened among them), 2 for a wrong argument.\n";
 
-// One user interface to show: of the communication DTM, or of the module DTM of a gateway card.
+// One user interface to show: of the communication DTM, or of the module DTM of a gateway card;
+// for a DTM below it when forTag is given.
 struct ShowUi {
     std::optional<BYTE> card;
     int functionId = 0;
+    std::string forTag;
     std::string text;  // as given
 };
+
+// The functions of the DTMs a --show-ui request may name, and those opened for a DTM below.
+struct FunctionName {
+    int id;
+    const char* name;
+    bool forDtm;
+};
+constexpr FunctionName kControllerFunctions[] = {
+    {1, "ORVEL Kestro 7300 Selection", false}, {2, "Device List", false}, {3, "Set DeviceDTM Address", true}};
+constexpr FunctionName kCardFunctions[] = {{1, "HART Settings", false},
+                                           {2, "Device List", false},
+                                           {3, "Set DTM and Device Address", true},
+                                           {4, "Set DeviceDTM Address", true},
+                                           {5, "Change Slave Address", true},
+                                           {6, "Get Address for DTM", false},
+                                           {7, "Set Scan Range", false}};
+
+template <std::size_t N>
+std::string Named(const FunctionName (&functions)[N]) {
+    std::string text;
+    for (const FunctionName& f : functions) text += (text.empty() ? "" : ", ") + std::to_string(f.id) + " " + f.name;
+    return text;
+}
 
 struct Options {
     xt::frame::Endpoint controller;
@@ -101,10 +141,10 @@ struct Options {
     std::vector<ShowUi> showUi;
 };
 
-// "controller:N" or "card:ID:N"; N a function id 1 to 255.
+// "controller:N[:TAG]" or "card:ID:N[:TAG]"; N a function of that DTM.
 ShowUi ParseShowUi(const std::string& text) {
     const auto bad = [&] {
-        return xt::cli::UsageError("--show-ui takes controller:N or card:ID:N, not \"" + text + "\"");
+        return xt::cli::UsageError("--show-ui takes controller:N[:TAG] or card:ID:N[:TAG], not \"" + text + "\"");
     };
     const auto number = [&](const std::string& digits, unsigned max) {
         if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
@@ -115,17 +155,36 @@ ShowUi ParseShowUi(const std::string& text) {
     };
     ShowUi ui;
     ui.text = text;
+    std::string rest;
     if (text.starts_with("controller:")) {
-        ui.functionId = static_cast<int>(number(text.substr(11), 255));
+        rest = text.substr(11);
     } else if (text.starts_with("card:")) {
         const std::size_t colon = text.find(':', 5);
         if (colon == std::string::npos) throw bad();
         ui.card = static_cast<BYTE>(number(text.substr(5, colon - 5), 255));
-        ui.functionId = static_cast<int>(number(text.substr(colon + 1), 255));
+        rest = text.substr(colon + 1);
     } else {
         throw bad();
     }
-    if (ui.functionId == 0) throw bad();
+    const std::size_t tagAt = rest.find(':');
+    if (tagAt != std::string::npos) {
+        ui.forTag = rest.substr(tagAt + 1);
+        if (ui.forTag.empty()) throw bad();
+        rest.resize(tagAt);
+    }
+    ui.functionId = static_cast<int>(number(rest, 255));
+    const std::span<const FunctionName> functions =
+        ui.card ? std::span<const FunctionName>(kCardFunctions) : std::span<const FunctionName>(kControllerFunctions);
+    const std::string whose = ui.card ? "the module DTM" : "the communication DTM";
+    const std::string named = ui.card ? Named(kCardFunctions) : Named(kControllerFunctions);
+    const auto function = std::find_if(functions.begin(), functions.end(),
+                                       [&](const FunctionName& f) { return f.id == ui.functionId; });
+    if (function == functions.end())
+        throw xt::cli::UsageError("--show-ui \"" + text + "\": " + whose + " has no function " +
+                                  std::to_string(ui.functionId) + "; its functions: " + named);
+    if (!ui.forTag.empty() && !function->forDtm)
+        throw xt::cli::UsageError("--show-ui \"" + text + "\": function " + std::to_string(ui.functionId) + " (" +
+                                  function->name + ") of " + whose + " is not opened for a DTM below it");
     return ui;
 }
 
@@ -436,11 +495,18 @@ bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
         Say("User interface " + request.text + " (function " + std::to_string(request.functionId) + " of " +
             (tag.empty() ? "card " + std::to_string(*request.card) : xt::frame::Narrow(tag)) + ")");
         if (tag.empty() || !host.Dtm(tag)) {
-            Say("  cannot be opened: no module DTM is placed for card " + std::to_string(*request.card));
+            std::string cards;
+            for (const xt::frame::IoCardInfo& c : modules)
+                if (host.Dtm(xt::frame::ModuleTag(c)))
+                    cards += (cards.empty() ? "" : ", ") + std::to_string(c.id) + " (" +
+                             xt::frame::Narrow(xt::frame::ModuleTag(c)) + ")";
+            Say("  cannot be opened: no module DTM is placed for card " + std::to_string(*request.card) + "; " +
+                (cards.empty() ? std::string("none is placed") : "module DTMs are placed for the cards " + cards));
             ok = false;
             continue;
         }
-        const xt::frame::ShownUserInterface shown = xt::frame::ShowUserInterface(host, tag, request.functionId);
+        const xt::frame::ShownUserInterface shown =
+            xt::frame::ShowUserInterface(host, tag, request.functionId, xt::frame::Widen(request.forTag));
         if (!shown.opened) {
             Say("  cannot be opened: " + shown.why);
             ok = false;
@@ -763,6 +829,8 @@ int Run(const Options& o) {
     int status = 0;
     {
         xt::frame::FrameHost host(xt::frame::Widen(schemaFolder), Say);
+        // As a frame does, the host shows what a DTM opens by itself, and a person closes it.
+        xt::frame::PresentUserInterfacesDtmsOpen(host, Say);
         const std::string dotted = xt::frame::AddressText(*address);
         const std::string controller =
             (o.controller.host == dotted ? dotted : o.controller.host + " (" + dotted + ")") + ":" +

@@ -13,6 +13,8 @@ bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller,
     if (!host.Configure(kBusDtmTag, why)) return false;
     if (!host.SetParameterValue(kBusDtmTag, kParameterLocation, CComVariant(controller.address, VT_UI4), why) ||
         !host.SetParameterValue(kBusDtmTag, kParameterPort, CComVariant(static_cast<USHORT>(controller.port)), why) ||
+        // The configuration dialog keeps the port at the default while this says so.
+        !host.SetParameterValue(kBusDtmTag, kParameterUseDefaultPort, CComVariant(controller.port == kHartIpDefaultPort), why) ||
         !host.SetParameterValue(kBusDtmTag, kParameterTimeout, CComVariant(controller.timeoutMs, VT_UI4), why))
         return false;
     if (!host.SetCommunication(kBusDtmTag, nullptr, why)) return false;

@@ -33,7 +33,64 @@ bool IsOpen(FrameHost& host, const std::u16string& invokeId) {
 // How long a person waits for a dialog to go after pressing its Cancel or Close button.
 constexpr DWORD kCloseBoundMs = 10000;
 
+// On the frame thread: the dialog's description, one line per control, then a press of its
+// Cancel or Close button (the caption pressed; empty when it has none).
+void DescribeAndLeave(HWND dialog, std::vector<std::string>* lines, std::string* caption) {
+    xt::ui::PumpUntilIdle();
+    if (!dialog || !IsWindow(dialog)) return;
+    const std::string description = xt::ui::DescribeDialog(dialog);
+    for (std::size_t at = 0; at < description.size();) {
+        const std::size_t end = description.find('\n', at);
+        lines->push_back(description.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? description.size() : end + 1;
+    }
+    if (HWND button = LeavingButton(dialog, caption)) {
+        xt::ui::Click(button);
+        xt::ui::PumpUntilIdle();
+    }
+}
+
+bool IsOpenHere(UiHost& ui, const std::u16string& invokeId) {
+    const std::vector<OpenUserInterface> open = ui.OpenUserInterfaces();
+    return std::any_of(open.begin(), open.end(), [&](const OpenUserInterface& o) { return o.invokeId == invokeId; });
+}
+
+// On the frame thread, within its loop: what a DTM opened of its own accord, shown and closed
+// with its Cancel or Close button as a person would, the frame thread handling what comes
+// meanwhile (bounded) until it has gone.
+void PresentOpened(FrameHost& host, const HostFrame::Printer& say, const OpenUserInterface& ui) {
+    say("User interface of function " + std::to_string(ui.functionId) + " of " + Narrow(ui.systemTag) +
+        ", opened at its DTM's request");
+    std::vector<std::string> lines;
+    std::string caption;
+    DescribeAndLeave(ui.controlWindow, &lines, &caption);
+    for (const std::string& line : lines) say("  " + line);
+    UiHost& hosting = host.GetFrame().UserInterfaces();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseBoundMs);
+    while (!caption.empty() && IsOpenHere(hosting, ui.invokeId) && std::chrono::steady_clock::now() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        xt::ui::PumpUntilIdle();
+    }
+    if (!IsOpenHere(hosting, ui.invokeId)) {
+        say("  closed with its " + caption + " button");
+        return;
+    }
+    say(caption.empty() ? "  it has no Cancel or Close button: the frame closes it"
+                        : "  its " + caption + " button did not close it: the frame closes it");
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    hosting.Close(CComBSTR(ui.invokeId.c_str()), &closed);
+}
+
 }  // namespace
+
+void PresentUserInterfacesDtmsOpen(FrameHost& host, HostFrame::Printer say) {
+    host.Events().HostUserInterfaces(true);
+    host.GetFrame().Run([&host, say] {
+        host.GetFrame().UserInterfaces().Present(
+            [&host, say](const OpenUserInterface& ui) { PresentOpened(host, say, ui); });
+        return S_OK;
+    });
+}
 
 bool WaitUntilClosed(FrameHost& host, const std::u16string& invokeId, DWORD timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -50,28 +107,20 @@ bool WaitUntilClosed(FrameHost& host, const std::u16string& invokeId, DWORD time
     return true;
 }
 
-ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& systemTag, int functionId) {
+ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& systemTag, int functionId,
+                                     const std::u16string& forTag) {
     ShownUserInterface shown;
     std::u16string invokeId;
-    if (!host.OpenFunction(systemTag, functionId, &invokeId, &shown.why)) return shown;
+    if (forTag.empty() ? !host.OpenFunction(systemTag, functionId, &invokeId, &shown.why)
+                       : !host.OpenFunctionFor(systemTag, functionId, forTag, &invokeId, &shown.why))
+        return shown;
     shown.opened = true;
     HWND dialog = nullptr;
     for (const OpenUserInterface& ui : host.UserInterfaces())
         if (ui.invokeId == invokeId) dialog = ui.controlWindow;
     std::string caption;
     host.GetFrame().Run([&] {
-        xt::ui::PumpUntilIdle();
-        if (!dialog || !IsWindow(dialog)) return S_OK;
-        std::string description = xt::ui::DescribeDialog(dialog);
-        for (std::size_t at = 0; at < description.size();) {
-            const std::size_t end = description.find('\n', at);
-            shown.lines.push_back(description.substr(at, end == std::string::npos ? std::string::npos : end - at));
-            at = end == std::string::npos ? description.size() : end + 1;
-        }
-        if (HWND button = LeavingButton(dialog, &caption)) {
-            xt::ui::Click(button);
-            xt::ui::PumpUntilIdle();
-        }
+        DescribeAndLeave(dialog, &shown.lines, &caption);
         return S_OK;
     });
     if (!caption.empty() && WaitUntilClosed(host, invokeId, kCloseBoundMs)) {

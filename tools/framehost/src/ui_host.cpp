@@ -1,8 +1,10 @@
 #include "framehost/ui_host.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "framehost/frame.h"
+#include "framehost/frame_host.h"
 #include "platform/ccombstr.h"
 #include "platform/com_creation.h"
 #include "platform/guid_text.h"
@@ -18,6 +20,8 @@ namespace {
 
 // Posted to the host's window: take down the user interfaces whose close was agreed.
 constexpr UINT kTakeDownClosed = WM_APP + 0x141;
+// Posted to the host's window: present the user interfaces DTMs opened of their own accord.
+constexpr UINT kPresentRequested = WM_APP + 0x142;
 
 LRESULT FrameWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
@@ -43,6 +47,20 @@ HRESULT ClassOf(IUnknown* dtm, BSTR functionCall, CLSID* clsid) {
     return CLSIDFromString(text.c_str(), clsid);
 }
 
+// The function a call document names; 0 when it names none.
+int FunctionOf(const std::u16string& call) {
+    const std::size_t at = call.find(u"functionId=\"");
+    if (at == std::u16string::npos) return 0;
+    int id = 0;
+    for (std::size_t i = at + 12; i < call.size() && call[i] >= u'0' && call[i] <= u'9' && id < 100000; ++i)
+        id = id * 10 + (call[i] - u'0');
+    return id;
+}
+
+void Set(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
+
 }  // namespace
 
 UiHost::UiHost(std::function<void(const std::u16string&, IUnknown**)> dtmOf) : dtmOf_(std::move(dtmOf)) {
@@ -55,47 +73,73 @@ UiHost::~UiHost() {
 }
 
 LRESULT UiHost::HostWindowProc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
-    if (msg == kTakeDownClosed)
-        if (auto* self = reinterpret_cast<UiHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA))) self->TakeDownClosed();
+    auto* self = reinterpret_cast<UiHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return 0;
+    if (msg == kTakeDownClosed) self->TakeDownClosed();
+    if (msg == kPresentRequested) self->PresentRequested();
     return 0;
 }
 
-HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, std::u16string* invokeId) {
+HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, std::u16string* invokeId,
+                     std::string* why) {
     if (!success) return E_POINTER;
     *success = VARIANT_FALSE;
     CComPtr<IUnknown> dtm;
     dtmOf_(Text(systemTag), &dtm);
+    if (!dtm) {
+        Set(why, "the frame holds no DTM " + Narrow(Text(systemTag)));
+        return S_OK;
+    }
     CLSID clsid{};
-    if (!dtm || FAILED(ClassOf(dtm, functionCall, &clsid))) return S_OK;
+    if (const HRESULT hr = ClassOf(dtm, functionCall, &clsid); FAILED(hr)) {
+        Set(why, "the DTM names no class of a user interface for it: " + DescribeHresult(hr));
+        return S_OK;
+    }
+    const std::string className = xt::FormatBracedGuid(clsid);
     Entry entry;
     entry.systemTag = Text(systemTag);
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&entry.object))))
+    entry.functionId = FunctionOf(Text(functionCall));
+    if (const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                            reinterpret_cast<void**>(&entry.object));
+        FAILED(hr)) {
+        Set(why, "its class " + className + " cannot be created: " + DescribeHresult(hr));
         return S_OK;
+    }
     entry.object->QueryInterface(IID_IXtInPlaceControl, reinterpret_cast<void**>(&entry.inPlace));
     entry.object->QueryInterface(IID_IDtmActiveXControl, reinterpret_cast<void**>(&entry.control));
-    if (!entry.inPlace || !entry.control) return S_OK;  // not a user interface this frame can host
+    if (!entry.inPlace || !entry.control) {
+        Set(why, "its class " + className + " is no user interface a frame can host");
+        return S_OK;
+    }
 
     LONG width = 0, height = 0;
     if (FAILED(entry.inPlace->GetNaturalExtent(&width, &height))) width = height = 0;
     const RECT rect{0, 0, HimetricToPixels(width), HimetricToPixels(height)};
     entry.frameWindow = xt::CreateWindowWithProc(&FrameWindowProc);
-    if (!entry.frameWindow) return S_OK;
+    if (!entry.frameWindow) {
+        Set(why, "the frame could not make a window for it");
+        return S_OK;
+    }
     // The frame's window takes the user interface's natural size, so what the frame shows (and a
     // test reads back) is the whole of it.
     MoveWindow(entry.frameWindow, 0, 0, rect.right, rect.bottom, FALSE);
     // The frame's window shows the dialog face around a user interface.
     CComPtr<IXtInPlaceSite> siteRef;
     xt::ui::CreateInPlaceSite(xt::ui::kAmbientButtonFace, &siteRef);
-    if (FAILED(entry.inPlace->Activate(siteRef, entry.frameWindow, &rect))) {
+    if (const HRESULT hr = entry.inPlace->Activate(siteRef, entry.frameWindow, &rect); FAILED(hr)) {
         DestroyWindow(entry.frameWindow);
+        Set(why, "it did not take its place in the frame's window: " + DescribeHresult(hr));
         return S_OK;
     }
     entry.inPlace->GetControlWindow(&entry.controlWindow);
+    // A frame shows the window it hosts a user interface in: what the user interface shows or
+    // hides of itself is then what a person sees.
+    ShowWindow(entry.frameWindow, SW_SHOW);
 
     CComBSTR id;
-    if (FAILED(CreateInvokeId(&id))) {
+    if (const HRESULT hr = CreateInvokeId(&id); FAILED(hr)) {
         TakeDown(entry);
+        Set(why, "the frame could not make an invoke id: " + DescribeHresult(hr));
         return S_OK;
     }
     entry.invokeId = std::u16string(id.View());
@@ -104,6 +148,8 @@ HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, s
     VARIANT_BOOL initialized = VARIANT_FALSE;
     const HRESULT hr = entry.control->Init(id, functionCall, dtm, &initialized);
     if (FAILED(hr) || !initialized) {
+        Set(why, FAILED(hr) ? "it refused its Init with " + DescribeHresult(hr)
+                            : "it did not initialise (its Init answered " + DescribeHresult(hr) + ")");
         // A half-initialised user interface may be registered with its DTM (and hold a share of
         // its data-set lock): it unregisters in PrepareToRelease before it goes.
         std::erase_if(open_, [&](const Entry& e) { return e.invokeId == entry.invokeId; });
@@ -115,6 +161,46 @@ HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, s
     if (invokeId) *invokeId = entry.invokeId;
     *success = VARIANT_TRUE;
     return S_OK;
+}
+
+HRESULT UiHost::OpenRequested(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success) {
+    std::u16string id;
+    std::string why;
+    const HRESULT hr = Open(systemTag, functionCall, success, &id, &why);
+    if (asking_) {
+        if (!id.empty()) askedId_ = id;
+        else askedWhy_ = why;
+    } else if (!id.empty() && presenter_) {
+        toPresent_.push_back(id);
+        PostMessageA(hostWindow_, kPresentRequested, 0, 0);
+    }
+    return hr;
+}
+
+std::u16string UiHost::OpenThroughDtm(const std::function<HRESULT()>& ask, std::string* why) {
+    const bool outer = std::exchange(asking_, true);
+    askedId_.clear();
+    askedWhy_.clear();
+    const HRESULT hr = ask();
+    asking_ = outer;
+    std::u16string id = std::move(askedId_);
+    if (id.empty())
+        Set(why, !askedWhy_.empty() ? askedWhy_
+                 : FAILED(hr)       ? "the DTM's request to open it failed with " + DescribeHresult(hr)
+                                    : "the DTM did not ask the frame to open it");
+    return id;
+}
+
+void UiHost::PresentRequested() {
+    while (!toPresent_.empty()) {
+        const std::u16string id = toPresent_.front();
+        toPresent_.erase(toPresent_.begin());
+        // It may have closed meanwhile (its DTM closed it, or the frame is ending).
+        const auto it = std::find_if(open_.begin(), open_.end(), [&](const Entry& e) { return e.invokeId == id; });
+        if (it == open_.end() || !presenter_) continue;
+        const OpenUserInterface shown = *it;
+        presenter_(shown);
+    }
 }
 
 HRESULT UiHost::Close(BSTR invokeId, VARIANT_BOOL* success) {
@@ -141,6 +227,11 @@ HRESULT UiHost::OpenDialog(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* resu
     std::u16string id;
     const HRESULT hr = Open(systemTag, functionCall, result, &id);
     if (FAILED(hr) || !*result) return hr;
+    // A modal user interface waits here for its close: the presenter is the one who gives it.
+    if (presenter_) {
+        toPresent_.push_back(id);
+        PostMessageA(hostWindow_, kPresentRequested, 0, 0);
+    }
     MSG msg;
     while (IsHeld(id)) {
         if (!GetMessageA(&msg, nullptr, 0, 0)) {

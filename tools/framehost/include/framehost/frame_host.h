@@ -68,7 +68,16 @@ public:
     // Opens the user interface of one function of a placed DTM as a frame does: the function
     // as the DTM's function list gives it (a disabled function is not opened), its call
     // document, the class the DTM names for it. *invokeId is the open user interface's id.
+    // A user interface that did not open is named with its cause: what refused it, and which
+    // parameter it reads names no DTM or channel.
     bool OpenFunction(const std::u16string& systemTag, int functionId, std::u16string* invokeId, std::string* why);
+    // Opens it for forTag, a DTM the frame placed below one of the DTM's channels, as the DTM's
+    // own lists do for a chosen DTM: the parameters its user interface reads of that DTM (its
+    // system tag, the name of its channel, a device's polling address) are written through the
+    // DTM's parameter handler, then the DTM's function container is asked to open the function,
+    // which has the frame open it. Only for the functions a DTM opens for a DTM below it.
+    bool OpenFunctionFor(const std::u16string& systemTag, int functionId, const std::u16string& forTag,
+                         std::u16string* invokeId, std::string* why);
     // The open user interfaces, in the order they were opened.
     std::vector<OpenUserInterface> UserInterfaces() const;
 
@@ -81,6 +90,13 @@ private:
     // One IDtm call on the frame thread; false with the reason when it fails or answers false.
     bool CallDtm(const std::u16string& systemTag, const char* what, const std::function<HRESULT(IDtm*, VARIANT_BOOL*)>& call,
                  std::string* why);
+
+    // Whether the DTM's function list offers the function enabled; false with the reason (which
+    // names the listed functions when it is not among them).
+    bool ListedEnabled(const std::u16string& systemTag, int functionId, std::string* why);
+    // The parameters the function's user interface reads that name no DTM or channel; empty
+    // when all do or the function reads none.
+    std::string TransientTrouble(const std::u16string& systemTag, int functionId);
 
     // Gives the DTM its environment as a frame of the host's version does.
     bool GiveEnvironment(const std::u16string& systemTag, std::string* why);

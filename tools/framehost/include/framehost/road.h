@@ -22,6 +22,9 @@ inline constexpr const char16_t* kBusDtmTag = u"KESTRO-7300";
 inline constexpr DWORD kParameterLocation = 1001;
 inline constexpr DWORD kParameterTimeout = 1002;
 inline constexpr DWORD kParameterPort = 1004;
+// Whether the port is the HART-IP default port, as the configuration dialog shows it.
+inline constexpr DWORD kParameterUseDefaultPort = 1003;
+inline constexpr std::uint16_t kHartIpDefaultPort = 5094;
 
 struct ControllerAddress {
     std::uint32_t address = 0;

@@ -23,6 +23,14 @@ bool WaitUntilClosed(FrameHost& host, const std::u16string& invokeId, DWORD time
 
 // The frame-thread steps of one function's user interface: open, describe, close by its button.
 // A user interface its button did not close is closed by the frame (closedBy stays empty).
-ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& systemTag, int functionId);
+// With forTag, the function is opened for that DTM below the DTM, as the DTM's lists open it
+// (FrameHost::OpenFunctionFor).
+ShownUserInterface ShowUserInterface(FrameHost& host, const std::u16string& systemTag, int functionId,
+                                     const std::u16string& forTag = u"");
+
+// From now on the frame hosts the user interfaces DTMs ask it to open, and shows each one a DTM
+// opens of its own accord as ShowUserInterface does, through say (a heading, one line per
+// control, how it closed), closing it with its Cancel or Close button; the DTM goes on.
+void PresentUserInterfacesDtmsOpen(FrameHost& host, HostFrame::Printer say);
 
 }  // namespace xt::frame
