@@ -3,7 +3,9 @@
 
 #include "busdtm_resources.h"
 
+#include "busdtm_ui_ids.h"
 #include "devicelist_states_bitmap.h"
+#include "dialog_pictures.h"
 #include "platform/gdi.h"
 
 #include <array>
@@ -289,6 +291,9 @@ const xt::DataResource kData[] = {
     {RT_HTML, 2021, kDeviceType2021.data()},
     {RT_HTML, 2022, kDeviceType2022.data()},
     {RT_BITMAP, 6504, DeviceListStatesBitmap()},
+    // The set-address dialog's icons.
+    {RT_ICON, IDI_Information, xt::dialog_pictures::BytesOf(xt::dialog_pictures::kInformation)},
+    {RT_ICON, IDI_Warning, xt::dialog_pictures::BytesOf(xt::dialog_pictures::kWarning)},
 };
 
 }  // namespace
