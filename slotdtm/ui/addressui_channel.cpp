@@ -73,6 +73,13 @@ void SetItemIcons(HWND hDialog, std::initializer_list<std::pair<int, UINT>> item
     xt::dialog_icons::SetItemIcons(hDialog, xt::ThisModule(), items);
 }
 
+std::optional<int> ReadNumberItem(HWND hDialog, int nId, bool bSigned) {
+    BOOL bTranslated = FALSE;
+    const UINT nValue = GetDlgItemInt(hDialog, nId, &bTranslated, bSigned ? TRUE : FALSE);
+    if (!bTranslated) return std::nullopt;
+    return static_cast<int>(nValue);
+}
+
 int ReadSignedItem(HWND hDialog, int nId) {
     BOOL bTranslated = FALSE;
     return static_cast<int>(GetDlgItemInt(hDialog, nId, &bTranslated, TRUE));

@@ -63,6 +63,17 @@ TEST_F(SlaveAddressDialog, ARefusedChangeShowsWhyAndKeepsTheCurrentAddress) {
     });
 }
 
+TEST_F(SlaveAddressDialog, AnEmptyNewAddressIsNoAddressAndChangesNothing) {
+    CSetSlaveAddrCtrl* ui = OpenForDevice5();
+    ASSERT_TRUE(ui);
+    sim.ClearLogs();
+    ChangeTo(ui, "");
+    EXPECT_EQ(" ", Status(ui));
+    EXPECT_EQ("5", Current(ui));
+    EXPECT_TRUE(Polled().empty()) << "a device was asked for";
+    EXPECT_TRUE(Enabled(ui, CSetSlaveAddrCtrl::IDC_CHANGE_ADDRESS));
+}
+
 TEST_F(SlaveAddressDialog, EveryResultOfTheChannelHasItsTextAndAnEmptyTranslationShowsASpace) {
     CSetSlaveAddrCtrl* ui = OpenForDevice5();
     ASSERT_TRUE(ui);
