@@ -214,11 +214,15 @@ HRESULT COrvelNexChannel::DoAdditionalParameterCheckBeforeAdd(IXMLDOMDocument* p
 
 HRESULT COrvelNexChannel::OnAddChild(BSTR bsChildSystemTag) {
     XT_TRACE_FUNCTION("COrvelNexChannel::OnAddChild()");
-    // The toolkit lists the child and raises the child-changed counter.
-    const HRESULT hRes = Channel121::OnAddChild(bsChildSystemTag);
-    if (hRes != S_OK) return hRes;
+    // Only a failure keeps the child out. While the DTM is still running (dsRUNNING) the FDT
+    // part does not check the child and answers S_FALSE: the child is below the channel all the
+    // same, so it is listed and the DTM hears of it.
+    const HRESULT hRes = Communication::OnAddChild(bsChildSystemTag);
+    if (!XT_CHECK(SUCCEEDED(hRes), "TFdtCommunicationImpl::OnAddChild(bsSysTag)")) return hRes;
+    AddChildToList(bsChildSystemTag);
     // The DTM lets the user give the new module its address.
     if (CComPtr<IOrvelNexBusDTM> spBusDtm = BusDtmOfThisThread()) spBusDtm->DeviceDtmAdded(bsChildSystemTag, m_bsChannelId);
+    SendChildChangedEvent();
     return S_OK;
 }
 }  // namespace xt::busdtm

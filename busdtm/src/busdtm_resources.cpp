@@ -3,7 +3,9 @@
 
 #include "busdtm_resources.h"
 
+#include "busdtm_ui_ids.h"
 #include "devicelist_states_bitmap.h"
+#include "dialog_pictures.h"
 #include "platform/gdi.h"
 
 #include <array>
@@ -277,6 +279,9 @@ constexpr xt::StringResource kStrings[] = {
     {2063, "Unable to connect to ORVEL Kestro 7300."},
 };
 
+// The configuration control's picture in a frame's toolbox, as its registration names it.
+constexpr auto kToolboxBitmap = xt::dialog_pictures::Icon({0x00, 0x64, 0xC8}, xt::dialog_pictures::Mark::kNone);
+
 const xt::DataResource kData[] = {
     {"REGISTRY", 101, kScript101},
     {"REGISTRY", 106, kScript106},
@@ -288,7 +293,11 @@ const xt::DataResource kData[] = {
     {RT_HTML, 2020, kInformation2020},
     {RT_HTML, 2021, kDeviceType2021.data()},
     {RT_HTML, 2022, kDeviceType2022.data()},
+    {RT_BITMAP, 102, xt::dialog_pictures::BytesOf(kToolboxBitmap)},
     {RT_BITMAP, 6504, DeviceListStatesBitmap()},
+    // The set-address dialog's icons.
+    {RT_ICON, IDI_Information, xt::dialog_pictures::BytesOf(xt::dialog_pictures::kInformation)},
+    {RT_ICON, IDI_Warning, xt::dialog_pictures::BytesOf(xt::dialog_pictures::kWarning)},
 };
 
 }  // namespace

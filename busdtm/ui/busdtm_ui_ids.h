@@ -57,6 +57,9 @@ namespace xt::busdtm {
 inline constexpr int IDD_SETDEVDTMADDRCTRL = 110;
 inline constexpr int IDI_INFORMATION_ADDR = 112;
 inline constexpr int IDI_WARNING_ADDR = 113;
+// The icons of the set-address dialog's statics 114 and 115.
+inline constexpr unsigned IDI_Information = 112;
+inline constexpr unsigned IDI_Warning = 113;
 inline constexpr int IDC_ICON_Info = 114;
 inline constexpr int IDC_ICON_Warning = 115;
 inline constexpr int IDS_SetDtmAddressInstructions = 116;

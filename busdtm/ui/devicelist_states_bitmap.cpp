@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "dialog_pictures.h"
+
 namespace xt::busdtm {
 namespace {
 
 constexpr int kWidth = 192, kHeight = 16, kImage = 32;
 constexpr int kRowBytes = kWidth * 3;  // 24 bits per pixel, a multiple of 4
-constexpr int kPixelOffset = 14 + 40;
+constexpr int kPixelOffset = static_cast<int>(xt::dialog_pictures::kHeaderBytes);
 constexpr int kFileSize = kPixelOffset + kRowBytes * kHeight;
 
 // Blue, green, red of each state's square: 1 module without DTM, 2 module with its DTM, 3 DTM
@@ -20,22 +22,9 @@ constexpr std::array<std::array<std::uint8_t, 3>, 6> kColours{{{0xFF, 0x00, 0xFF
                                                                {0x00, 0x00, 0xD0},
                                                                {0x80, 0x80, 0x80}}};
 
-constexpr void Put32(std::array<char, kFileSize>& b, int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 constexpr std::array<char, kFileSize> Build() {
     std::array<char, kFileSize> b{};
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, kFileSize);
-    Put32(b, 10, kPixelOffset);
-    Put32(b, 14, 40);
-    Put32(b, 18, kWidth);
-    Put32(b, 22, kHeight);
-    b[26] = 1;   // planes
-    b[28] = 24;  // bits per pixel
-    Put32(b, 34, kRowBytes * kHeight);
+    xt::dialog_pictures::PutFileHeaders(b, kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const int image = x / kImage, ix = x % kImage;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dialog_icons.h"
 #include "dtmobject.h"
 #include "platform/channel_collection.h"
 #include "platform/codepage.h"
@@ -50,6 +51,8 @@ HRESULT CSetDevDtmAddrCtrl::ActiveX_Initialize(IUnknown* pPHUnk, VARIANT_BOOL* p
         HRESULT hRes = SetDevDtmAddrCtrlChain::ActiveX_Initialize(pPHUnk, pvbSuccess);
         if (!XT_CHECK(SUCCEEDED(hRes), "TBaseActiveXImplEx::ActiveX_Initialize(pPHUnk, pvbSuccess)")) return hRes;
         if (!XT_CHECK(m_spParamHandler, "m_spParamHandler")) return E_POINTER;
+        xt::dialog_icons::SetItemIcons(DialogWindow(), xt::ThisModule(),
+                                       {{IDC_ICON_Info, IDI_Information}, {IDC_ICON_Warning, IDI_Warning}});
         CComPtr<IDtmChannel> spDtmChannel;
         if (pPHUnk) pPHUnk->QueryInterface(IDtmChannel::iid, reinterpret_cast<void**>(&spDtmChannel));
         if (!XT_CHECK(spDtmChannel, "spDtmChannel")) return E_POINTER;

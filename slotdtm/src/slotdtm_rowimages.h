@@ -30,19 +30,7 @@ constexpr pictures::Rgb PixelOf(int cell, int x, int y) {
 
 constexpr std::array<char, kFileBytes> Strip() {
     std::array<char, kFileBytes> out{};
-    out[0] = 'B';
-    out[1] = 'M';
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put32(2, kFileBytes);
-    put32(10, pictures::kHeaderBytes);
-    put32(14, 40);
-    put32(18, kWidth);
-    put32(22, kHeight);
-    out[26] = 1;   // planes
-    out[28] = 24;  // bits a pixel
-    put32(34, kWidth * kHeight * 3);
+    pictures::PutFileHeaders(out, kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y) {  // y from the top
         for (int x = 0; x < kWidth; ++x) {
             const pictures::Rgb c = PixelOf(x / kCell, x % kCell, y);

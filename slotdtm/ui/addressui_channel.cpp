@@ -1,10 +1,7 @@
 #include "addressui_channel.h"
 
-#include <map>
-#include <mutex>
-
 #include "addressui_dialog.h"
-#include "platform/gdi.h"
+#include "dialog_icons.h"
 #include "xtfdt_module.h"
 
 #include "platform/ccomvariant.h"
@@ -73,17 +70,14 @@ ChangeAddressText ChangeAddressTextOf(HRESULT hResult) {
 }
 
 void SetItemIcons(HWND hDialog, std::initializer_list<std::pair<int, UINT>> items) {
-    static std::mutex s_lock;
-    static std::map<UINT, HICON> s_icons;
-    std::lock_guard<std::mutex> hold(s_lock);
-    for (const auto& [nItem, nIcon] : items) {
-        HICON& hIcon = s_icons[nIcon];
-        if (!hIcon)
-            hIcon = static_cast<HICON>(
-                LoadImageA(xt::ThisModule(), MAKEINTRESOURCEA(static_cast<WORD>(nIcon)), IMAGE_ICON, 0, 0, 0));
-        XT_CHECK(hIcon, "hIcon");
-        SendDlgItemMessageA(hDialog, nItem, STM_SETICON, reinterpret_cast<WPARAM>(hIcon), 0);
-    }
+    xt::dialog_icons::SetItemIcons(hDialog, xt::ThisModule(), items);
+}
+
+std::optional<int> ReadNumberItem(HWND hDialog, int nId, bool bSigned) {
+    BOOL bTranslated = FALSE;
+    const UINT nValue = GetDlgItemInt(hDialog, nId, &bTranslated, bSigned ? TRUE : FALSE);
+    if (!bTranslated) return std::nullopt;
+    return static_cast<int>(nValue);
 }
 
 int ReadSignedItem(HWND hDialog, int nId) {

@@ -3,6 +3,8 @@
 // reading an address edit as a person typed it.
 #pragma once
 
+#include <optional>
+
 #include "platform/ccombstr.h"
 #include "platform/com_ptr.h"
 #include "platform/channel_collection.h"
@@ -35,4 +37,7 @@ ChangeAddressText ChangeAddressTextOf(HRESULT hResult);
 
 // The edit's text as a signed number; 0 when it is none.
 int ReadSignedItem(HWND hDialog, int nId);
+// The edit's text as a number (signed or not); none when the edit holds no number, as when it
+// is empty: an address field left empty is no address 0.
+std::optional<int> ReadNumberItem(HWND hDialog, int nId, bool bSigned);
 }  // namespace xt::slotdtm

@@ -131,8 +131,10 @@ LRESULT CSetDevDtmAddrCtrl::OnClickedBtnApply(WORD, WORD, HWND, BOOL&) {
 HRESULT CSetDevDtmAddrCtrl::Apply() {
     if (!XT_CHECK(m_spChannel, "m_spChannel")) return E_POINTER;
     HWND hDialog = DialogWindow();
-    const int nAddress = ReadSignedItem(hDialog, IDC_ADDRESS);
-    if (nAddress < 0 || nAddress > 63) return S_OK;  // no poll address: the dialog stays as typed
+    // No poll address, an empty field included: the dialog stays as typed.
+    const std::optional<int> address = ReadNumberItem(hDialog, IDC_ADDRESS, true);
+    if (!address || *address < 0 || *address > 63) return S_OK;
+    const int nAddress = *address;
     char szTag[256] = {};
     GetDlgItemTextA(hDialog, IDC_TAG, szTag, sizeof szTag);
     const HRESULT hRes = m_spChannel->SetDeviceDtmInfo(m_bsSystemTag, static_cast<BYTE>(nAddress),

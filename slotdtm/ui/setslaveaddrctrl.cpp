@@ -117,12 +117,15 @@ LRESULT CSetSlaveAddrCtrl::OnClickedBtnApply(WORD, WORD, HWND, BOOL&) {
         return 0;
     }
     HWND hDialog = DialogWindow();
+    // An empty new address is none: it would move the device to address 0. Nothing runs, as for
+    // the other address dialogs; the channel refuses a number that is no poll address.
+    const std::optional<int> newAddress = ReadNumberItem(hDialog, IDC_NEW_ADDRESS, false);
+    if (!newAddress) return 0;
     m_bBusy = true;
     EnableControlsDependingOnDTMState();
     SetDlgItemTextA(hDialog, IDC_STATUS, " ");
-    // An empty or unreadable field counts as 0; the channel refuses what is no poll address.
     const BYTE byCurrent = static_cast<BYTE>(GetDlgItemInt(hDialog, IDC_CURRENT_ADDRESS, nullptr, FALSE));
-    const BYTE byNew = static_cast<BYTE>(GetDlgItemInt(hDialog, IDC_NEW_ADDRESS, nullptr, FALSE));
+    const BYTE byNew = static_cast<BYTE>(*newAddress);
     // The channel's HART exchange holds this thread; the object must outlive it.
     CComPtr<IHartCommChannel> spChannel = m_spChannel;
     const HRESULT hResult = spChannel->ChangeAddress(byCurrent, byNew);

@@ -32,7 +32,8 @@ class ChildDtms : public BusDtmTest {
 protected:
     void SetUp() override {
         BusDtmTest::SetUp();
-        Configure();
+        if (configure_) Configure();
+        else Running();
         CComPtr<IFdtCommunication> communication = FirstChannel(Ask<IDtmChannel>());
         communication->QueryInterface(IID_IOrvelNexChannel, reinterpret_cast<void**>(&channel_));
         communication->QueryInterface(IID_IFdtChannelSubTopology, reinterpret_cast<void**>(&topology_));
@@ -103,6 +104,7 @@ protected:
         return n;
     }
 
+    bool configure_ = true;
     CComPtr<IOrvelNexChannel> channel_;
     CComPtr<IFdtChannelSubTopology> topology_;
     std::vector<xt::ComObject<CTestChildDtm>*> children_;
@@ -134,6 +136,28 @@ TEST_F(ChildDtms, AddedModulesAreListedAndStreamedAsUpperCaseHex) {
     EXPECT_EQ(u"130001000000"
               u"0300D3000000" u"0400000042000000" u"0400000055000000" u"040000004F000000",
               Infos());
+}
+
+// A module placed while the DTM is still running (new, not yet configured) is listed as well.
+class ChildDtmsWhileRunning : public ChildDtms {
+protected:
+    ChildDtmsWhileRunning() { configure_ = false; }
+};
+
+TEST_F(ChildDtmsWhileRunning, AnAddedModuleIsListedAndCounted) {
+    ASSERT_EQ(dsRUNNING, Dtm().State());
+    const ULONG before = ChildChanges();
+    // Before its DTM is configured the channel refuses to check a child; the frame places it
+    // all the same.
+    NewChild(u"A", ModuleDocument(u"T", SlaveAt(103)));
+    EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), Validate(u"A"));
+    ASSERT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(), [&] { return topology_->OnAddChild(CComBSTR(u"A")); }));
+    // One child, at address 103 (0x67).
+    EXPECT_EQ(0u, Infos().find(u"130001000000" u"030067000000")) << Narrow(Infos());
+    const Entry entry = EntryOf(u"A");
+    EXPECT_EQ(S_OK, entry.hr);
+    EXPECT_EQ(103, entry.address);
+    EXPECT_EQ(before + 1, ChildChanges());
 }
 
 TEST_F(ChildDtms, ModuleTypesComeFromTheExactDeviceTypeNameAndAnAddressIsTheChildsOwn) {

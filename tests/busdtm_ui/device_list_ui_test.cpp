@@ -160,6 +160,32 @@ TEST_F(DeviceListUi, DtmsAtAddressesOutsideTheControllerAreListedAtUnitZeroAndSl
     EXPECT_NE(list.find("; ||HART 73K-1200G|Expansion Unit 1|1|"), std::string::npos) << list;
 }
 
+TEST_F(DeviceListUi, ChangeUnitSlotIsOfferedOnlyForARowWithADtm) {
+    // Rows in this order: the module at unit 1, slot 3 with its DTM (kind 3), the module at
+    // unit 2, slot 5 without one (kind 2), the DTM at unit 1, slot 4 without a module (kind 1).
+    ASSERT_TRUE(PlaceModule(u"MODULE-A", 103));
+    ASSERT_TRUE(PlaceModule(u"MODULE-C", 104));
+    sim::SimConfig controller = OneCard(sim::kModuleType73K1200G);
+    controller.cards = {{1, sim::kModuleType73K1200G, 1, 3}, {2, sim::kModuleType73K1200G, 2, 5}};
+    GoOnline(controller);
+    const std::u16string id = Open(2);
+    ASSERT_FALSE(id.empty());
+    const std::string list = Line(id, kList);
+    ASSERT_NE(list.find("rows [||HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "
+                        "||HART 73K-1200G|Expansion Unit 2|5|Module configured, no DTM; "
+                        "||HART 73K-1200G|Expansion Unit 1|4|DTM without configured module]"),
+              std::string::npos)
+        << list;
+    const struct {
+        int row;
+        bool offered;
+    } kClicks[] = {{1, false}, {0, true}, {1, false}, {2, true}, {1, false}};
+    for (const auto& click : kClicks) {
+        OnFrame([&] { xt::ui::PickItem(GetDlgItem(Dialog(id), kList), click.row); });
+        EXPECT_EQ(State(id, kChange).enabled, click.offered) << "row " << click.row;
+    }
+}
+
 class MergedDeviceList : public DeviceListUi {
 protected:
     // The controller's module at unit 1, slot 3; the first DTM placed there merges with it, the

@@ -36,6 +36,16 @@ protected:
         });
         return text;
     }
+    // What an icon static shows: "image", "no image", or "hidden" when the item itself is not
+    // shown (the frame's headless window around the dialog never is).
+    std::string Shows(const std::u16string& id, int icon) {
+        bool shown = false;
+        OnFrame([&] { shown = (GetWindowLongPtrA(GetDlgItem(Dialog(id), icon), GWL_STYLE) & WS_VISIBLE) != 0; });
+        if (!shown) return "hidden";
+        const std::string line = Line(id, icon);
+        if (line.ends_with(" no image")) return "no image";
+        return line.ends_with(" image") ? "image" : line;
+    }
     void Pick(const std::u16string& id, int combo, int index) {
         OnFrame([&] { xt::ui::PickItem(GetDlgItem(Dialog(id), combo), index); });
     }
@@ -48,7 +58,8 @@ TEST_F(SetAddressUi, TheDtmOpensItForAPlacedModuleAtItsUnitAndSlot) {
     EXPECT_EQ(Picked(id, kUnit), "Expansion Unit 2");
     EXPECT_EQ(Picked(id, kSlot), "5");
     EXPECT_EQ(Text(id, kSystemTag), "MODULE-U2-S5");
-    EXPECT_TRUE(State(id, kInfo).visible || !State(id, kWarning).visible);
+    EXPECT_EQ(Shows(id, kInfo), "image");
+    EXPECT_EQ(Shows(id, kWarning), "hidden");
     EXPECT_TRUE(State(id, kOk).enabled);
 }
 
@@ -79,9 +90,12 @@ TEST_F(SetAddressUi, APositionAnotherDtmHoldsWarnsAndOkStaysDisabledAFreeOneSwit
     Pick(id, kSlot, 2);  // slot 3: the first module's
     EXPECT_FALSE(State(id, kOk).enabled);
     EXPECT_EQ(Text(id, kText), "This address (unit/slot) is already used by another DTM!");
-    EXPECT_FALSE(State(id, kInfo).enabled && State(id, kInfo).visible && !State(id, kWarning).visible);
+    EXPECT_EQ(Shows(id, kWarning), "image");
+    EXPECT_EQ(Shows(id, kInfo), "hidden");
     Pick(id, kSlot, 6);  // slot 7: free
     EXPECT_TRUE(State(id, kOk).enabled);
+    EXPECT_EQ(Shows(id, kInfo), "image");
+    EXPECT_EQ(Shows(id, kWarning), "hidden");
     EXPECT_NE(Text(id, kText).find("A new DeviceDTM was attached."), std::string::npos) << Text(id, kText);
 }
 

@@ -8,6 +8,8 @@
 #include "platform/categories.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
+#include "platform/gdi.h"
+#include "platform/registry.h"
 #include "platform/guid_text.h"
 #include "registry_dump.h"
 
@@ -82,6 +84,32 @@ TEST_P(Registration, RegistersExactlyItsClassTable) {
         CLSID clsid{};
         EXPECT_EQ(CLSIDFromProgID(xt::AnsiToUtf16(c.progId).c_str(), &clsid), S_OK) << c.progId;
         EXPECT_EQ(xt::FormatBracedGuid(clsid), c.clsid);
+    }
+}
+
+// A control's toolbox picture is named as "module path, resource number": the module has it.
+TEST_P(Registration, EveryToolboxBitmapItNamesIsABitmapOfTheLibrary) {
+    ASSERT_EQ(deliverable.registerServer(), S_OK);
+    for (const ClassRow& c : GetParam().library->classes) {
+        if (!c.bitmap) continue;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + c.clsid + "\\ToolboxBitmap32").c_str(), 0, KEY_READ,
+                                &key),
+                  ERROR_SUCCESS)
+            << c.progId;
+        char value[1024] = {};
+        DWORD size = sizeof value - 1;
+        const LONG read = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(key);
+        ASSERT_EQ(read, ERROR_SUCCESS) << c.progId;
+        const std::string text(value);
+        const std::size_t comma = text.rfind(", ");
+        ASSERT_NE(comma, std::string::npos) << text;
+        EXPECT_EQ(text.substr(0, comma), deliverable.Path());
+        const int id = std::stoi(text.substr(comma + 2));
+        HANDLE bitmap = LoadImageA(deliverable.module, MAKEINTRESOURCEA(static_cast<WORD>(id)), IMAGE_BITMAP, 0, 0, 0);
+        EXPECT_NE(bitmap, nullptr) << c.progId << ": no bitmap " << id;
+        if (bitmap) DeleteObject(bitmap);
     }
 }
 

@@ -85,7 +85,8 @@ TEST_F(DeviceDtmAddressDialog, AnAddressThatIsNoPollAddressIsNotTakenAndTheDialo
     CSetDevDtmAddrCtrl* ui = Placed();
     ASSERT_TRUE(ui);
     const ULONG before = Counter(slotdtm::PAR_ID_ChildDtmChanged);
-    for (const char* address : {"64", "-1"}) {
+    // An empty field is no address 0 either.
+    for (const char* address : {"64", "-1", ""}) {
         Enter(ui, address, "PT-999");
         Click(ui, CSetDevDtmAddrCtrl::IDC_OK);
         EXPECT_EQ((std::pair<std::u16string, int>{u"PT-101", 0}), ChildInfo()) << address;

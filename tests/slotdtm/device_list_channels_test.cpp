@@ -133,12 +133,16 @@ TEST_F(DeviceListOnChannels, SetAddressOpensWhatTheRowNeedsWithTheRowHandedOver)
     ASSERT_TRUE(ui);
     struct Case {
         int row;
+        EDtmState state;  // as the DTM told the list
         const char* function;
         const char16_t* dtm;  // 1027 afterwards
         BYTE address;
     };
-    for (const Case& c : {Case{0, "5", u"x", 0}, Case{1, "3", u"DEV_A", 5}, Case{2, "4", u"DEV_B", 9}}) {
+    // Outside online the device with its DTM can only have its DTM's address set.
+    for (const Case& c : {Case{0, dsONLINE, "5", u"x", 0}, Case{1, dsCOMMUNICATIONSET, "4", u"DEV_A", 5},
+                          Case{1, dsONLINE, "3", u"DEV_A", 5}, Case{2, dsONLINE, "4", u"DEV_B", 9}}) {
         SCOPED_TRACE(c.row);
+        OnFrame([&] { ui->SetDTMState(c.state); });
         Pick(Ui::kList, c.row);
         ASSERT_TRUE(Enabled(Ui::kSetAddress));
         Press(Ui::kSetAddress);
@@ -153,6 +157,24 @@ TEST_F(DeviceListOnChannels, SetAddressOpensWhatTheRowNeedsWithTheRowHandedOver)
     Pick(Ui::kList, 0);
     EXPECT_NE(std::string::npos, ListRows().find("rows [*00||HartCommChannel1|yes|")) << ListRows();
     EXPECT_FALSE(Enabled(Ui::kSetAddress));
+}
+
+TEST_F(DeviceListOnChannels, AnObserverCannotStartAScan) {
+    ModuleOnline();
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    const int kScanInputs[] = {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo};
+    for (int id : kScanInputs) ASSERT_TRUE(Enabled(id)) << id;
+    // The DTM tells its user interfaces the user's level, then its state.
+    OnFrame([&] {
+        ui->ActiveXMessage(CComVariant(AXMSG_USER_LEVEL, VT_UI4), CComVariant(1u, VT_UI4));
+        ui->SetDTMState(dsONLINE);
+    });
+    for (int id : kScanInputs) EXPECT_FALSE(Enabled(id)) << id;
+    sim.ClearLogs();
+    Press(Ui::kUpdate);
+    EXPECT_FALSE(ui->ScanRunning());
+    EXPECT_TRUE(Polled().empty());
 }
 
 // What changes inside the DTM reaches the open list through its parameters: a channel's scan

@@ -126,6 +126,46 @@ TEST_F(HartDevices, ADeviceThatAnswersAtTheNewAddressAsAnotherIsNoChange) {
     EXPECT_EQ(before, Counter(PAR_ID_LastScanTime));
 }
 
+TEST_F(HartDevices, ADeviceWhoseIdentityAnswerAtTheNewAddressIsLongerIsNoChange) {
+    const sim::FieldDevice d = ChannelDevice(5, 0x11, 0x7E, 0x000102, "PT-5");
+    sim.SetDevices({d});
+    ModuleOnline();
+    ASSERT_EQ(S_OK, Hart()->StartScan(5));
+    ASSERT_EQ(1, WaitScanFinished());
+    // The simulator tells of a poll once it has its answer: the device's answer at 5 stays as it
+    // was, and from then on it answers command 0 with the same identity and two bytes more.
+    OnPoll([this, d](int address) {
+        if (address != 5) return;
+        std::vector<sim::FieldDevice> devices = sim.Devices();
+        for (sim::FieldDevice& device : devices) {
+            if (device.deviceId != d.deviceId || device.scripted.contains(0)) continue;
+            device.scripted[0] = {254,
+                                  d.manufacturerId,
+                                  d.deviceType,
+                                  d.preambles,
+                                  d.universalRevision,
+                                  d.deviceRevision,
+                                  d.softwareRevision,
+                                  static_cast<std::uint8_t>((d.hardwareRevision << 3) | (d.physicalSignaling & 7)),
+                                  d.flags,
+                                  static_cast<std::uint8_t>(d.deviceId >> 16),
+                                  static_cast<std::uint8_t>(d.deviceId >> 8),
+                                  static_cast<std::uint8_t>(d.deviceId),
+                                  0,
+                                  0};
+            sim.SetDevices(devices);
+        }
+    });
+    const ULONG before = Counter(PAR_ID_LastScanTime);
+    EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
+    OnPoll(nullptr);
+    bool lengthened = false;
+    for (const sim::FieldDevice& device : sim.Devices()) lengthened = lengthened || device.scripted.contains(0);
+    EXPECT_TRUE(lengthened) << "the device was not asked at its new address";
+    EXPECT_EQ(std::vector<int>{5}, Found());
+    EXPECT_EQ(before, Counter(PAR_ID_LastScanTime));
+}
+
 TEST_F(HartDevices, ADeviceInUseIsNotMoved) {
     Scanned();
     Connected(5);

@@ -3,6 +3,10 @@
 // dialog takes input only while its DTM communicates.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "address_dialog_fixture.h"
 
 namespace xt::test {
@@ -61,6 +65,50 @@ TEST_F(SlaveAddressDialog, ARefusedChangeShowsWhyAndKeepsTheCurrentAddress) {
         HWND edit = GetDlgItem(ui->DialogWindow(), CSetSlaveAddrCtrl::IDC_NEW_ADDRESS);
         EXPECT_EQ(2u, SendMessageA(edit, EM_GETLIMITTEXT, 0, 0));
     });
+}
+
+TEST_F(SlaveAddressDialog, AnEmptyNewAddressIsNoAddressAndChangesNothing) {
+    CSetSlaveAddrCtrl* ui = OpenForDevice5();
+    ASSERT_TRUE(ui);
+    sim.ClearLogs();
+    ChangeTo(ui, "");
+    EXPECT_EQ(" ", Status(ui));
+    EXPECT_EQ("5", Current(ui));
+    EXPECT_TRUE(Polled().empty()) << "a device was asked for";
+    EXPECT_TRUE(Enabled(ui, CSetSlaveAddrCtrl::IDC_CHANGE_ADDRESS));
+}
+
+// The change holds the dialog's thread while the channel talks to the device; what the
+// controls show then is read when the simulated device is asked, before it answers.
+TEST_F(SlaveAddressDialog, WhileAChangeRunsNothingTakesInput) {
+    CSetSlaveAddrCtrl* ui = OpenForDevice5();
+    ASSERT_TRUE(ui);
+    struct Seen {
+        std::mutex lock;
+        std::vector<HWND> inputs;
+        std::vector<bool> enabled;
+    };
+    auto seen = std::make_shared<Seen>();
+    const int kInputs[] = {CSetSlaveAddrCtrl::IDC_CHANGE_ADDRESS, CSetSlaveAddrCtrl::IDC_CURRENT_ADDRESS,
+                           CSetSlaveAddrCtrl::IDC_NEW_ADDRESS};
+    OnFrame([&] {
+        for (int id : kInputs) seen->inputs.push_back(GetDlgItem(ui->DialogWindow(), id));
+    });
+    for (int id : kInputs) ASSERT_TRUE(Enabled(ui, id)) << id;
+    OnPoll([seen](int) {
+        std::lock_guard<std::mutex> hold(seen->lock);
+        for (HWND input : seen->inputs) seen->enabled.push_back(IsWindowEnabled(input) != FALSE);
+    });
+    ChangeTo(ui, "7");
+    OnPoll(nullptr);
+    EXPECT_EQ("address change successful", Status(ui));
+    {
+        std::lock_guard<std::mutex> hold(seen->lock);
+        ASSERT_FALSE(seen->enabled.empty()) << "the change asked no device";
+        EXPECT_EQ(std::vector<bool>(seen->enabled.size(), false), seen->enabled);
+    }
+    // Done: input is taken again.
+    for (int id : kInputs) EXPECT_TRUE(Enabled(ui, id)) << id;
 }
 
 TEST_F(SlaveAddressDialog, EveryResultOfTheChannelHasItsTextAndAnEmptyTranslationShowsASpace) {
