@@ -159,6 +159,28 @@ TEST_F(DeviceDataTest, AWriteIsReadBackAndAnsweredBad) {
     EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "blocking read 2001")) << "no read back";
 }
 
+// A parameter the DTM holds is no device item even with the device-write bit (the module table's
+// tag): a write of it reaches neither the device nor the data set, which only a locked write may
+// change.
+TEST_F(DeviceDataTest, AWriteLeavesParametersOfTheDtmAlone) {
+    Online();
+    constexpr DWORD kTag = 1;
+    ParInfo before;
+    ASSERT_EQ(S_OK, Dtm().Collection().GetParInfo(kTag, &before));
+    ASSERT_EQ(PARMODE_DTM, before.m_dwMode);
+    ASSERT_NE(0u, before.m_dwStatus & PS_DEVICEWRITE);
+    client_->TakeCalls();
+    const std::string items = std::string(kHead) +
+                              "<DtmItemList><DtmItem fdt:id=\"1\"><fdt:Variant dataType=\"ascii\">"
+                              "<fdt:StringData string=\"NEW TAG\"/></fdt:Variant></DtmItem></DtmItemList></FDT>";
+    ASSERT_EQ(S_OK, WriteRequest(u"W1", xt::frame::Widen(items)));
+    EXPECT_EQ(std::vector<std::string>{"1 bad invalidValue"}, ItemsOf(AnswerTo(u"W1")));
+    ParInfo after;
+    ASSERT_EQ(S_OK, Dtm().Collection().GetParInfo(kTag, &after));
+    EXPECT_EQ(Describe(before.m_vValue), Describe(after.m_vValue));
+    EXPECT_EQ(std::vector<std::string>{}, client_->TakeCalls());
+}
+
 // From communication set a read brings the DTM online first and is answered as soon as it is.
 TEST_F(DeviceDataTest, AReadFromCommunicationSetGoesOnlineFirst) {
     Dtm().SetDTMState(dsCOMMUNICATIONSET);
