@@ -232,6 +232,28 @@ TEST_F(DeviceDataTest, AnInstanceWriteChecksTheValue) {
     EXPECT_EQ(std::vector<std::string>{"2003 good 50"}, ItemsOf(xt::frame::Text(answer)));
 }
 
+// An item id is a whole number: one a numeric conversion would round to a parameter's id names
+// no item, in a read as in a write, and that parameter's value stays.
+TEST_F(DeviceDataTest, AnItemIdThatIsNoWholeNumberNamesNoItem) {
+    CComPtr<IDtmSingleInstanceDataAccess> instance;
+    dtm_->QueryInterface(IID_IDtmSingleInstanceDataAccess, reinterpret_cast<void**>(&instance));
+    CComBSTR answer;
+    const std::u16string selection =
+        Selection({"2003", " 2003 ", "2002.6", "2.003e3", "2003.0", "+2003", "4294969299", "0x7D3", ""});
+    ASSERT_EQ(S_OK, instance->Read(CComBSTR(selection.c_str()), &answer));
+    const std::vector<std::string> noItem(7, "-1 good invalidValue");
+    std::vector<std::string> expected{"2003 good 3", "2003 good 3"};
+    expected.insert(expected.end(), noItem.begin(), noItem.end());
+    EXPECT_EQ(expected, ItemsOf(xt::frame::Text(answer)));
+    answer.Empty();
+    ASSERT_EQ(S_OK, instance->Write(CComBSTR(WriteItems({{"2002.6", 50}, {"2.003e3", 60}}).c_str()), &answer));
+    EXPECT_EQ((std::vector<std::string>{"-1 bad invalidValue", "-1 bad invalidValue"}),
+              ItemsOf(xt::frame::Text(answer)));
+    ParInfo p;
+    ASSERT_EQ(S_OK, Dtm().Collection().GetParInfo(kLocal, &p));
+    EXPECT_EQ(3, p.m_vValue.bVal);
+}
+
 class DeviceDataObserverTest : public DeviceDataTest {
 protected:
     void SetUp() override {
