@@ -1,6 +1,7 @@
 // The DTM's diagnosis with device parameters behind a direct-access double: the online compare
 // of the data set with the device (all parameters, or a parameter list and its sub-lists), the
-// device status, both after the online wait, and the check of every value of the data set.
+// device status, both after the online wait, the check of every value of the data set, and the
+// hand-back of an offline compare partner.
 #include <functional>
 #include <map>
 #include <set>
