@@ -3,10 +3,12 @@
 // byte chooses the call (bits 0-1: Read, Write, ReadRequest, WriteRequest) and whether the frame
 // grants the data-set lock (bit 2); the other bytes are the document's characters. The DTM is the
 // tests' module DTM, online through a communication client that stands for the device, with two
-// items that are both device and instance items.
+// items that are both device and instance items besides its own table (parameters it holds, some
+// with the device-write bit).
 // - No call crashes; an instance call answers S_OK with a document or S_FALSE without one.
 // - Every answer is an item list that parses against the item-list schema.
-// - Without the lock no value of the data set changes.
+// - No value of the data set changes but through an instance write the frame granted the lock
+//   for: device requests reach the device only, never the data set.
 // - A device request the DTM accepted is answered once, under its invoke id.
 #include <cstdint>
 #include <string>
@@ -47,11 +49,14 @@ bool IsItemList(BSTR answer) {
     return doc->loadXML(answer, &ok) == S_OK && ok == VARIANT_TRUE;
 }
 
+// Every parameter's value, the DTM's own table included.
 std::vector<CComVariant> Values(CTestModuleDtm& dtm) {
     std::vector<CComVariant> values;
-    for (DWORD i = 0; i < kItems; ++i) {
+    LONG count = 0;
+    dtm.Collection().GetCount(&count);
+    for (LONG i = 0; i < count; ++i) {
         ParInfo p;
-        dtm.Collection().GetParInfo(kFirstItem + i, &p);
+        dtm.Collection().GetParInfoByIndex(i, &p);
         values.push_back(p.m_vValue);
     }
     return values;
@@ -120,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(IsItemList(CComBSTR(answers[0].args[1].c_str())), "the answer is an item list");
         }
     }
-    if (!bGrant && call != 3) FUZZ_CHECK(Values(module) == before, "no value changes without the lock");
+    if (!(bGrant && call == 1)) FUZZ_CHECK(Values(module) == before, "no value changes without the lock");
 
     module.SetInterfacePointer(ETM_SET_FRAME, nullptr);
     module.ThreadMgr_StopThread();

@@ -159,6 +159,28 @@ TEST_F(DeviceDataTest, AWriteIsReadBackAndAnsweredBad) {
     EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "blocking read 2001")) << "no read back";
 }
 
+// A parameter the DTM holds is no device item even with the device-write bit (the module table's
+// tag): a write of it reaches neither the device nor the data set, which only a locked write may
+// change.
+TEST_F(DeviceDataTest, AWriteLeavesParametersOfTheDtmAlone) {
+    Online();
+    constexpr DWORD kTag = 1;
+    ParInfo before;
+    ASSERT_EQ(S_OK, Dtm().Collection().GetParInfo(kTag, &before));
+    ASSERT_EQ(PARMODE_DTM, before.m_dwMode);
+    ASSERT_NE(0u, before.m_dwStatus & PS_DEVICEWRITE);
+    client_->TakeCalls();
+    const std::string items = std::string(kHead) +
+                              "<DtmItemList><DtmItem fdt:id=\"1\"><fdt:Variant dataType=\"ascii\">"
+                              "<fdt:StringData string=\"NEW TAG\"/></fdt:Variant></DtmItem></DtmItemList></FDT>";
+    ASSERT_EQ(S_OK, WriteRequest(u"W1", xt::frame::Widen(items)));
+    EXPECT_EQ(std::vector<std::string>{"1 bad invalidValue"}, ItemsOf(AnswerTo(u"W1")));
+    ParInfo after;
+    ASSERT_EQ(S_OK, Dtm().Collection().GetParInfo(kTag, &after));
+    EXPECT_EQ(Describe(before.m_vValue), Describe(after.m_vValue));
+    EXPECT_EQ(std::vector<std::string>{}, client_->TakeCalls());
+}
+
 // From communication set a read brings the DTM online first and is answered as soon as it is.
 TEST_F(DeviceDataTest, AReadFromCommunicationSetGoesOnlineFirst) {
     Dtm().SetDTMState(dsCOMMUNICATIONSET);
@@ -208,6 +230,28 @@ TEST_F(DeviceDataTest, AnInstanceWriteChecksTheValue) {
     answer.Empty();
     ASSERT_EQ(S_OK, instance->Write(CComBSTR(WriteItems({{"2003", 50}}).c_str()), &answer));
     EXPECT_EQ(std::vector<std::string>{"2003 good 50"}, ItemsOf(xt::frame::Text(answer)));
+}
+
+// An item id is a whole number: one a numeric conversion would round to a parameter's id names
+// no item, in a read as in a write, and that parameter's value stays.
+TEST_F(DeviceDataTest, AnItemIdThatIsNoWholeNumberNamesNoItem) {
+    CComPtr<IDtmSingleInstanceDataAccess> instance;
+    dtm_->QueryInterface(IID_IDtmSingleInstanceDataAccess, reinterpret_cast<void**>(&instance));
+    CComBSTR answer;
+    const std::u16string selection =
+        Selection({"2003", " 2003 ", "2002.6", "2.003e3", "2003.0", "+2003", "4294969299", "0x7D3", ""});
+    ASSERT_EQ(S_OK, instance->Read(CComBSTR(selection.c_str()), &answer));
+    const std::vector<std::string> noItem(7, "-1 good invalidValue");
+    std::vector<std::string> expected{"2003 good 3", "2003 good 3"};
+    expected.insert(expected.end(), noItem.begin(), noItem.end());
+    EXPECT_EQ(expected, ItemsOf(xt::frame::Text(answer)));
+    answer.Empty();
+    ASSERT_EQ(S_OK, instance->Write(CComBSTR(WriteItems({{"2002.6", 50}, {"2.003e3", 60}}).c_str()), &answer));
+    EXPECT_EQ((std::vector<std::string>{"-1 bad invalidValue", "-1 bad invalidValue"}),
+              ItemsOf(xt::frame::Text(answer)));
+    ParInfo p;
+    ASSERT_EQ(S_OK, Dtm().Collection().GetParInfo(kLocal, &p));
+    EXPECT_EQ(3, p.m_vValue.bVal);
 }
 
 class DeviceDataObserverTest : public DeviceDataTest {

@@ -1,8 +1,11 @@
 // The DTM's diagnosis with device parameters behind a direct-access double: the online compare
 // of the data set with the device (all parameters, or a parameter list and its sub-lists), the
-// device status, both after the online wait, and the check of every value of the data set.
+// device status, both after the online wait, the check of every value of the data set, and the
+// hand-back of an offline compare partner.
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "dtm_lifecycle_fixture.h"
 #include "param_list_double.h"
@@ -58,6 +61,20 @@ private:
     std::map<DWORD, CComVariant> values_;
     std::set<DWORD> failing_;
     std::vector<DWORD> reads_;
+};
+
+// The DTM's own parameters as those of a partner in the frame's project (the DTM is not held).
+class MirrorPartner : public xt::ComClass<xt::Dual<IxtFdtParameterInfo>> {
+public:
+    IxtFdtParameterInfo* own = nullptr;
+    HRESULT GetParameterCount(VARIANT* pvCount) override { return own->GetParameterCount(pvCount); }
+    HRESULT GetParameterIdByIndex(VARIANT vIndex, VARIANT* pvParID) override {
+        return own->GetParameterIdByIndex(vIndex, pvParID);
+    }
+    HRESULT GetParameterAttribute(VARIANT vParID, VARIANT vAttribute, VARIANT* pvValue) override {
+        return own->GetParameterAttribute(vParID, vAttribute, pvValue);
+    }
+    HRESULT PutParameterAttribute(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
 };
 
 class DiagnosisTest : public LifecycleTest {
@@ -225,6 +242,63 @@ TEST_F(DiagnosisTest, VerifyReportsInvalidValuesOnce) {
     EXPECT_EQ(S_FALSE, Dtm().Verify(&valid));
     EXPECT_EQ(VARIANT_FALSE, valid);
     EXPECT_EQ(E_INVALIDARG, Dtm().Verify(nullptr));
+}
+
+// While the frame takes the compare partner back, a second ReleaseCompare is refused and a
+// Compare finds no partner, whether it comes in a call the frame serves meanwhile or from another
+// thread: the frame is asked once. The frame's hook runs the second caller inside the first
+// hand-back, so the order is forced, not left to timing.
+TEST_F(DiagnosisTest, ThePartnerGoesBackOnceAndIsNotComparedOnItsWay) {
+    Configured(vsFDT_1_2);
+    CComPtr<IxtFdtParameterInfo> own;
+    ASSERT_EQ(S_OK, dtm_->QueryInterface(IID_IxtFdtParameterInfo, reinterpret_cast<void**>(&own)));
+    CComPtr<xt::ComObject<MirrorPartner>> partner;
+    xt::ComObject<MirrorPartner>::CreateInstance(&partner.p);
+    partner->own = own;
+    Frame().AddDtm(u"MIRROR", static_cast<IxtFdtParameterInfo*>(partner.p));
+    using Answer = std::pair<HRESULT, VARIANT_BOOL>;
+    const auto offline = [this](std::function<HRESULT(VARIANT_BOOL*)> call) {
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        const HRESULT hr = OnFrame([&] { return call(&vb); });
+        return Answer(hr, vb);
+    };
+    const auto compare = [this](VARIANT_BOOL* vb) { return Dtm().Compare(vb); };
+    const auto release = [this](VARIANT_BOOL* vb) { return Dtm().ReleaseCompare(vb); };
+    for (const bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "from another thread" : "in a call the frame serves");
+        ASSERT_EQ(Answer(S_OK, VARIANT_TRUE), offline([this](VARIANT_BOOL* vb) {
+                      return Dtm().InitCompare(CComBSTR(u"MIRROR"), vb);
+                  }));
+        ASSERT_EQ(Answer(S_OK, VARIANT_TRUE), offline(compare)) << "the partner is compared while held";
+        Answer secondRelease{E_UNEXPECTED, VARIANT_TRUE}, secondCompare{E_UNEXPECTED, VARIANT_TRUE};
+        const auto second = [&] {
+            secondRelease.first = release(&secondRelease.second);
+            secondCompare.first = compare(&secondCompare.second);
+        };
+        int handBacks = 0;  // on the frame thread
+        bool secondEnded = false;
+        Frame().OnCall("ReleaseDtmForSystemTag", [&] {
+            if (++handBacks > 1) return;
+            if (!fromAnotherThread) return second();
+            HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+            std::thread other([&] {
+                second();
+                SetEvent(done);
+            });
+            // The frame keeps serving calls while it waits, as a frame does.
+            secondEnded = WaitWithMessageLoopTimeout(done, 30000) != FALSE;
+            other.join();
+            CloseHandle(done);
+        });
+        EXPECT_EQ(Answer(S_OK, VARIANT_TRUE), offline(release));
+        Frame().OnCall("ReleaseDtmForSystemTag", nullptr);
+        if (fromAnotherThread) EXPECT_TRUE(secondEnded);
+        EXPECT_EQ(Answer(S_OK, VARIANT_FALSE), secondRelease);
+        EXPECT_EQ(Answer(S_OK, VARIANT_FALSE), secondCompare);
+        EXPECT_EQ(1, handBacks);
+        EXPECT_EQ(Answer(S_OK, VARIANT_FALSE), offline(compare)) << "no partner after the hand-back";
+    }
+    EXPECT_EQ(2u, Frame().CallsOf("ReleaseDtmForSystemTag").size());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The DTM's import and export as the frame makes them: the values document written to the
 // frame's stream as 8-bit text in one write and read back, refused outside configured, for an
 // observer and without a stream; a stream whose size no values document has is refused before
-// anything is read; a character the 8-bit code page lacks travels as a character reference.
+// anything is read; a character the 8-bit code page lacks travels as a character reference; a
+// value no XML document can hold, or a stream that takes no write, fails the export.
 #include <string>
 
 #include "dtm_lifecycle_fixture.h"
@@ -11,17 +12,23 @@
 namespace xt::test {
 namespace {
 
-// A stream that tells the size a test gives and records what is asked of it.
+// A stream that tells the size a test gives, takes no write (as a full medium) and records what
+// is asked of it.
 class SizedStream : public xt::ComClass<IStream, xt::Inherited<ISequentialStream>> {
 public:
     ULONGLONG size = 0;
     int reads = 0;
+    int writes = 0;
     HRESULT Read(void*, ULONG, ULONG* pcbRead) override {
         ++reads;
         if (pcbRead) *pcbRead = 0;
         return S_OK;
     }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Write(const void*, ULONG, ULONG* pcbWritten) override {
+        ++writes;
+        if (pcbWritten) *pcbWritten = 0;
+        return STG_E_MEDIUMFULL;
+    }
     HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
     HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
     HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
@@ -99,6 +106,39 @@ TEST_F(ImportExportTest, ACharacterTheCodePageLacksTravelsAsAReference) {
     EXPECT_NE(std::string::npos, bytes.find("\tvalue =\"&#937;-12 &#128512;\"")) << bytes;
     EXPECT_EQ(std::string::npos, bytes.find("?-12")) << bytes;
     EXPECT_EQ(u"\u03a9-12 \U0001F600", TagImportedFrom(stream, 0));
+}
+
+// A value holding a character no XML 1.0 document can hold would make a stream the import
+// refuses whole: the export fails and writes nothing. Characters at the edges of what XML holds
+// are exported and come back; a lone surrogate, which the values document already writes as the
+// replacement character, comes back as that.
+TEST_F(ImportExportTest, AnExportTheImportCannotReadFails) {
+    Configured(vsFDT_1_2);
+    const std::u16string refused[] = {u"a\u0001b", u"a\uFFFEb", u"a\uFFFF", u"a\x001F", u"\x000B"};
+    for (std::size_t i = 0; i < std::size(refused); ++i) {
+        Dtm().SetParamValue(1, CComVariant(refused[i].c_str()));
+        TestStream stream;
+        EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), Export(stream)) << "case " << i;
+        EXPECT_TRUE(stream.Bytes().empty());
+    }
+    const std::u16string edges = u"\u0020\uD7FF\uE000\uFFFD\U00010000\U0010FFFF";
+    Dtm().SetParamValue(1, CComVariant(edges.c_str()));
+    TestStream stream;
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Export(stream));
+    EXPECT_EQ(edges, TagImportedFrom(stream, 0));
+    Dtm().SetParamValue(1, CComVariant(u"a\xD800" u"b"));
+    TestStream lone;
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Export(lone));
+    EXPECT_EQ(u"a\uFFFDb", TagImportedFrom(lone, 0));
+}
+
+// A stream that takes no write fails the export.
+TEST_F(ImportExportTest, AStreamThatTakesNoWriteFailsTheExport) {
+    Configured(vsFDT_1_2);
+    CComPtr<xt::ComObject<SizedStream>> stream;
+    xt::ComObject<SizedStream>::CreateInstance(&stream.p);
+    EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), Export(static_cast<IStream*>(stream.p)));
+    EXPECT_EQ(1, stream->writes);
 }
 
 // A stream at its end gives the handler's import an empty text; the answer is that import's.

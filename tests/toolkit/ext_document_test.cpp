@@ -157,7 +157,8 @@ TEST_F(ExtDocuments, EntriesAreSelectedByDeviceType) {
 }
 
 // A relative path leads beside the library ("\" read as "/") when something is there, else to
-// the library's folder and the file name; a URL and an existing absolute path stay as given.
+// the library's folder and the file name; a URL of any scheme and an existing absolute path stay
+// as given, while one letter before a colon is a drive, not a scheme.
 TEST_F(ExtDocuments, DocumentPathsResolveBesideTheLibrary) {
     const std::u16string folder = ProgramFolder();
     ASSERT_FALSE(folder.empty());
@@ -179,6 +180,11 @@ TEST_F(ExtDocuments, DocumentPathsResolveBesideTheLibrary) {
         {u"http://host/x.pdf", u"http://host/x.pdf"},
         {u"HTTP://Host/Y.pdf", u"HTTP://Host/Y.pdf"},
         {u"file://share/z.pdf", u"file://share/z.pdf"},
+        {u"https://host/manual.pdf", u"https://host/manual.pdf"},
+        {u"mailto:service@host", u"mailto:service@host"},
+        {u"urn:isbn:0451450523", u"urn:isbn:0451450523"},
+        {u"svn+ssh://host/repo/doc.pdf", u"svn+ssh://host/repo/doc.pdf"},
+        {u"C:\\nowhere-" + sub16 + u"\\gone.pdf", folder + u"gone.pdf"},
         {existing, existing},
         {u"/nowhere-" + sub16 + u"/gone.pdf", folder + u"gone.pdf"},
     };

@@ -660,11 +660,13 @@ protected:
 
     // Members, in this order (the frame's interfaces and the system tag under m_frameLock).
     // The frame-side compare with another DTM (under m_compareLock; m_bCompareRunning counts the
-    // offline compares under way).
+    // offline compares under way, m_bCompareReleasing marks the partner on its way back to the
+    // frame).
     std::mutex m_compareLock;
     CComVariant m_vCompareParListID;  // a parameter list the online compare takes instead of all
     BYTE m_bCompareInitialized = FALSE;
     BYTE m_bCompareRunning = FALSE;
+    BYTE m_bCompareReleasing = FALSE;
     CComBSTR m_bsCompareSystemTag;
     CComPtr<IxtFdtParameterInfo> m_spCompareDtmParamInfo;
     DWORD m_dwUserLevel = 1;  // FUR_OBSERVER

@@ -232,7 +232,9 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::HandleWriteRequest(VARIANT 
         if (!xt::itemlist::ItemIdOf(spItem, &dwId, &bNumber) || !XT_ASSERT(bNumber)) continue;
         ParInfo sParInfo;
         this->ParCollGetItemById(dwId, &sParInfo);
-        bool bWritable = (sParInfo.m_dwStatus & PS_DEVICEWRITE) != 0;
+        // The device-write bit alone does not make an item: a parameter the DTM holds would be
+        // stored in the data set without its lock and still be answered as failed.
+        bool bWritable = sParInfo.m_dwMode == PARMODE_DEVICE && (sParInfo.m_dwStatus & PS_DEVICEWRITE) != 0;
         CComPtr<IXMLDOMNode> spVariant;
         if (spItem->selectSingleNode(CComBSTR(u"./fdt:Variant"), &spVariant) != S_OK || !spVariant) continue;
         CFdtVariant vValue;

@@ -5,7 +5,9 @@
 //
 // The offline partner and its flags are under m_compareLock, which is never held while the frame
 // or the partner is called: a partner that calls back (ReleaseCompare while it answers) finds
-// the compare running and is refused.
+// the compare running and is refused. ReleaseCompare claims the hand-back in the same step as it
+// checks for it, so while the frame takes the partner back a second ReleaseCompare is refused and
+// a Compare finds no partner, on any thread and in a call the frame makes meanwhile.
 #pragma once
 
 #include "xtfdt_basedtmimpl.h"
@@ -316,7 +318,8 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::Compare(VARIANT_BOOL* pvbRe
     CComPtr<IxtFdtParameterInfo> spPartner;
     {
         std::lock_guard<std::mutex> hold(m_compareLock);
-        if (!m_bCompareInitialized) return S_OK;
+        // A partner on its way back to the frame is not compared with any more.
+        if (!m_bCompareInitialized || m_bCompareReleasing) return S_OK;
         if (!XT_ASSERT(m_spCompareDtmParamInfo)) return E_POINTER;
         spPartner = m_spCompareDtmParamInfo;
         // Counts the compares under way, so the partner stays until the last has ended.
@@ -364,21 +367,25 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::ReleaseCompare(VARIANT_BOOL
     CComBSTR bsTag;
     {
         std::lock_guard<std::mutex> hold(m_compareLock);
-        if (!m_bCompareInitialized || m_bCompareRunning) return S_OK;
+        if (!m_bCompareInitialized || m_bCompareRunning || m_bCompareReleasing) return S_OK;
         bsTag = m_bsCompareSystemTag;
+        m_bCompareReleasing = TRUE;
     }
-    CComPtr<IFdtTopology> spTopology = FrameTopology();
-    if (!XT_ASSERT(spTopology)) return E_POINTER;
     VARIANT_BOOL vbReleased = VARIANT_FALSE;
-    const HRESULT hRes = spTopology->ReleaseDtmForSystemTag(bsTag, &vbReleased);
-    if (FAILED(hRes)) return hRes;
-    *pvbResult = vbReleased ? VARIANT_TRUE : VARIANT_FALSE;
-    if (!vbReleased) return S_OK;  // the frame keeps it lent: the partner stays held
-    CComPtr<IxtFdtParameterInfo> spPartner;
+    HRESULT hRes = E_POINTER;
+    if (CComPtr<IFdtTopology> spTopology = FrameTopology(); XT_ASSERT(spTopology))
+        hRes = spTopology->ReleaseDtmForSystemTag(bsTag, &vbReleased);
+    CComPtr<IxtFdtParameterInfo> spPartner;  // let go of after the lock
     {
         std::lock_guard<std::mutex> hold(m_compareLock);
-        spPartner.Attach(m_spCompareDtmParamInfo.Detach());
-        m_bCompareInitialized = FALSE;
+        m_bCompareReleasing = FALSE;
+        // A frame that keeps the partner lent (FALSE) leaves it held.
+        if (SUCCEEDED(hRes) && vbReleased) {
+            spPartner.Attach(m_spCompareDtmParamInfo.Detach());
+            m_bCompareInitialized = FALSE;
+        }
     }
+    if (FAILED(hRes)) return hRes;
+    *pvbResult = vbReleased ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }

@@ -32,8 +32,11 @@ HRESULT CxtFDT_BaseDTMImpl<T, pClsid, pThreadClsid>::Export(IStream* pStream, VA
     return xt::fdt::NoThrow("Export", [&]() -> HRESULT {
         CComBSTR bsXml;
         if (!XT_ASSERT(SUCCEEDED(this->ExportParamValuesAsXML(&bsXml.m_str)))) return S_FALSE;
-        const std::string bytes = xt::dtm::ValuesDocumentToAnsi(
-            std::u16string_view(bsXml.m_str ? bsXml.m_str : u"", bsXml.Length()));
+        const std::u16string_view text(bsXml.m_str ? bsXml.m_str : u"", bsXml.Length());
+        // A value no XML document can hold would make the frame's stream one the import refuses
+        // whole: the export fails instead of answering TRUE for it.
+        if (!XT_CHECK(xt::dtm::HoldsOnlyXmlCharacters(text), "HoldsOnlyXmlCharacters(bsXml)")) return S_FALSE;
+        const std::string bytes = xt::dtm::ValuesDocumentToAnsi(text);
         if (!XT_ASSERT(bytes.size() <= 0xFFFFFFFFu)) return S_FALSE;
         ULONG ulWritten = 0;
         const HRESULT hRes = pStream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &ulWritten);

@@ -5,6 +5,8 @@
 // lock user from start to end. Included at the end of xtfdt_basedtmimpl.h.
 #pragma once
 
+#include <string_view>
+
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_dtmitemlists.h"
 #include "xtfdt_dtmlifecycle.h"
@@ -14,15 +16,32 @@
 #include "xtfdt_xmlfunctions.h"
 
 namespace xt::itemlist {
+// The parameter id an fdt:id text names: decimal digits, between XML white space, within 32
+// bits. A number that is not whole ("1.6", "1e1", "-1") names no item, rather than the one a
+// numeric conversion would round it to.
+inline bool ParseItemId(std::u16string_view text, DWORD* pdwId) {
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (text.empty()) return false;
+    unsigned long long value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + static_cast<unsigned>(c - u'0');
+        if (value > 0xFFFFFFFFull) return false;
+    }
+    *pdwId = static_cast<DWORD>(value);
+    return true;
+}
 // An item's id as the request gives it: false when the element has no readable fdt:id (the
-// item is left out); *pdwId is 0xFFFFFFFF (written as -1) when the text is not a number.
+// item is left out); *pdwId is 0xFFFFFFFF (written as -1) when the text is not a whole number.
 inline bool ItemIdOf(IXMLDOMNode* pItem, DWORD* pdwId, bool* pbNumber) {
     *pdwId = 0xFFFFFFFF;
     *pbNumber = false;
     CComBSTR bsId;
     if (GetXMLValue(&bsId, pItem, CComBSTR(u"@fdt:id")) != S_OK) return false;
     DWORD dwId = 0;
-    if (GetXMLValue(&dwId, pItem, CComBSTR(u"@fdt:id")) == S_OK) {
+    if (ParseItemId(bsId.View(), &dwId)) {
         *pdwId = dwId;
         *pbNumber = true;
     }

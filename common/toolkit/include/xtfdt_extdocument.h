@@ -37,8 +37,8 @@ inline constexpr int kExtDeviceIcon = 5;
 const char16_t* DocumentClassificationText(int nClassification);
 // The folder of the library this code is linked into, with its closing "/".
 std::u16string ExtDocumentModuleFolder();
-// The path an entry's fragment names: a URL and an absolute path ("/...", or with a drive) as
-// given, a relative one below the module folder ("\" read as "/"); when nothing exists there,
+// The path an entry's fragment names: a URL (any scheme: "https:", "mailto:", ...) and an
+// absolute path ("/...", or with a drive) as given, a relative one below the module folder ("\" read as "/"); when nothing exists there,
 // the module folder followed by the path's file name. A URL is never replaced.
 std::u16string ResolveDocumentPath(std::u16string_view path, const std::u16string& moduleFolder);
 // The fragments of the entries of kinds firstKind..lastKind that belong to the device type, in

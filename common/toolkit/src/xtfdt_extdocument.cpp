@@ -13,11 +13,18 @@ namespace {
 
 bool Contains(std::u16string_view text, std::u16string_view part) { return text.find(part) != std::u16string_view::npos; }
 
-std::u16string Lower(std::u16string_view text) {
-    std::u16string lower(text);
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return lower;
+// A URL of any scheme ("https:", "mailto:", ...): the path begins with a scheme name, a letter
+// followed by letters, digits, "+", "-" or ".", and a colon. A name of one letter before the
+// colon is a drive, not a scheme.
+bool IsUrl(std::u16string_view path) {
+    if (Contains(path, u"://")) return true;
+    const auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (path.empty() || !isLetter(path.front())) return false;
+    std::size_t i = 1;
+    while (i < path.size() && (isLetter(path[i]) || (path[i] >= u'0' && path[i] <= u'9') || path[i] == u'+' ||
+                               path[i] == u'-' || path[i] == u'.'))
+        ++i;
+    return i >= 2 && i < path.size() && path[i] == u':';
 }
 
 bool Exists(const std::u16string& path) {
@@ -87,12 +94,10 @@ std::u16string ExtDocumentModuleFolder() {
 }
 
 std::u16string ResolveDocumentPath(std::u16string_view path, const std::u16string& moduleFolder) {
-    const std::u16string lower = Lower(path);
     // A URL names no file here: the existence test would turn every one into a file name.
-    if (Contains(lower, u"http://") || Contains(lower, u"ftp://") || Contains(lower, u"file://"))
-        return std::u16string(path);
+    if (IsUrl(path)) return std::u16string(path);
     std::u16string resolved;
-    if (Contains(lower, u":\\") || Contains(lower, u":/") || (!path.empty() && path.front() == u'/')) {
+    if (Contains(path, u":\\") || Contains(path, u":/") || (!path.empty() && path.front() == u'/')) {
         resolved = std::u16string(path);
     } else {
         std::u16string relative(path);
