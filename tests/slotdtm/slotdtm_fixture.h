@@ -229,7 +229,8 @@ protected:
         bus_->Configured(kBusDeviceType);
         ASSERT_EQ(S_OK, bus_->SetParameter(kBusLocation, CComVariant(kLoopbackAddress, VT_UI4)));
         ASSERT_EQ(S_OK, bus_->SetParameter(kBusPort, CComVariant(static_cast<USHORT>(sim.Port()))));
-        ASSERT_EQ(S_OK, bus_->SetParameter(kBusTimeout, CComVariant(1000u, VT_UI4)));
+        // The controller answers every request: its time-out is a bound on what will come.
+        ASSERT_EQ(S_OK, bus_->SetParameter(kBusTimeout, CComVariant(kWaitBoundMs, VT_UI4)));
         ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), bus_->SetCommunication(nullptr));
         ASSERT_TRUE(bus_->WaitForState(dsONLINE));
     }
