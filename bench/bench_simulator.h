@@ -18,4 +18,28 @@ inline xt::sim::ControllerSim& Simulator() {
     return sim;
 }
 
+// The simulator logs every message it receives and every segment it sends (for the tests): a
+// benchmark empties the logs every thousand commands, so that the memory it holds is the road's
+// and does not grow with the length of the run.
+class LogTrim {
+public:
+    explicit LogTrim(xt::sim::ControllerSim& sim) : sim_(sim) { sim_.ClearLogs(); }
+    ~LogTrim() { sim_.ClearLogs(); }
+    LogTrim(const LogTrim&) = delete;
+    LogTrim& operator=(const LogTrim&) = delete;
+    // Counts commands; every thousandth empties the logs.
+    void Commands(std::uint64_t n = 1) {
+        counted_ += n;
+        if (counted_ - trimmedAt_ >= 1000) {
+            sim_.ClearLogs();
+            trimmedAt_ = counted_;
+        }
+    }
+
+private:
+    xt::sim::ControllerSim& sim_;
+    std::uint64_t counted_ = 0;
+    std::uint64_t trimmedAt_ = 0;
+};
+
 }  // namespace xt::bench

@@ -1,7 +1,10 @@
 // The benchmark program's allocation hook: the C allocator's entry points, interposed by the
-// program, count each allocation and hand it to the C library's own allocator. Every library of
-// the process (the DTM libraries loaded at run time, libxml2, the C++ runtime) allocates through
-// them.
+// program, count each allocation and free, and the bytes of the blocks held, and hand each call to
+// the C library's own allocator. Every library of the process (the DTM libraries loaded at run
+// time, libxml2, the C++ runtime) allocates through them. The bytes are the usable sizes of the
+// blocks: what the program holds, apart from what the allocator keeps of freed blocks.
+#include <malloc.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
@@ -20,6 +23,7 @@
 namespace {
 std::atomic<std::uint64_t> gAllocations{0};
 std::atomic<std::uint64_t> gFrees{0};
+std::atomic<std::int64_t> gBytesHeld{0};
 }  // namespace
 
 std::uint64_t xt::bench::HeapAllocations() { return gAllocations.load(std::memory_order_relaxed); }
@@ -27,6 +31,7 @@ std::int64_t xt::bench::HeapBlocksHeld() {
     return static_cast<std::int64_t>(gAllocations.load(std::memory_order_relaxed)) -
            static_cast<std::int64_t>(gFrees.load(std::memory_order_relaxed));
 }
+std::int64_t xt::bench::HeapBytesHeld() { return gBytesHeld.load(std::memory_order_relaxed); }
 
 #ifndef XT_BENCH_NO_HEAP_HOOK
 extern "C" {
@@ -37,38 +42,44 @@ void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 
 namespace {
-inline void Count() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+// A block the allocator gave (none for null): counted with its usable size.
+inline void* Held(void* p) {
+    if (p) {
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+        gBytesHeld.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    }
+    return p;
+}
+// A block about to go back to the allocator.
+inline void Released(void* p) {
+    if (!p) return;
+    gFrees.fetch_add(1, std::memory_order_relaxed);
+    gBytesHeld.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
 }  // namespace
 
-void* malloc(std::size_t size) {
-    Count();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t n, std::size_t size) {
-    Count();
-    return __libc_calloc(n, size);
-}
+void* malloc(std::size_t size) { return Held(__libc_malloc(size)); }
+void* calloc(std::size_t n, std::size_t size) { return Held(__libc_calloc(n, size)); }
 void* realloc(void* p, std::size_t size) {
-    Count();
-    if (p) gFrees.fetch_add(1, std::memory_order_relaxed);  // the old block goes, a new one comes
-    return __libc_realloc(p, size);
+    // The old block goes and a new one comes; a failed realloc keeps the old block.
+    const std::size_t old = p ? malloc_usable_size(p) : 0;
+    void* moved = __libc_realloc(p, size);
+    if (!moved && size != 0) return nullptr;
+    if (p) {
+        gFrees.fetch_add(1, std::memory_order_relaxed);
+        gBytesHeld.fetch_sub(static_cast<std::int64_t>(old), std::memory_order_relaxed);
+    }
+    return Held(moved);
 }
 void free(void* p) {
-    if (p) gFrees.fetch_add(1, std::memory_order_relaxed);
+    Released(p);
     __libc_free(p);
 }
-void* memalign(std::size_t alignment, std::size_t size) {
-    Count();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    Count();
-    return __libc_memalign(alignment, size);
-}
+void* memalign(std::size_t alignment, std::size_t size) { return Held(__libc_memalign(alignment, size)); }
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return Held(__libc_memalign(alignment, size)); }
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
-    Count();
-    void* p = __libc_memalign(alignment, size);
+    void* p = Held(__libc_memalign(alignment, size));
     if (!p) return ENOMEM;
     *out = p;
     return 0;

@@ -21,6 +21,7 @@ void LinkCommand77(benchmark::State& state) {
         return;
     }
     BYTE answer[256];
+    xt::bench::LogTrim logs(Simulator());
     const xt::bench::RoadUsage before = xt::bench::RoadUsage::Now();
     for (auto _ : state) {
         BYTE length = 255;
@@ -29,6 +30,7 @@ void LinkCommand77(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(answer[length - 1]);
+        logs.Commands();
     }
     xt::bench::ReportPerCommand(state, before, state.iterations());
     link.Disconnect();
@@ -47,6 +49,7 @@ void PlainClientCommand77(benchmark::State& state) {
     const WORD length = xt::busdtm::PlaceEmbeddedCommand0(message, 0);
     xt::busdtm::CompleteSubDeviceRequest(message, length, gateway, 1, 0, 5);
     WORD sequence = 3;
+    xt::bench::LogTrim logs(Simulator());
     for (auto _ : state) {
         message[4] = static_cast<BYTE>(sequence >> 8);
         message[5] = static_cast<BYTE>(sequence);
@@ -57,6 +60,7 @@ void PlainClientCommand77(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(answer->back());
+        logs.Commands();
     }
 }
 

@@ -1,6 +1,6 @@
 // What a benchmark of the road counts beside time: the CPU time of all the process's threads
-// (the simulator's included), the context switches and the heap allocations, read before and
-// after the timed loop and given per command.
+// (the simulator's included), the context switches, the heap allocations and the heap bytes held,
+// read before and after the timed loop and given per command.
 #pragma once
 
 #include <sys/resource.h>
@@ -16,13 +16,15 @@ namespace xt::bench {
 // counted by this program's own allocation hook; 0 in a sanitizer build, whose runtime owns the
 // allocator.
 std::uint64_t HeapAllocations();
-// Blocks allocated and not yet freed (the same hook; 0 in a sanitizer build).
+// Blocks allocated and not yet freed, and their bytes (the same hook; 0 in a sanitizer build).
 std::int64_t HeapBlocksHeld();
+std::int64_t HeapBytesHeld();
 
 struct RoadUsage {
     double cpuUs = 0;
     std::uint64_t contextSwitches = 0;
     std::uint64_t allocations = 0;
+    std::int64_t heapBytes = 0;
 
     static RoadUsage Now() {
         rusage u{};
@@ -32,6 +34,7 @@ struct RoadUsage {
                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
         r.contextSwitches = static_cast<std::uint64_t>(u.ru_nvcsw + u.ru_nivcsw);
         r.allocations = HeapAllocations();
+        r.heapBytes = HeapBytesHeld();
         return r;
     }
 };
@@ -44,6 +47,9 @@ inline void ReportPerCommand(benchmark::State& state, const RoadUsage& before, s
     state.counters["cpu_us/cmd"] = (after.cpuUs - before.cpuUs) / n;
     state.counters["csw/cmd"] = static_cast<double>(after.contextSwitches - before.contextSwitches) / n;
     state.counters["allocs/cmd"] = static_cast<double>(after.allocations - before.allocations) / n;
+    // What the commands left held on the heap: a road (or its simulator) that keeps something per
+    // command shows it here.
+    state.counters["heap_bytes_kept/cmd"] = static_cast<double>(after.heapBytes - before.heapBytes) / n;
 }
 
 }  // namespace xt::bench

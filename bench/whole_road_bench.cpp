@@ -3,8 +3,8 @@
 // controller simulator, beside the same command through the link alone (command 77 carrying it),
 // against the same simulator in the same run; and eight device DTMs on four channels of two
 // modules commanding at once. Each variant reports, beside time, the CPU time of all threads,
-// the context switches and the heap allocations per command; the soak reports what the
-// process's resident memory grew by over many thousand commands.
+// the context switches, the heap allocations and the heap bytes kept per command; the soak reports
+// the heap bytes held and the resident memory from the 10,000th to the 100,000th command.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -30,6 +30,7 @@
 namespace {
 
 using xt::bench::kLoopback;
+using xt::bench::LogTrim;
 using xt::bench::ReportPerCommand;
 using xt::bench::RoadUsage;
 using xt::bench::Simulator;
@@ -80,6 +81,7 @@ void LinkCommand3(benchmark::State& state) {
     }
     // Command 3 by the device's long address (manufacturer 0x26, type 0x05, id 0A1B2C).
     BYTE answer[256];
+    LogTrim logs(Simulator());
     const RoadUsage before = RoadUsage::Now();
     for (auto _ : state) {
         BYTE length = 255;
@@ -88,6 +90,7 @@ void LinkCommand3(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(answer[length - 1]);
+        logs.Commands();
     }
     ReportPerCommand(state, before, state.iterations());
     link.Disconnect();
@@ -157,9 +160,12 @@ void WholeRoadCommand3(benchmark::State& state) {
         state.SkipWithError(("the whole road could not be built: " + road.why).c_str());
         return;
     }
+    LogTrim logs(Simulator());
     const RoadUsage before = RoadUsage::Now();
-    for (auto _ : state)
+    for (auto _ : state) {
         if (!Command3(*road.devices[0], state)) break;
+        logs.Commands();
+    }
     ReportPerCommand(state, before, state.iterations());
 }
 
@@ -197,6 +203,7 @@ void WholeRoadCommand3Concurrent(benchmark::State& state) {
             }
             CoUninitialize();
         });
+    LogTrim logs(TwoModuleSimulator());
     const RoadUsage before = RoadUsage::Now();
     for (auto _ : state) {
         start.arrive_and_wait();
@@ -205,6 +212,7 @@ void WholeRoadCommand3Concurrent(benchmark::State& state) {
             state.SkipWithError("command 3 through the whole road failed");
             break;
         }
+        logs.Commands(used * kPerDevice);  // between rounds: no command is on its way
     }
     stop = true;
     start.arrive_and_wait();
@@ -214,40 +222,49 @@ void WholeRoadCommand3Concurrent(benchmark::State& state) {
     state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
 }
 
-// Many thousand commands through the whole road after a warm-up: what the resident memory, the
-// heap blocks held and the named-event table grew by, per thousand commands. A road that keeps
-// something per command grows here.
+// A hundred thousand commands through the whole road: the heap bytes held (the blocks the
+// program has and has not freed, apart from what the allocator keeps of freed ones), the resident
+// memory and the named-event table at the 10,000th command and at the end. A road that keeps
+// something per command grows from the one to the other; a flat heap with a growing resident
+// memory is the allocator's keeping, not the road's.
 void WholeRoadSoak(benchmark::State& state) {
+    constexpr std::uint64_t kMark = 10000;
     Road road(Simulator().Port(), 1, {{0, 0, 0}});
     if (!road.Up(1)) {
         state.SkipWithError(("the whole road could not be built: " + road.why).c_str());
         return;
     }
-    for (int i = 0; i < 500; ++i)
-        if (!Command3(*road.devices[0], state)) return;
-    // The simulator logs every message it receives (for the tests): the log is emptied every
-    // thousand commands, so what grows is the road's.
-    Simulator().ClearLogs();
-    const double startKb = ResidentKb();
-    const std::int64_t startBlocks = xt::bench::HeapBlocksHeld();
-    const std::size_t startNames = xt::NamedEventCount();
-    std::size_t commands = 0;
+    LogTrim logs(Simulator());
+    double markKb = 0;
+    std::int64_t markBytes = 0;
+    std::int64_t markBlocks = 0;
+    std::size_t markNames = 0;
+    std::uint64_t commands = 0;
     for (auto _ : state) {
         if (!Command3(*road.devices[0], state)) break;
-        if (++commands % 1000 == 0) Simulator().ClearLogs();
+        logs.Commands();
+        if (++commands == kMark) {
+            markKb = ResidentKb();
+            markBytes = xt::bench::HeapBytesHeld();
+            markBlocks = xt::bench::HeapBlocksHeld();
+            markNames = xt::NamedEventCount();
+        }
     }
-    Simulator().ClearLogs();
-    const double thousands = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) / 1000.0;
-    state.counters["rss_kb_growth/1000cmd"] = (ResidentKb() - startKb) / thousands;
+    if (commands <= kMark) return;
+    const double thousands = static_cast<double>(commands - kMark) / 1000.0;
+    state.counters["heap_kb_at_10k"] = static_cast<double>(markBytes) / 1024.0;
+    state.counters["heap_kb_at_end"] = static_cast<double>(xt::bench::HeapBytesHeld()) / 1024.0;
+    state.counters["rss_kb_at_10k"] = markKb;
+    state.counters["rss_kb_at_end"] = ResidentKb();
     state.counters["heap_blocks_growth/1000cmd"] =
-        static_cast<double>(xt::bench::HeapBlocksHeld() - startBlocks) / thousands;
+        static_cast<double>(xt::bench::HeapBlocksHeld() - markBlocks) / thousands;
     state.counters["named_events_growth/1000cmd"] =
-        (static_cast<double>(xt::NamedEventCount()) - static_cast<double>(startNames)) / thousands;
+        (static_cast<double>(xt::NamedEventCount()) - static_cast<double>(markNames)) / thousands;
 }
 
 BENCHMARK(LinkCommand3)->UseRealTime();
 BENCHMARK(WholeRoadCommand3)->UseRealTime();
 BENCHMARK(WholeRoadCommand3Concurrent)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
-BENCHMARK(WholeRoadSoak)->Iterations(20000)->UseRealTime();
+BENCHMARK(WholeRoadSoak)->Iterations(100000)->UseRealTime();
 
 }  // namespace

@@ -226,8 +226,9 @@ public:
 
     // ---- the device scan ----
     // Scans poll addresses 0 to byMaxAddr into the device list, reporting progress to the DTM;
-    // StopScan ends it before the next address. Whichever way it ends, the scan is over for its
-    // watchers: the finished event is set, parameter 1025 false and the progress hidden.
+    // StopScan ends it before the next address (whoever starts the scan clears the stop first).
+    // Whichever way it ends, the scan is over for its watchers: the finished event is set,
+    // parameter 1025 false and the progress hidden.
     HRESULT PerformScan(BYTE byMaxAddr);
     // Command 0 on one poll address; a device that answers as one at this address is identified.
     // E_GATEWAY_REQUEST_FAILED when a command of it failed to reach the controller: the scan can

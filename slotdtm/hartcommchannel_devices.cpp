@@ -67,6 +67,9 @@ HRESULT CHartCommChannel::GetDeviceInfo(LONG lDevice, BYTE* pbyPollAddress, LONG
 
 HRESULT CHartCommChannel::StartScan(BYTE byMaxAddress) {
     XT_TRACE_FUNCTION("CHartCommChannel::StartScan()");
+    // A stop asked for from here on ends this scan, also one asked for before the channel's
+    // thread begins it.
+    ResetEvent(m_hScanStop);
     ResetEvent(m_hScanFinished);
     const HRESULT hRes = PostChannelMessage(CComVariant(kChannelMsgScan, VT_UI4), CComVariant(byMaxAddress));
     if (hRes == S_OK) return S_OK;

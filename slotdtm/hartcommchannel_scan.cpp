@@ -103,7 +103,6 @@ void CHartCommChannel::StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlavePr
 HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
     XT_TRACE_FUNCTION("CHartCommChannel::PerformScan()");
     SetParVal(kScanActiveParId, CComVariant(true));
-    ResetEvent(m_hScanStop);
     ClearDevices();
     CComPtr<IHartGateway> spGateway = GatewayOfThisThread();
     if (!XT_CHECK(spGateway, "spHartGateway")) {
@@ -330,6 +329,7 @@ HRESULT CHartCommChannel::ExecuteScan(UINT uRequestID, baseRequestInfo* pRequest
     if (!XT_CHECK(reqSCAN == uRequestID, "reqSCAN == uRequestID")) return E_INVALIDARG;
     if (!XT_CHECK(pRequest && pbsResult, "(0 != pReq) && (0 != pbsResult)")) return E_INVALIDARG;
     *pbsResult = nullptr;
+    ResetEvent(m_hScanStop);
     PerformScan(m_byMaxScanAddr);
     return TopologyScanDocument(Devices(), pbsResult);
 }

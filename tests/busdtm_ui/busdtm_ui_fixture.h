@@ -19,6 +19,7 @@
 #include "framehost/road.h"
 #include "framehost/status_bar_stand_in.h"
 #include "platform/apartment.h"
+#include "wait_bound.h"
 #include "platform/dialog.h"
 #include "platform/com_creation.h"
 #include "platform/ui_test.h"
@@ -73,10 +74,10 @@ protected:
         controller_->Start();
         SetParameter(frame::kParameterLocation, CComVariant(0x0100007Fu, VT_UI4));
         SetParameter(frame::kParameterPort, CComVariant(static_cast<USHORT>(controller_->Port())));
-        SetParameter(frame::kParameterTimeout, CComVariant(2000u, VT_UI4));
+        SetParameter(frame::kParameterTimeout, CComVariant(kWaitBoundMs, VT_UI4));
         std::string why;
         ASSERT_TRUE(host_->SetCommunication(frame::kBusDtmTag, nullptr, &why)) << why;
-        ASSERT_TRUE(host_->Events().WaitForOnlineState(frame::kBusDtmTag, true, 10000, true));
+        ASSERT_TRUE(host_->Events().WaitForOnlineState(frame::kBusDtmTag, true, kWaitBoundMs, true));
     }
 
     bool SetParameter(DWORD id, const CComVariant& value) {
@@ -204,7 +205,7 @@ protected:
     // Waits up to timeoutMs, the frame thread handling what comes meanwhile, until done() holds:
     // the DTM answers on its own thread.
     template <class F>
-    bool WaitFor(F done, DWORD timeoutMs = 10000) {
+    bool WaitFor(F done, DWORD timeoutMs = kWaitBoundMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;

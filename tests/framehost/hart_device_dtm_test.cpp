@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "hart_channel_double.h"
 #include "platform/apartment.h"
+#include "wait_bound.h"
 #include "xtfdt_childdtmaddress.h"
 #include "xtfdt_xmlfunctions.h"
 
@@ -43,12 +47,12 @@ protected:
 
 TEST_F(DeviceDtm, ConnectsByPollingAddressAndExchangesCommands) {
     std::string why;
-    ASSERT_TRUE(dtm_->Connect(2, 5000, &why)) << why;
+    ASSERT_TRUE(dtm_->Connect(2, xt::test::kWaitBoundMs, &why)) << why;
     EXPECT_TRUE(dtm_->Connected());
     EXPECT_EQ(channel_->ConnectedPollAddress(), 2u);
 
     channel_->Script(13, {0, 0x10, u"514C70C608204850"});
-    const HartAnswer answer = dtm_->Command(13, {}, 5000);
+    const HartAnswer answer = dtm_->Command(13, {}, xt::test::kWaitBoundMs);
     ASSERT_TRUE(answer.delivered) << answer.failure;
     EXPECT_EQ(answer.firstStatus, 0);
     EXPECT_EQ(answer.deviceStatus, 0x10);
@@ -56,7 +60,7 @@ TEST_F(DeviceDtm, ConnectsByPollingAddressAndExchangesCommands) {
 
     // Request data reaches the channel as the hexadecimal text it reads.
     channel_->Script(6, {0, 0, u"05"});
-    EXPECT_TRUE(dtm_->Command(6, {0x05, 0xAB}, 5000).delivered);
+    EXPECT_TRUE(dtm_->Command(6, {0x05, 0xAB}, xt::test::kWaitBoundMs).delivered);
     const auto commands = channel_->Commands();
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0], (std::pair<unsigned, std::u16string>{13, u""}));
@@ -64,14 +68,14 @@ TEST_F(DeviceDtm, ConnectsByPollingAddressAndExchangesCommands) {
 
     ASSERT_TRUE(dtm_->Disconnect(5000, &why)) << why;
     EXPECT_FALSE(dtm_->Connected());
-    EXPECT_EQ(dtm_->Command(0, {}, 5000).failure, "not connected");
+    EXPECT_EQ(dtm_->Command(0, {}, xt::test::kWaitBoundMs).failure, "not connected");
 }
 
 TEST_F(DeviceDtm, ACommunicationStatusStandsInPlaceOfTheResponseCode) {
     std::string why;
-    ASSERT_TRUE(dtm_->Connect(0, 5000, &why)) << why;
+    ASSERT_TRUE(dtm_->Connect(0, xt::test::kWaitBoundMs, &why)) << why;
     channel_->Script(3, {0x82, 0, u""});
-    const HartAnswer answer = dtm_->Command(3, {}, 5000);
+    const HartAnswer answer = dtm_->Command(3, {}, xt::test::kWaitBoundMs);
     ASSERT_TRUE(answer.delivered) << answer.failure;
     EXPECT_EQ(answer.firstStatus, 0x82);
     EXPECT_TRUE(answer.data.empty());
@@ -79,16 +83,18 @@ TEST_F(DeviceDtm, ACommunicationStatusStandsInPlaceOfTheResponseCode) {
 
 TEST_F(DeviceDtm, WaitsEndOnAnAbortOrAtTheirBound) {
     std::string why;
-    ASSERT_TRUE(dtm_->Connect(0, 5000, &why)) << why;
+    ASSERT_TRUE(dtm_->Connect(0, xt::test::kWaitBoundMs, &why)) << why;
     channel_->HoldAnswers(true);
     EXPECT_EQ(dtm_->Command(0, {}, 50).failure, "no answer within 50 ms");
 
     std::thread aborter([this] {
         // The abort comes while the next command waits (its request is recorded first).
-        while (channel_->Commands().size() < 2) std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(xt::test::kWaitBoundMs);
+        while (channel_->Commands().size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         channel_->AbortConnection();
     });
-    const HartAnswer answer = dtm_->Command(0, {}, 10000);
+    const HartAnswer answer = dtm_->Command(0, {}, xt::test::kWaitBoundMs);
     aborter.join();
     EXPECT_FALSE(answer.delivered);
     EXPECT_EQ(answer.failure, "the connection was aborted");
@@ -152,7 +158,7 @@ TEST_F(DeviceDtm, ParameterDocumentGivesAndTakesTagAndSlaveAddress) {
 
     // A connect gives the polling address as the slave address.
     std::string why;
-    ASSERT_TRUE(dtm_->Connect(4, 5000, &why)) << why;
+    ASSERT_TRUE(dtm_->Connect(4, xt::test::kWaitBoundMs, &why)) << why;
     ASSERT_EQ(S_OK, xt::channel::ReadChildAddress(read(), &address));
     EXPECT_EQ(address, 4);
 }

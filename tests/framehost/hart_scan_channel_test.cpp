@@ -9,11 +9,13 @@
 #include "hart_channel_double.h"
 #include "hart_scan_channel_double.h"
 #include "platform/apartment.h"
+#include "wait_bound.h"
 
 namespace xt::frame {
 namespace {
 
 using xt::test::HartScanChannelDouble;
+using xt::test::kWaitBoundMs;
 
 std::u16string Answer(const std::u16string& state, const std::u16string& identifications) {
     return u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTScanIdentSchema.xml\" "
@@ -58,7 +60,7 @@ TEST_F(HartScanSide, TheLastAnswerGivesTheDevicesWithTheShortTagsOfTheDeviceList
     double_->devices = {{5, u"LT102"}, {20, u"FT103"}};
     std::vector<HartDeviceHit> devices;
     std::string why;
-    ASSERT_TRUE(ScanHartChannel(*host_, channel_, 10000, &devices, &why)) << why;
+    ASSERT_TRUE(ScanHartChannel(*host_, channel_, kWaitBoundMs, &devices, &why)) << why;
     EXPECT_EQ(double_->Requests(), std::vector<std::u16string>{HartAllAddressesScanRequest()});
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0].pollAddress, 5);
@@ -72,18 +74,20 @@ TEST_F(HartScanSide, TheLastAnswerGivesTheDevicesWithTheShortTagsOfTheDeviceList
 }
 
 TEST_F(HartScanSide, AnErrorAnswerOrNoLastAnswerWithinTheBoundFailsTheScan) {
-    struct Case { std::vector<std::u16string> answers; std::string why; };
+    // A last answer that comes is waited for as long as any load delays it; the bound is reached
+    // only where the channel never gives a last answer.
+    struct Case { std::vector<std::u16string> answers; DWORD boundMs; std::string why; };
     const Case cases[] = {
-        {{Answer(u"error", u" ")}, "the channel answered \"error\""},
-        {{Answer(u"provisional", Device(3, u""))}, "no answer within 50 ms"},
-        {{Answer(u"final", Device(64, u""))}, "scan identification 1 has no short address 0 to 63"},
+        {{Answer(u"error", u" ")}, kWaitBoundMs, "the channel answered \"error\""},
+        {{Answer(u"provisional", Device(3, u""))}, 50, "no answer within 50 ms"},
+        {{Answer(u"final", Device(64, u""))}, kWaitBoundMs, "scan identification 1 has no short address 0 to 63"},
     };
     for (const Case& c : cases) {
         double_->Join();
         double_->answers = c.answers;
         std::vector<HartDeviceHit> devices;
         std::string why;
-        EXPECT_FALSE(ScanHartChannel(*host_, channel_, 50, &devices, &why));
+        EXPECT_FALSE(ScanHartChannel(*host_, channel_, c.boundMs, &devices, &why));
         EXPECT_EQ(why, c.why);
     }
     // The scan left unanswered is cancelled, the others not.

@@ -9,6 +9,7 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -26,9 +27,31 @@ namespace {
 std::string Controller(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-Program::Outcome Frame(std::vector<std::string> args) {
+// A line the host says once a wait has lasted a second: whether it comes depends on the machine's
+// speed.
+bool IsWaitNotice(const std::string& line) {
+    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    return text.starts_with("waiting for ") || text.starts_with("asking the controller once more");
+}
+
+// The run's outcome as it wrote it.
+Program::Outcome FrameAsWritten(std::vector<std::string> args) {
     Program run(XT_KESTRO_FRAME_PROGRAM, std::move(args));
     return run.RunToEnd();
+}
+
+// The run's outcome without its wait notices, for the tests that are not about them.
+Program::Outcome Frame(std::vector<std::string> args) {
+    Program::Outcome o = FrameAsWritten(std::move(args));
+    std::string kept;
+    for (std::size_t at = 0; at < o.out.size();) {
+        const std::size_t end = std::min(o.out.find('\n', at), o.out.size());
+        const std::string line = o.out.substr(at, end - at);
+        if (!IsWaitNotice(line)) kept += line + (end < o.out.size() ? "\n" : "");
+        at = end + 1;
+    }
+    o.out = kept;
+    return o;
 }
 
 // The registry file the run named as its own.
@@ -70,7 +93,6 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     sim::ControllerSim controller(config);
     controller.Start();
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
-    if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     // The module DTM's own line, from its thread, comes before the host's that it is online.
     EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3] online\n  MODULE-U0-S3 (module 3, card 1): placed, online\n"
@@ -112,7 +134,6 @@ TEST(FrameProgram, ScansTheDemoControllerAndPlacesAModuleDtmForEachModuleItServe
     sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
     controller.Start();
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
-    if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_TRUE(Has(o.out, "Modules the scan found\n"
                            "  module 3: unit 0, slot 3, HART 73K-1200G (0x17272A3F)\n"
@@ -325,18 +346,20 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         std::string ending;  // and its end
     };
     for (const Case& c : {
-             Case{refused.port(), "1000", "Not online: connection refused: nothing listens on " + Controller(refused.port()), ""},
+             // Refused and other bytes come at once: a time-out far above any load keeps the
+             // verdict from resting on how soon the peer answers.
+             Case{refused.port(), "60000", "Not online: connection refused: nothing listens on " + Controller(refused.port()), ""},
              // The DTM waits 2 s for the session's answer and tells the frame so: the time named
              // is the time waited, and the wait says what it is for.
              Case{silent.port(), "2000", "Not online: no answer within ",
                   " (a time-out of 2.0 s for each answer, on the communication DTM's session): connected, but the "
                   "session request went unanswered"},
-             Case{other.port(), "1000",
+             Case{other.port(), "60000",
                   "Not online: not HART-IP: the answer to the session request has an impossible byte count (12333, a "
                   "HART-IP message holds 8 to 1024 bytes; its first bytes: 53 53 48 2D 32 2E 30 2D)",
                   ""},
          }) {
-        const Program::Outcome o = Frame({"--controller", Controller(c.port), "--timeout", c.timeout});
+        const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
         EXPECT_EQ(o.status, 1) << c.first;
         const std::string line = NotOnline(o.out);
         EXPECT_EQ(line.rfind(c.first, 0), 0u) << o.out;
@@ -531,7 +554,6 @@ TEST(FrameProgram, ADeviceErrorResponseCodeFailsTheRun) {
         controller.Start();
         // A device whose command 13 fails is no device a scan finds: the device DTM goes on its address.
         const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--poll", "0"});
-        if (Has(o.out, "0x80040111")) GTEST_SKIP() << "libSlotDtm.so does not serve the module DTM yet:\n" << o.out;
         EXPECT_EQ(o.status, c.status) << o.out;
         EXPECT_TRUE(Has(o.out, c.line)) << o.out;
     }

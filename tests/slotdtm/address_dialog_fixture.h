@@ -97,7 +97,7 @@ protected:
     // Whether the frame let every user interface go within a bound: a close travels from the
     // dialog through its DTM to the frame.
     bool AllClosed() {
-        const ULONGLONG deadline = GetTickCount64() + 5000;
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
         while (AnyOpen()) {
             if (GetTickCount64() >= deadline) return false;
             Frame().WaitForCalls(Frame().Calls().size() + 1, 20);

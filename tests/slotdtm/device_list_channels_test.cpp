@@ -82,7 +82,7 @@ protected:
     // Whether what the test looks for is seen within a bound: the DTM tells the list on the
     // list's thread, after the change was made on a channel's.
     bool Eventually(const std::function<bool()>& seen) {
-        const ULONGLONG deadline = GetTickCount64() + 10000;
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
         for (;;) {
             bool now = false;
             OnFrame([&] { now = seen(); });
@@ -190,7 +190,7 @@ TEST_F(DeviceListOnChannels, TheListFollowsTheChannelsScansAndPlacedDtms) {
     // The channel's scan, started without the list, held at its first progress report.
     Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
         if (std::get<0>(report) != 255 && std::get<1>(report) && std::get<2>(report) == 16)
-            WaitForSingleObject(release_, 10000);
+            WaitForSingleObject(release_, kWaitBoundMs);
     });
     const std::size_t before = Recorder().Count();
     ASSERT_EQ(S_OK, Hart()->StartScan(5));
@@ -221,7 +221,7 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     // it go.
     Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
         if (std::get<0>(report) != 255 && std::get<1>(report) && std::get<2>(report) == 75)
-            WaitForSingleObject(release_, 10000);
+            WaitForSingleObject(release_, kWaitBoundMs);
     });
     Pick(Ui::kChannelCombo, 1);
     Pick(Ui::kHighestCombo, 3);
@@ -238,14 +238,19 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     WaitScanFinished();
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), Polled());
 
-    // All channels: each of the module's eight is announced.
-    Recorder().OnReport(nullptr);
-    // The channel's end of scan (parameter 1025 falling) gave the list its buttons back.
-    OnFrame(nullptr);
-    EXPECT_FALSE(ui->ScanRunning());
-    EXPECT_TRUE(Enabled(Ui::kUpdate));
+    // All channels: each of the module's eight is announced. Every scan is held at its report for
+    // address 0, so none gets past it unless it is not stopped.
+    ResetEvent(release_);
+    Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
+        if (std::get<0>(report) != 255 && std::get<1>(report) && std::get<2>(report) == 25)
+            WaitForSingleObject(release_, kWaitBoundMs);
+    });
+    // The channel's end of scan (parameter 1025 falling) gives the list its buttons back, on the
+    // list's thread.
+    ASSERT_TRUE(Eventually([&] { return !ui->ScanRunning() && Enabled(Ui::kUpdate); }));
     Pick(Ui::kChannelCombo, 0);
     const std::size_t again = Recorder().Count();
+    sim.ClearLogs();
     Press(Ui::kUpdate);
     const auto all = Recorder().Reports(again, 1);
     ASSERT_FALSE(all.empty());
@@ -255,9 +260,17 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     Press(Ui::kClose);
     ASSERT_EQ(1u, Frame().WaitForEndsOf("CloseActiveXControlRequest", 1));
     EXPECT_TRUE(Frame().UserInterfaces().empty());
-    LONG finished = 0, count = 0;
-    EXPECT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
-    EXPECT_NE(0, finished);
+    SetEvent(release_);
+    // Every channel's scan ends having polled no address after the first.
+    for (int i = 1; i <= 8; ++i) {
+        CComPtr<IHartCommChannel> channel = AskFor<IHartCommChannel>(ChannelOf(Module().Get(), i));
+        ASSERT_TRUE(channel);
+        LONG finished = 0, count = 0;
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
+        while (!finished && GetTickCount64() < deadline) EXPECT_EQ(S_OK, channel->IsScanFinished(&finished, &count));
+        EXPECT_NE(0, finished) << i;
+    }
+    for (int address : Polled()) EXPECT_EQ(0, address);
 }
 
 }  // namespace

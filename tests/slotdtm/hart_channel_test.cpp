@@ -269,7 +269,7 @@ TEST_F(HartChannel, ADeviceThatStopsAnsweringAbortsItsConnection) {
     EXPECT_EQ("OnAbort", answers[before].method);
     EXPECT_EQ(reference, answers[before].invokeId);
     // The connection is gone: a disconnect for it finds none.
-    const ULONGLONG deadline = GetTickCount64() + 5000;
+    const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
     CComVariant open(1u);
     while (open.ulVal != 0 && GetTickCount64() < deadline) {
         AskFor<IxtFdtBaseChannel>(Channel())->GetChannelState(&open);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "slotdtm_fixture.h"
+#include "wait_bound.h"
 #include "xtfdt_fdt_channel.h"
 
 namespace xt::test {
@@ -73,14 +74,14 @@ public:
     // The reports from the first on, once there are that many and n more (bounded wait).
     std::vector<Report> Reports(std::size_t first = 0, std::size_t n = 0) {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait_for(hold, std::chrono::seconds(10), [&] { return reports_.size() >= first + n; });
+        changed_.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs), [&] { return reports_.size() >= first + n; });
         return std::vector<Report>(reports_.begin() + static_cast<long>(std::min(first, reports_.size())),
                                    reports_.end());
     }
     // Waits (bounded) for a hidden report from the first on.
     void WaitForHide(std::size_t first) {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait_for(hold, std::chrono::seconds(10), [&] {
+        changed_.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs), [&] {
             for (std::size_t i = first; i < reports_.size(); ++i)
                 if (!std::get<1>(reports_[i])) return true;
             return false;
@@ -165,11 +166,12 @@ protected:
     CHartCommChannel& Channel() { return static_cast<CHartCommChannel&>(*Hart()); }
     // Polls IsScanFinished as a user interface does (bounded); the device count once finished.
     LONG WaitScanFinished() {
-        for (int i = 0; i < 200; ++i) {
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
+        do {
             LONG finished = 0, count = -1;
             EXPECT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
             if (finished) return count;
-        }
+        } while (GetTickCount64() < deadline);
         ADD_FAILURE() << "the scan did not finish";
         return -1;
     }

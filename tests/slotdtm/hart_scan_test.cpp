@@ -45,6 +45,16 @@ const std::u16string kErrorAnswer = HartAnswer(u"", u"error", u" ");
 
 class HartScan : public HartChannelOnBus {
 protected:
+    void SetUp() override {
+        HartChannelOnBus::SetUp();
+        release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    void TearDown() override {
+        Recorder().OnReport(nullptr);
+        SetEvent(release_);
+        HartChannelOnBus::TearDown();
+        CloseHandle(release_);
+    }
     void Online() {
         ModuleOnline();
         // Each frame's scan of a test is a scan of its own unless a test says otherwise.
@@ -82,6 +92,7 @@ protected:
     }
 
     double clock_ = 46000.0;
+    HANDLE release_ = nullptr;  // lets a scan held at a progress report go on
 };
 
 TEST_F(HartScan, IsScanFinishedBeforeAnyScanReportsFinishedWithoutDevices) {
@@ -130,6 +141,28 @@ TEST_F(HartScan, StopScanEndsTheScanBeforeTheNextAddressAndKeepsWhatItFound) {
     EXPECT_EQ((std::vector<int>{0, 1, 2}), Polled());
     EXPECT_EQ(std::vector<int>{0}, Found());
     EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+}
+
+// A stop asked for while the channel's thread has not begun the scan yet (it is busy with an
+// earlier one) ends that scan before its first address too.
+TEST_F(HartScan, AStopBeforeTheScanBeginsEndsItBeforeItsFirstAddress) {
+    ModuleOnline();
+    // The first scan (addresses 0 and 1) is held at its report for address 0.
+    Recorder().OnReport([this](const ProgressRecordingModule::Report& report) {
+        if (std::get<1>(report) && std::get<2>(report) == 50) WaitForSingleObject(release_, kWaitBoundMs);
+    });
+    const std::size_t before = Recorder().Count();
+    ASSERT_EQ(S_OK, Hart()->StartScan(1));
+    ASSERT_EQ(1u, Recorder().Reports(before, 1).size());
+    ASSERT_EQ(S_OK, Hart()->StartScan(10));
+    ASSERT_EQ(S_OK, Hart()->StopScan());
+    sim.ClearLogs();
+    SetEvent(release_);
+    // The first scan polls address 0 and stops; the second ends at once, hidden, having polled nothing.
+    const std::vector<ProgressRecordingModule::Report> reports = Recorder().Reports(before, 3);
+    EXPECT_EQ((std::vector<ProgressRecordingModule::Report>{{0, true, 50}, {0, false, 100}, {0, false, 100}}), reports);
+    EXPECT_EQ(std::vector<int>{0}, Polled());
+    EXPECT_EQ(0, WaitScanFinished());
 }
 
 // A channel without its module DTM: nothing to scan with, yet its watchers see the scan end.

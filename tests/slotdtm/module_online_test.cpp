@@ -76,7 +76,7 @@ TEST_F(OnlineModule, SetCommunicationOfAPresentModuleGoesOnlineAndTellsItsChanne
         CComPtr<IHartCommChannel> channel = AskFor<IHartCommChannel>(ChannelOf(Module().Get(), i));
         ASSERT_TRUE(channel);
         auto& hart = static_cast<CHartCommChannel&>(*channel.p);
-        const ULONGLONG deadline = GetTickCount64() + 5000;
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
         while (hart.OnlineNotices() == 0 && GetTickCount64() < deadline) Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
         EXPECT_EQ(1, hart.OnlineNotices()) << i;
     }
@@ -157,14 +157,14 @@ TEST_F(OnlineModule, AParentAbortAbortsTheHartChannelsAndTakesTheModuleOffline) 
     CComVariant packed, answer;
     ASSERT_TRUE(request.ToVariant(&packed));
     Module().Ask<IHartGateway>()->Communicate(packed, &answer);
-    ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET, 20000));
+    ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET));
     bool aborted = false;
     for (const ChildAnswer& a : device_->WaitForAnswers(2))
         if (a.method == "OnAbort") aborted = true;
     EXPECT_TRUE(aborted);
     // The channel removes the aborted connection behind the abort, on its request thread.
     CComVariant open(1u);
-    const ULONGLONG deadline = GetTickCount64() + 5000;
+    const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
     while (open.ulVal != 0 && GetTickCount64() < deadline) {
         AskFor<IxtFdtBaseChannel>(channel_)->GetChannelState(&open);
         if (open.ulVal) Frame().WaitForCalls(Frame().Calls().size() + 1, 20);

@@ -23,6 +23,7 @@
 #include "slotdtm_resources.h"
 #include "small_controller.h"
 #include "temp_registry.h"
+#include "wait_bound.h"
 #include "test_frame.h"
 #include "xtfdt_module.h"
 #include "xtfdt_workers.h"
@@ -131,7 +132,7 @@ public:
         return s;
     }
     // Waits (bounded) until the DTM is in the state.
-    bool WaitForState(EDtmState state, DWORD timeoutMs = 10000) {
+    bool WaitForState(EDtmState state, DWORD timeoutMs = kWaitBoundMs) {
         const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         while (State() != state) {
             if (GetTickCount64() >= deadline) return false;
@@ -153,7 +154,7 @@ public:
         const EDtmState state = State();
         if (state >= dsCOMMUNICATIONSET && state <= dsONLINE) {
             Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); });
-            WaitForState(dsCOMMUNICATIONSET, 5000);
+            WaitForState(dsCOMMUNICATIONSET);
             Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); });
         }
         Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); });
@@ -183,7 +184,7 @@ protected:
         if (module_) module_->Release();
         module_.reset();
         // A worker thread may still hold the DTM: it ends before the test's objects go.
-        EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(10000));
+        EXPECT_TRUE(xt::dtm::WaitForWorkerThreads(kWaitBoundMs));
         frame_.reset();
     }
 
@@ -228,7 +229,8 @@ protected:
         bus_->Configured(kBusDeviceType);
         ASSERT_EQ(S_OK, bus_->SetParameter(kBusLocation, CComVariant(kLoopbackAddress, VT_UI4)));
         ASSERT_EQ(S_OK, bus_->SetParameter(kBusPort, CComVariant(static_cast<USHORT>(sim.Port()))));
-        ASSERT_EQ(S_OK, bus_->SetParameter(kBusTimeout, CComVariant(1000u, VT_UI4)));
+        // The controller answers every request: its time-out is a bound on what will come.
+        ASSERT_EQ(S_OK, bus_->SetParameter(kBusTimeout, CComVariant(kWaitBoundMs, VT_UI4)));
         ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), bus_->SetCommunication(nullptr));
         ASSERT_TRUE(bus_->WaitForState(dsONLINE));
     }

@@ -13,11 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "wait_bound.h"
+
 extern char** environ;
 
 namespace xt::test {
 
-inline constexpr int kProgramBoundMs = 10000;
+// A bound on waits for what a program will write or do.
+inline constexpr int kProgramBoundMs = static_cast<int>(kWaitBoundMs);
 
 class Program {
 public:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "no_late_binding.h"
+#include "wait_bound.h"
 #include "platform/ccombstr.h"
 #include "platform/ccomvariant.h"
 #include "platform/com_object.h"
@@ -82,7 +83,7 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_calls;
     }
-    std::vector<OwnerCall> WaitForCalls(std::size_t n, DWORD timeoutMs = 10000) {
+    std::vector<OwnerCall> WaitForCalls(std::size_t n, DWORD timeoutMs = kWaitBoundMs) {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_calls.size() >= n; });
         return m_calls;
@@ -236,7 +237,7 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         gone.swap(m_requests);
     }
-    std::vector<ParentRequest> WaitForRequests(std::size_t n, DWORD timeoutMs = 10000) {
+    std::vector<ParentRequest> WaitForRequests(std::size_t n, DWORD timeoutMs = kWaitBoundMs) {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
         return m_requests;

@@ -16,6 +16,7 @@
 #include "framehost/ui_host.h"
 #include "platform/com_ptr.h"
 #include "platform/handle.h"
+#include "wait_bound.h"
 #include "xtfdt_fdt.h"
 
 namespace xt::test {
@@ -37,17 +38,17 @@ public:
     std::vector<FrameCall> Calls() const;
     std::vector<FrameCall> CallsOf(const std::string& method) const;
     // Waits (bounded) until n calls have been made; returns them all.
-    std::vector<FrameCall> WaitForCalls(std::size_t n, DWORD timeoutMs = 5000) const;
+    std::vector<FrameCall> WaitForCalls(std::size_t n, DWORD timeoutMs = kWaitBoundMs) const;
     // Waits (bounded) until the method has been called n times; returns its calls.
-    std::vector<FrameCall> WaitForCallsOf(const std::string& method, std::size_t n, DWORD timeoutMs = 5000) const;
+    std::vector<FrameCall> WaitForCallsOf(const std::string& method, std::size_t n, DWORD timeoutMs = kWaitBoundMs) const;
     // Waits (bounded) until n calls of the method have ended (what the frame does for them done,
     // such as closing a user interface); returns how many have.
-    std::size_t WaitForEndsOf(const std::string& method, std::size_t n, DWORD timeoutMs = 5000) const;
+    std::size_t WaitForEndsOf(const std::string& method, std::size_t n, DWORD timeoutMs = kWaitBoundMs) const;
     // The data-access answers (OnItemListResponse, OnReadResponse, OnWriteResponse) given under
     // an invoke id so far, and a bounded wait until there are n of them.
     std::vector<FrameCall> AnswersTo(const std::u16string& invokeId) const;
     std::vector<FrameCall> WaitForAnswersTo(const std::u16string& invokeId, std::size_t n = 1,
-                                            DWORD timeoutMs = 5000) const;
+                                            DWORD timeoutMs = kWaitBoundMs) const;
     // Whether a call began while another was still running.
     bool Overlapped() const;
 

@@ -50,7 +50,8 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A peer that greets every connection with a line of another protocol and keeps it open.
+// A peer that greets every connection with a line of another protocol and keeps it open, from its
+// start until its end (however long a test takes to connect to it).
 class OtherProtocolPeer {
 public:
     OtherProtocolPeer() {
@@ -58,7 +59,8 @@ public:
         thread_ = std::thread([this] {
             std::vector<int> accepted;
             pollfd p[2] = {{listener_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            while (::poll(p, 2, kProgramBoundMs) > 0 && !p[1].revents) {
+            // The destructor's stop ends the wait.
+            while (::poll(p, 2, -1) > 0 && !p[1].revents) {
                 const int s = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (s < 0) continue;
                 static constexpr char kGreeting[] = "SSH-2.0-OpenSSH_9.2\r\n";

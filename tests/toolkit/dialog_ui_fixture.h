@@ -79,11 +79,15 @@ protected:
     void Settle() { Frame().RunPosted(); }
     // Waits (bounded) until the frame has been asked to close user interfaces `closes` times in
     // all, then lets the frame loop run until the close is carried out: the DTM's request may
-    // reach the frame thread after a round of the loop, so a bounded number of rounds is given.
+    // reach the frame thread after a round of the loop.
     void SettleClosed(std::size_t closes) {
         Settle();
         Frame().WaitForCallsOf("CloseActiveXControlRequest", closes);
-        for (int round = 0; round < 100 && IsOpen(); ++round) Settle();
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
+        while (IsOpen() && GetTickCount64() < deadline) {
+            Settle();
+            if (IsOpen()) Frame().WaitForCalls(Frame().Calls().size() + 1, 10);
+        }
     }
     void Paint() {
         OnFrame([&] { RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN); });

@@ -129,14 +129,14 @@ protected:
 
     // Waits (bounded) until the frame has been called with the method; its calls.
     std::vector<FrameCall> WaitFor(const std::string& method) {
-        for (int round = 0; round < 50 && Frame().CallsOf(method).empty(); ++round)
-            Frame().WaitForCalls(Frame().Calls().size() + 1, 100);
+        WaitUntil([&] { return !Frame().CallsOf(method).empty(); });
         return Frame().CallsOf(method);
     }
 
     // Waits (bounded) until the condition holds.
     void WaitUntil(const std::function<bool()>& done) {
-        for (int round = 0; round < 50 && !done(); ++round) Frame().WaitForCalls(Frame().Calls().size() + 1, 100);
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
+        while (!done() && GetTickCount64() < deadline) Frame().WaitForCalls(Frame().Calls().size() + 1, 100);
     }
 
     // The frame's OnStateChanged documents so far, as "previous>current".

@@ -2,8 +2,8 @@
 // online, a module DTM per gateway card, device DTMs below HART channels asking commands 0, 13
 // and 3; many device DTMs on several channels of two modules at once; a controller that stops in
 // the middle of an exchange; and nothing left behind once the host has released everything.
-// The module DTM comes from libSlotDtm.so: while that build does not serve it, the tests that
-// need it are skipped with the reason.
+// The module DTM comes from libSlotDtm.so: a build that does not serve it fails the tests that
+// need it, with the reason.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -28,6 +28,7 @@
 #include "platform/com_creation.h"
 #include "platform/module.h"
 #include "small_controller.h"
+#include "wait_bound.h"
 
 namespace xt::test {
 namespace {
@@ -37,7 +38,7 @@ using busdtm::IID_IOrvelNexChannel;
 using busdtm::IOrvelNexChannel;
 
 constexpr DWORD kLoopback = 0x0100007F;
-constexpr DWORD kBoundMs = 10000;
+constexpr DWORD kBoundMs = xt::test::kWaitBoundMs;
 // ThreadSanitizer starts a background thread of its own during the run.
 #if defined(__SANITIZE_THREAD__)
 constexpr std::size_t kSanitizerThreads = 1;
@@ -107,13 +108,12 @@ protected:
         ASSERT_TRUE(ScanModules(*host_, kBoundMs, &cards_, &why)) << why;
         ASSERT_EQ(cards_.size(), 2u);
     }
-    // A module DTM for each card; false when the build serves no module DTM (the test skips).
+    // A module DTM for each card; false, with the reason as a failure, when one is not placed.
     bool PlaceModules() {
         for (const IoCardInfo& card : cards_) {
             std::string why;
             if (PlaceModule(*host_, card, &why)) continue;
-            EXPECT_NE(why.find("0x80040111"), std::string::npos) << why;
-            std::printf("no module DTM in this build: %s\n", why.c_str());
+            ADD_FAILURE() << "no module DTM for card " << int(card.id) << ": " << why;
             return false;
         }
         return true;
@@ -156,7 +156,7 @@ protected:
 };
 
 TEST_F(WholeRoad, IdentityTagAndPrimaryVariableOfAFieldDevice) {
-    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(PlaceModules());
     HartDevicePtr device = Device(0, 0, u"TT101");
     ASSERT_TRUE(device);
     const HartAnswer identity = device->Command(0, {}, kBoundMs);
@@ -182,7 +182,7 @@ TEST_F(WholeRoad, IdentityTagAndPrimaryVariableOfAFieldDevice) {
 // their parameters hold; the channel writes a new tag and address into a module DTM's own
 // parameters. A child the channel refuses is not placed.
 TEST_F(WholeRoad, TheGatewayChannelListsTheModuleDtmsAndChangesTheirParameters) {
-    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(PlaceModules());
     std::vector<std::pair<std::u16string, LONG>> listed;
     for (const ChannelChild& c : GatewayChildren(*host_)) listed.emplace_back(c.tag, c.address);
     EXPECT_EQ((std::vector<std::pair<std::u16string, LONG>>{{u"MODULE-U0-S3", 3}, {u"MODULE-U0-S4", 4}}), listed);
@@ -211,7 +211,7 @@ TEST_F(WholeRoad, TheGatewayChannelListsTheModuleDtmsAndChangesTheirParameters) 
 }
 
 TEST_F(WholeRoad, ManyDeviceDtmsOnSeveralChannelsOfTwoModulesAtOnce) {
-    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(PlaceModules());
     std::vector<HartDevicePtr> devices;
     for (std::size_t card : {0, 1})
         for (std::size_t channel : {1, 2}) {
@@ -233,7 +233,7 @@ TEST_F(WholeRoad, ManyDeviceDtmsOnSeveralChannelsOfTwoModulesAtOnce) {
 // The controller stops while a command waits for its answer: the wait ends within its bound with
 // no answer, and the release still ends.
 TEST_F(WholeRoad, AControllerThatStopsMidExchangeEndsTheWait) {
-    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(PlaceModules());
     HartDevicePtr device = Device(0, 0, u"TT101");
     ASSERT_TRUE(device);
     sim::Misbehaviour slow;
@@ -257,7 +257,7 @@ TEST_F(WholeRoad, NothingIsLeftBehindOnceTheHostReleasedEverything) {
 // The same with module DTMs and a device DTM placed: the module DTMs' gateway connections hold
 // nothing alive once released.
 TEST_F(WholeRoad, NothingIsLeftBehindOfTheWholeRoad) {
-    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(PlaceModules());
     ASSERT_TRUE(Device(0, 0, u"TT101"));
     ExpectNothingLeftBehind();
 }
@@ -281,7 +281,7 @@ TEST_F(WholeRoad121, NothingIsLeftBehindOnceTheHostReleasedEverything) {
 }
 
 TEST_F(WholeRoad121, NothingIsLeftBehindOfTheWholeRoad) {
-    if (!PlaceModules()) GTEST_SKIP();
+    ASSERT_TRUE(PlaceModules());
     ASSERT_TRUE(Device(0, 0, u"TT101"));
     ExpectNothingLeftBehind();
 }
