@@ -268,42 +268,53 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
 // device moved to 20 is not found there (a scan of the bus never reports one above 15), and a
 // device the controller moved while the change failed is found where it went. A failed change is
 // named with what it means.
-TEST(FrameProgram, TheScanAfterAnAddressChangeAsksTheBus) {
-    struct Case {
-        const char* from;
-        const char* to;
-        std::optional<std::uint32_t> idAfterMove;
-        std::string meaning;
-        std::string found;
-    };
-    const Case cases[] = {
-        {"0", "20", std::nullopt, "address change successful", "  MODULE-U0-S3 (card 1), channel 0: no device\n"},
-        {"0", "9", 0x123456,
-         "address change failed (0xD0120003): the field device at polling address 0 did not take polling address 9 "
-         "(command 6 failed), or did not answer at 9 afterwards as the same device",
-         "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 9: tag \"TT101\", manufacturer code 38, "
-         "device type 0x05, device id 0x123456\n"},
-        // No device where the change was asked to start: named so, and nothing moved.
-        {"7", "9", std::nullopt,
-         "address change failed (0xD0120003): no field device answered command 0 at polling address 7 (the scan "
-         "before found none there)",
-         "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""},
-    };
-    for (const Case& c : cases) {
-        sim::SimConfig config = SmallController();  // a HART 5 device at polling address 0
-        config.devices.front().deviceIdAfterMove = c.idAfterMove;
-        sim::ControllerSim controller(config);
-        controller.Start();
-        const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "60000",
-                                          "--change-address", c.from, c.to});
-        EXPECT_EQ(o.status, 1) << o.out << o.err;
-        const auto change = o.out.find("polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n  " + c.meaning +
-                                       "\nScan of the bus after the address change");
-        ASSERT_NE(change, std::string::npos) << o.out;
-        const std::string after = o.out.substr(change);
-        EXPECT_TRUE(Has(after, c.found)) << after;
-    }
+// One address change and the scan of the bus after it.
+struct AddressChangeCase {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::optional<std::uint32_t> idAfterMove;
+    std::string meaning;
+    std::string found;
+};
+
+class ScanAfterAddressChange : public ::testing::TestWithParam<AddressChangeCase> {};
+
+// A failed change makes the host wait up to its time-out for the communication DTM to go offline
+// (a lost controller): each case is a test of its own, and the time-out, far above the
+// simulator's prompt answers, stays well inside a test's bound.
+TEST_P(ScanAfterAddressChange, AsksTheBus) {
+    const AddressChangeCase& c = GetParam();
+    sim::SimConfig config = SmallController();  // a HART 5 device at polling address 0
+    config.devices.front().deviceIdAfterMove = c.idAfterMove;
+    sim::ControllerSim controller(config);
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "30000",
+                                      "--change-address", c.from, c.to});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const auto change = o.out.find("polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n  " +
+                                   c.meaning + "\nScan of the bus after the address change");
+    ASSERT_NE(change, std::string::npos) << o.out;
+    const std::string after = o.out.substr(change);
+    EXPECT_TRUE(Has(after, c.found)) << after;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameProgram, ScanAfterAddressChange,
+    ::testing::Values(
+        AddressChangeCase{"Hart5DeviceMovedAbove15", "0", "20", std::nullopt, "address change successful",
+                          "  MODULE-U0-S3 (card 1), channel 0: no device\n"},
+        AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
+                          "address change failed (0xD0120003): the field device at polling address 0 did not take "
+                          "polling address 9 (command 6 failed), or did not answer at 9 afterwards as the same device",
+                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 9: tag \"TT101\", "
+                          "manufacturer code 38, device type 0x05, device id 0x123456\n"},
+        // No device where the change was asked to start: named so, and nothing moved.
+        AddressChangeCase{"NoDeviceAtTheSource", "7", "9", std::nullopt,
+                          "address change failed (0xD0120003): no field device answered command 0 at polling address "
+                          "7 (the scan before found none there)",
+                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The controller refuses the card list once the session is open: the scan's "error" answer is
 // the run's failure.

@@ -388,6 +388,9 @@ TEST_F(HartScanFailing, AFrameScanThatLosesTheControllerEndsThereWithTheErrorAns
 }
 
 TEST_F(HartScanFailing, AFrameScanWhoseCommand0GoesUnansweredEndsThereWithTheErrorAnswer) {
+    // The unanswered request is waited out (twice, with its repetition) within the wait below; the
+    // session start, which is answered, still has ample time.
+    busTimeoutMs_ = 10000;
     Online();
     SetHighest(10);
     sim.ClearLogs();

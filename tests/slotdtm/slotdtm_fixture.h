@@ -224,13 +224,17 @@ protected:
         ModuleDtmTest::TearDown();
     }
 
+    // The communication DTM's time-out for each answer. The controller answers every request of
+    // most tests: the time-out is then a bound on what will come, far above any load. A test whose
+    // controller leaves a request unanswered waits it out, so it takes a shorter one.
+    DWORD busTimeoutMs_ = kWaitBoundMs;
+
     // The communication DTM online with the simulator.
     void BusOnline() {
         bus_->Configured(kBusDeviceType);
         ASSERT_EQ(S_OK, bus_->SetParameter(kBusLocation, CComVariant(kLoopbackAddress, VT_UI4)));
         ASSERT_EQ(S_OK, bus_->SetParameter(kBusPort, CComVariant(static_cast<USHORT>(sim.Port()))));
-        // The controller answers every request: its time-out is a bound on what will come.
-        ASSERT_EQ(S_OK, bus_->SetParameter(kBusTimeout, CComVariant(kWaitBoundMs, VT_UI4)));
+        ASSERT_EQ(S_OK, bus_->SetParameter(kBusTimeout, CComVariant(busTimeoutMs_, VT_UI4)));
         ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), bus_->SetCommunication(nullptr));
         ASSERT_TRUE(bus_->WaitForState(dsONLINE));
     }

@@ -46,8 +46,8 @@ protected:
     }
 };
 
-#define SKIP_WITHOUT_STORED_FORM(bytes) \
-    if ((bytes).empty()) GTEST_SKIP() << "the parameter handler's stored form is not in this build"
+#define ASSERT_STORED_FORM(bytes) \
+    ASSERT_FALSE((bytes).empty()) << "the parameter handler saved no stored form"
 
 // The stored part of the test channel: its tag parameter as one record, then the version word.
 std::vector<BYTE> StoredPart(const char* tag, unsigned version = 0x0E00, DWORD status = PS_DEFAULT) {
@@ -81,7 +81,7 @@ TEST_F(ChannelPersistence, TheObjectsPersistenceAnswers) {
 TEST_F(ChannelPersistence, SavesItsParametersThenTheVersionWord) {
     ASSERT_EQ(S_OK, channel_->InitNew());
     const std::vector<BYTE> bytes = Saved(FALSE);
-    SKIP_WITHOUT_STORED_FORM(bytes);
+    ASSERT_STORED_FORM(bytes);
     EXPECT_EQ(StoredPart("Channel1"), bytes);
     EXPECT_EQ((std::vector<BYTE>{0x00, 0x0E, 0x00, 0x00}), std::vector<BYTE>(bytes.end() - 4, bytes.end()));
     EXPECT_EQ(S_OK, channel_->IsDirty());  // kept when asked to
@@ -92,7 +92,7 @@ TEST_F(ChannelPersistence, SavesItsParametersThenTheVersionWord) {
 TEST_F(ChannelPersistence, LoadsWhatItSavedAndTheFrameSeesTheLoadedTag) {
     ASSERT_EQ(S_OK, SetTag(u"Stored"));
     const std::vector<BYTE> bytes = Saved();
-    SKIP_WITHOUT_STORED_FORM(bytes);
+    ASSERT_STORED_FORM(bytes);
     EXPECT_EQ(StoredPart("Stored", 0x0E00, PS_DEFAULT | PS_USERCHANGED), bytes);  // a user's value
     ASSERT_EQ(S_OK, SetTag(u"Changed"));
     EXPECT_EQ(u"Changed", DocumentTag());
@@ -112,7 +112,7 @@ TEST_F(ChannelPersistence, LoadsWhatItSavedAndTheFrameSeesTheLoadedTag) {
 // short anywhere, is refused and the channel keeps its tag and its dirty flag.
 TEST_F(ChannelPersistence, ARefusedPartLeavesTheChannelAsItWas) {
     const std::vector<BYTE> good = Saved();
-    SKIP_WITHOUT_STORED_FORM(good);
+    ASSERT_STORED_FORM(good);
     ASSERT_EQ(S_OK, SetTag(u"Before"));
     ASSERT_EQ(S_OK, channel_->InitNew());
     std::vector<std::vector<BYTE>> refused = {StoredPart("Stored", 0x0E01), StoredPart("Stored", 0xFFFFFFFF)};
@@ -136,7 +136,6 @@ TEST_F(ChannelPersistence, AnImportedTagReachesTheChannelParameterDocument) {
     ASSERT_EQ(S_OK, SetTag(u"Imported"));  // a user's change: exported as transient
     CComBSTR parameters;
     const HRESULT hr = channel_->PutTransientParametersToXml(&parameters);
-    if (hr == E_NOTIMPL) GTEST_SKIP() << "the PARAMETERS exchange is not in this build";
     ASSERT_EQ(S_OK, hr);
     ASSERT_EQ(S_OK, SetTag(u"Other"));
     EXPECT_EQ(u"Other", DocumentTag());

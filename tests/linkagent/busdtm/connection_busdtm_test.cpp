@@ -181,18 +181,25 @@ TEST_F(BusDtmConnectionTest, AHartCommandReturnsTheControllersAnswerAndFailuresC
     // The command reached the card the connection was made for.
     EXPECT_EQ(1, sim.Received().back().frame()[8]);
 
-    // The channel answers with a communication error: no device on the card's second channel,
-    // request data that is no request.
+    // No device on the card's second channel: the controller answers, without the device's
+    // bytes, so the call is answered and is no communication error.
     COrvelNexRequest absent = HartCommandRecord(0, false, nullptr, 1);
     CComBSTR absentText;
     ASSERT_EQ(S_OK, PackToHexImage(absent, &absentText.m_str));
-    for (const std::u16string& request : {Text(absentText), std::u16string(u"XYZ")}) {
+    auto call = [&](const std::u16string& request) {
         out.Clear();
         VARIANT_BOOL ok = VARIANT_FALSE;
         EXPECT_EQ(S_OK, conn_->BlockingServiceCall(B(u"internal"), CComVariant(request.c_str()), CComVariant(), &out, &ok));
         EXPECT_EQ(VARIANT_TRUE, ok);
-        EXPECT_EQ(u"comm error", U(out)) << Narrow(request);
-    }
+        return U(out);
+    };
+    EXPECT_NE(u"comm error", call(Text(absentText)));
+    // Request data that is no request, and a controller that no longer answers, come back as the
+    // channel's communication error.
+    EXPECT_EQ(u"comm error", call(u"XYZ"));
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    EXPECT_EQ(u"comm error", call(Text(absentText)));
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
     EXPECT_EQ(0u, conn_->ResultCount());
 }
