@@ -292,7 +292,9 @@ TEST_F(DiagnosisTest, ThePartnerGoesBackOnceAndIsNotComparedOnItsWay) {
         });
         EXPECT_EQ(Answer(S_OK, VARIANT_TRUE), offline(release));
         Frame().OnCall("ReleaseDtmForSystemTag", nullptr);
-        if (fromAnotherThread) EXPECT_TRUE(secondEnded);
+        if (fromAnotherThread) {
+            EXPECT_TRUE(secondEnded);
+        }
         EXPECT_EQ(Answer(S_OK, VARIANT_FALSE), secondRelease);
         EXPECT_EQ(Answer(S_OK, VARIANT_FALSE), secondCompare);
         EXPECT_EQ(1, handBacks);
