@@ -253,8 +253,9 @@ bool Post(ThreadRecord& t, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Runs the oldest queued cross-thread call, if any (g, self's lock, released while it runs).
 bool RunOneSent(Guard& g, ThreadRecord& self);
 // Queues fn to target and waits for it, pumping as `pump` allows; RPC_E_DISCONNECTED when
-// target has no queue or ends before running it. No record lock held by the caller.
+// target has no queue or ends before running it, RPC_E_TIMEOUT when the clock reaches deadline
+// first (fn stays queued). No record lock held by the caller.
 HRESULT CallOnThread(const std::shared_ptr<ThreadRecord>& self, ThreadRecord& target, std::function<HRESULT()> fn,
-                     Pump pump);
+                     Pump pump, ULONGLONG deadline = kNever);
 
 }  // namespace xt::kernel

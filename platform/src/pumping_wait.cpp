@@ -7,7 +7,7 @@ using namespace xt::kernel;
 
 namespace xt::kernel {
 HRESULT CallOnThread(const std::shared_ptr<ThreadRecord>& self, ThreadRecord& target, std::function<HRESULT()> fn,
-                     Pump pump) {
+                     Pump pump, ULONGLONG deadline) {
     auto call = std::make_shared<CrossCall>();
     call->run = std::move(fn);
     call->caller = self;
@@ -19,9 +19,10 @@ HRESULT CallOnThread(const std::shared_ptr<ThreadRecord>& self, ThreadRecord& ta
     }
     target.wake.notify_all();
     Guard g = LockRecord(*self);
-    WaitUntil(g, *self, {}, kNever, pump, pump == Pump::Nested ? TimerWake::Dispatchable : TimerWake::None,
-              [&] { return call->done; });
-    return call->result;
+    const bool done = WaitUntil(g, *self, {}, deadline, pump,
+                                pump == Pump::Nested ? TimerWake::Dispatchable : TimerWake::None,
+                                [&] { return call->done; });
+    return done ? call->result : RPC_E_TIMEOUT;
 }
 }  // namespace xt::kernel
 
@@ -42,6 +43,10 @@ DWORD PumpingWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeou
 }
 
 HRESULT RunOnThread(DWORD threadId, std::function<HRESULT()> call) {
+    return RunOnThreadWithin(threadId, std::move(call), INFINITE);
+}
+
+HRESULT RunOnThreadWithin(DWORD threadId, std::function<HRESULT()> call, DWORD timeoutMs) {
     auto self = kernel::SelfPtr();
     if (self->id == threadId) {
         try {
@@ -52,6 +57,6 @@ HRESULT RunOnThread(DWORD threadId, std::function<HRESULT()> call) {
     }
     auto target = FindThread(threadId);
     if (!target) return RPC_E_DISCONNECTED;
-    return CallOnThread(self, *target, std::move(call), Pump::Nested);
+    return CallOnThread(self, *target, std::move(call), Pump::Nested, DeadlineAfter(timeoutMs));
 }
 }  // namespace xt

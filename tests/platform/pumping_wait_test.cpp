@@ -111,6 +111,20 @@ TEST(RunOnThread, QueuedToALoopThread) {
     EXPECT_EQ(xt::RunOnThread(loop.Id(), []() -> HRESULT { throw 1; }), E_UNEXPECTED);
 }
 
+TEST(RunOnThreadWithin, GivesUpOnAHeldThreadAndTheCallStillRunsLater) {
+    LoopThread loop;
+    auto held = std::make_shared<Flag>();
+    auto ranLater = std::make_shared<Flag>();
+    // The first call holds the thread until the test lets it go: it never answers in time.
+    EXPECT_EQ(xt::RunOnThreadWithin(loop.Id(), [held] { return held->WaitFor() ? S_OK : E_FAIL; }, 0), RPC_E_TIMEOUT);
+    EXPECT_EQ(xt::RunOnThreadWithin(loop.Id(), [ranLater] { ranLater->Set(); return S_OK; }, 20), RPC_E_TIMEOUT);
+    EXPECT_FALSE(ranLater->IsSet());
+    held->Set();
+    EXPECT_TRUE(ranLater->WaitFor());
+    // A thread that answers in time gives its result.
+    EXPECT_EQ(xt::RunOnThreadWithin(loop.Id(), [] { return S_FALSE; }, kBoundMs), S_FALSE);
+}
+
 TEST(RunOnThread, FailsAtOnceForAThreadWithoutQueueOrEnded) {
     DWORD id = 0;
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);

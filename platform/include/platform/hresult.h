@@ -28,6 +28,7 @@ inline constexpr HRESULT CO_E_NOTINITIALIZED = MakeHResult(0x800401F0u);
 inline constexpr HRESULT CO_E_CLASSSTRING = MakeHResult(0x800401F3u);
 inline constexpr HRESULT RPC_E_DISCONNECTED = MakeHResult(0x80010108u);
 inline constexpr HRESULT RPC_E_CHANGED_MODE = MakeHResult(0x80010106u);
+inline constexpr HRESULT RPC_E_TIMEOUT = MakeHResult(0x8001011Fu);
 inline constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008u);
 inline constexpr HRESULT DISP_E_OVERFLOW = MakeHResult(0x8002000Au);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHResult(0x80020005u);

@@ -29,4 +29,8 @@ inline bool WaitWithMessageLoop(HANDLE h, DWORD timeoutMs = INFINITE) {
 // has no queue, and for calls still queued when it ends. What call captures stays alive until it
 // has returned. A call that throws is reported as E_UNEXPECTED.
 XT_EXPORT HRESULT RunOnThread(DWORD threadId, std::function<HRESULT()> call);
+// RunOnThread waiting at most timeoutMs: RPC_E_TIMEOUT when the thread has not taken and
+// finished the call by then. The call stays queued (or running) and may still run later, so what
+// it captures must not refer to the caller's stack.
+XT_EXPORT HRESULT RunOnThreadWithin(DWORD threadId, std::function<HRESULT()> call, DWORD timeoutMs);
 }  // namespace xt

@@ -299,4 +299,9 @@ HRESULT Frame::Run(std::function<HRESULT()> call) const {
     return xt::RunOnThread(threadId_, std::move(call));
 }
 
+HRESULT Frame::RunWithin(std::function<HRESULT()> call, DWORD timeoutMs) const {
+    if (GetCurrentThreadId() == threadId_) return call();
+    return xt::RunOnThreadWithin(threadId_, std::move(call), timeoutMs);
+}
+
 }  // namespace xt::frame

@@ -201,12 +201,22 @@ bool FrameHost::ReleaseAll() {
     // prepared when its call returns.
     constexpr DWORD kPreparedBoundMs = 10000;
     // The user interfaces go first, through the frame, while their DTMs still take their
-    // unregistration.
-    frame_->Run([this] {
-        frame_->UserInterfaces().CloseAll();
-        return S_OK;
-    });
+    // unregistration. The frame thread may be held in a handler that waits on a DTM; the release
+    // must end all the same. The close may then run later: it holds only the frame, which
+    // outlives the frame thread.
     bool allReleased = true;
+    Frame* frame = frame_.get();
+    const HRESULT closed = frame->RunWithin(
+        [frame] {
+            frame->UserInterfaces().CloseAll();
+            return S_OK;
+        },
+        uiCloseBoundMs_);
+    if (closed == RPC_E_TIMEOUT) {
+        say_("User interfaces not closed: the frame's thread did not take their close within " +
+             std::to_string(uiCloseBoundMs_) + " ms");
+        allReleased = false;
+    }
     std::vector<TopologyNode> nodes = events_.Nodes();
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         const std::u16string& tag = it->systemTag;

@@ -69,6 +69,9 @@ public:
     DWORD ThreadId() const { return threadId_; }
     // Runs the call on the frame thread (directly when already there) and waits for it, pumping.
     HRESULT Run(std::function<HRESULT()> call) const;
+    // Run waiting at most timeoutMs: RPC_E_TIMEOUT when the frame thread has not taken and
+    // finished the call by then. The call may still run later, so it must hold what it uses.
+    HRESULT RunWithin(std::function<HRESULT()> call, DWORD timeoutMs) const;
     // Runs what is posted to the frame thread now through the frame loop's steps, and waits for
     // it: calls sent to the frame thread are served before its posted messages, so a caller that
     // keeps calling would otherwise never see them run.

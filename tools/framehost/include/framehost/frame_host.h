@@ -83,8 +83,11 @@ public:
 
     // Closes the open user interfaces through the frame, then releases every DTM in the frame's
     // order, telling each step; false when a DTM refused a step or did not say it was prepared
-    // within the bound.
+    // within the bound, or when the frame thread did not close the user interfaces within theirs
+    // (the DTMs are released all the same).
     bool ReleaseAll();
+    // How long the release waits for the frame thread to close the user interfaces.
+    void SetUserInterfacesCloseBound(DWORD timeoutMs) { uiCloseBoundMs_ = timeoutMs; }
 
 private:
     // One IDtm call on the frame thread; false with the reason when it fails or answers false.
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<Frame> frame_;
     std::vector<std::u16string> communicationSet_;
     std::vector<std::u16string> created_;  // the DTMs of libraries (not the host's own)
+    DWORD uiCloseBoundMs_ = 10000;
 };
 
 // Waits up to timeoutMs until the library (loaded already) holds no object any more; true when it
