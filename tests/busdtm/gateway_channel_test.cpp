@@ -213,7 +213,11 @@ TEST_F(GatewayChannel, RequestDataThatIsNoRequestIsAnsweredAtOnce) {
     // A controller that does not answer is the channel's communication error.
     sim.SetRefuseConnections(true);
     sim.DropConnections();
-    const std::u16string lost = Transact(reference, HexOf(absent));
+    // The link may learn of the drop only from the request it sends next: a few requests, and the
+    // controller's loss is the channel's communication error from then on.
+    std::u16string lost;
+    for (int i = 0; i < 5 && Attribute(lost, u"communicationError") != u"dtmSpecific"; ++i)
+        lost = Transact(reference, HexOf(absent));
     EXPECT_EQ(u"dtmSpecific", Attribute(lost, u"communicationError")) << Narrow(lost);
     EXPECT_EQ(u"comm error", Attribute(lost, u"descriptor")) << Narrow(lost);
 }
