@@ -432,15 +432,14 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         return -4;
     }
     TraceBytes(answer, received);
-    if (received > static_cast<int>(kResponseCodeOffset)) {
-        m_nLastResponseCode = answer[kResponseCodeOffset];
-        t_nResponseCode = answer[kResponseCodeOffset];
-    }
+    if (received > static_cast<int>(kResponseCodeOffset)) m_nLastResponseCode = answer[kResponseCodeOffset];
     if (!XT_ASSERT(received > kShortestPduAnswer)) {
         NoteFailure("the answer to " + RequestText(*pReq) + " is too short (" + std::to_string(received) +
                     " bytes, a HART answer has at least 18)");
         return -5;
     }
+    // Only a whole answer can be the gateway's refusal; a cut-off one is a failed request.
+    t_nResponseCode = answer[kResponseCodeOffset];
     switch (answer[kResponseCodeOffset]) {
     case kRcDelayedResponseRunning: return 2;
     case kRcDelayedResponseInitiated: return 1;

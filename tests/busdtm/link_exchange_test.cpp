@@ -245,6 +245,24 @@ TEST_F(LinkExchange, ShortAnswersAreRefusedWithoutReconnect) {
         EXPECT_FALSE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer)) << size;
         sim.ClearMisbehaviours();
     }
+    // Cut off after a response code that is no success: still a failed request, not the
+    // gateway refusing it.
+    auto refusedButCut = For(128);
+    refusedButCut.responseCode = 5;
+    refusedButCut.truncateTo = 17;
+    sim.AddMisbehaviour(refusedButCut);
+    BYTE answer[256];
+    BYTE length = 255;
+    EXPECT_FALSE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer));
+    EXPECT_EQ(link.LastResponseCode(), 5);
+    EXPECT_FALSE(COrvelHartServer::GatewayRefusedLastRequest());
+    sim.ClearMisbehaviours();
+    refusedButCut.truncateTo.reset();
+    sim.AddMisbehaviour(refusedButCut);
+    length = 255;
+    EXPECT_FALSE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer));
+    EXPECT_TRUE(COrvelHartServer::GatewayRefusedLastRequest());
+    sim.ClearMisbehaviours();
     EXPECT_EQ(sim.ConnectionsAccepted(), 1u);
     EXPECT_TRUE(link.IsSessionOpen());
 }
