@@ -188,7 +188,8 @@ public:
     HRESULT IdentifyDevice(BYTE byPollAddress, BYTE byManufacturerId, BYTE byDeviceType, BYTE byPreambleCount,
                            BYTE byHardwareRevision, BYTE bySoftwareRevision, BYTE byAddress1, BYTE byAddress2,
                            BYTE byAddress3, BYTE byUniversalRevision, BYTE byDeviceRevision, BYTE byFlags,
-                           BYTE byPhysicalSignaling, WORD wManufacturerCode, std::unique_ptr<SHartSlaveProps>* ppDevice);
+                           BYTE byPhysicalSignaling, WORD wManufacturerCode, std::unique_ptr<SHartSlaveProps>* ppDevice,
+                           BYTE* pbyUnanswered = nullptr);
     // HART packed ASCII as text; E_INVALIDARG for no bytes or no result.
     static HRESULT PackedAsciiToBstr(DWORD dwLength, const BYTE* pBytes, BSTR* pbsText);
     // Whether an open connection holds this long address.
@@ -234,6 +235,9 @@ public:
     // E_GATEWAY_REQUEST_FAILED when a command of it failed to reach the controller: the scan can
     // tell nothing of this address or the next ones.
     HRESULT ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHartSlaveProps>* ppDevice);
+    // Tells the frame of a device that answered command 0 but not the command that reads its tag
+    // (13) or long tag (20): no scan lists it, and without a word it would seem absent.
+    void TellUnlistedDevice(BYTE byPollAddress, BYTE byCommand);
     // Appends a found device to the list and tells the DTM (parameter 1024); nothing for none.
     void StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice);
     // The poll addresses a frame's scan request asks for, in order, each once.

@@ -158,12 +158,14 @@ HRESULT CHartCommChannel::IdentifyDevice(BYTE byPollAddress, BYTE byManufacturer
                                          BYTE byPreambleCount, BYTE byHardwareRevision, BYTE bySoftwareRevision,
                                          BYTE byAddress1, BYTE byAddress2, BYTE byAddress3, BYTE byUniversalRevision,
                                          BYTE byDeviceRevision, BYTE byFlags, BYTE byPhysicalSignaling,
-                                         WORD wManufacturerCode, std::unique_ptr<SHartSlaveProps>* ppDevice) {
+                                         WORD wManufacturerCode, std::unique_ptr<SHartSlaveProps>* ppDevice,
+                                         BYTE* pbyUnanswered) {
     XT_TRACE_FUNCTION("CHartCommChannel::IdentifyDevice()");
     if (!XT_CHECK(ppDevice, "0 != ppDevice")) return E_INVALIDARG;
     constexpr BYTE kReadTag = 13;
     constexpr BYTE kReadLongTag = 20;
     constexpr BYTE kLongTagRevision = 6;
+    if (pbyUnanswered) *pbyUnanswered = kReadTag;
     BYTE answer[xt::hart::kAnswerBufferSize] = {};
     DWORD dwLength = sizeof(answer);
     HRESULT hRes = LongFrameComm(&dwLength, answer, kReadTag, byManufacturerId, byDeviceType, byPreambleCount,
@@ -173,12 +175,14 @@ HRESULT CHartCommChannel::IdentifyDevice(BYTE byPollAddress, BYTE byManufacturer
     if (FAILED(hRes = xt::hart::ReadTagAnswer(answer, dwLength, &tag))) return hRes;
     std::u16string longTag = tag;
     if (byUniversalRevision >= kLongTagRevision) {
+        if (pbyUnanswered) *pbyUnanswered = kReadLongTag;
         dwLength = sizeof(answer);
         hRes = LongFrameComm(&dwLength, answer, kReadLongTag, byManufacturerId, byDeviceType, byPreambleCount,
                              byAddress1, byAddress2, byAddress3, nullptr);
         if (FAILED(hRes)) return hRes;
         if (FAILED(hRes = xt::hart::ReadLongTagAnswer(answer, dwLength, &longTag))) return hRes;
     }
+    if (pbyUnanswered) *pbyUnanswered = 0;
     auto spDevice = std::make_unique<SHartSlaveProps>();
     spDevice->dwDeviceId = (static_cast<DWORD>(byAddress1) << 16) | (static_cast<DWORD>(byAddress2) << 8) | byAddress3;
     spDevice->byPollAddress = byPollAddress;

@@ -4,6 +4,7 @@
 // runs and at its end; a frame's topology scan answers with one TopologyScan document. All run
 // on the request handler's main thread, one at a time.
 #include <algorithm>
+#include <cstdio>
 
 #include "hartcommchannel.h"
 #include "hartscanaddresses.h"
@@ -79,13 +80,33 @@ HRESULT CHartCommChannel::ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHar
         return E_FAIL;
     xt::hart::SCommand0Identity id;
     if (FAILED(xt::hart::ReadCommand0Answer(answer, dwLength, false, &id))) return E_FAIL;
+    BYTE byUnanswered = 0;
     hRes = IdentifyDevice(byPollAddress, id.byManufacturerId, id.byDeviceTypeId, xt::hart::ClampPreambles(id.byPreambleCount),
                           id.byHardwareRevision, id.bySoftwareRevision, id.byAddress1, id.byAddress2, id.byAddress3,
                           id.byUniversalRevision, id.byDeviceRevision, id.byFlags, id.byPhysicalSignaling,
-                          id.wManufacturerCode, ppDevice);
-    // A device that does not identify itself is left out; a controller that stopped answering
-    // ends the scan.
-    return hRes == E_GATEWAY_REQUEST_FAILED || SUCCEEDED(hRes) ? hRes : E_FAIL;
+                          id.wManufacturerCode, ppDevice, &byUnanswered);
+    // A device that does not identify itself is left out, and the frame told; a controller that
+    // stopped answering ends the scan.
+    if (hRes == E_GATEWAY_REQUEST_FAILED || SUCCEEDED(hRes)) return hRes;
+    if (byUnanswered != 0) TellUnlistedDevice(byPollAddress, byUnanswered);
+    return E_FAIL;
+}
+
+void CHartCommChannel::TellUnlistedDevice(BYTE byPollAddress, BYTE byCommand) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "HART channel %u: the field device at polling address %u answered command 0 but not command %u "
+                  "(%s): the scan does not list it",
+                  static_cast<unsigned>(m_byChannelIndex.load()), static_cast<unsigned>(byPollAddress),
+                  static_cast<unsigned>(byCommand), byCommand == 13 ? "read tag" : "read long tag");
+    LogFormat(xt::trace::kChannelErrors, "%s\r\n", text);
+    // Straight to the frame on the scan's thread, not through the DTM's queue of notifications:
+    // so it reaches the frame before the scan's answer, which the frame reads it beside.
+    CComPtr<IFdtContainer> spContainer;
+    if (FAILED(GetContainerForCurrentThread(&spContainer)) || !spContainer) return;
+    CComPtr<IDtmEvents> spEvents;
+    spContainer->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&spEvents));
+    if (spEvents) spEvents->OnErrorMessage(m_bsDtmSystemTag, CComBSTR(text));
 }
 
 void CHartCommChannel::StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice) {

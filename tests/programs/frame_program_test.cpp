@@ -188,8 +188,8 @@ TEST(FrameProgram, ScansTheHartChannelsAndPlacesTheDeviceDtmOnADeviceFound) {
 
 // Without --poll the device DTM goes on the first device the scan of the chosen channel found (a
 // HART 5 device above 15 is none, nor is one that answers command 0 but not command 13); a
-// channel without one ends the run with the reason, and a gateway that does not implement the
-// command to field devices is named.
+// channel without one ends the run with the reason: a device the scan left out, as the module DTM
+// told it, or a gateway that does not implement the command to field devices.
 TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
     enum class Trouble { None, NoTag, GatewayRefuses };
     struct Case {
@@ -205,7 +205,9 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
     const Case cases[] = {
         {{{17, 5}, {7, 6}}, Trouble::None, 0, "Field device at polling address 7 on channel 0 of MODULE-U0-S3\n  device DTM placed and connected\n"},
         {{{17, 5}}, Trouble::None, 1, none + lists},
-        {{{7, 6}}, Trouble::NoTag, 1, none + lists},
+        {{{7, 6}}, Trouble::NoTag, 1,
+         none + ": the field device at polling address 7 answered command 0 but not command 13 (read tag): the scan "
+                "does not list it\n"},
         {{{7, 6}}, Trouble::GatewayRefuses, 1,
          none + ": the controller answered the command to a field device (command 77) with response code 64, command "
                 "not implemented: a HART-IP server, but not a Kestro 7300 gateway\n"},

@@ -100,7 +100,9 @@ TEST_F(HartDevices, ChangeAddressMovesTheDeviceOnlyWhenItIsFreeToMoveAndTheTarge
         sim.ClearLogs();
         EXPECT_EQ(c.result, Hart()->ChangeAddress(c.from, c.to)) << c.what;
         EXPECT_FALSE(Sent(6)) << c.what;
-        if (c.result == E_INVALIDARG) EXPECT_TRUE(sim.Received().empty()) << c.what;
+        if (c.result == E_INVALIDARG) {
+            EXPECT_TRUE(sim.Received().empty()) << c.what;
+        }
     }
     const ULONG before = Counter(PAR_ID_LastScanTime);
     sim.ClearLogs();

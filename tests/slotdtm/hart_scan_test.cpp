@@ -193,6 +193,7 @@ TEST_F(HartScan, OnlyADeviceThatAnswersAsItselfAtItsAddressIsReported) {
         const char* what;
         sim::FieldDevice device;
         bool reported;
+        std::vector<std::u16string> told;  // what the frame is told of a device left out
     };
     sim::FieldDevice hart5At20 = ChannelDevice(20, 0x26, 0x0A, 0x000120, "H5");
     sim::FieldDevice hart5At7 = ChannelDevice(7, 0x26, 0x0A, 0x000107, "H5");
@@ -202,14 +203,28 @@ TEST_F(HartScan, OnlyADeviceThatAnswersAsItselfAtItsAddressIsReported) {
     echo.answerPollAddress = 6;
     sim::FieldDevice noTag = ChannelDevice(7, 0x26, 0x0A, 0x000107, "NOTAG");
     noTag.scripted[13] = {0x01};  // too short for a tag
+    sim::FieldDevice noLongTag = hart6At20;
+    noLongTag.scriptedStatus[20] = {64, 0};  // command not implemented
+    noLongTag.scripted[20] = {};
+    const std::u16string tag = u"HART channel 0: the field device at polling address 7 answered command 0 but not "
+                               u"command 13 (read tag): the scan does not list it";
+    const std::u16string longTag = u"HART channel 0: the field device at polling address 20 answered command 0 but "
+                                   u"not command 20 (read long tag): the scan does not list it";
     ModuleOnline();
-    for (const Case& c : {Case{"HART 5 at 20", hart5At20, false}, Case{"HART 5 at 7", hart5At7, true},
-                          Case{"HART 6 at 20", hart6At20, true}, Case{"another poll address", echo, false},
-                          Case{"command 13 failing", noTag, false}}) {
+    for (const Case& c : {Case{"HART 5 at 20", hart5At20, false, {}}, Case{"HART 5 at 7", hart5At7, true, {}},
+                          Case{"HART 6 at 20", hart6At20, true, {}}, Case{"another poll address", echo, false, {}},
+                          Case{"command 13 failing", noTag, false, {tag}},
+                          Case{"command 20 failing", noLongTag, false, {longTag}}}) {
         sim.SetDevices({c.device});
+        const std::size_t toldBefore = Frame().CallsOf("OnErrorMessage").size();
         ASSERT_EQ(S_OK, Hart()->StartScan(20));
         WaitScanFinished();
         EXPECT_EQ((c.reported ? std::vector<int>{c.device.pollAddress} : std::vector<int>{}), Found()) << c.what;
+        // Told on the scan's way, before it ends: a frame that reads its end finds it.
+        std::vector<std::u16string> told;
+        const auto calls = Frame().CallsOf("OnErrorMessage");
+        for (std::size_t i = toldBefore; i < calls.size(); ++i) told.push_back(calls[i].args.at(1));
+        EXPECT_EQ(c.told, told) << c.what;
     }
 }
 

@@ -348,6 +348,8 @@ struct ModuleDevices {
     xt::frame::IoCardInfo card;
     std::vector<xt::frame::DtmChannel> channels;
     std::vector<std::vector<xt::frame::HartDeviceHit>> found;
+    // What the module DTM told of devices its last scan of a channel left out.
+    std::vector<std::vector<std::string>> unlisted;
 };
 
 std::string ChannelName(const ModuleDevices& m, std::size_t channel) {
@@ -355,9 +357,28 @@ std::string ChannelName(const ModuleDevices& m, std::size_t channel) {
            std::to_string(channel);
 }
 
+std::size_t ErrorsTold(xt::frame::FrameHost& host, const ModuleDevices& m) {
+    return host.Events().ErrorsOf(xt::frame::ModuleTag(m.card)).size();
+}
+
+// The devices the module DTM said a scan of the channel left out (one that answers command 0 but
+// not the reading of its tag), told after the first `before` errors of the DTM. A scan tells them
+// before it ends.
+std::vector<std::string> UnlistedTold(xt::frame::FrameHost& host, const ModuleDevices& m, std::size_t channel,
+                                      std::size_t before) {
+    const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::ModuleTag(m.card));
+    const std::string prefix = "HART channel " + std::to_string(channel) + ": ";
+    std::vector<std::string> told;
+    for (std::size_t i = before; i < errors.size(); ++i)
+        if (errors[i].starts_with(prefix) && errors[i].find("the scan does not list it") != std::string::npos)
+            told.push_back(errors[i].substr(prefix.size()));
+    return told;
+}
+
 // Scans one HART channel within a bound that lets every address time out once, and prints it.
 bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, std::size_t channel) {
     const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
+    const std::size_t errorsBefore = ErrorsTold(host, m);
     std::string why;
     std::vector<xt::frame::HartDeviceHit> devices;
     const bool scanned = [&] {
@@ -368,10 +389,12 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
     if (!scanned) {
         Say("  " + ChannelName(m, channel) + ": scan failed: " + why);
         m.found[channel].clear();
+        m.unlisted[channel].clear();
         return false;
     }
     PrintDevices(ChannelName(m, channel), devices);
     m.found[channel] = std::move(devices);
+    m.unlisted[channel] = UnlistedTold(host, m, channel, errorsBefore);
     return true;
 }
 
@@ -409,6 +432,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     const std::string where = ChannelName(m, o.channel);
     Say("Scan of the bus after the address change (the module's own scan of polling addresses 0 to " +
         std::to_string(o.scanTo) + ")");
+    const std::size_t errorsBefore = ErrorsTold(host, m);
     std::string why;
     std::vector<xt::frame::ListedDevice> listed;
     const bool scanned = [&] {
@@ -416,6 +440,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
     }();
     m.found[o.channel].clear();
+    m.unlisted[o.channel].clear();
     if (!scanned) {
         Say("  " + where + ": scan failed: " + why);
         return false;
@@ -436,6 +461,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         hit.deviceId = d.deviceId;
         m.found[o.channel].push_back(std::move(hit));
     }
+    m.unlisted[o.channel] = UnlistedTold(host, m, o.channel, errorsBefore);
     return true;
 }
 
@@ -460,6 +486,7 @@ bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vect
             ok = false;
         }
         m.found.assign(m.channels.size(), {});
+        m.unlisted.assign(m.channels.size(), {});
         for (std::size_t c = 0; c < m.channels.size(); ++c) {
             if (ScanChannel(host, o, m, c)) continue;
             *stopped = ControllerFault(host, o, true);
@@ -577,7 +604,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
             ok = false;
             continue;
         }
-        placed.push_back({card, {}, {}});
+        placed.push_back({card, {}, {}, {}});
     }
     Say("");
     PrintGatewayChildren(host);
@@ -662,9 +689,12 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         // A gateway that does not forward commands to field devices makes every device seem absent.
         const std::optional<std::string> refusal =
             xt::frame::GatewayRefusalTheDtmTold(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
+        std::string unlisted;
+        for (const std::string& told : m.unlisted[o.channel]) unlisted += (unlisted.empty() ? "" : "; ") + told;
         Say("No field device on " + where + ": the scan found none to place a device DTM on" +
-            (refusal ? ": " + *refusal
-                     : " (it lists a device that answers command 0 at a polling address 0 to " +
+            (refusal            ? ": " + *refusal
+             : !unlisted.empty() ? ": " + unlisted
+                                 : " (it lists a device that answers command 0 at a polling address 0 to " +
                            std::to_string(std::min<int>(o.scanTo, 15)) + ", or up to " + std::to_string(o.scanTo) +
                            " from HART 6 on, and then command 13, its tag, and from HART 6 on command 20, its long "
                            "tag; a device that answers command 0 alone is not listed)"));
