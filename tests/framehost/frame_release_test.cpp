@@ -7,22 +7,18 @@
 #include <vector>
 
 #include "framehost/frame_host.h"
-#include "platform/com_object.h"
-#include "xtfdt_fdt_dtm.h"
+#include "stub_dtm.h"
 
 namespace {
 
 // A DTM that refuses its release while online. Setting its communication takes it online; each
 // preparation of the communication's release takes it offline, except the first `backOnline`
 // ones, after which it is online again (a job queued earlier brought it back).
-class OnlineAgainDtm : public xt::ComClass<xt::Dual<IDtm>> {
+class OnlineAgainDtm : public xt::test::StubDtm {
 public:
     int backOnline = 0;
     std::vector<std::string> calls;
 
-    HRESULT Environment(BSTR, IFdtContainer*, VARIANT_BOOL* result) override { return Answer(result, true); }
-    HRESULT InitNew(BSTR, VARIANT_BOOL* result) override { return Answer(result, true); }
-    HRESULT Config(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetCommunication(IFdtCommunication*, VARIANT_BOOL* result) override {
         online_ = true;
         return Answer(result, true);
@@ -37,17 +33,8 @@ public:
         return Answer(result, true);
     }
     HRESULT ReleaseCommunication(VARIANT_BOOL* result) override { return Answer(result, true); }
-    HRESULT PrepareToDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetLanguage(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetFunctions(BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
 private:
-    static HRESULT Answer(VARIANT_BOOL* result, bool yes) {
-        *result = yes ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
     bool online_ = false;
 };
 

@@ -25,6 +25,16 @@ void Set(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
+// One IDtm call queued to the frame thread, shared with the queued call: the frame thread may take
+// it after its caller stopped waiting.
+struct QueuedDtmCall {
+    CComPtr<IDtm> dtm;
+    std::function<HRESULT(IDtm*, VARIANT_BOOL*)> call;
+    HRESULT result = E_UNEXPECTED;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    std::atomic<bool> ended = false;
+};
+
 }  // namespace
 
 std::string DescribeHresult(HRESULT hr) {
@@ -60,19 +70,35 @@ CComPtr<IUnknown> FrameHost::Dtm(const std::u16string& systemTag) const {
 }
 
 bool FrameHost::CallDtm(const std::u16string& systemTag, const char* what,
-                        const std::function<HRESULT(IDtm*, VARIANT_BOOL*)>& call, std::string* why) {
-    CComPtr<IDtm> dtm = Ask<IDtm>(systemTag);
-    if (!dtm) {
+                        std::function<HRESULT(IDtm*, VARIANT_BOOL*)> call, std::string* why, DWORD timeoutMs,
+                        std::shared_ptr<const std::atomic<bool>>* unfinished) {
+    auto queued = std::make_shared<QueuedDtmCall>();
+    queued->dtm = Ask<IDtm>(systemTag);
+    if (!queued->dtm) {
         Set(why, std::string(what) + ": no DTM " + Narrow(systemTag));
         return false;
     }
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    const HRESULT hr = frame_->Run([&] { return call(dtm, &ok); });
+    queued->call = std::move(call);
+    HRESULT hr = frame_->RunWithin(
+        [queued] {
+            queued->result = queued->call(queued->dtm, &queued->ok);
+            queued->ended = true;
+            return queued->result;
+        },
+        timeoutMs);
+    if (queued->ended) {
+        hr = queued->result;  // it may have ended just after the wait did
+    } else if (hr == RPC_E_TIMEOUT) {
+        Set(why, "the frame's thread did not finish " + std::string(what) + " within " + std::to_string(timeoutMs) +
+                     " ms");
+        if (unfinished) *unfinished = std::shared_ptr<const std::atomic<bool>>(queued, &queued->ended);
+        return false;
+    }
     if (FAILED(hr)) {
         Set(why, std::string(what) + " failed with " + DescribeHresult(hr));
         return false;
     }
-    if (!ok) {
+    if (!queued->ok) {
         Set(why, std::string(what) + " was refused by the DTM");
         return false;
     }
@@ -217,6 +243,24 @@ bool FrameHost::ReleaseAll() {
              std::to_string(uiCloseBoundMs_) + " ms");
         allReleased = false;
     }
+    // A DTM call of the release that did not end within its bound holds the frame thread while it
+    // stays unfinished; the calls after it would only wait their whole bound behind it, so they are
+    // not queued then.
+    std::shared_ptr<const std::atomic<bool>> holding;
+    std::string heldBy;
+    auto callDtm = [&](const std::u16string& tag, const char* what, HRESULT (*call)(IDtm*, VARIANT_BOOL*),
+                       std::string* why) {
+        if (holding && !*holding) {
+            *why = std::string(what) + " was not asked for: the frame's thread is held, " + heldBy;
+            return false;
+        }
+        holding.reset();
+        if (CallDtm(tag, what, call, why, dtmReleaseCallBoundMs_, &holding)) return true;
+        if (holding)
+            heldBy = "it did not finish " + std::string(what) + " of " + Narrow(tag) + " within " +
+                     std::to_string(dtmReleaseCallBoundMs_) + " ms";
+        return false;
+    };
     std::vector<TopologyNode> nodes = events_.Nodes();
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         const std::u16string& tag = it->systemTag;
@@ -232,17 +276,17 @@ bool FrameHost::ReleaseAll() {
             std::find(communicationSet_.begin(), communicationSet_.end(), tag) != communicationSet_.end();
         auto releaseCommunication = [&] {
             events_.ForgetNotice("OnPreparedToReleaseCommunication", tag);
-            bool done = CallDtm(tag, "preparing to release the communication",
+            bool done = callDtm(tag, "preparing to release the communication",
                                 [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }, &why) &&
                         prepared("OnPreparedToReleaseCommunication", &why);
-            done = CallDtm(tag, "releasing the communication",
+            done = callDtm(tag, "releasing the communication",
                            [](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }, &why) &&
                    done;
             return done;
         };
         auto release = [&] {
             events_.ForgetNotice("OnPreparedToRelease", tag);
-            return CallDtm(tag, "the release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
+            return callDtm(tag, "the release", [](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); },
                            &why) &&
                    prepared("OnPreparedToRelease", &why);
         };

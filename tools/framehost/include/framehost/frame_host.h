@@ -7,6 +7,8 @@
 // waiting (bounded) for each DTM's notice that it is prepared before it goes on.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,16 +85,29 @@ public:
 
     // Closes the open user interfaces through the frame, then releases every DTM in the frame's
     // order, telling each step; false when a DTM refused a step or did not say it was prepared
-    // within the bound, or when the frame thread did not close the user interfaces within theirs
-    // (the DTMs are released all the same).
+    // within the bound, or when the frame thread did not close the user interfaces or end a call
+    // to a DTM within their bounds (the DTMs are released all the same).
     bool ReleaseAll();
     // How long the release waits for the frame thread to close the user interfaces.
     void SetUserInterfacesCloseBound(DWORD timeoutMs) { uiCloseBoundMs_ = timeoutMs; }
+    // How long the release waits for each of its calls to a DTM on the frame thread. One that has
+    // not ended by then leaves its DTM unreleased, and the frame thread counts as held while that
+    // call stays unfinished: the later calls are not queued behind it, their DTMs left unreleased
+    // too, so a held frame thread holds the release for one bound, not one for each call.
+    void SetDtmReleaseCallBound(DWORD timeoutMs) { dtmReleaseCallBoundMs_ = timeoutMs; }
+    // A release call may first wait out a DTM's going online and then a channel's going offline,
+    // each bounded by the DTM at 60 s.
+    static constexpr DWORD kDefaultDtmReleaseCallBoundMs = 120000;
 
 private:
-    // One IDtm call on the frame thread; false with the reason when it fails or answers false.
-    bool CallDtm(const std::u16string& systemTag, const char* what, const std::function<HRESULT(IDtm*, VARIANT_BOOL*)>& call,
-                 std::string* why);
+    // One IDtm call on the frame thread, waited for at most timeoutMs; false with the reason when
+    // it fails, answers false or has not ended by then. The call's state is shared with the queued
+    // call, so a call the frame thread takes after the wait ended finds the DTM and its answer
+    // alive; a bounded call must hold all else it uses. *unfinished, for a call that did not end in
+    // time, tells later whether it has ended since.
+    bool CallDtm(const std::u16string& systemTag, const char* what, std::function<HRESULT(IDtm*, VARIANT_BOOL*)> call,
+                 std::string* why, DWORD timeoutMs = INFINITE,
+                 std::shared_ptr<const std::atomic<bool>>* unfinished = nullptr);
 
     // Whether the DTM's function list offers the function enabled; false with the reason (which
     // names the listed functions when it is not among them).
@@ -111,6 +126,7 @@ private:
     std::vector<std::u16string> communicationSet_;
     std::vector<std::u16string> created_;  // the DTMs of libraries (not the host's own)
     DWORD uiCloseBoundMs_ = 10000;
+    DWORD dtmReleaseCallBoundMs_ = kDefaultDtmReleaseCallBoundMs;
 };
 
 // Waits up to timeoutMs until the library (loaded already) holds no object any more; true when it
