@@ -120,7 +120,9 @@ protected:
     }
     void TearDown() override {
         // Every DTM agrees to its release, whatever the test did to the controller.
-        if (host_) EXPECT_TRUE(host_->ReleaseAll());
+        if (host_) {
+            EXPECT_TRUE(host_->ReleaseAll());
+        }
         host_.reset();
         registry_.reset();
         sim_.Stop();
