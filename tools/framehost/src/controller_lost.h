@@ -1,0 +1,20 @@
+// Whether the controller is still there for the run's next step, and what ends the run's work with
+// it once a step that needed it failed.
+#pragma once
+
+#include <string>
+
+#include "framehost/frame_host.h"
+#include "program_options.h"
+
+namespace xt::frameprogram {
+
+// Whether the communication DTM has lost the controller: it goes offline once its link is lost
+// for good, soon after the request that found it so failed (within one time-out of the link).
+bool ControllerLost(xt::frame::FrameHost& host, const Options& o);
+
+// What ends a run's work with the controller once a step that needs it failed: the lost
+// controller, or one that still holds its session and does not answer; empty when it serves.
+std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool askedAndFailed);
+
+}  // namespace xt::frameprogram

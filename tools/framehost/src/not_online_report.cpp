@@ -1,0 +1,87 @@
+#include "not_online_report.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "diagnosis.h"
+#include "framehost/frame.h"
+#include "framehost/road.h"
+#include "platform/com_creation.h"
+#include "platform/com_ptr.h"
+#include "platform/guid_text.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "platform/registry_read.h"
+#include "program_output.h"
+#include "wait_notice.h"
+
+namespace xt::frameprogram {
+
+namespace {
+
+// The library the registry names for a class, or the empty text.
+std::string RegisteredLibrary(REFCLSID clsid) {
+    const std::string path = "CLSID\\" + xt::FormatBracedGuid(clsid) + "\\InprocServer32";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    std::string library = xt::ReadRegistryString(key, "", 4096).value_or(std::string());
+    RegCloseKey(key);
+    return library;
+}
+
+}  // namespace
+
+void ReportNotCreated(const std::string& why) {
+    CLSID clsid{};
+    const std::string remedy = "register the DTM libraries with \"dtmreg register\" (libBusDTM.so, libSlotDtm.so "
+                               "and libLinkAgent.so, where they are now)";
+    const std::string progId = xt::frame::Narrow(xt::frame::kBusDtmProgId);
+    std::error_code ignored;
+    if (FAILED(CLSIDFromProgID(xt::frame::kBusDtmProgId, &clsid))) {
+        Say("Not online: the communication DTM's class " + progId + " is not registered: " + remedy);
+    } else if (const std::string library = RegisteredLibrary(clsid);
+               !library.empty() && !std::filesystem::exists(library, ignored)) {
+        const std::filesystem::path folder = std::filesystem::path(library).parent_path();
+        Say("Not online: the communication DTM's class " + progId + " is registered with " + library +
+            (std::filesystem::exists(folder, ignored) ? ", which is not there"
+                                                       : ", whose folder " + folder.string() + " is not there"));
+        Say("  " + remedy);
+    } else {
+        Say("Not online: the communication DTM cannot be created: " + why);
+        Say("  " + remedy);
+    }
+}
+
+void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why,
+                     std::chrono::steady_clock::time_point started) {
+    std::string library;
+    if (CComPtr<IUnknown> dtm = host.Dtm(xt::frame::kBusDtmTag))
+        // The object's interface table lies in the library that made it.
+        library = xt::ModulePath(xt::ModuleFromAddress(*reinterpret_cast<void* const*>(dtm.p)));
+    host.ReleaseAll();
+    if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
+    const std::optional<xt::frame::Cause> learnt =
+        xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
+    const xt::frame::Cause cause = learnt ? *learnt : [&] {
+        xt::frame::WaitNotice notice(Say, "  asking the controller once more, on a session of the host's own (a time-out of " +
+                                              Seconds(o.timeoutMs) + " for each answer)");
+        return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
+    }();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    using Kind = xt::frame::Cause::Kind;
+    switch (cause.kind) {
+    case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
+    case Kind::TimedOut:
+        // A controller that keeps delaying its answer answers each poll, but never with the answer.
+        Say(std::string("Not online: no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
+            "answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
+            " for each answer, " + (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") +
+            "): " + cause.text);
+        break;
+    default: Say("Not online: " + cause.text); break;
+    }
+    Say("  the communication DTM: " + why);
+}
+
+}  // namespace xt::frameprogram

@@ -1,0 +1,64 @@
+#include "user_interfaces_asked.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "framehost/frame.h"
+#include "framehost/road.h"
+#include "framehost/show_ui.h"
+#include "program_output.h"
+
+namespace xt::frameprogram {
+
+bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
+                        const std::vector<xt::frame::IoCardInfo>& modules, bool cards) {
+    bool ok = true;
+    for (const ShowUi& request : o.showUi) {
+        if (request.card.has_value() != cards) continue;
+        std::u16string tag = xt::frame::kBusDtmTag;
+        if (request.card) {
+            const auto card =
+                std::find_if(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *request.card; });
+            tag = card == modules.end() ? std::u16string() : xt::frame::ModuleTag(*card);
+        }
+        Say("User interface " + request.text + " (function " + std::to_string(request.functionId) + " of " +
+            (tag.empty() ? "card " + std::to_string(*request.card) : xt::frame::Narrow(tag)) + ")");
+        if (tag.empty() || !host.Dtm(tag)) {
+            std::string cards;
+            for (const xt::frame::IoCardInfo& c : modules)
+                if (host.Dtm(xt::frame::ModuleTag(c)))
+                    cards += (cards.empty() ? "" : ", ") + std::to_string(c.id) + " (" +
+                             xt::frame::Narrow(xt::frame::ModuleTag(c)) + ")";
+            Say("  cannot be opened: no module DTM is placed for card " + std::to_string(*request.card) + "; " +
+                (cards.empty() ? std::string("none is placed") : "module DTMs are placed for the cards " + cards));
+            ok = false;
+            continue;
+        }
+        const xt::frame::ShownUserInterface shown =
+            xt::frame::ShowUserInterface(host, tag, request.functionId, xt::frame::Widen(request.forTag));
+        if (!shown.opened) {
+            Say("  cannot be opened: " + shown.why);
+            ok = false;
+            continue;
+        }
+        for (const std::string& line : shown.lines) Say("  " + line);
+        if (!shown.closedBy.empty()) {
+            Say("  closed with its " + shown.closedBy + " button");
+        } else {
+            Say("  its Cancel or Close button did not close it: the frame closed it");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool CardUserInterfaces::Show() {
+    if (std::exchange(shown_, true)) return true;
+    if (std::none_of(o_.showUi.begin(), o_.showUi.end(), [](const ShowUi& r) { return r.card.has_value(); }))
+        return true;
+    Say("");
+    return ShowUserInterfaces(host_, o_, modules_, true);
+}
+
+}  // namespace xt::frameprogram
