@@ -1,7 +1,7 @@
 // kestro-frame against a controller that goes away in the middle of a run: killed, stopped, or
 // still connected and answering nothing. Whatever the run was doing (going online, placing the
-// module DTMs, scanning, moving a device, showing a dialog, asking the device, releasing), it ends
-// soon after, names the fault and releases every DTM it placed.
+// module DTMs, scanning, moving a device, showing a dialog of either DTM, asking the device,
+// releasing), it ends soon after, names the fault and releases every DTM it placed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -91,6 +91,8 @@ const Moment kMoments[] = {
      false},
     {"the address change", {"--change-address", "5", "9"}, "", [](const Carried& c) { return c.device == 6; }},
     {"the controller's dialog", {"--show-ui", "controller:1"}, "User interface controller:1", nullptr, true, false},
+    // A module's dialog is shown last, once the device was asked: only the release is left after it.
+    {"a module's dialog", {"--show-ui", "card:1:2"}, "User interface card:1:2", nullptr, false, false},
     {"the device commands", {}, "", [](const Carried& c) { return c.device == 13; }},
     {"the release", {}, "Released ", nullptr, false},
 };
