@@ -89,13 +89,20 @@ protected:
         if (hr != S_OK || !vb) return {vb, u""};
         return {vb, Answer(before)};
     }
+    // The answer to this request: the connection's abort may come before it.
     std::u16string Transact(const std::u16string& reference, const std::u16string& data) {
         const std::size_t before = client_->Answers().size();
+        const std::u16string invokeId = NewInvokeId();
         VARIANT_BOOL vb = VARIANT_FALSE;
-        EXPECT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(NewInvokeId().c_str()),
+        EXPECT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(invokeId.c_str()),
                                                       CComBSTR(TransactDocument(reference, data).c_str()), &vb));
         if (!vb) return u"";
-        return Answer(before);
+        for (std::size_t n = before + 1;; ++n) {
+            const auto answers = client_->WaitForAnswers(n);
+            if (answers.size() < n) return u"";  // none within the bound
+            if (answers[n - 1].method == "OnTransactionResponse" && answers[n - 1].invokeId == invokeId)
+                return answers[n - 1].response;
+        }
     }
     std::u16string Answer(std::size_t before) {
         const auto answers = client_->WaitForAnswers(before + 1);
@@ -210,14 +217,11 @@ TEST_F(GatewayChannel, RequestDataThatIsNoRequestIsAnsweredAtOnce) {
     // A device that does not answer is told by the controller: answered, without the device's bytes.
     const std::u16string noDevice = Transact(reference, HexOf(absent));
     EXPECT_EQ(u"", Attribute(noDevice, u"communicationError")) << Narrow(noDevice);
-    // A controller that does not answer is the channel's communication error.
+    // A controller that does not answer is the channel's communication error: the request that
+    // finds it gone is answered so, whether or not the abort of the connection overtakes the answer.
     sim.SetRefuseConnections(true);
     sim.DropConnections();
-    // The link may learn of the drop only from the request it sends next: a few requests, and the
-    // controller's loss is the channel's communication error from then on.
-    std::u16string lost;
-    for (int i = 0; i < 5 && Attribute(lost, u"communicationError") != u"dtmSpecific"; ++i)
-        lost = Transact(reference, HexOf(absent));
+    const std::u16string lost = Transact(reference, HexOf(absent));
     EXPECT_EQ(u"dtmSpecific", Attribute(lost, u"communicationError")) << Narrow(lost);
     EXPECT_EQ(u"comm error", Attribute(lost, u"descriptor")) << Narrow(lost);
 }
