@@ -11,10 +11,12 @@ namespace {
 constexpr std::size_t kAnswerDataOffset = 10;
 constexpr std::size_t kIoCardEntrySize = 7;
 
-// Delimiter and address of a long frame to the gateway, from message offset 8.
+// Delimiter and address of a long frame to the gateway, from message offset 8. The gateway's
+// first byte comes from its expanded device type, whose top two bits are no address: bit 6 would
+// mark the request a burst frame, which the gateway does not take for its own.
 void PlaceGatewayAddress(BYTE* message, const BYTE longAddress[5]) {
     message[8] = kLongFrameRequest;
-    message[9] = static_cast<BYTE>(longAddress[0] | kPrimaryMasterBit);
+    message[9] = static_cast<BYTE>((longAddress[0] & kFirstAddressByteMask) | kPrimaryMasterBit);
     std::copy(longAddress + 1, longAddress + 5, message + 10);
 }
 

@@ -32,17 +32,20 @@ TEST(HartFrames, MasterModeRequestCarriesItsByte) {
     EXPECT_EQ(Message(message.data(), length), expected);
 }
 
-TEST(HartFrames, BitSixStaysInTheGatewayAddressButNeverReachesAFieldDevice) {
-    const BYTE burstGateway[5] = {0x66, 0x3A, 0x01, 0x02, 0x03};
+// A gateway whose command 0 gives the expanded device type F9 FD: only the low 6 bits of its first
+// byte are address, towards the gateway as towards a field device; bit 6 would mark a burst frame.
+TEST(HartFrames, OnlyTheLowSixBitsOfTheFirstAddressByteGoOut) {
+    const BYTE gateway[5] = {0xF9, 0xFD, 0x00, 0x00, 0x00};
     std::array<BYTE, 64> direct{};
-    BuildGatewayCommand(direct.data(), burstGateway, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
-    EXPECT_EQ(direct[9], 0xE6);
+    const WORD length = BuildGatewayCommand(direct.data(), gateway, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
+    EXPECT_EQ(Message(direct.data(), length),
+              (Bytes{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x11, 0x82, 0xB9, 0xFD, 0x00, 0x00, 0x00, 0x80, 0x00, 0x46}));
 
     std::array<BYTE, 64> wrapped{};
     const BYTE device[5] = {0x66, 0x05, 0x0A, 0x1B, 0x2C};
-    const WORD length = PlaceEmbeddedLongFrame(wrapped.data(), 13, device, 0, nullptr);
-    CompleteSubDeviceRequest(wrapped.data(), length, burstGateway, 1, 2, 5);
-    EXPECT_EQ(wrapped[9], 0xE6);  // the gateway's own address keeps bit 6
+    const WORD wrappedLength = PlaceEmbeddedLongFrame(wrapped.data(), 13, device, 0, nullptr);
+    CompleteSubDeviceRequest(wrapped.data(), wrappedLength, gateway, 1, 2, 5);
+    EXPECT_EQ(Message(wrapped.data() + 8, 6), (Bytes{0x82, 0xB9, 0xFD, 0x00, 0x00, 0x00}));
     EXPECT_EQ(Message(wrapped.data() + 19, 8), (Bytes{0x82, 0xA6, 0x05, 0x0A, 0x1B, 0x2C, 0x0D, 0x00}));
 }
 

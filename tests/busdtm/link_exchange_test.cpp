@@ -44,6 +44,33 @@ protected:
     }
 };
 
+// A gateway whose command 0 gives the expanded device type F9 FD: only the low 6 bits of the
+// first byte are address, so its commands go to B9 FD 00 00 00 (bit 6 would make a burst frame,
+// which the simulator, as the gateway, leaves unanswered).
+class LinkToAGatewayOfAnExpandedType : public LinkFixture {
+protected:
+    LinkToAGatewayOfAnExpandedType()
+        : LinkFixture([] {
+              sim::SimConfig c = LinkController();
+              c.gateway.longAddress = {0xF9, 0xFD, 0x00, 0x00, 0x00};
+              return c;
+          }()) {}
+};
+
+TEST_F(LinkToAGatewayOfAnExpandedType, ItsCommandsCarryOnlyTheAddressBits) {
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(cards.ReadIoCardConfig(link));
+    BYTE answer[256];
+    BYTE length = 255;
+    EXPECT_TRUE(link.SendShortCommand0(1, 0, 0, 5, &length, answer));
+    const auto pdus = Pdus();
+    ASSERT_GE(pdus.size(), 3u);
+    EXPECT_EQ(pdus[1].frame(), (Frame{0x82, 0xB9, 0xFD, 0x00, 0x00, 0x00, 0x80, 0x00, 0x46}));
+    EXPECT_EQ(pdus[2].frame(), (Frame{0x82, 0xB9, 0xFD, 0x00, 0x00, 0x00, 0x4D, 0x07, 0x01, 0x00, 0x05, 0x02, 0x80,
+                                      0x00, 0x00, 0x0A}));
+    EXPECT_EQ(pdus.size(), 3u);
+}
+
 TEST_F(LinkExchange, ReadsTheCardListAndFindsCardsByUnitAndSlot) {
     ASSERT_TRUE(cards.ReadIoCardConfig(link));
     const auto config = cards.Config();

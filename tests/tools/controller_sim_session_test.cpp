@@ -140,6 +140,8 @@ TEST_F(SimSession, FramesNotForTheGatewayStayUnanswered) {
     const Case cases[] = {{"82 A6 3A 01 02 03 80 00 9F", "check byte mismatch"},
                           {"82 A6 3A 01 02 04 80 00 99", "addressed to another device"},
                           {"02 81 00 00 83", "addressed to another device"},
+                          {"82 E6 3A 01 02 03 80 00 DE", "burst-mode bit set in a master's request"},
+                          {"02 C0 00 00 C2", "burst-mode bit set in a master's request"},
                           {"86 A6 3A 01 02 03 80 00 9A", "not a master-to-slave frame"},
                           {"82 A6 3A 01", "frame shorter than its byte count"}};
     std::uint16_t sequence = 1;
@@ -152,6 +154,40 @@ TEST_F(SimSession, FramesNotForTheGatewayStayUnanswered) {
     const auto log = sim.Received();
     ASSERT_EQ(log.size(), std::size(cases) + 1);
     for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(log[k].note, cases[k].note) << cases[k].frame;
+}
+
+// A gateway whose command 0 gives the expanded device type F9 FD is addressed as 39 FD: the top
+// two bits of the first byte are no address. Its first byte is looked at whole: with bit 6 set
+// the request is nobody's, from either master.
+TEST_F(SimSession, TheGatewaysFirstAddressByteIsLookedAtWhole) {
+    sim::Gateway g;
+    g.longAddress = {0xF9, 0xFD, 0x00, 0x00, 0x00};
+    sim.SetGateway(g);
+    const Bytes identity = HexBytes("02 80 00 00 82");
+    EXPECT_EQ(client.Exchange(Pdu(1, identity)),
+              Answer(3, 1, GatewayAnswer(identity, 0, HexBytes("FE F9 FD 05 05 01 01 01 00 00 00 00"))));
+    struct Case { const char* frame; bool answered; };
+    const Case cases[] = {{"82 B9 FD 00 00 00 80 00 46", true},   // primary master
+                          {"82 39 FD 00 00 00 80 00 C6", true},   // secondary master
+                          {"82 F9 FD 00 00 00 80 00 06", false},  // bit 6 set
+                          {"82 79 FD 00 00 00 80 00 86", false}};
+    std::uint16_t sequence = 3;
+    for (const Case& c : cases) {
+        sim.ClearLogs();
+        ASSERT_TRUE(client.Send(Pdu(sequence, HexBytes(c.frame))));
+        // Without an answer to the frame, the keep-alive's is the first.
+        ASSERT_TRUE(client.Send(KeepAlive(sequence + 2)));
+        const auto first = client.ReadMessage();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->at(2), c.answered ? 3 : 2) << c.frame;
+        if (c.answered) {
+            EXPECT_EQ(client.ReadMessage(), Answer(2, sequence + 2, {})) << c.frame;
+        }
+        const auto log = sim.Received();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].note, c.answered ? "" : "burst-mode bit set in a master's request") << c.frame;
+        sequence += 4;
+    }
 }
 
 TEST_F(SimSession, UnknownGatewayCommandIsNotImplemented) {

@@ -36,9 +36,15 @@ Bytes UniqueIdentifierData(const FieldDevice& d) {
 
 namespace {
 
+// The first address byte of a master's request: bit 7 names the master (either is served), bit 6
+// marks a burst frame and is never set by a master, the rest is the address. The whole byte is
+// looked at, so a request that sets bit 6 is nobody's.
+bool SameFirstAddressByte(std::uint8_t wire, std::uint8_t own) {
+    return (wire & ~hartip::kPrimaryMasterBit) == (own & hartip::kAddressMask);
+}
+
 bool SameLongAddress(std::span<const std::uint8_t> wire, const std::array<std::uint8_t, 5>& own) {
-    // Bit 7 names the master and bit 6 is the burst-mode flag: neither is part of the address.
-    return wire.size() == 5 && (wire[0] & hartip::kAddressMask) == (own[0] & hartip::kAddressMask) &&
+    return wire.size() == 5 && SameFirstAddressByte(wire[0], own[0]) &&
            std::equal(wire.begin() + 1, wire.end(), own.begin() + 1);
 }
 
@@ -58,8 +64,12 @@ std::optional<GatewayRequest> GatewayDevice::Inspect(std::span<const std::uint8_
         *reason = "not a master-to-slave frame";
         return std::nullopt;
     }
+    if (frame->address[0] & hartip::kBurstModeBit) {
+        *reason = "burst-mode bit set in a master's request";
+        return std::nullopt;
+    }
     const bool forGateway = frame->isLong() ? SameLongAddress(frame->address, identity_.longAddress)
-                                            : (frame->address[0] & hartip::kAddressMask) == 0;
+                                            : SameFirstAddressByte(frame->address[0], 0);
     if (!forGateway) {
         *reason = "addressed to another device";
         return std::nullopt;
@@ -139,7 +149,7 @@ FieldDevice* GatewayDevice::FindDevice(std::uint8_t card, std::uint8_t channel, 
     for (FieldDevice& d : devices_) {
         if (d.card != card || d.channel != channel) continue;
         const bool addressed = embedded.isLong() ? SameLongAddress(embedded.address, d.longAddress())
-                                                 : (embedded.address[0] & hartip::kAddressMask) == d.pollAddress;
+                                                 : SameFirstAddressByte(embedded.address[0], d.pollAddress);
         if (addressed) return &d;
     }
     return nullptr;

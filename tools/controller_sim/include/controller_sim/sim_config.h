@@ -30,6 +30,8 @@ enum class MasterModeAnswer { Echo, Opposite };
 
 struct Gateway {
     // Answer data bytes 1-2 and 9-11 of command 0, so the link reads it as the long address.
+    // Bytes 1-2 are the expanded device type: the top two bits of the first are no address, and
+    // a request must carry them clear (F9 FD 00 00 00 is addressed as 39 FD 00 00 00).
     std::array<std::uint8_t, 5> longAddress{0x26, 0x3A, 0x01, 0x02, 0x03};
     MasterModeAnswer masterMode = MasterModeAnswer::Echo;
     // Gateway response code of command 77 when no field device answers on the card's channel.

@@ -15,6 +15,7 @@ inline constexpr std::uint8_t kLongRequest = 0x82;   // master to slave, long ad
 inline constexpr std::uint8_t kShortAnswer = 0x06;   // slave to master
 inline constexpr std::uint8_t kLongAnswer = 0x86;
 inline constexpr std::uint8_t kPrimaryMasterBit = 0x80;
+inline constexpr std::uint8_t kBurstModeBit = 0x40;  // in a slave's frame only
 inline constexpr std::uint8_t kAddressMask = 0x3F;   // polling address / first long-address byte
 
 namespace cmd {
