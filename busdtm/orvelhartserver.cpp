@@ -130,7 +130,11 @@ void COrvelHartServer::NoteFailedExchange(const std::string& what, int result) {
         return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its " +
                            std::to_string(count) + " bytes");
     }
-    default: return NoteFailure(what + " went unanswered");
+    default:
+        // A reset comes at once: it is the peer's doing, not a time-out.
+        if (m_nLastReceiveError == WSAECONNRESET)
+            return NoteFailure("the peer reset the connection instead of answering " + what);
+        return NoteFailure(std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered");
     }
 }
 
@@ -269,8 +273,7 @@ bool COrvelHartServer::OpenSession() {
         if (received > 0)
             NoteFailure("the answer to the session request is too short (" + std::to_string(received) + " bytes)");
         else
-            NoteFailedExchange(m_nLastReceive == SOCKET_ERROR ? "connected, but the session request" : kSessionRequest,
-                               received);
+            NoteFailedExchange(kSessionRequest, received);
         closesocket(s);
         return false;
     }
@@ -363,6 +366,7 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
     // earlier request (after a time-out, say) is read whole and dropped. Each read takes what
     // has arrived, so an answer that came whole is read at once.
     const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
+    m_nLastReceiveError = 0;
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a
         // peer that always has another stale answer ready must not hold the exchange (and the
@@ -390,6 +394,7 @@ int COrvelHartServer::ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline dea
     while (m_nReceived < needed) {
         const int n = xt::net::RecvSomeBefore(s, m_abyReceived + m_nReceived,
                                               static_cast<int>(sizeof m_abyReceived) - m_nReceived, deadline);
+        if (n < 0) m_nLastReceiveError = WSAGetLastError();
         if (n <= 0) return n;
         m_nReceived += n;
     }

@@ -194,6 +194,7 @@ private:
     std::atomic<unsigned> m_nKeepAliveWakeUps{0};
     std::atomic<int> m_nLastResponseCode{-1};
     int m_nLastReceive = 0;        // RecvNonBlock's last result (under m_csLock)
+    int m_nLastReceiveError = 0;   // the socket error that ended RecvNonBlock's last read, or 0 (under m_csLock)
     mutable std::mutex m_failureLock;
     std::string m_lastFailure;     // under m_failureLock
     mutable std::mutex m_timingLock;

@@ -2,6 +2,7 @@
 // response code, a delayed answer that never ends; and a card list that counts more cards than
 // its answer carries, read as far as it goes and named.
 #include "link_fixture.h"
+#include "test_peers.h"
 
 namespace xt::test {
 namespace {
@@ -77,6 +78,21 @@ TEST_F(LinkFailureText, TheSessionStartNamesTheStepItStoppedAt) {
     sim.ClearMisbehaviours();
     ASSERT_TRUE(Open());
     EXPECT_EQ(link.LastFailure(), "");
+}
+
+// A peer that takes the session request and hangs up is named for what it did: a reset comes at
+// once and is no time-out (the time-out, far above any load, is never reached).
+TEST_F(LinkFailureText, APeerHangingUpOnTheSessionRequestIsNamedForHowItDid) {
+    struct Case {
+        HangingUpPeer::How how;
+        const char* failure;
+    };
+    for (const Case& c : {Case{HangingUpPeer::How::Close, "the peer closed the connection instead of answering the session request"},
+                          Case{HangingUpPeer::How::Reset, "the peer reset the connection instead of answering the session request"}}) {
+        HangingUpPeer peer(c.how);
+        EXPECT_FALSE(link.Connect(kLoopback, peer.port(), 60000, &owner));
+        EXPECT_EQ(link.LastFailure(), c.failure);
+    }
 }
 
 }  // namespace

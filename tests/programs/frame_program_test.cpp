@@ -352,6 +352,7 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     Listener refused(Listener::Mode::Refusing);
     Listener silent;
     OtherProtocolPeer other;
+    HangingUpPeer resetting(HangingUpPeer::How::Reset);
     struct Case {
         std::uint16_t port;
         const char* timeout;
@@ -371,6 +372,9 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "Not online: not HART-IP: the answer to the session request has an impossible byte count (12333, a "
                   "HART-IP message holds 8 to 1024 bytes; its first bytes: 53 53 48 2D 32 2E 30 2D)",
                   ""},
+             // A reset comes at once: no time-out is named.
+             Case{resetting.port(), "60000",
+                  "Not online: the peer reset the connection instead of answering the session request", ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
         EXPECT_EQ(o.status, 1) << c.first;

@@ -1,6 +1,6 @@
 // Peers of the tests' own on 127.0.0.1 for programs that talk to a controller: a port that refuses
-// connections, a listener that accepts nothing (connections wait in its backlog) and one that
-// greets in another protocol.
+// connections, a listener that accepts nothing (connections wait in its backlog), one that greets
+// in another protocol and one that hangs up on each once the session request came.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_runner.h"
@@ -50,38 +52,76 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A peer that greets every connection with a line of another protocol and keeps it open, from its
-// start until its end (however long a test takes to connect to it).
-class OtherProtocolPeer {
+// A peer on a port of its own that accepts every connection from its start until its end (however
+// long a test takes to connect to it) and hands each to `serve`, with the read end of a pipe that
+// turns readable at the peer's end. Connections `serve` keeps (it returns true) are closed then.
+class AcceptingPeer {
 public:
-    OtherProtocolPeer() {
+    explicit AcceptingPeer(std::function<bool(int socket, int stop)> serve) : serve_(std::move(serve)) {
         if (::pipe2(stop_, O_CLOEXEC) != 0) return;
         thread_ = std::thread([this] {
-            std::vector<int> accepted;
+            std::vector<int> kept;
             pollfd p[2] = {{listener_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
             // The destructor's stop ends the wait.
             while (::poll(p, 2, -1) > 0 && !p[1].revents) {
                 const int s = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (s < 0) continue;
-                static constexpr char kGreeting[] = "SSH-2.0-OpenSSH_9.2\r\n";
-                [[maybe_unused]] const auto sent = ::send(s, kGreeting, sizeof kGreeting - 1, MSG_NOSIGNAL);
-                accepted.push_back(s);
+                if (serve_(s, stop_[0])) kept.push_back(s);
+                else ::close(s);
             }
-            for (int s : accepted) ::close(s);
+            for (int s : kept) ::close(s);
         });
     }
-    ~OtherProtocolPeer() {
+    ~AcceptingPeer() {
         [[maybe_unused]] const auto written = ::write(stop_[1], "x", 1);
         if (thread_.joinable()) thread_.join();
         ::close(stop_[0]);
         ::close(stop_[1]);
     }
+    AcceptingPeer(const AcceptingPeer&) = delete;
+    AcceptingPeer& operator=(const AcceptingPeer&) = delete;
     std::uint16_t port() const { return listener_.port(); }
 
 private:
     Listener listener_;
+    std::function<bool(int, int)> serve_;
     int stop_[2] = {-1, -1};
     std::thread thread_;
+};
+
+// A peer that greets every connection with a line of another protocol and keeps it open.
+class OtherProtocolPeer : public AcceptingPeer {
+public:
+    OtherProtocolPeer()
+        : AcceptingPeer([](int s, int) {
+              static constexpr char kGreeting[] = "SSH-2.0-OpenSSH_9.2\r\n";
+              [[maybe_unused]] const auto sent = ::send(s, kGreeting, sizeof kGreeting - 1, MSG_NOSIGNAL);
+              return true;
+          }) {}
+};
+
+// A peer that reads the 13 bytes of a HART-IP Session Initiate on every connection and then ends
+// it: with the end of the stream, or with a reset (a close with a zero linger time).
+class HangingUpPeer : public AcceptingPeer {
+public:
+    enum class How { Close, Reset };
+    explicit HangingUpPeer(How how)
+        : AcceptingPeer([how](int s, int stop) {
+              constexpr std::size_t kSessionInitiate = 13;
+              char bytes[kSessionInitiate];
+              std::size_t read = 0;
+              pollfd p[2] = {{s, POLLIN, 0}, {stop, POLLIN, 0}};
+              while (read < kSessionInitiate && ::poll(p, 2, -1) > 0 && !p[1].revents) {
+                  const ssize_t n = ::recv(s, bytes + read, kSessionInitiate - read, 0);
+                  if (n <= 0) break;
+                  read += static_cast<std::size_t>(n);
+              }
+              if (how == How::Reset) {
+                  const linger reset{1, 0};
+                  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+              }
+              return false;
+          }) {}
 };
 
 }  // namespace xt::test
