@@ -187,7 +187,8 @@ public:
     // Tells the user of a card list that counted more cards than its answer carried.
     void ReportCardListProblem();
     // Tells the user, once until a command to a field device passes again, that the gateway does
-    // not implement the command that carries them (command 77): every device then seems absent.
+    // not implement the command that carries them (command 77): every device then seems absent;
+    // and, once as well, that an answer came cut off.
     void ReportGatewayRefusal();
     // A user message: its translated text (else the string table's, else the key) to the frame.
     void ReportUserMessage(int nResID, const char16_t* key);
@@ -219,6 +220,7 @@ private:
     // The I/O card list (m_IO) with the commands that fill it; it guards itself.
     CControllerIoCards m_IoCards;
     std::atomic<bool> m_bGatewayRefusalReported{false};
+    std::atomic<bool> m_bCutOffAnswerReported{false};
 };
 }  // namespace xt::busdtm
 

@@ -21,9 +21,15 @@ constexpr int kRcCommandNotImplemented = 64;
 }  // namespace
 
 void COrvelNexBusDTM::ReportGatewayRefusal() {
+    // A cut-off answer holds no response code, whatever byte stands at its place: it is told as
+    // what it is, once until a command passes again, and leaves the refusal's report to come.
+    if (COrvelHartServer::LastAnswerCutOff()) {
+        if (!m_bCutOffAnswerReported.exchange(true)) OnError("%s", m_HartServer.LastFailure().c_str());
+        return;
+    }
     // An absent device is answered with a response code of its own; "not implemented" is the
     // gateway's for the command itself.
-    if (m_HartServer.LastResponseCode() != kRcCommandNotImplemented) return;
+    if (COrvelHartServer::ResponseCodeOfLastRequest() != kRcCommandNotImplemented) return;
     if (m_bGatewayRefusalReported.exchange(true)) return;
     OnError("%s", m_HartServer.LastFailure().c_str());
 }
@@ -75,6 +81,7 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
         length = 0;
     } else {
         m_bGatewayRefusalReported = false;
+        m_bCutOffAnswerReported = false;
     }
 
     COrvelNexHartCmdResponse response;

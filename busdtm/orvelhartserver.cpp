@@ -84,6 +84,9 @@ thread_local const CHartRequestWanted* t_pWanted = nullptr;
 // The response code of this thread's last exchange, -1 when it brought none: the link is shared
 // by the channel's request threads, and each must learn how its own request ended.
 thread_local int t_nResponseCode = -1;
+// Whether this thread's last exchange brought an answer too short to hold a response code and
+// status: a fault of the controller's, which no byte of it can explain.
+thread_local bool t_bAnswerCutOff = false;
 
 }  // namespace
 
@@ -411,6 +414,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     XT_TRACE_FUNCTION("COrvelHartServer::PerformRequest");
     m_nLastResponseCode = -1;
     t_nResponseCode = -1;
+    t_bAnswerCutOff = false;
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -439,6 +443,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     TraceBytes(answer, received);
     if (received > static_cast<int>(kResponseCodeOffset)) m_nLastResponseCode = answer[kResponseCodeOffset];
     if (!XT_ASSERT(received > kShortestPduAnswer)) {
+        t_bAnswerCutOff = true;
         NoteFailure("the answer to " + RequestText(*pReq) + " is too short (" + std::to_string(received) +
                     " bytes, a HART answer has at least 18)");
         return -5;
@@ -459,6 +464,10 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         return -8;
     }
 }
+
+int COrvelHartServer::ResponseCodeOfLastRequest() { return t_nResponseCode; }
+
+bool COrvelHartServer::LastAnswerCutOff() { return t_bAnswerCutOff; }
 
 bool COrvelHartServer::GatewayRefusedLastRequest() {
     // A delayed answer given up or polled past its limit never came: that is no refusal.

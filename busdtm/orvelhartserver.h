@@ -113,6 +113,11 @@ public:
     // answer refusing it (a response code other than success or a delayed answer): the
     // controller answered, so the request did not fail for want of the controller.
     static bool GatewayRefusedLastRequest();
+    // The response code of the whole answer that ended the last request the calling thread made
+    // through any link, or -1 when none came (a cut-off answer holds none).
+    static int ResponseCodeOfLastRequest();
+    // Whether that request ended with an answer too short to hold a response code and status.
+    static bool LastAnswerCutOff();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
     // after one that succeeded. What the link learnt on its own session: a second session may

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -290,6 +291,48 @@ TEST_F(BusDtm, HartServerRequestCarriesTheModulesCommandsToTheFieldDevice) {
     sim.SetRefuseConnections(true);
     sim.DropConnections();
     EXPECT_EQ(E_FAIL, bus->HartServerRequest(1, PackedCommand(0, false), &result));
+}
+
+// An answer to a device command cut off before its status holds no response code, whatever byte
+// stands at its place: it is told as cut off, once until a command passes, and does not use up the
+// one report of the gateway refusing the command to field devices.
+TEST_F(BusDtm, ACutOffAnswerIsToldAsSuchAndLeavesTheRefusalToBeTold) {
+    Online();
+    CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
+    const std::size_t before = FrameErrors().size();
+    const std::string cutOff =
+        "the answer to the command to a field device (command 77) is too short (17 bytes, a HART answer has at least 18)";
+    const std::string refused = "the controller answered the command to a field device (command 77) with response code 64";
+    struct Step {
+        std::optional<std::uint8_t> responseCode;  // unset: the device answers
+        std::optional<std::size_t> truncateTo;
+        HRESULT hr;
+    };
+    const Step steps[] = {
+        {5, 17, E_FAIL},      // a byte other than 64 at the response code's place
+        {5, 17, E_FAIL},      // told once
+        {std::nullopt, std::nullopt, S_OK},
+        {64, 17, E_FAIL},     // 64 at the response code's place
+        {64, std::nullopt, S_OK},  // the gateway's refusal: answered without the device's bytes
+    };
+    for (const Step& step : steps) {
+        sim.ClearMisbehaviours();
+        if (step.responseCode) {
+            sim::Misbehaviour m;
+            m.match.command = 77;
+            m.responseCode = step.responseCode;
+            m.truncateTo = step.truncateTo;
+            sim.AddMisbehaviour(m);
+        }
+        CComVariant result;
+        EXPECT_EQ(step.hr, bus->HartServerRequest(1, PackedCommand(0, false), &result));
+    }
+    sim.ClearMisbehaviours();
+    Frame().WaitForCallsOf("OnErrorMessage", before + 3);
+    const std::vector<std::string> errors = FrameErrors();
+    EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(std::min(before, errors.size())),
+                                       errors.end()),
+              (std::vector<std::string>{cutOff, cutOff, refused}));
 }
 
 TEST_F(BusDtm, GetIoCardIdFindsTheFirstCardOfAUnitAndSlot) {
