@@ -194,6 +194,20 @@ TEST_F(LinkExchange, NoDeviceFailsAfterOneRepeat) {
     EXPECT_EQ(owner.lost, 0);
 }
 
+// A command left unanswered is sent three times, each on a session of its own: the time-out closes
+// the session (a late answer could still come on it), the link opens another and sends the command
+// again, and the one repeat of a failed command does the same.
+TEST_F(LinkExchange, AnUnansweredCommandIsSentThreeTimesOnThreeSessionsInTurn) {
+    auto m = For(128);
+    m.noAnswer = true;
+    sim.AddMisbehaviour(m);
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    std::vector<unsigned> connections;
+    for (const auto& pdu : Pdus())
+        if (pdu.frame().size() > 6 && pdu.frame()[0] == 0x82 && pdu.frame()[6] == 128) connections.push_back(pdu.connection);
+    EXPECT_EQ(connections, (std::vector<unsigned>{1, 2, 3}));
+}
+
 TEST_F(LinkExchange, DelayedResponseIsPolledWithTheSameRequestUntilTheAnswer) {
     auto m = For(77, 48);
     m.delayedPolls = 3;

@@ -56,12 +56,13 @@ TEST(Diagnosis, TheGatewaysRefusalOfCommand77IsNamedWithItsMeaning) {
     EXPECT_EQ(GatewayRefusalTheDtmTold({"unable to set master mode"}), std::nullopt);
 }
 
-// The wait for the session start says what it may last: a delayed answer is polled, a failed
-// command repeated.
+// The wait for the session start says what it may last: a delayed answer is polled, a command
+// answered with a failure repeated once, an unanswered one sent on new sessions.
 TEST(Diagnosis, TheWaitForTheControllerSaysWhatItMayLast) {
     EXPECT_EQ(AnswerWaitText(5000),
               "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s, up to 120 "
-              "times, and a command that failed is sent once more");
+              "times; a command answered with a failure is sent once more, and one left unanswered up to three times, "
+              "on three sessions in turn");
 }
 
 }  // namespace

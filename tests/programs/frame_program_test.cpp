@@ -389,8 +389,9 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
         EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an "
-                               "answer the controller delays is asked for every 0.5 s, up to 120 times, and a command "
-                               "that failed is sent once more)\n"))
+                               "answer the controller delays is asked for every 0.5 s, up to 120 times; a command "
+                               "answered with a failure is sent once more, and one left unanswered up to three times, "
+                               "on three sessions in turn)\n"))
             << o.out;
         const double waited = std::stod(line.substr(c.first.size()));
         EXPECT_GE(waited, 2.0) << line;

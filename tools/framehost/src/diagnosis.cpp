@@ -55,10 +55,11 @@ std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code) {
 
 std::string AnswerWaitText(std::uint32_t timeoutMs) {
     const SHartLinkTiming link;  // the communication DTM's link keeps the protocol's pacing
-    char text[256];
+    char text[512];
     std::snprintf(text, sizeof text,
                   "a time-out of %.1f s for each answer; an answer the controller delays is asked for every %.1f s, "
-                  "up to %u times, and a command that failed is sent once more",
+                  "up to %u times; a command answered with a failure is sent once more, and one left unanswered "
+                  "up to three times, on three sessions in turn",
                   timeoutMs / 1000.0, link.delayedPollMs / 1000.0, link.delayedPollLimit);
     return text;
 }

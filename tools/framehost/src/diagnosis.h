@@ -37,8 +37,10 @@ Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint
 
 // What the wait for the communication DTM's session start may last, for the line that tells it:
 // "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s,
-// up to 120 times, and a command that failed is sent once more". A controller that delays its card
-// list for ever keeps the DTM for twice the polls (2 x 60 s) and its time-outs.
+// up to 120 times; a command answered with a failure is sent once more, and one left unanswered
+// up to three times, on three sessions in turn" (a time-out closes the session: the link opens
+// another and sends the command again, and its one repeat does the same). A controller that
+// delays its card list for ever keeps the DTM for twice the polls (2 x 60 s) and its time-outs.
 std::string AnswerWaitText(std::uint32_t timeoutMs);
 
 // "the controller answered the I/O card read (command 128) with response code 64, command not
