@@ -135,6 +135,7 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_DEMO_SCRIPT, {"--jobs", "0"}, 2, "scripts/demo: --jobs: \"0\" is not a number from 1 to 1024"},
         {XT_DEMO_SCRIPT, {"--scan-to", "64"}, 2, "scripts/demo: --scan-to: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--change-address", "5"}, 2, "scripts/demo: --change-address needs two values: FROM TO"},
+        {XT_DEMO_SCRIPT, {"--change-address"}, 2, "scripts/demo: --change-address needs two values: FROM TO"},
         {XT_DEMO_SCRIPT, {"--change-address", "64", "5"}, 2,
          "scripts/demo: --change-address: \"64\" is not a number from 0 to 63"},
         // The test script reads its arguments before it installs or builds anything.
