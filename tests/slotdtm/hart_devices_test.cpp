@@ -180,10 +180,12 @@ TEST_F(HartDevices, ADeviceInUseIsNotMoved) {
 // so beside the change's result, which a failure before any command 6 does not tell.
 TEST_F(HartDevices, AnAddressWriteWithoutAGoodAnswerIsToldAsOfUnknownOutcome) {
     Scanned();
+    // What the channel told (the communication DTM tells of its connection on its own).
     const auto toldSince = [this](std::size_t before) {
         std::vector<std::u16string> told;
         const auto calls = Frame().CallsOf("OnErrorMessage");
-        for (std::size_t i = before; i < calls.size(); ++i) told.push_back(calls[i].args.at(1));
+        for (std::size_t i = before; i < calls.size(); ++i)
+            if (calls[i].args.at(1).starts_with(u"HART channel")) told.push_back(calls[i].args.at(1));
         return told;
     };
     std::size_t before = Frame().CallsOf("OnErrorMessage").size();
