@@ -53,7 +53,8 @@ Failure Explain(HRESULT hr, const ChangeFacts& c) {
                         " (command 6 failed), or did not answer at " + t + " afterwards as the same device",
                     true};
         if (c.sourceScanned)
-            return {"no field device answered command 0 at polling address " + f + " (the scan before found none there)",
+            return {"no field device answered command 0 at polling address " + f +
+                        " (the scan before found none there)",
                     false};
         return {"no field device answered command 0 at polling address " + f + ", or it did not take polling address " +
                     t + " (command 6 failed), or did not answer at " + t + " afterwards as the same device (the scan " +

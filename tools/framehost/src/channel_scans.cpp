@@ -112,7 +112,8 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     m.unlisted[o.channel].clear();
     // The module's scan ends as a finished one does when it lost the controller on its way, and
     // says so before its end: the devices it found so far are not the bus's.
-    if (const auto cut = ChannelErrorsTold(host, m, o.channel, errorsBefore, "the scan stopped at"); scanned && !cut.empty()) {
+    const std::vector<std::string> cut = ChannelErrorsTold(host, m, o.channel, errorsBefore, "the scan stopped at");
+    if (scanned && !cut.empty()) {
         why = cut.front();
         scanned = false;
     }
