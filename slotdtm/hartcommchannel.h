@@ -238,6 +238,16 @@ public:
     // Tells the frame of a device that answered command 0 but not the command that reads its tag
     // (13) or long tag (20): no scan lists it, and without a word it would seem absent.
     void TellUnlistedDevice(BYTE byPollAddress, BYTE byCommand);
+    // Tells the frame that the module's own scan stopped at a poll address because the connection
+    // to the controller was aborted: the scan ends as a finished one does, and its watchers would
+    // take the devices found so far for the bus.
+    void TellScanAborted(BYTE byPollAddress);
+    // Tells the frame that command 6 of an address change brought no answer, or one too short:
+    // the device may have moved or not, which the change's result alone does not tell.
+    void TellAddressWriteUnanswered(BYTE byFrom, BYTE byTo);
+    // "HART channel N: " and the text, logged and given straight to the frame's OnErrorMessage
+    // on the calling thread, so that it reaches the frame before the result it explains.
+    void TellFrame(const char* text);
     // Appends a found device to the list and tells the DTM (parameter 1024); nothing for none.
     void StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice);
     // The poll addresses a frame's scan request asks for, in order, each once.

@@ -1,6 +1,7 @@
 // IHartCommChannel's device part: the devices the channel knows, the module's own scan as its
 // user interfaces start, stop and watch it, and the change of a device's poll address.
 #include <algorithm>
+#include <cstdio>
 
 #include "hartcommchannel.h"
 #include "platform/pumping_wait.h"
@@ -94,6 +95,15 @@ HRESULT CHartCommChannel::IsScanFinished(LONG* plFinished, LONG* plDeviceCount) 
     return GetNumberOfDevices(plDeviceCount);
 }
 
+void CHartCommChannel::TellAddressWriteUnanswered(BYTE byFrom, BYTE byTo) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "command 6 (write polling address %u) to the field device at polling address %u brought no answer "
+                  "or a bad one: whether it moved is unknown",
+                  static_cast<unsigned>(byTo), static_cast<unsigned>(byFrom));
+    TellFrame(text);
+}
+
 HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     XT_TRACE_FUNCTION("CHartCommChannel::ChangeAddress()");
     if (byFrom > kHighestPollAddress || byTo > kHighestPollAddress) return E_INVALIDARG;
@@ -120,8 +130,10 @@ HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     if (FAILED(LongFrameComm(&dwWritten, written, kWritePollAddress, id.byManufacturerId, id.byDeviceTypeId,
                              xt::hart::ClampPreambles(id.byPreambleCount), id.byAddress1, id.byAddress2, id.byAddress3,
                              bsData)) ||
-        dwWritten < kMinCommand6Answer)
+        dwWritten < kMinCommand6Answer) {
+        TellAddressWriteUnanswered(byFrom, byTo);
         return E_ChAdd_Failed;
+    }
 
     BYTE moved[xt::hart::kAnswerBufferSize] = {};
     DWORD dwMoved = sizeof(moved) - 1;

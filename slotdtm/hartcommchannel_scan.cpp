@@ -93,20 +93,35 @@ HRESULT CHartCommChannel::ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHar
 }
 
 void CHartCommChannel::TellUnlistedDevice(BYTE byPollAddress, BYTE byCommand) {
-    char text[200];
+    char text[160];
     std::snprintf(text, sizeof text,
-                  "HART channel %u: the field device at polling address %u answered command 0 but not command %u "
-                  "(%s): the scan does not list it",
-                  static_cast<unsigned>(m_byChannelIndex.load()), static_cast<unsigned>(byPollAddress),
-                  static_cast<unsigned>(byCommand), byCommand == 13 ? "read tag" : "read long tag");
-    LogFormat(xt::trace::kChannelErrors, "%s\r\n", text);
-    // Straight to the frame on the scan's thread, not through the DTM's queue of notifications:
-    // so it reaches the frame before the scan's answer, which the frame reads it beside.
+                  "the field device at polling address %u answered command 0 but not command %u (%s): the scan does "
+                  "not list it",
+                  static_cast<unsigned>(byPollAddress), static_cast<unsigned>(byCommand),
+                  byCommand == 13 ? "read tag" : "read long tag");
+    TellFrame(text);
+}
+
+void CHartCommChannel::TellScanAborted(BYTE byPollAddress) {
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "the scan stopped at polling address %u: the connection to the controller was aborted",
+                  static_cast<unsigned>(byPollAddress));
+    TellFrame(text);
+}
+
+void CHartCommChannel::TellFrame(const char* text) {
+    char line[240];
+    std::snprintf(line, sizeof line, "HART channel %u: %s", static_cast<unsigned>(m_byChannelIndex.load()), text);
+    LogFormat(xt::trace::kChannelErrors, "%s\r\n", line);
+    // Straight to the frame on the calling thread, not through the DTM's queue of notifications:
+    // so it reaches the frame before the scan's answer or the call's result, which the frame
+    // reads it beside.
     CComPtr<IFdtContainer> spContainer;
     if (FAILED(GetContainerForCurrentThread(&spContainer)) || !spContainer) return;
     CComPtr<IDtmEvents> spEvents;
     spContainer->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&spEvents));
-    if (spEvents) spEvents->OnErrorMessage(m_bsDtmSystemTag, CComBSTR(text));
+    if (spEvents) spEvents->OnErrorMessage(m_bsDtmSystemTag, CComBSTR(line));
 }
 
 void CHartCommChannel::StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice) {
@@ -139,8 +154,12 @@ HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
         const HRESULT hScan = ScanOnAddress(static_cast<BYTE>(i), &spDevice);
         if (SUCCEEDED(hScan)) StoreDevAndSetParamForNotify(std::move(spDevice));
         // Without the controller every further address would only fail the same way (and make the
-        // module DTM try to reach it each time): the scan ends as a stopped one does.
-        if (hScan == E_GATEWAY_REQUEST_FAILED) break;
+        // module DTM try to reach it each time): the scan ends as a stopped one does, and the
+        // frame learns why it ended early.
+        if (hScan == E_GATEWAY_REQUEST_FAILED) {
+            TellScanAborted(static_cast<BYTE>(i));
+            break;
+        }
     }
     EndScan(spGateway);
     return S_OK;

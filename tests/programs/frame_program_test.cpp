@@ -242,10 +242,16 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
 }
 
 // The address change moves the simulator's device and the scan after it finds it there; a target
-// that a device answers at is named and fails the run.
+// that a device answers at is named as a failed change, with its code and what became of the
+// device, and fails the run.
 TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
     struct Case { const char* to; int status; const char* meaning; std::uint8_t at; };
-    for (const Case& c : {Case{"9", 0, "address change successful", 9}, Case{"20", 1, "target address exists", 5}}) {
+    for (const Case& c : {Case{"9", 0, "address change successful", 9},
+                          Case{"20", 1,
+                               "address change failed (0xD0120001): target address exists (a field device answers at "
+                               "polling address 20)\n  no device moved: the change ended before its command 6 (write "
+                               "polling address)",
+                               5}}) {
         sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
         controller.Start();
         const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--change-address", "5", c.to});
@@ -278,6 +284,7 @@ struct AddressChangeCase {
     std::optional<std::uint32_t> idAfterMove;
     std::string meaning;
     std::string found;
+    bool commandSixAnswerCutOff = false;  // the device moves, and its answer to command 6 is cut off
 };
 
 class ScanAfterAddressChange : public ::testing::TestWithParam<AddressChangeCase> {};
@@ -289,13 +296,21 @@ TEST_P(ScanAfterAddressChange, AsksTheBus) {
     const AddressChangeCase& c = GetParam();
     sim::SimConfig config = SmallController();  // a HART 5 device at polling address 0
     config.devices.front().deviceIdAfterMove = c.idAfterMove;
+    if (c.commandSixAnswerCutOff) {
+        sim::Misbehaviour cut;
+        cut.match.command = 77;
+        cut.match.subCommand = 6;
+        cut.truncateTo = 12;
+        config.misbehaviours.push_back(cut);
+    }
     sim::ControllerSim controller(config);
     controller.Start();
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "30000",
                                       "--change-address", c.from, c.to});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    const auto change = o.out.find("polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n  " +
-                                   c.meaning + "\nScan of the bus after the address change");
+    // What the module DTM told on the change's way comes between its heading and its outcome.
+    ASSERT_TRUE(Has(o.out, "polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n")) << o.out;
+    const auto change = o.out.find("\n  " + c.meaning + "\nScan of the bus after the address change");
     ASSERT_NE(change, std::string::npos) << o.out;
     const std::string after = o.out.substr(change);
     EXPECT_TRUE(Has(after, c.found)) << after;
@@ -308,14 +323,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "  MODULE-U0-S3 (card 1), channel 0: no device\n"},
         AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "
-                          "polling address 9 (command 6 failed), or did not answer at 9 afterwards as the same device",
+                          "polling address 9 (command 6 failed), or did not answer at 9 afterwards as the same device\n"
+                          "  whether the device moved to polling address 9 is unknown until the scan of the bus after "
+                          "the change",
                           "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 9: tag \"TT101\", "
-                          "manufacturer code 38, device type 0x05, device id 0x123456\n"},
+                          "manufacturer 0x26, device type 0x05, device id 0x123456\n"},
         // No device where the change was asked to start: named so, and nothing moved.
         AddressChangeCase{"NoDeviceAtTheSource", "7", "9", std::nullopt,
                           "address change failed (0xD0120003): no field device answered command 0 at polling address "
-                          "7 (the scan before found none there)",
-                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""}),
+                          "7 (the scan before found none there)\n  no device moved: the change ended before its "
+                          "command 6 (write polling address)",
+                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""},
+        // The device took the address, but its answer to command 6 was lost on the way: the
+        // command is named, and where the device is, the scan after says.
+        AddressChangeCase{"CommandSixAnswerCutOff", "0", "9", std::nullopt,
+                          "address change failed (0xD0120003): the field device at polling address 0 gave no answer, "
+                          "or a bad one, to command 6 (write polling address 9)\n  whether the device moved to polling "
+                          "address 9 is unknown until the scan of the bus after the change",
+                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 9: tag \"TT101\", "
+                          "manufacturer 0x26, device type 0x05, device id 0x0A1B2C\n",
+                          true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The controller refuses the card list once the session is open: the scan's "error" answer is
@@ -333,10 +360,15 @@ TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
         controller.AddMisbehaviour(refuse);
     });
     controller.Start();
-    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--show-ui", "controller:1"});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     EXPECT_TRUE(Has(o.out, "  [KESTRO-7300] online\n\n"
                            "Module scan of the gateway channel failed: the gateway channel answered \"error\"\n"))
+        << o.out;
+    // The controller still serves: nothing is said of its loss. The dialog asked for is named.
+    EXPECT_FALSE(Has(o.out, "stopped:")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\nUser interface controller:1 (function 1 of KESTRO-7300)\n"
+                           "  not opened: the module scan of the gateway channel failed\n"))
         << o.out;
     EXPECT_FALSE(Has(o.out, "Module DTMs")) << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;

@@ -46,10 +46,12 @@ void Apply(sim::ControllerSim& controller, Fault fault) {
 }
 
 // The command a message carries: the gateway's, or the one command 77 embeds for a field device
-// on a card and channel (-1 for another message).
+// on a card and channel (-1 for another message); and whether a command 6 (write polling address)
+// went before it in the run.
 struct Carried {
     int gateway = -1;
     int card = -1, channel = -1, device = -1, pollAddress = -1;  // pollAddress only by short frame
+    bool afterAddressWrite = false;
 };
 Carried CarriedBy(const sim::ReceivedMessage& m) {
     Carried c;
@@ -83,6 +85,8 @@ struct Moment {
 
 const Moment kMoments[] = {
     {"going online", {}, "", [](const Carried& c) { return c.gateway == 128; }},
+    // Once the communication DTM is online, the host's first step is the gateway channel's scan.
+    {"the module scan", {}, "  [KESTRO-7300] online", nullptr},
     {"placing the module DTMs", {}, "Module DTMs", nullptr, true, false},
     {"the first scan", {}, "",
      [](const Carried& c) { return c.card == 1 && c.channel == 0 && c.device == 0 && c.pollAddress == 2; }},
@@ -90,6 +94,11 @@ const Moment kMoments[] = {
      [](const Carried& c) { return c.card == 1 && c.channel == 3 && c.device == 0 && c.pollAddress == 1; }, true,
      false},
     {"the address change", {"--change-address", "5", "9"}, "", [](const Carried& c) { return c.device == 6; }},
+    // The change asks polling addresses 9 and 5; the module's own scan after it begins at 0.
+    {"the scan after the address change", {"--change-address", "5", "9"}, "",
+     [](const Carried& c) {
+         return c.afterAddressWrite && c.card == 1 && c.channel == 0 && c.device == 0 && c.pollAddress == 0;
+     }},
     {"the controller's dialog", {"--show-ui", "controller:1"}, "User interface controller:1", nullptr, true, false},
     // A module's dialog is shown last, once the device was asked: only the release is left after it.
     {"a module's dialog", {"--show-ui", "card:1:2"}, "User interface card:1:2", nullptr, false, false},
@@ -114,9 +123,13 @@ Ended RunWithFault(const Moment& m, Fault fault) {
         Apply(controller, fault);
         faultedAt = Clock::now().time_since_epoch().count();
     };
+    std::atomic<bool> addressWritten{false};  // each connection's thread observes its messages
     if (m.message)
         controller.SetObserver([&](const sim::ReceivedMessage& received) {
-            if (m.message(CarriedBy(received))) bring();
+            Carried carried = CarriedBy(received);
+            carried.afterAddressWrite = addressWritten;
+            if (carried.device == 6) addressWritten = true;
+            if (m.message(carried)) bring();
         });
     controller.Start();
     std::vector<std::string> args{"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to", "3",
@@ -144,9 +157,10 @@ void ExpectEndedNamingTheFault(const Moment& m, const Ended& e, const std::strin
     EXPECT_LT(e.afterFault, kEndBound) << what;
     if (m.noticed) {
         EXPECT_EQ(1, e.status) << what << "\n" << e.out;
+        // Named by the host itself: the DTM's own notice of a disturbed connection is no account
+        // of what became of the run's step.
         const bool named = Has(e.out, "the connection to the controller is lost") ||
-                           Has(e.out, "the controller did not answer") || Has(e.out, "\nNot online: ") ||
-                           Has(e.out, "seems to be disturbed");
+                           Has(e.out, "the controller did not answer") || Has(e.out, "\nNot online: ");
         EXPECT_TRUE(named) << what << "\n" << e.out;
     }
     EXPECT_TRUE(Has(e.out, "\nReleased KESTRO-7300\n")) << what << "\n" << e.out;

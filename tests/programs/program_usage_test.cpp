@@ -101,7 +101,9 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--scan-to", "64"}, 2,
          "kestro-frame: --scan-to: \"64\" is not a number from 0 to 63"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--change-address", "5"}, 2,
-         "kestro-frame: --change-address needs a value"},
+         "kestro-frame: --change-address needs two values: FROM TO"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--change-address"}, 2,
+         "kestro-frame: --change-address needs two values: FROM TO"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--change-address", "5", "64"}, 2,
          "kestro-frame: --change-address: \"64\" is not a number from 0 to 63"},
         // A user interface a DTM does not have is named with the functions it has.
@@ -133,6 +135,7 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_DEMO_SCRIPT, {"--jobs", "0"}, 2, "scripts/demo: --jobs: \"0\" is not a number from 1 to 1024"},
         {XT_DEMO_SCRIPT, {"--scan-to", "64"}, 2, "scripts/demo: --scan-to: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--change-address", "5"}, 2, "scripts/demo: --change-address needs two values: FROM TO"},
+        {XT_DEMO_SCRIPT, {"--change-address"}, 2, "scripts/demo: --change-address needs two values: FROM TO"},
         {XT_DEMO_SCRIPT, {"--change-address", "64", "5"}, 2,
          "scripts/demo: --change-address: \"64\" is not a number from 0 to 63"},
         // The test script reads its arguments before it installs or builds anything.

@@ -1,11 +1,13 @@
 // kestro-frame --show-ui: one user interface of a placed DTM opened by the frame, its dialog
-// printed one line per control and closed again; a function that cannot be opened named with its
-// cause and the run's exit status 1; a wrong request refused as a wrong argument.
+// printed one line per control and closed again; a function that cannot be opened, or that the run
+// never came to, named with its cause and the run's exit status 1; a wrong request refused as a
+// wrong argument.
 #include <gtest/gtest.h>
 
 #include "controller_sim/controller_sim.h"
 #include "program_runner.h"
 #include "small_controller.h"
+#include "test_peers.h"
 
 namespace xt::test {
 namespace {
@@ -131,6 +133,23 @@ TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun
                     "1 (MODULE-U0-S3)\n"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
+}
+
+// A controller that refuses the connection: the communication DTM never goes online, and each
+// dialog asked for is named as not opened, with why.
+TEST(ShowUiProgram, ADialogTheRunNeverCameToIsNamedAsNotOpened) {
+    Listener refused(Listener::Mode::Refusing);
+    // A refusal comes at once: the time-out, far above any load, never passes.
+    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(refused.port()), "--timeout",
+                                          "60000", "--show-ui", "controller:1", "--show-ui", "card:1:2"});
+    const Program::Outcome o = run.RunToEnd();
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(Has(o.out,
+                    "\nUser interface controller:1 (function 1 of KESTRO-7300)\n"
+                    "  not opened: the communication DTM is not online\n"
+                    "User interface card:1:2 (function 2 of card 1)\n"
+                    "  not opened: the communication DTM is not online\n"))
+        << o.out;
 }
 
 TEST(ShowUiProgram, RefusesARequestItCannotRead) {

@@ -176,6 +176,37 @@ TEST_F(HartDevices, ADeviceInUseIsNotMoved) {
     EXPECT_FALSE(Sent(6));
 }
 
+// A command 6 whose answer is cut off leaves it open whether the device moved: the frame is told
+// so beside the change's result, which a failure before any command 6 does not tell.
+TEST_F(HartDevices, AnAddressWriteWithoutAGoodAnswerIsToldAsOfUnknownOutcome) {
+    Scanned();
+    // What the channel told (the communication DTM tells of its connection on its own).
+    const auto toldSince = [this](std::size_t before) {
+        std::vector<std::u16string> told;
+        const auto calls = Frame().CallsOf("OnErrorMessage");
+        for (std::size_t i = before; i < calls.size(); ++i)
+            if (calls[i].args.at(1).starts_with(u"HART channel")) told.push_back(calls[i].args.at(1));
+        return told;
+    };
+    std::size_t before = Frame().CallsOf("OnErrorMessage").size();
+    EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(9, 10));
+    EXPECT_TRUE(toldSince(before).empty());
+
+    sim::Misbehaviour cut;
+    cut.match.command = 77;
+    cut.match.subCommand = 6;
+    cut.truncateTo = 12;
+    sim.AddMisbehaviour(cut);
+    sim.ClearLogs();
+    before = Frame().CallsOf("OnErrorMessage").size();
+    EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
+    EXPECT_TRUE(Sent(6));
+    EXPECT_EQ(std::vector<std::u16string>{u"HART channel 0: command 6 (write polling address 9) to the field device at "
+                                          u"polling address 5 brought no answer or a bad one: whether it moved is "
+                                          u"unknown"},
+              toldSince(before));
+}
+
 TEST_F(HartDevices, AnAddedDeviceDtmIsTheChannelsChildWithItsTagAndAddress) {
     ModuleConfigured(0, 3);
     const ULONG before = Counter(PAR_ID_ChildDtmChanged);

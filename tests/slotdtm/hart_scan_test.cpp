@@ -422,6 +422,7 @@ TEST_F(HartScan, TheModulesScanEndsAtTheAddressWhoseRequestFailed) {
     ModuleOnline();
     sim.ClearLogs();
     const std::size_t before = Recorder().Count();
+    const std::size_t toldBefore = Frame().CallsOf("OnErrorMessage").size();
     OnPoll([this](int address) { LoseTheControllerAtAddressTwo(sim, address); });
     ASSERT_EQ(S_OK, Hart()->StartScan(10));
     LONG finished = 0, count = -1;
@@ -434,6 +435,15 @@ TEST_F(HartScan, TheModulesScanEndsAtTheAddressWhoseRequestFailed) {
               Recorder().Reports(before, 4));
     EXPECT_EQ(std::vector<int>{0}, Found());
     EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+    // Ended as a finished scan is, it is told to the frame as cut short, before its end (beside
+    // what the communication DTM tells of the lost connection, on its own time).
+    const auto calls = Frame().CallsOf("OnErrorMessage");
+    std::vector<std::u16string> told;
+    for (std::size_t i = toldBefore; i < calls.size(); ++i)
+        if (calls[i].args.at(1).starts_with(u"HART channel")) told.push_back(calls[i].args.at(1));
+    EXPECT_EQ(std::vector<std::u16string>{u"HART channel 0: the scan stopped at polling address 2: the connection to "
+                                          u"the controller was aborted"},
+              told);
 }
 
 TEST_F(HartScan, AnUnknownModeOrAReversedRangeFromTheUserGivesTheErrorAnswer) {

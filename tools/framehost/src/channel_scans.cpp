@@ -1,6 +1,8 @@
 #include "channel_scans.h"
 
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "controller_lost.h"
@@ -15,6 +17,21 @@ namespace xt::frameprogram {
 std::string ChannelName(const ModuleDevices& m, std::size_t channel) {
     return xt::frame::Narrow(xt::frame::ModuleTag(m.card)) + " (card " + std::to_string(m.card.id) + "), channel " +
            std::to_string(channel);
+}
+
+std::size_t ErrorsTold(xt::frame::FrameHost& host, const ModuleDevices& m) {
+    return host.Events().ErrorsOf(xt::frame::ModuleTag(m.card)).size();
+}
+
+std::vector<std::string> ChannelErrorsTold(xt::frame::FrameHost& host, const ModuleDevices& m, std::size_t channel,
+                                           std::size_t before, const std::string& part) {
+    const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::ModuleTag(m.card));
+    const std::string prefix = "HART channel " + std::to_string(channel) + ": ";
+    std::vector<std::string> told;
+    for (std::size_t i = before; i < errors.size(); ++i)
+        if (errors[i].starts_with(prefix) && errors[i].find(part) != std::string::npos)
+            told.push_back(errors[i].substr(prefix.size()));
+    return told;
 }
 
 namespace {
@@ -32,22 +49,26 @@ void PrintDevices(const std::string& where, const std::vector<xt::frame::HartDev
     }
 }
 
-std::size_t ErrorsTold(xt::frame::FrameHost& host, const ModuleDevices& m) {
-    return host.Events().ErrorsOf(xt::frame::ModuleTag(m.card)).size();
-}
-
 // The devices the module DTM said a scan of the channel left out (one that answers command 0 but
 // not the reading of its tag), told after the first `before` errors of the DTM. A scan tells them
 // before it ends.
 std::vector<std::string> UnlistedTold(xt::frame::FrameHost& host, const ModuleDevices& m, std::size_t channel,
                                       std::size_t before) {
-    const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::ModuleTag(m.card));
-    const std::string prefix = "HART channel " + std::to_string(channel) + ": ";
-    std::vector<std::string> told;
-    for (std::size_t i = before; i < errors.size(); ++i)
-        if (errors[i].starts_with(prefix) && errors[i].find("the scan does not list it") != std::string::npos)
-            told.push_back(errors[i].substr(prefix.size()));
-    return told;
+    return ChannelErrorsTold(host, m, channel, before, "the scan does not list it");
+}
+
+// The channel's device list names a manufacturer by the HART tables, or by its code as "code = 38"
+// without an entry there: the code is written as the scans' lists write it ("0x26").
+std::string ManufacturerText(const std::u16string& name) {
+    const std::string text = xt::frame::Narrow(name);
+    constexpr std::string_view kCode = "code = ";
+    unsigned code = 0;
+    const char* digits = text.data() + std::min(text.size(), kCode.size());
+    const auto [end, ec] = std::from_chars(digits, text.data() + text.size(), code);
+    if (!text.starts_with(kCode) || ec != std::errc() || end != text.data() + text.size() || code > 0xFF) return text;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", code);
+    return hex;
 }
 
 // Scans one HART channel within a bound that lets every address time out once, and prints it.
@@ -75,15 +96,6 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
 
 }  // namespace
 
-std::string AddressChangeFailure(BYTE from, BYTE to, bool sourceFound) {
-    const std::string f = std::to_string(from), t = std::to_string(to);
-    return "address change failed (0xD0120003): " +
-           (sourceFound ? "the field device at polling address " + f + " did not take polling address " + t +
-                              " (command 6 failed), or did not answer at " + t + " afterwards as the same device"
-                        : "no field device answered command 0 at polling address " + f +
-                              " (the scan before found none there)");
-}
-
 bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m) {
     const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
     const std::string where = ChannelName(m, o.channel);
@@ -92,12 +104,19 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     const std::size_t errorsBefore = ErrorsTold(host, m);
     std::string why;
     std::vector<xt::frame::ListedDevice> listed;
-    const bool scanned = [&] {
+    bool scanned = [&] {
         xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + where + " (up to " + Seconds(bound) + ")");
         return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
     }();
     m.found[o.channel].clear();
     m.unlisted[o.channel].clear();
+    // The module's scan ends as a finished one does when it lost the controller on its way, and
+    // says so before its end: the devices it found so far are not the bus's.
+    const std::vector<std::string> cut = ChannelErrorsTold(host, m, o.channel, errorsBefore, "the scan stopped at");
+    if (scanned && !cut.empty()) {
+        why = cut.front();
+        scanned = false;
+    }
     if (!scanned) {
         Say("  " + where + ": scan failed: " + why);
         return false;
@@ -107,10 +126,8 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         char text[96];
         std::snprintf(text, sizeof text, ", device type 0x%02X, device id 0x%06X", static_cast<unsigned>(d.deviceType),
                       static_cast<unsigned>(d.deviceId));
-        std::string manufacturer = xt::frame::Narrow(d.manufacturer);  // a name, or "code = 38" without one
-        if (manufacturer.starts_with("code = ")) manufacturer = "code " + manufacturer.substr(7);
         Say("    polling address " + std::to_string(d.pollAddress) + ": tag \"" + xt::frame::Narrow(Trimmed(d.tag)) +
-            "\", manufacturer " + manufacturer + text);
+            "\", manufacturer " + ManufacturerText(d.manufacturer) + text);
         xt::frame::HartDeviceHit hit;
         hit.pollAddress = d.pollAddress;
         hit.tag = d.tag;

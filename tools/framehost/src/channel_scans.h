@@ -1,5 +1,5 @@
-// The scans of the module DTMs' HART channels for field devices, the scan of a channel's bus after
-// an address change, and the words for an address change that failed.
+// The scans of the module DTMs' HART channels for field devices, and the scan of a channel's bus
+// after an address change.
 #pragma once
 
 #include <cstddef>
@@ -26,13 +26,13 @@ struct ModuleDevices {
 // "MODULE-U0-S3 (card 3), channel 0"
 std::string ChannelName(const ModuleDevices& m, std::size_t channel);
 
-// The channel's result of an address change that failed in one of its steps after the device at
-// `from` was asked for (command 0 there, command 6, command 0 at `to`), which it does not tell apart.
-constexpr HRESULT kAddressChangeFailed = static_cast<HRESULT>(0xD0120003);
+// How many errors the module DTM told so far.
+std::size_t ErrorsTold(xt::frame::FrameHost& host, const ModuleDevices& m);
 
-// What an address change that ended in kAddressChangeFailed means, by whether the scan before
-// found a device at `from`.
-std::string AddressChangeFailure(BYTE from, BYTE to, bool sourceFound);
+// The errors the module DTM told of one HART channel after its first `before` ones that contain
+// `part`, each without its "HART channel N: " head.
+std::vector<std::string> ChannelErrorsTold(xt::frame::FrameHost& host, const ModuleDevices& m, std::size_t channel,
+                                           std::size_t before, const std::string& part);
 
 // A frame's scan this soon after the channel's last would be answered from the channel's device
 // list, which the address change edited: the scan after it is the module's own, which asks the bus.

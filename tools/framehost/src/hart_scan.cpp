@@ -13,13 +13,6 @@ using xt::slotdtm::IHartCommChannel;
 using xt::slotdtm::IID_IHartCommChannel;
 namespace {
 
-// The results of IHartCommChannel::ChangeAddress.
-constexpr HRESULT kTargetExists = static_cast<HRESULT>(0xD0120001);
-constexpr HRESULT kNoSource = static_cast<HRESULT>(0xD0120002);
-constexpr HRESULT kNoDeviceAtNewAddress = static_cast<HRESULT>(0xD0120004);
-constexpr HRESULT kDeviceHasConnection = static_cast<HRESULT>(0xD0120005);
-constexpr HRESULT kNoChannel = static_cast<HRESULT>(0xD0120006);
-
 bool Refuse(std::string* why, std::string text) {
     if (why) *why = std::move(text);
     return false;
@@ -125,25 +118,25 @@ HRESULT ChangeDeviceAddress(FrameHost& host, const DtmChannel& channel, BYTE fro
     CComPtr<IHartCommChannel> hart;
     if (channel.communication)
         channel.communication->QueryInterface(IID_IHartCommChannel, reinterpret_cast<void**>(&hart));
-    if (!hart) return kNoChannel;
+    if (!hart) return kChangeNoChannel;
     return host.GetFrame().Run([&] { return hart->ChangeAddress(from, to); });
 }
 
 std::string ChangeAddressMeaning(HRESULT hr) {
     switch (hr) {
     case S_OK: return "address change successful";
-    case kTargetExists: return "target address exists";
-    case kNoSource: return "source not found";
-    case kNoDeviceAtNewAddress: return "not found at new address";
-    case kDeviceHasConnection: return "device is in use";
-    case kNoChannel: return "no channel found";
+    case kChangeTargetExists: return "target address exists";
+    case kChangeNoSource: return "source not found";
+    case kChangeNoDeviceAtNewAddress: return "not found at new address";
+    case kChangeDeviceHasConnection: return "device is in use";
+    case kChangeNoChannel: return "no channel found";
     default: return "FAILED (" + DescribeHresult(hr) + ")";  // E_ChAdd_Failed too
     }
 }
 
 bool ChangeAddressHeardTheDevices(HRESULT hr) {
-    return hr == S_OK || hr == kTargetExists || hr == kNoSource || hr == kNoDeviceAtNewAddress ||
-           hr == kDeviceHasConnection;
+    return hr == S_OK || hr == kChangeTargetExists || hr == kChangeNoSource || hr == kChangeNoDeviceAtNewAddress ||
+           hr == kChangeDeviceHasConnection;
 }
 
 }  // namespace xt::frame

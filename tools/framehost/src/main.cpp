@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "address_change.h"
 #include "channel_scans.h"
 #include "cli/arguments.h"
 #include "controller_lost.h"
@@ -188,26 +189,9 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     }
     const std::string where = ChannelName(m, o.channel);
     if (o.changeAddress) {
-        const auto [from, to] = *o.changeAddress;
-        Say("");
-        Say("Address change on " + where + ": polling address " + std::to_string(from) + " to " + std::to_string(to));
-        const HRESULT hr = [&] {
-            xt::frame::WaitNotice notice(Say, "  waiting for the field device (up to " + Seconds(o.timeoutMs * 6) + ")");
-            return xt::frame::ChangeDeviceAddress(host, m.channels[o.channel], from, to);
-        }();
-        const bool sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
-                                             [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
-        Say("  " + (hr == kAddressChangeFailed ? AddressChangeFailure(from, to, sourceFound)
-                                                : xt::frame::ChangeAddressMeaning(hr)));
-        if (hr != S_OK) ok = false;
-        if (!xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o)) {
-            Say("  stopped: " + ControllerFault(host, o, true));
-            return false;
-        }
-        if (!ScanBusAfterChange(host, o, m)) {
-            Say("  stopped: " + ControllerFault(host, o, true));
-            return false;
-        }
+        bool moved = false;
+        if (!ChangeAddressAndScanAfter(host, o, m, &moved)) return false;
+        if (!moved) ok = false;
     }
     Say("");
     const std::vector<xt::frame::HartDeviceHit>& found = m.found[o.channel];
@@ -336,6 +320,7 @@ int Run(const Options& o) {
             status = 1;
             if (!host.Dtm(xt::frame::kBusDtmTag)) ReportNotCreated(why);
             else ReportNotOnline(host, o, *address, why, started);
+            ReportUserInterfacesNotShown(o, "the communication DTM is not online");
         } else {
             Say("");
             // The session opens with the card list read once; the scan reads it again, within the
@@ -343,6 +328,8 @@ int Run(const Options& o) {
             std::vector<xt::frame::IoCardInfo> modules;
             if (!xt::frame::ScanModules(host, 2 * o.timeoutMs + 2000, &modules, &why)) {
                 Say("Module scan of the gateway channel failed: " + why);
+                if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
+                ReportUserInterfacesNotShown(o, "the module scan of the gateway channel failed");
                 status = 1;
             } else {
                 PrintModules(modules);

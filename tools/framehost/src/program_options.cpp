@@ -154,8 +154,13 @@ Options Parse(xt::cli::Arguments& args) {
         } else if (arg == "--scan-to") {
             o.scanTo = static_cast<BYTE>(args.Number(arg, 0, 63));
         } else if (arg == "--change-address") {
-            const BYTE from = static_cast<BYTE>(args.Number(arg, 0, 63));
-            o.changeAddress = {from, static_cast<BYTE>(args.Number(arg, 0, 63))};
+            // Its two values are one request: a missing one is named as the usage names them.
+            const auto address = [&] {
+                if (args.Empty()) throw xt::cli::UsageError("--change-address needs two values: FROM TO");
+                return static_cast<BYTE>(args.Number(arg, 0, 63));
+            };
+            const BYTE from = address();
+            o.changeAddress = {from, address()};
         } else if (arg == "--timeout") {
             o.timeoutMs = args.Number(arg, 1000, 600000);
         } else if (arg == "--libraries") {

@@ -10,6 +10,23 @@
 #include "program_output.h"
 
 namespace xt::frameprogram {
+namespace {
+
+// "User interface controller:1 (function 1 of KESTRO-7300)"; a card's DTM by its tag, or by the
+// card when none is placed for it.
+std::string Heading(const ShowUi& request, const std::u16string& tag) {
+    return "User interface " + request.text + " (function " + std::to_string(request.functionId) + " of " +
+           (tag.empty() ? "card " + std::to_string(*request.card) : xt::frame::Narrow(tag)) + ")";
+}
+
+}  // namespace
+
+void ReportUserInterfacesNotShown(const Options& o, const std::string& why) {
+    for (const ShowUi& request : o.showUi) {
+        Say(Heading(request, request.card ? std::u16string() : std::u16string(xt::frame::kBusDtmTag)));
+        Say("  not opened: " + why);
+    }
+}
 
 bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
                         const std::vector<xt::frame::IoCardInfo>& modules, bool cards) {
@@ -22,8 +39,7 @@ bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
                 std::find_if(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *request.card; });
             tag = card == modules.end() ? std::u16string() : xt::frame::ModuleTag(*card);
         }
-        Say("User interface " + request.text + " (function " + std::to_string(request.functionId) + " of " +
-            (tag.empty() ? "card " + std::to_string(*request.card) : xt::frame::Narrow(tag)) + ")");
+        Say(Heading(request, tag));
         if (tag.empty() || !host.Dtm(tag)) {
             std::string cards;
             for (const xt::frame::IoCardInfo& c : modules)

@@ -16,6 +16,10 @@ namespace xt::frameprogram {
 bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
                         const std::vector<xt::frame::IoCardInfo>& modules, bool cards);
 
+// Each user interface asked for, named as not opened for `why`: the run ended before it came to
+// them.
+void ReportUserInterfacesNotShown(const Options& o, const std::string& why);
+
 // The module DTMs' user interfaces asked for, shown once; true when there were none.
 class CardUserInterfaces {
 public:

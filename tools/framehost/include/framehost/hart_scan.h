@@ -57,6 +57,15 @@ bool ScanHartChannel(FrameHost& host, const DtmChannel& channel, DWORD boundMs, 
 // 0 to 63 for has address -1.
 std::vector<ChannelChild> HartChannelChildren(const DtmChannel& channel);
 
+// The channel's results of an address change besides S_OK.
+inline constexpr HRESULT kChangeTargetExists = static_cast<HRESULT>(0xD0120001);
+inline constexpr HRESULT kChangeNoSource = static_cast<HRESULT>(0xD0120002);
+// Every step after the device at `from` was asked for: command 0 there, command 6, command 0 at `to`.
+inline constexpr HRESULT kChangeFailed = static_cast<HRESULT>(0xD0120003);
+inline constexpr HRESULT kChangeNoDeviceAtNewAddress = static_cast<HRESULT>(0xD0120004);
+inline constexpr HRESULT kChangeDeviceHasConnection = static_cast<HRESULT>(0xD0120005);
+inline constexpr HRESULT kChangeNoChannel = static_cast<HRESULT>(0xD0120006);
+
 // Moves the field device at polling address `from` of the channel to `to`, as the module's device
 // list does (on the frame's thread); the channel's result.
 HRESULT ChangeDeviceAddress(FrameHost& host, const DtmChannel& channel, BYTE from, BYTE to);

@@ -1,0 +1,109 @@
+#include "address_change.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "controller_lost.h"
+#include "framehost/hart_scan.h"
+#include "program_output.h"
+#include "wait_notice.h"
+
+namespace xt::frameprogram {
+namespace {
+
+// What the host knows of a failed change beside its result.
+struct ChangeFacts {
+    BYTE from = 0, to = 0;
+    bool sourceScanned = false;    // the scan before asked the first address
+    bool sourceFound = false;      // and found a device there
+    bool writeUnanswered = false;  // the module DTM told that command 6 brought no good answer
+};
+
+struct Failure {
+    std::string cause;
+    bool mayHaveMoved = true;  // false once the change is known to have ended before its command 6
+};
+
+// The result 0xD0120003 stands for every step of the change after the device at the first address
+// was asked for (command 0 there, command 6, command 0 at the second address), which the channel
+// does not tell apart: what the scan before found and what the module DTM told narrow it down.
+Failure Explain(HRESULT hr, const ChangeFacts& c) {
+    const std::string f = std::to_string(c.from), t = std::to_string(c.to);
+    const std::string meaning = xt::frame::ChangeAddressMeaning(hr);
+    switch (hr) {
+    case xt::frame::kChangeTargetExists:
+        return {meaning + " (a field device answers at polling address " + t + ")", false};
+    case xt::frame::kChangeNoSource:
+        return {meaning + " (the answer at polling address " + f + " is too short for a field device's identity)",
+                false};
+    case xt::frame::kChangeDeviceHasConnection:
+        return {meaning + " (a device DTM is connected to the field device at polling address " + f + ")", false};
+    case xt::frame::kChangeNoChannel: return {meaning, false};
+    case xt::frame::kChangeNoDeviceAtNewAddress:
+        return {meaning + " (after command 6 the answer at polling address " + t +
+                    " is too short for a field device's identity)",
+                true};
+    case xt::frame::kChangeFailed:
+        if (c.writeUnanswered)
+            return {"the field device at polling address " + f +
+                        " gave no answer, or a bad one, to command 6 (write polling address " + t + ")",
+                    true};
+        if (c.sourceFound)
+            return {"the field device at polling address " + f + " did not take polling address " + t +
+                        " (command 6 failed), or did not answer at " + t + " afterwards as the same device",
+                    true};
+        if (c.sourceScanned)
+            return {"no field device answered command 0 at polling address " + f +
+                        " (the scan before found none there)",
+                    false};
+        return {"no field device answered command 0 at polling address " + f + ", or it did not take polling address " +
+                    t + " (command 6 failed), or did not answer at " + t + " afterwards as the same device (the scan " +
+                    "before did not ask " + f + ")",
+                true};
+    default: return {meaning, true};
+    }
+}
+
+}  // namespace
+
+bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, bool* moved) {
+    const auto [from, to] = *o.changeAddress;
+    Say("");
+    Say("Address change on " + ChannelName(m, o.channel) + ": polling address " + std::to_string(from) + " to " +
+        std::to_string(to));
+    const std::size_t errorsBefore = ErrorsTold(host, m);
+    const HRESULT hr = [&] {
+        xt::frame::WaitNotice notice(Say, "  waiting for the field device (up to " + Seconds(o.timeoutMs * 6) + ")");
+        return xt::frame::ChangeDeviceAddress(host, m.channels[o.channel], from, to);
+    }();
+    *moved = hr == S_OK;
+    if (hr == S_OK) {
+        Say("  " + xt::frame::ChangeAddressMeaning(hr));
+    } else {
+        // A change that failed without the devices' word may have lost the controller: then
+        // nothing more is known of the device, and the run ends here.
+        const bool lost = !xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o);
+        ChangeFacts facts{from, to, from <= o.scanTo};
+        facts.sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
+                                        [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
+        facts.writeUnanswered =
+            !ChannelErrorsTold(host, m, o.channel, errorsBefore, "command 6 (write polling address").empty();
+        const Failure failure =
+            lost ? Failure{"the controller was lost during the change", true} : Explain(hr, facts);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        Say("  address change failed (" + std::string(code) + "): " + failure.cause);
+        if (lost) {
+            Say("  stopped: " + ControllerFault(host, o, true));
+            return false;
+        }
+        Say(failure.mayHaveMoved ? "  whether the device moved to polling address " + std::to_string(to) +
+                                       " is unknown until the scan of the bus after the change"
+                                 : "  no device moved: the change ended before its command 6 (write polling address)");
+    }
+    if (ScanBusAfterChange(host, o, m)) return true;
+    Say("  stopped: " + ControllerFault(host, o, true));
+    return false;
+}
+
+}  // namespace xt::frameprogram
