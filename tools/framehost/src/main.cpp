@@ -34,11 +34,21 @@
 #include "platform/registry.h"
 #include "program_options.h"
 #include "program_output.h"
+#include "stop_signals.h"
 #include "user_interfaces_asked.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
 namespace {
+
+// Whether a person asked the run to stop (Ctrl-C): its steps end where they are, and the DTMs are
+// released.
+bool Stopping(xt::frame::FrameHost& host) { return host.Events().StopRequested(); }
+
+// Why the run stopped its work with the controller after a step that needed it failed.
+std::string StopCause(xt::frame::FrameHost& host, const Options& o) {
+    return Stopping(host) ? std::string("the run was asked to stop") : ControllerFault(host, o, true);
+}
 
 // One command through the whole road; false when it brought no answer the device DTM could read
 // (*delivered false when it brought no answer at all).
@@ -112,6 +122,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     std::vector<ModuleDevices> placed;
     Say("Module DTMs");
     for (const xt::frame::IoCardInfo& card : modules) {
+        if (Stopping(host)) return false;
         const std::string module = "module " + std::to_string(card.unit * 100 + card.slot);
         if (xt::frame::ModuleDeviceType(card.moduleType).empty()) {
             Say("  " + module + " (" + xt::frame::ModuleTypeName(card.moduleType) +
@@ -127,6 +138,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         }
         // The module DTM goes online on its own thread: its "online" line comes before the host's.
         const bool online = host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
+        if (Stopping(host)) return false;
         Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): placed, " +
             (online ? "online" : "not online"));
         if (!online) {
@@ -135,6 +147,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         }
         placed.push_back({card, {}, {}, {}});
     }
+    if (Stopping(host)) return false;
     Say("");
     PrintGatewayChildren(host);
     if (std::any_of(o.showUi.begin(), o.showUi.end(), [](const ShowUi& r) { return !r.card; })) {
@@ -178,7 +191,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     Say("");
     std::string stopped;
     ok = ScanModulesChannels(host, o, placed, &stopped) && ok;
-    if (!stopped.empty()) return false;
+    if (!stopped.empty() || Stopping(host)) return false;
     ModuleDevices& m = *chosen;
     const std::u16string moduleTag = xt::frame::ModuleTag(m.card);
     if (m.channels.size() <= o.channel) {
@@ -200,12 +213,12 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         Say("  " + (hr == kAddressChangeFailed ? AddressChangeFailure(from, to, sourceFound)
                                                 : xt::frame::ChangeAddressMeaning(hr)));
         if (hr != S_OK) ok = false;
-        if (!xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o)) {
-            Say("  stopped: " + ControllerFault(host, o, true));
+        if (Stopping(host) || (!xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o))) {
+            Say("  stopped: " + StopCause(host, o));
             return false;
         }
         if (!ScanBusAfterChange(host, o, m)) {
-            Say("  stopped: " + ControllerFault(host, o, true));
+            Say("  stopped: " + StopCause(host, o));
             return false;
         }
     }
@@ -240,7 +253,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     }();
     if (!dtm) {
         Say("  not connected: " + why);
-        if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
+        if (!Stopping(host) && ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
         return false;
     }
     Say("  device DTM placed and connected");
@@ -251,6 +264,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         bool delivered = false;
         if (AskDevice(*dtm, q.command, q.what, o.timeoutMs * 3, &delivered)) continue;
         ok = false;
+        if (Stopping(host)) return false;
         // A device that answered with an error is asked on; without the controller nobody answers.
         if (delivered || !ControllerLost(host, o)) continue;
         Say("  stopped: " + ControllerFault(host, o, true));
@@ -271,7 +285,7 @@ xt::frame::HostLayout OwnLayout() {
     return xt::frame::LayoutAround(program, build);
 }
 
-int Run(const Options& o) {
+int Run(const Options& o, StopSignals& signals) {
     std::string lookupError;
     const auto address = xt::frame::LookUpIpv4(o.controller.host, lookupError);
     if (!address) {
@@ -282,6 +296,7 @@ int Run(const Options& o) {
     const xt::frame::HostLayout layout = OwnLayout();
     const std::vector<std::string>& libraries = o.libraries.empty() ? layout.libraries : o.libraries;
     std::unique_ptr<xt::frame::HostRegistry> registry;
+    std::optional<RemovedOnSecondSignal> stopFolder;  // made after the registry, taken back before it goes
     std::string schemaFolder = layout.schemaFolder;
     std::string schemaOrigin = layout.installed ? "of the installed tree" : "of the build's sources";
     if (!o.userRegistry) {
@@ -292,6 +307,8 @@ int Run(const Options& o) {
             return 1;
         }
         Say("Registry file of its own: " + registry->File());
+        // A second stop signal ends the program before the registry goes: its folder goes first.
+        stopFolder.emplace(signals, registry->Folder());
     } else {
         const std::string file = xt::RegistryFilePath();
         if (file.empty()) {
@@ -318,6 +335,7 @@ int Run(const Options& o) {
     int status = 0;
     {
         xt::frame::FrameHost host(xt::frame::Widen(schemaFolder), Say);
+        const StopsRun stops(signals, host.Events());
         // As a frame does, the host shows what a DTM opens by itself, and a person closes it.
         xt::frame::PresentUserInterfacesDtmsOpen(host, Say);
         const std::string dotted = xt::frame::AddressText(*address);
@@ -334,15 +352,20 @@ int Run(const Options& o) {
         }();
         if (!online) {
             status = 1;
-            if (!host.Dtm(xt::frame::kBusDtmTag)) ReportNotCreated(why);
-            else ReportNotOnline(host, o, *address, why, started);
+            if (Stopping(host)) {
+                // Not a failure of the controller's: nothing to explain.
+            } else if (!host.Dtm(xt::frame::kBusDtmTag)) {
+                ReportNotCreated(why);
+            } else {
+                ReportNotOnline(host, o, *address, why, started);
+            }
         } else {
             Say("");
             // The session opens with the card list read once; the scan reads it again, within the
             // time-out, and the margin for the DTM's own steps.
             std::vector<xt::frame::IoCardInfo> modules;
             if (!xt::frame::ScanModules(host, 2 * o.timeoutMs + 2000, &modules, &why)) {
-                Say("Module scan of the gateway channel failed: " + why);
+                if (!Stopping(host)) Say("Module scan of the gateway channel failed: " + why);
                 status = 1;
             } else {
                 PrintModules(modules);
@@ -351,6 +374,7 @@ int Run(const Options& o) {
             }
         }
         Say("");
+        if (Stopping(host)) Say("Run stopped as asked: what it placed is released");
         if (!host.ReleaseAll()) status = 1;
     }
     // What the DTMs leave behind after their release ends soon after it; the host waits for
@@ -373,11 +397,15 @@ int Run(const Options& o) {
 }  // namespace xt::frameprogram
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the stop signals to their reader.
+    xt::frameprogram::StopSignals signals;
     // The host names a registry file it cannot read itself, once.
     xt::SetRegistryTroubleOnStderr(false);
-    return xt::cli::RunProgram("kestro-frame", xt::frameprogram::kUsage, std::cout, std::cerr, [&] {
+    const int status = xt::cli::RunProgram("kestro-frame", xt::frameprogram::kUsage, std::cout, std::cerr, [&] {
         xt::cli::Arguments args(argc, argv);
         const xt::frameprogram::Options options = xt::frameprogram::Parse(args);
-        return xt::frameprogram::Run(options);
+        return xt::frameprogram::Run(options, signals);
     });
+    if (const int signal = signals.First()) return xt::frameprogram::StopSignals::ExitStatus(signal);
+    return status;
 }
