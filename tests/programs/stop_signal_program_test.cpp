@@ -138,5 +138,22 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
     }
 }
 
+// A test that lets go of the frame before it ended stops it as a person does: its registry folder
+// goes with it.
+TEST(StopSignal, AFrameATestLetsGoOfLeavesNoRegistryFolder) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    controller.Start();
+    std::string folder;
+    {
+        Program frame(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port())});
+        const std::string line = frame.ReadLine();
+        const std::string head = "Registry file of its own: ";
+        ASSERT_TRUE(line.starts_with(head)) << line;
+        folder = std::filesystem::path(line.substr(head.size())).parent_path().string();
+        ASSERT_TRUE(std::filesystem::exists(folder)) << folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
 }  // namespace
 }  // namespace xt::test
