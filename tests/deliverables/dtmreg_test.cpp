@@ -128,12 +128,18 @@ TEST(Dtmreg, ReportsLibrariesItCannotUseOrThatAreNotRegistered) {
     xt::test::TempRegistry registry;
     ASSERT_EQ(Dtmreg({"register", XT_BUSDTM_PATH}).status, 0);
     const std::string slot = xt::test::Deliverable(XT_SLOTDTM_PATH).Path();
+    const xt::test::TempFolder folder;
+    const std::string text = (folder.Path() / "libText.so").string();
+    // Longer than an ELF header, so that the loader reads one and refuses it.
+    std::ofstream(text) << std::string(100, 'x') << "\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     for (const Case& c : {
-             Case{{"register", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no library at \"/nowhere/libX.so\"\n"},
+             // The path once, then the loader's reason.
+             Case{{"register", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no such file\n"},
+             Case{{"register", text}, "dtmreg: " + text + ": invalid ELF header\n"},
              Case{{"list", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no such file\n"},
              Case{{"list", XT_SLOTDTM_PATH}, "dtmreg: " + slot + " is not registered\n"},
              // SlotDtm is not registered: its DllUnregisterServer is not called.

@@ -101,6 +101,21 @@ TEST_F(DeviceDtm, WaitsEndOnAnAbortOrAtTheirBound) {
     EXPECT_FALSE(dtm_->Connected());
 }
 
+// A frame's stop of its run ends the waits for the run's commands at once; the release's
+// disconnect still waits for its answer.
+TEST_F(DeviceDtm, TheStopOfTheRunEndsTheCommandsWaitsButNotTheDisconnects) {
+    std::string why;
+    ASSERT_TRUE(dtm_->Connect(0, xt::test::kWaitBoundMs, &why)) << why;
+    channel_->HoldAnswers(true);
+    const HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    dtm_->EndWaitsOn(stop);
+    SetEvent(stop);
+    EXPECT_EQ(dtm_->Command(0, {}, xt::test::kWaitBoundMs).failure, "the run was asked to stop");
+    EXPECT_TRUE(dtm_->Disconnect(xt::test::kWaitBoundMs, &why)) << why;
+    dtm_->EndWaitsOn(nullptr);
+    CloseHandle(stop);
+}
+
 TEST_F(DeviceDtm, NamesTheHartBusCategoryItRequires) {
     CComBSTR parameters;
     ASSERT_EQ(S_OK, dtm_->GetParameters(CComBSTR(u"FDT"), &parameters.m_str));

@@ -273,9 +273,9 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
 
 // The scan after an address change asks the bus, though it comes within the 10 s in which a
 // frame's scan is answered from the channel's device list, which the change edited: a HART 5
-// device moved to 20 is not found there (a scan of the bus never reports one above 15), and a
-// device the controller moved while the change failed is found where it went. A failed change is
-// named with what it means.
+// device, which refuses a polling address above 15, is found where it stayed, and a device the
+// controller moved while the change failed is found where it went. A failed change is named with
+// what it means.
 // One address change and the scan of the bus after it.
 struct AddressChangeCase {
     const char* name;
@@ -319,8 +319,10 @@ TEST_P(ScanAfterAddressChange, AsksTheBus) {
 INSTANTIATE_TEST_SUITE_P(
     FrameProgram, ScanAfterAddressChange,
     ::testing::Values(
-        AddressChangeCase{"Hart5DeviceMovedAbove15", "0", "20", std::nullopt, "address change successful",
-                          "  MODULE-U0-S3 (card 1), channel 0: no device\n"},
+        AddressChangeCase{"Hart5DeviceRefusesAbove15", "0", "20", std::nullopt,
+                          "address change failed (0xD0120003): the field device at polling address 0 did not take "
+                          "polling address 20 (command 6 failed), or did not answer at 20 afterwards as the same device",
+                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""},
         AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "
                           "polling address 9 (command 6 failed), or did not answer at 9 afterwards as the same device\n"
@@ -413,7 +415,8 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         const std::string line = NotOnline(o.out);
         EXPECT_EQ(line.rfind(c.first, 0), 0u) << o.out;
         EXPECT_TRUE(line.ends_with(c.ending)) << o.out;
-        EXPECT_TRUE(Has(o.out, "\n  the communication DTM: the communication was refused by the DTM\n")) << o.out;
+        // The frame's view of the failure, a refused communication, adds nothing to its cause.
+        EXPECT_FALSE(Has(o.out, "the communication was refused by the DTM")) << o.out;
         // The DTM's own session told the cause: the host asks no more.
         EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
         const auto released = o.out.find("\nReleased KESTRO-7300\n");

@@ -113,21 +113,38 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:1:0"}, 2,
          "kestro-frame: --show-ui \"card:1:0\": the module DTM has no function 0; its functions: 1 HART Settings, "
          "2 Device List, 3 Set DTM and Device Address, 4 Set DeviceDTM Address, 5 Change Slave Address, "
-         "6 Get Address for DTM, 7 Set Scan Range"},
+         "6 Get Address for DTM, 7 Set Scan Range (its user interface is not part of this system)"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "controller:1:MODULE-U0-S3"}, 2,
          "kestro-frame: --show-ui \"controller:1:MODULE-U0-S3\": function 1 (ORVEL Kestro 7300 Selection) of the "
          "communication DTM is not opened for a DTM below it"},
+        // A function whose user interface this system lacks, and a dialog for one DTM without it.
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:1:7"}, 2,
+         "kestro-frame: --show-ui \"card:1:7\": the user interface of function 7 (Set Scan Range) of the module DTM "
+         "is not part of this system"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "controller:3"}, 2,
+         "kestro-frame: --show-ui \"controller:3\": function 3 (Set DeviceDTM Address) of the communication DTM is a "
+         "dialog for one DTM below it: name that DTM, controller:3:TAG (TAG a module DTM the run places, such as "
+         "MODULE-U0-S3)"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:1:5"}, 2,
+         "kestro-frame: --show-ui \"card:1:5\": function 5 (Change Slave Address) of the module DTM is a dialog for "
+         "one DTM below it: name that DTM, card:1:5:TAG (TAG DEVICE, the device DTM the run places)"},
         // The demo script checks what it hands to kestro-frame before it builds anything.
         {XT_DEMO_SCRIPT, {"--show-ui", "card:1:8"}, 2,
          "scripts/demo: --show-ui \"card:1:8\": the module DTM has no function 8; its functions: 1 HART Settings, "
          "2 Device List, 3 Set DTM and Device Address, 4 Set DeviceDTM Address, 5 Change Slave Address, "
-         "6 Get Address for DTM, 7 Set Scan Range"},
+         "6 Get Address for DTM, 7 Set Scan Range (its user interface is not part of this system)"},
         {XT_DEMO_SCRIPT, {"--show-ui", "controller:0"}, 2,
          "scripts/demo: --show-ui \"controller:0\": the communication DTM has no function 0; its functions: "
          "1 ORVEL Kestro 7300 Selection, 2 Device List, 3 Set DeviceDTM Address"},
         {XT_DEMO_SCRIPT, {"--show-ui", "card:1:2:DEVICE"}, 2,
          "scripts/demo: --show-ui \"card:1:2:DEVICE\": function 2 (Device List) of the module DTM is not opened "
          "for a DTM below it"},
+        {XT_DEMO_SCRIPT, {"--show-ui", "card:1:7"}, 2,
+         "scripts/demo: --show-ui \"card:1:7\": the user interface of function 7 (Set Scan Range) of the module DTM "
+         "is not part of this system"},
+        {XT_DEMO_SCRIPT, {"--show-ui", "card:1:4"}, 2,
+         "scripts/demo: --show-ui \"card:1:4\": function 4 (Set DeviceDTM Address) of the module DTM is a dialog for "
+         "one DTM below it: name that DTM, card:1:4:TAG (TAG DEVICE, the device DTM the run places)"},
         {XT_DEMO_SCRIPT, {"--poll", "64"}, 2, "scripts/demo: --poll: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
         {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},

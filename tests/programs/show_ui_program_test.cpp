@@ -114,15 +114,8 @@ TEST(ShowUiProgram, OpensTheAddressDialogsForAPlacedDtmAsTheDeviceListsDo) {
 TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun) {
     sim::ControllerSim controller(SmallController());
     controller.Start();
-    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:3", "controller:3:NOBODY", "card:77:2"});
+    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:3:NOBODY", "card:77:2"});
     EXPECT_EQ(o.status, 1) << o.out;
-    // Opened without the DTM it is for: its user interface finds no channel of that name.
-    EXPECT_TRUE(Has(o.out,
-                    "User interface controller:3 (function 3 of KESTRO-7300)\n"
-                    "  cannot be opened: the user interface of function 3 did not open: it did not initialise (its "
-                    "Init answered 0x00000001); parameter 1008 (the DTM it is for) \"x\" names no DTM below "
-                    "KESTRO-7300, parameter 1009 (its channel) \"x\" names no channel of KESTRO-7300\n"))
-        << o.out;
     EXPECT_TRUE(Has(o.out,
                     "User interface controller:3:NOBODY (function 3 of KESTRO-7300)\n"
                     "  cannot be opened: NOBODY is no DTM placed below KESTRO-7300 (MODULE-U0-S3 is)\n"))

@@ -65,5 +65,30 @@ TEST(TestScriptStages, AFailedStageIsNamedWithTheStagesThatDidNotRun) {
     }
 }
 
+// A green run says so on its last line, naming every stage. It runs in a copy of the script's
+// tree whose release build holds one test program that passes, so that no real build is touched.
+TEST(TestScriptStages, AGreenRunEndsSayingEveryStagePassed) {
+    const std::filesystem::path tree =
+        std::filesystem::temp_directory_path() / ("test-script-tree-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tree / "scripts");
+    std::filesystem::create_directories(tree / "build/release/tests");
+    std::filesystem::copy_file(XT_TEST_SCRIPT, tree / "scripts/test");
+    for (const char* stub : {"scripts/ensure-deps", "build/release/tests/passing_tests"}) {
+        std::ofstream(tree / stub) << "#!/bin/sh\nexit 0\n";
+        std::filesystem::permissions(tree / stub, std::filesystem::perms::owner_all);
+    }
+    StandIns standIns("no command fails", 1);
+    Program run((tree / "scripts/test").string(), {"--jobs", "2"});
+    const Program::Outcome o = run.RunToEnd();
+    std::error_code ignored;
+    std::filesystem::remove_all(tree, ignored);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(o.out.ends_with("scripts/test: every stage passed (\"dependencies\", \"AddressSanitizer configure\", "
+                                "\"AddressSanitizer build\", \"AddressSanitizer tests\", \"ThreadSanitizer "
+                                "configure\", \"ThreadSanitizer build\", \"ThreadSanitizer tests\", \"Release "
+                                "configure\", \"Release build\", \"Release test programs\")\n"))
+        << o.out << o.err;
+}
+
 }  // namespace
 }  // namespace xt::test

@@ -45,10 +45,16 @@ public:
         stdout_ = out[0];
         stderr_ = err[0];
     }
+    // A program still running is stopped as a person stops it, so that it cleans up after itself
+    // (kestro-frame releases its DTMs and removes its registry folder); only one that does not end
+    // within the bound is killed.
     ~Program() {
         if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            ::kill(pid_, SIGTERM);
+            if (WaitExit() < 0 && !exited_) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
         }
         CloseStdin();
         ::close(stdout_);

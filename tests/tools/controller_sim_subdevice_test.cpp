@@ -178,6 +178,26 @@ TEST_F(SimSubDevice, WritePollingAddressMovesTheDevice) {
     EXPECT_EQ(Route(1, 0, ShortCommandZero(0)).at(8), 22);
 }
 
+// Polling addresses above 15 came with HART 6: a HART 5 device refuses them with response code 2
+// (invalid selection) and stays where it is.
+TEST_F(SimSubDevice, AHart5DeviceTakesPollingAddresses0To15Only) {
+    struct Case { std::uint8_t revision; std::uint8_t address; const char* answer; std::uint8_t at; };
+    const Case cases[] = {{5, 15, "86 A6 05 0A 1B 2C 06 03 00 00 0F", 15},
+                          {5, 16, "86 A6 05 0A 1B 2C 06 02 02 00", 0},
+                          {6, 16, "86 A6 05 0A 1B 2C 06 03 00 00 10", 16},
+                          {7, 63, "86 A6 05 0A 1B 2C 06 03 00 00 3F", 63}};
+    for (const Case& c : cases) {
+        ChangeDevice([&](sim::FieldDevice& d) {
+            d.universalRevision = c.revision;
+            d.pollAddress = 0;
+        });
+        const Bytes write = LongFrame(6, {c.address});
+        EXPECT_EQ(Route(1, 0, write), GatewayAnswer(SubDeviceFrame(1, 0, write), 0, Routed(1, 0, HexBytes(c.answer))))
+            << int(c.revision) << " to " << int(c.address);
+        EXPECT_EQ(sim.Devices()[0].pollAddress, c.at) << int(c.revision) << " to " << int(c.address);
+    }
+}
+
 TEST_F(SimSubDevice, NoDeviceGivesANonZeroGatewayCode) {
     struct Case { std::uint8_t card; std::uint8_t channel; Bytes embedded; std::uint8_t code; };
     const Case cases[] = {{9, 0, ShortCommandZero(0), 21},  // no such card

@@ -111,7 +111,7 @@ TEST(KestroSimProgram, EndsOnSigterm) {
 
 TEST(KestroSimProgram, MalformedConfigurationIsReported) {
     Program program(XT_KESTRO_SIM_PROGRAM, {"/nonexistent/sim.conf"});
-    EXPECT_EQ(program.ReadErrorLine(), "kestro-sim: /nonexistent/sim.conf: cannot be read");
+    EXPECT_EQ(program.ReadErrorLine(), "kestro-sim: /nonexistent/sim.conf: cannot be read: No such file or directory");
     EXPECT_EQ(program.WaitExit(), 1);
 }
 

@@ -158,7 +158,7 @@ TEST(SimConfigFile, MalformedLinesAreNamed) {
 
 TEST(SimConfigFile, AFileThatCannotBeReadOrIsNoRegularFileIsNamed) {
     const std::string folder = std::filesystem::temp_directory_path().string();
-    for (const auto& [path, error] : {std::pair{std::string("/nonexistent/sim.conf"), std::string("cannot be read")},
+    for (const auto& [path, error] : {std::pair{std::string("/nonexistent/sim.conf"), std::string("cannot be read: No such file or directory")},
                                       std::pair{folder, std::string("not a regular file")},
                                       std::pair{std::string("/dev/zero"), std::string("not a regular file")}}) {
         try {

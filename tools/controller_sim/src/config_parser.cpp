@@ -1,13 +1,15 @@
 #include "controller_sim/config_parser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
+#include <memory>
 
 namespace xt::sim {
 
@@ -296,12 +298,15 @@ SimConfig LoadConfigFile(const std::string& path) {
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw ConfigError(path + ": not a regular file");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw ConfigError(path + ": cannot be read");
-    std::ostringstream text;
-    text << file.rdbuf();
+    // Opened as a stream of the C library, which says why it could not be (errno).
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) throw ConfigError(path + ": cannot be read: " + std::strerror(errno));
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, n);
+    if (std::ferror(file.get())) throw ConfigError(path + ": cannot be read: " + std::strerror(errno));
     try {
-        return ParseConfig(text.str());
+        return ParseConfig(text);
     } catch (const ConfigError& e) {
         throw ConfigError(path + ": " + e.what());
     }

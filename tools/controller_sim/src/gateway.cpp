@@ -207,7 +207,9 @@ std::optional<Frame> GatewayDevice::CommandAnswer(FieldDevice& d, const Frame& f
         return hartip::AnswerTo(f, rc::kSuccess, 0, DynamicVariablesData(d));
     case cmd::kWritePollingAddress:
         if (f.data.empty()) return hartip::AnswerTo(f, rc::kTooFewDataBytes, 0, {});
-        if (f.data[0] > 63) return hartip::AnswerTo(f, rc::kInvalidSelection, 0, {});
+        // Polling addresses above 15 came with universal command revision 6; a HART 5 device
+        // takes 0 to 15 only.
+        if (f.data[0] > (d.universalRevision < 6 ? 15 : 63)) return hartip::AnswerTo(f, rc::kInvalidSelection, 0, {});
         d.pollAddress = f.data[0];
         if (d.deviceIdAfterMove) d.deviceId = *d.deviceIdAfterMove;
         return hartip::AnswerTo(f, rc::kSuccess, 0, f.data);

@@ -42,11 +42,20 @@ int RegistryUnreadable(std::ostream& err) {
     return 1;
 }
 
+// Why the library did not load: the loader's words, without the path they begin with, which the
+// line names already.
+std::string LoadFailure(const std::string& path) {
+    std::string why = xt::LastModuleError();
+    if (why == "no library at \"" + path + "\"") return "no such file";
+    if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+    return why;
+}
+
 // Loads the library and calls one of its registration entry points; the library's path as loaded, or "".
 std::string CallEntry(const std::string& path, const char* entry, std::ostream& err) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
-        err << "dtmreg: " << path << ": " << xt::LastModuleError() << "\n";
+        err << "dtmreg: " << path << ": " << LoadFailure(path) << "\n";
         return {};
     }
     const FARPROC function = GetProcAddress(module, entry);

@@ -82,19 +82,21 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
     } else {
         // A change that failed without the devices' word may have lost the controller: then
         // nothing more is known of the device, and the run ends here.
-        const bool lost = !xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o);
+        const bool stopping = Stopping(host);
+        const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o);
         ChangeFacts facts{from, to, from <= o.scanTo};
         facts.sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
                                         [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
         facts.writeUnanswered =
             !ChannelErrorsTold(host, m, o.channel, errorsBefore, "command 6 (write polling address").empty();
-        const Failure failure =
-            lost ? Failure{"the controller was lost during the change", true} : Explain(hr, facts);
+        const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
+                                : lost   ? Failure{"the controller was lost during the change", true}
+                                         : Explain(hr, facts);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
         Say("  address change failed (" + std::string(code) + "): " + failure.cause);
-        if (lost) {
-            Say("  stopped: " + ControllerFault(host, o, true));
+        if (stopping || lost) {
+            Say("  stopped: " + StopCause(host, o));
             return false;
         }
         Say(failure.mayHaveMoved ? "  whether the device moved to polling address " + std::to_string(to) +
@@ -102,7 +104,7 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
                                  : "  no device moved: the change ended before its command 6 (write polling address)");
     }
     if (ScanBusAfterChange(host, o, m)) return true;
-    Say("  stopped: " + ControllerFault(host, o, true));
+    Say("  stopped: " + StopCause(host, o));
     return false;
 }
 

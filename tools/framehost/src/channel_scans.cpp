@@ -160,7 +160,8 @@ bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vect
         m.unlisted.assign(m.channels.size(), {});
         for (std::size_t c = 0; c < m.channels.size(); ++c) {
             if (ScanChannel(host, o, m, c)) continue;
-            *stopped = ControllerFault(host, o, true);
+            *stopped = host.Events().StopRequested() ? std::string("the run was asked to stop")
+                                                     : ControllerFault(host, o, true);
             Say("  scans stopped: " + *stopped);
             return false;
         }

@@ -14,4 +14,10 @@ std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool a
     return askedAndFailed ? "the controller did not answer the requests" : std::string();
 }
 
+bool Stopping(xt::frame::FrameHost& host) { return host.Events().StopRequested(); }
+
+std::string StopCause(xt::frame::FrameHost& host, const Options& o) {
+    return Stopping(host) ? std::string("the run was asked to stop") : ControllerFault(host, o, true);
+}
+
 }  // namespace xt::frameprogram

@@ -17,4 +17,11 @@ bool ControllerLost(xt::frame::FrameHost& host, const Options& o);
 // controller, or one that still holds its session and does not answer; empty when it serves.
 std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool askedAndFailed);
 
+// Whether a person asked the run to stop (Ctrl-C): its steps end where they are, and the DTMs are
+// released.
+bool Stopping(xt::frame::FrameHost& host);
+
+// Why the run stopped its work with the controller after a step that needed it failed.
+std::string StopCause(xt::frame::FrameHost& host, const Options& o);
+
 }  // namespace xt::frameprogram

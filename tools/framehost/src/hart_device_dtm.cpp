@@ -108,12 +108,19 @@ bool HartDeviceDtm::Connected() const {
     return !reference_.empty() && !aborted_;
 }
 
+void HartDeviceDtm::EndWaitsOn(HANDLE stop) {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = stop;
+}
+
 std::optional<std::u16string> HartDeviceDtm::Exchange(const std::function<HRESULT(IFdtCommunication*, BSTR)>& send,
-                                                      DWORD boundMs, std::string* why) {
+                                                      DWORD boundMs, std::string* why, bool stoppable) {
     CComPtr<IFdtCommunication> channel;
+    HANDLE stop = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock_);
         channel = channel_;
+        if (stoppable) stop = stop_;
     }
     if (!channel) {
         Set(why, "the device DTM has no communication");
@@ -133,7 +140,10 @@ std::optional<std::u16string> HartDeviceDtm::Exchange(const std::function<HRESUL
     }
     const HRESULT hr = send(channel, invokeId);
     const bool sent = SUCCEEDED(hr) && hr != S_FALSE;
-    const bool signalled = sent && xt::WaitWithMessageLoop(pending->answered, boundMs);
+    const HANDLE waits[] = {pending->answered, stop};
+    const DWORD woken = sent ? xt::PumpingWait(stop ? 2 : 1, waits, FALSE, boundMs) : WAIT_FAILED;
+    const bool signalled = woken == WAIT_OBJECT_0;
+    const bool stopped = woken == WAIT_OBJECT_0 + 1;
     std::optional<std::u16string> answer;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -143,7 +153,9 @@ std::optional<std::u16string> HartDeviceDtm::Exchange(const std::function<HRESUL
     CloseHandle(pending->answered);
     if (!sent) Set(why, "the channel refused the request (" + DescribeHresult(hr) + ")");
     else if (!answer)
-        Set(why, signalled ? "the connection was aborted" : "no answer within " + std::to_string(boundMs) + " ms");
+        Set(why, signalled ? "the connection was aborted"
+                 : stopped ? "the run was asked to stop"
+                           : "no answer within " + std::to_string(boundMs) + " ms");
     return answer;
 }
 
@@ -258,7 +270,7 @@ bool HartDeviceDtm::Disconnect(DWORD boundMs, std::string* why) {
                    const HRESULT hr = channel->DisconnectRequest(invokeId, CComBSTR(request.c_str()), &ok);
                    return FAILED(hr) ? hr : (ok ? S_OK : S_FALSE);
                },
-               boundMs, why)
+               boundMs, why, false)
         .has_value();
 }
 

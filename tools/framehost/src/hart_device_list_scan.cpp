@@ -25,9 +25,11 @@ bool ScanChannelBus(FrameHost& host, const DtmChannel& channel, BYTE highest, DW
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     LONG finished = 0, count = 0;
     while (!finished) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const bool stopped = host.Events().StopRequested();
+        if (stopped || std::chrono::steady_clock::now() >= deadline) {
             host.GetFrame().Run([&] { return list->StopScan(); });
-            *why = "the channel's scan did not end within " + std::to_string(boundMs / 1000) + " s";
+            *why = stopped ? "the run was asked to stop"
+                           : "the channel's scan did not end within " + std::to_string(boundMs / 1000) + " s";
             return false;
         }
         host.GetFrame().Run([&] { return list->IsScanFinished(&finished, &count); });

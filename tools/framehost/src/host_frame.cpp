@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "framehost/hart_scan.h"
+#include "platform/sync.h"
 
 namespace xt::frame {
 namespace {
@@ -27,7 +28,27 @@ std::u16string Escaped(const std::u16string& text) {
 
 }  // namespace
 
-HostFrame::HostFrame(std::u16string schemaPath, Printer say) : schemaPath_(std::move(schemaPath)), say_(std::move(say)) {}
+HostFrame::HostFrame(std::u16string schemaPath, Printer say)
+    : schemaPath_(std::move(schemaPath)), say_(std::move(say)), stopEvent_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+
+HostFrame::~HostFrame() {
+    if (stopEvent_) CloseHandle(stopEvent_);
+}
+
+void HostFrame::RequestStop() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+    scans_.Stop();
+    if (stopEvent_) SetEvent(stopEvent_);
+}
+
+bool HostFrame::StopRequested() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stopped_;
+}
 
 void HostFrame::AddNode(TopologyNode node) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -70,7 +91,7 @@ bool HostFrame::WaitForOnlineState(const std::u16string& systemTag, bool online,
     const std::size_t errorsBefore = errors_.size();
     auto reached = [&] { return (std::find(online_.begin(), online_.end(), systemTag) != online_.end()) == online; };
     changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
-        if (reached()) return true;
+        if (reached() || stopped_) return true;
         if (!stopOnError) return false;
         for (std::size_t i = errorsBefore; i < errors_.size(); ++i)
             if (errors_[i].first == systemTag) return true;

@@ -35,6 +35,7 @@
 #include "platform/registry.h"
 #include "program_options.h"
 #include "program_output.h"
+#include "stop_signals.h"
 #include "user_interfaces_asked.h"
 #include "wait_notice.h"
 
@@ -113,6 +114,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
     std::vector<ModuleDevices> placed;
     Say("Module DTMs");
     for (const xt::frame::IoCardInfo& card : modules) {
+        if (Stopping(host)) return false;
         const std::string module = "module " + std::to_string(card.unit * 100 + card.slot);
         if (xt::frame::ModuleDeviceType(card.moduleType).empty()) {
             Say("  " + module + " (" + xt::frame::ModuleTypeName(card.moduleType) +
@@ -128,6 +130,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         }
         // The module DTM goes online on its own thread: its "online" line comes before the host's.
         const bool online = host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
+        if (Stopping(host)) return false;
         Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): placed, " +
             (online ? "online" : "not online"));
         if (!online) {
@@ -136,6 +139,7 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         }
         placed.push_back({card, {}, {}, {}});
     }
+    if (Stopping(host)) return false;
     Say("");
     PrintGatewayChildren(host);
     if (std::any_of(o.showUi.begin(), o.showUi.end(), [](const ShowUi& r) { return !r.card; })) {
@@ -179,7 +183,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     Say("");
     std::string stopped;
     ok = ScanModulesChannels(host, o, placed, &stopped) && ok;
-    if (!stopped.empty()) return false;
+    if (!stopped.empty() || Stopping(host)) return false;
     ModuleDevices& m = *chosen;
     const std::u16string moduleTag = xt::frame::ModuleTag(m.card);
     if (m.channels.size() <= o.channel) {
@@ -224,7 +228,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     }();
     if (!dtm) {
         Say("  not connected: " + why);
-        if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
+        if (!Stopping(host) && ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
         return false;
     }
     Say("  device DTM placed and connected");
@@ -235,6 +239,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         bool delivered = false;
         if (AskDevice(*dtm, q.command, q.what, o.timeoutMs * 3, &delivered)) continue;
         ok = false;
+        if (Stopping(host)) return false;
         // A device that answered with an error is asked on; without the controller nobody answers.
         if (delivered || !ControllerLost(host, o)) continue;
         Say("  stopped: " + ControllerFault(host, o, true));
@@ -255,7 +260,7 @@ xt::frame::HostLayout OwnLayout() {
     return xt::frame::LayoutAround(program, build);
 }
 
-int Run(const Options& o) {
+int Run(const Options& o, StopSignals& signals) {
     std::string lookupError;
     const auto address = xt::frame::LookUpIpv4(o.controller.host, lookupError);
     if (!address) {
@@ -266,6 +271,7 @@ int Run(const Options& o) {
     const xt::frame::HostLayout layout = OwnLayout();
     const std::vector<std::string>& libraries = o.libraries.empty() ? layout.libraries : o.libraries;
     std::unique_ptr<xt::frame::HostRegistry> registry;
+    std::optional<RemovedOnSecondSignal> stopFolder;  // made after the registry, taken back before it goes
     std::string schemaFolder = layout.schemaFolder;
     std::string schemaOrigin = layout.installed ? "of the installed tree" : "of the build's sources";
     if (!o.userRegistry) {
@@ -276,6 +282,8 @@ int Run(const Options& o) {
             return 1;
         }
         Say("Registry file of its own: " + registry->File());
+        // A second stop signal ends the program before the registry goes: its folder goes first.
+        stopFolder.emplace(signals, registry->Folder());
     } else {
         const std::string file = xt::RegistryFilePath();
         if (file.empty()) {
@@ -302,6 +310,7 @@ int Run(const Options& o) {
     int status = 0;
     {
         xt::frame::FrameHost host(xt::frame::Widen(schemaFolder), Say);
+        const StopsRun stops(signals, host.Events());
         // As a frame does, the host shows what a DTM opens by itself, and a person closes it.
         xt::frame::PresentUserInterfacesDtmsOpen(host, Say);
         const std::string dotted = xt::frame::AddressText(*address);
@@ -318,18 +327,27 @@ int Run(const Options& o) {
         }();
         if (!online) {
             status = 1;
-            if (!host.Dtm(xt::frame::kBusDtmTag)) ReportNotCreated(why);
-            else ReportNotOnline(host, o, *address, why, started);
-            ReportUserInterfacesNotShown(o, "the communication DTM is not online");
+            if (Stopping(host)) {
+                // Not a failure of the controller's: nothing to explain.
+            } else if (!host.Dtm(xt::frame::kBusDtmTag)) {
+                ReportNotCreated(why);
+            } else {
+                ReportNotOnline(host, o, *address, why, started);
+            }
+            ReportUserInterfacesNotShown(o, Stopping(host) ? "the run was asked to stop"
+                                                           : "the communication DTM is not online");
         } else {
             Say("");
             // The session opens with the card list read once; the scan reads it again, within the
             // time-out, and the margin for the DTM's own steps.
             std::vector<xt::frame::IoCardInfo> modules;
             if (!xt::frame::ScanModules(host, 2 * o.timeoutMs + 2000, &modules, &why)) {
-                Say("Module scan of the gateway channel failed: " + why);
-                if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
-                ReportUserInterfacesNotShown(o, "the module scan of the gateway channel failed");
+                if (!Stopping(host)) {
+                    Say("Module scan of the gateway channel failed: " + why);
+                    if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
+                }
+                ReportUserInterfacesNotShown(o, Stopping(host) ? "the run was asked to stop"
+                                                               : "the module scan of the gateway channel failed");
                 status = 1;
             } else {
                 PrintModules(modules);
@@ -338,6 +356,7 @@ int Run(const Options& o) {
             }
         }
         Say("");
+        if (Stopping(host)) Say("Run stopped as asked: what it placed is released");
         if (!host.ReleaseAll()) status = 1;
     }
     // What the DTMs leave behind after their release ends soon after it; the host waits for
@@ -360,11 +379,15 @@ int Run(const Options& o) {
 }  // namespace xt::frameprogram
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the stop signals to their reader.
+    xt::frameprogram::StopSignals signals;
     // The host names a registry file it cannot read itself, once.
     xt::SetRegistryTroubleOnStderr(false);
-    return xt::cli::RunProgram("kestro-frame", xt::frameprogram::kUsage, std::cout, std::cerr, [&] {
+    const int status = xt::cli::RunProgram("kestro-frame", xt::frameprogram::kUsage, std::cout, std::cerr, [&] {
         xt::cli::Arguments args(argc, argv);
         const xt::frameprogram::Options options = xt::frameprogram::Parse(args);
-        return xt::frameprogram::Run(options);
+        return xt::frameprogram::Run(options, signals);
     });
+    if (const int signal = signals.First()) return xt::frameprogram::StopSignals::ExitStatus(signal);
+    return status;
 }

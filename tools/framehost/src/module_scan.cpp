@@ -42,7 +42,8 @@ bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& re
         // hold its channel, and the release of its DTM behind it.
         VARIANT_BOOL cancelled = VARIANT_FALSE;
         host.GetFrame().Run([&] { return scan->CancelScan(invokeId, &cancelled); });
-        *why = "no answer within " + std::to_string(boundMs) + " ms";
+        *why = host.Events().StopRequested() ? std::string("the run was asked to stop")
+                                             : "no answer within " + std::to_string(boundMs) + " ms";
         return false;
     }
     *last = *answer;

@@ -81,7 +81,9 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
         break;
     default: Say("Not online: " + cause.text); break;
     }
-    Say("  the communication DTM: " + why);
+    // The DTM's refusal of its communication is what every failure to go online looks like from the
+    // frame: only a reason of the DTM's own adds to the cause above.
+    if (why != "the communication was refused by the DTM") Say("  the communication DTM: " + why);
 }
 
 }  // namespace xt::frameprogram

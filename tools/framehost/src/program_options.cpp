@@ -29,8 +29,8 @@ const char* const kUsage =
     "  --change-address FROM TO\n"
     "                          before the device DTM is placed, moves the field device at polling\n"
     "                          address FROM of the card's channel to TO (0 to 63 each) and scans\n"
-    "                          the channel's bus again (the module's own scan, which asks every\n"
-    "                          polling address)\n"
+    "                          the channel's bus again (the module's own scan, which asks polling\n"
+    "                          addresses 0 to the --scan-to address)\n"
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
@@ -48,11 +48,13 @@ const char* const kUsage =
     "                            card:       1 HART Settings, 2 Device List, 3 Set DTM and Device\n"
     "                                        Address, 4 Set DeviceDTM Address (for a device DTM),\n"
     "                                        5 Change Slave Address (for a device DTM's device),\n"
-    "                                        6 Get Address for DTM, 7 Set Scan Range\n"
+    "                                        6 Get Address for DTM, 7 Set Scan Range (its user\n"
+    "                                        interface is not part of this system: not shown)\n"
     "  --show-ui controller:3:TAG, card:ID:N:TAG (N 3, 4 or 5)\n"
     "                          opens the function for the DTM of system tag TAG that the run placed\n"
     "                          below that DTM (a module DTM such as MODULE-U0-S3; the device DTM,\n"
-    "                          DEVICE), as the DTM's device list opens it for a chosen row\n"
+    "                          DEVICE), as the DTM's device list opens it for a chosen row; these\n"
+    "                          dialogs are for one DTM and are opened only so\n"
     "  -h, --help              this text\n"
     "      --version           the version\n"
     "\n"
@@ -65,11 +67,13 @@ const char* const kUsage =
 
 namespace {
 
-// The functions of the DTMs a --show-ui request may name, and those opened for a DTM below.
+// The functions of the DTMs a --show-ui request may name, those opened for one DTM below (and
+// only so), and the one whose user interface this system does not have.
 struct FunctionName {
     int id;
     const char* name;
     bool forDtm;
+    bool shown = true;
 };
 constexpr FunctionName kControllerFunctions[] = {
     {1, "ORVEL Kestro 7300 Selection", false}, {2, "Device List", false}, {3, "Set DeviceDTM Address", true}};
@@ -79,12 +83,14 @@ constexpr FunctionName kCardFunctions[] = {{1, "HART Settings", false},
                                            {4, "Set DeviceDTM Address", true},
                                            {5, "Change Slave Address", true},
                                            {6, "Get Address for DTM", false},
-                                           {7, "Set Scan Range", false}};
+                                           {7, "Set Scan Range", false, false}};
 
 template <std::size_t N>
 std::string Named(const FunctionName (&functions)[N]) {
     std::string text;
-    for (const FunctionName& f : functions) text += (text.empty() ? "" : ", ") + std::to_string(f.id) + " " + f.name;
+    for (const FunctionName& f : functions)
+        text += (text.empty() ? "" : ", ") + std::to_string(f.id) + " " + f.name +
+                (f.shown ? "" : " (its user interface is not part of this system)");
     return text;
 }
 
@@ -129,9 +135,19 @@ ShowUi ParseShowUi(const std::string& text) {
     if (function == functions.end())
         throw xt::cli::UsageError("--show-ui \"" + text + "\": " + whose + " has no function " +
                                   std::to_string(ui.functionId) + "; its functions: " + named);
+    const std::string which = "function " + std::to_string(ui.functionId) + " (" + function->name + ") of " + whose;
+    if (!function->shown)
+        throw xt::cli::UsageError("--show-ui \"" + text + "\": the user interface of " + which +
+                                  " is not part of this system");
     if (!ui.forTag.empty() && !function->forDtm)
-        throw xt::cli::UsageError("--show-ui \"" + text + "\": function " + std::to_string(ui.functionId) + " (" +
-                                  function->name + ") of " + whose + " is not opened for a DTM below it");
+        throw xt::cli::UsageError("--show-ui \"" + text + "\": " + which + " is not opened for a DTM below it");
+    if (ui.forTag.empty() && function->forDtm)
+        throw xt::cli::UsageError(
+            "--show-ui \"" + text + "\": " + which + " is a dialog for one DTM below it: name that DTM, " + text +
+            ":TAG (TAG " +
+            (ui.card ? std::string("DEVICE, the device DTM the run places") : "a module DTM the run places, such as "
+                                                                              "MODULE-U0-S3") +
+            ")");
     return ui;
 }
 

@@ -111,6 +111,7 @@ HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std:
     xt::ComObject<HartDeviceDtm>::CreateInstance(&created);
     HartDevicePtr device;
     device.Attach(created);
+    device->EndWaitsOn(host.Events().StopEvent());
     if (!host.Place({u"", deviceTag, u"HART device", moduleTag, channels[channel].path},
                     static_cast<IDtm*>(device.p), why))
         return nullptr;

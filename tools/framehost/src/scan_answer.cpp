@@ -127,10 +127,19 @@ std::vector<std::u16string> ScanAnswers::Of(const std::u16string& invokeId) cons
     return it == answers_.end() ? std::vector<std::u16string>() : it->second;
 }
 
+void ScanAnswers::Stop() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+}
+
 std::optional<std::u16string> ScanAnswers::WaitForLast(const std::u16string& invokeId, DWORD timeoutMs) const {
     std::unique_lock<std::mutex> hold(lock_);
     std::optional<std::u16string> last;
     changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        if (stopped_) return true;
         const auto it = answers_.find(invokeId);
         if (it == answers_.end()) return false;
         for (const std::u16string& document : it->second) {

@@ -32,6 +32,7 @@ bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
                         const std::vector<xt::frame::IoCardInfo>& modules, bool cards) {
     bool ok = true;
     for (const ShowUi& request : o.showUi) {
+        if (host.Events().StopRequested()) return false;
         if (request.card.has_value() != cards) continue;
         std::u16string tag = xt::frame::kBusDtmTag;
         if (request.card) {

@@ -49,6 +49,9 @@ public:
     HartAnswer Command(std::uint8_t command, const std::vector<std::uint8_t>& requestData, DWORD boundMs);
     bool Disconnect(DWORD boundMs, std::string* why);
     bool Connected() const;
+    // Connect and Command end their wait, without an answer, once the event is signalled (the
+    // frame's stop of the run); the release's Disconnect still waits for its answer.
+    void EndWaitsOn(HANDLE stop);
     // The long address the device's identity gave (command 0), used by later requests' documents.
     std::u16string SystemTag() const;
 
@@ -81,9 +84,10 @@ public:
     HRESULT OnConnectResponse2(BSTR invokeId, BSTR parentVersion, BSTR response) override;
 
 private:
-    // Sends the request (the call given the invoke id) and waits for its answer document.
+    // Sends the request (the call given the invoke id) and waits for its answer document; with
+    // stoppable, the wait also ends on the stop event.
     std::optional<std::u16string> Exchange(const std::function<HRESULT(IFdtCommunication*, BSTR)>& send, DWORD boundMs,
-                                           std::string* why);
+                                           std::string* why, bool stoppable = true);
     void Answered(BSTR invokeId, BSTR response);
 
     // One request waiting for its answer: signalled when the answer or an abort came.
@@ -99,6 +103,7 @@ private:
     CComPtr<IFdtCommunication> channel_;
     std::u16string reference_;  // the connection's communication reference; empty when not connected
     bool aborted_ = false;
+    HANDLE stop_ = nullptr;  // not owned
     std::map<std::u16string, std::shared_ptr<Pending>> pending_;  // by invoke id
 };
 

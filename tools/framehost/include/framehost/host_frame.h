@@ -34,6 +34,9 @@ public:
     // schemaPath: the folder of the FDT schemas; say: prints one line for a person (called on
     // the frame thread).
     HostFrame(std::u16string schemaPath, Printer say);
+    ~HostFrame() override;
+    HostFrame(const HostFrame&) = delete;
+    HostFrame& operator=(const HostFrame&) = delete;
 
     void AddNode(TopologyNode node);
     // Drops the node (and the frame's reference to its DTM).
@@ -57,6 +60,14 @@ public:
     // "OnPreparedToReleaseCommunication") since the last Forget of it; true when it did.
     bool WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const;
     void ForgetNotice(const std::string& method, const std::u16string& systemTag);
+
+    // A person asked the run to stop: from now on the waits for the run's steps (a DTM's going
+    // online or offline, a scan's answer, the host's device DTM's answers) end at once, so that
+    // the run goes on to its release. The release's own waits are not cut short.
+    void RequestStop();
+    bool StopRequested() const;
+    // Signalled once the stop is asked for, for waits on handles.
+    HANDLE StopEvent() const { return stopEvent_; }
 
     // Whether the frame opens the user interfaces the DTMs ask for; not by default.
     void HostUserInterfaces(bool hosts) { hosts_ = hosts; }
@@ -86,6 +97,8 @@ private:
     std::map<std::u16string, bool> progressShown_;                 // by system tag
     ScanAnswers scans_;
     std::atomic<bool> hosts_{false};
+    bool stopped_ = false;  // under lock_
+    HANDLE stopEvent_ = nullptr;
 };
 
 }  // namespace xt::frame

@@ -25,6 +25,8 @@ public:
     HostRegistry& operator=(const HostRegistry&) = delete;
 
     const std::string& File() const { return file_; }
+    // The temporary folder that holds the file (and its lock), removed with it.
+    const std::string& Folder() const { return folder_; }
 
 private:
     HostRegistry() = default;

@@ -56,13 +56,16 @@ public:
     void Add(const std::u16string& invokeId, const std::u16string& document);
     std::vector<std::u16string> Of(const std::u16string& invokeId) const;
     // Waits up to timeoutMs for the scan's answer whose result state is not "provisional" (the
-    // scan's last); null when none came within the bound.
+    // scan's last); null when none came within the bound or the waits were stopped.
     std::optional<std::u16string> WaitForLast(const std::u16string& invokeId, DWORD timeoutMs) const;
+    // Ends every wait for an answer, now and from now on: the run stops.
+    void Stop();
 
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::map<std::u16string, std::vector<std::u16string>> answers_;
+    bool stopped_ = false;
 };
 
 // The result state of an answer document of any channel ("" when it has none that can be read).

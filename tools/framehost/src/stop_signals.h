@@ -1,0 +1,73 @@
+// Ctrl-C and SIGTERM for kestro-frame. A run stopped so ends as any run ends: the DTMs it placed
+// released (within the release's bounds) and its registry folder removed, which a program killed
+// by the signal's default action would leave behind. The signals are read on a thread of their
+// own, so no work is done in a signal handler.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "framehost/host_frame.h"
+
+namespace xt::frameprogram {
+
+class StopSignals {
+public:
+    // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread started after it:
+    // made before any other thread starts, it is the only reader of both.
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The signal that came first; 0 while none came.
+    int First() const;
+    // The exit status of a run the signal stopped: 128 and the signal's number (130, 143).
+    static int ExitStatus(int signal) { return 128 + signal; }
+
+    // The first signal asks this host to stop its run (at once when it came before); null: none.
+    void StopRunOf(xt::frame::HostFrame* events);
+    // The folder a second signal removes before it ends the program at once; empty: none.
+    void RemoveOnSecond(std::string folder);
+
+private:
+    void Read();
+    void Came(int signal);
+
+    int signals_ = -1;  // the signal descriptor
+    int wake_ = -1;     // ends the reader
+    mutable std::mutex lock_;
+    int first_ = 0;
+    xt::frame::HostFrame* events_ = nullptr;
+    std::string folder_;
+    std::thread reader_;
+};
+
+// Sets what a StopSignals acts on for the scope of a run's step, and takes it back at the scope's
+// end, before what it names goes away.
+class StopsRun {
+public:
+    StopsRun(StopSignals& signals, xt::frame::HostFrame& events) : signals_(signals) { signals_.StopRunOf(&events); }
+    ~StopsRun() { signals_.StopRunOf(nullptr); }
+    StopsRun(const StopsRun&) = delete;
+    StopsRun& operator=(const StopsRun&) = delete;
+
+private:
+    StopSignals& signals_;
+};
+
+class RemovedOnSecondSignal {
+public:
+    RemovedOnSecondSignal(StopSignals& signals, std::string folder) : signals_(signals) {
+        signals_.RemoveOnSecond(std::move(folder));
+    }
+    ~RemovedOnSecondSignal() { signals_.RemoveOnSecond({}); }
+    RemovedOnSecondSignal(const RemovedOnSecondSignal&) = delete;
+    RemovedOnSecondSignal& operator=(const RemovedOnSecondSignal&) = delete;
+
+private:
+    StopSignals& signals_;
+};
+
+}  // namespace xt::frameprogram
