@@ -84,6 +84,9 @@ thread_local const CHartRequestWanted* t_pWanted = nullptr;
 // The response code of this thread's last exchange, -1 when it brought none: the link is shared
 // by the channel's request threads, and each must learn how its own request ended.
 thread_local int t_nResponseCode = -1;
+// Why this thread's last request failed, as LastFailure words it: the link's own text may by then
+// be another thread's.
+thread_local std::string t_lastFailure;
 
 }  // namespace
 
@@ -107,6 +110,7 @@ std::string COrvelHartServer::LastFailure() const {
 
 void COrvelHartServer::NoteFailure(std::string text) {
     if (!text.empty()) LogFormat(xt::trace::kLinkFailures, "%s\r\n", text.c_str());
+    t_lastFailure = text;
     std::lock_guard hold(m_failureLock);
     m_lastFailure = std::move(text);
 }
@@ -406,6 +410,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     XT_TRACE_FUNCTION("COrvelHartServer::PerformRequest");
     m_nLastResponseCode = -1;
     t_nResponseCode = -1;
+    t_lastFailure.clear();
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -455,6 +460,8 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     }
 }
 
+std::string COrvelHartServer::FailureOfLastRequest() { return t_lastFailure; }
+
 bool COrvelHartServer::GatewayRefusedLastRequest() {
     // A delayed answer given up or polled past its limit never came: that is no refusal.
     return t_nResponseCode > kRcSuccess && t_nResponseCode != kRcDelayedResponseInitiated &&
@@ -468,6 +475,8 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     if (r < 0 && !IsSessionOpen()) {
         if (!Reconnect()) {
             m_bConnectionLost = true;
+            // The lost link is told as such, not as the failure of this one request.
+            t_lastFailure.clear();
             COrvelHartServerErrorNotify* notify;
             {
                 xt::CriticalSectionLock lock(&m_csLock);
@@ -483,11 +492,15 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     // requests pass between two polls, up to the limit and while the request is wanted: it is
     // looked at before and after each pause, so giving up costs at most one pause.
     const SHartLinkTiming timing = Timing();
-    for (unsigned polls = 0; r > 0; ++polls) {
+    unsigned polls = 0;
+    const auto stillDelayed = [&] {
+        return "the controller still delayed its answer to " + RequestText(*pReq) + " after " + std::to_string(polls) +
+               " polls " + std::to_string(timing.delayedPollMs) + " ms apart (response code " +
+               std::to_string(LastResponseCode()) + ", delayed response)";
+    };
+    for (; r > 0; ++polls) {
         if (polls == timing.delayedPollLimit) {
-            NoteFailure("the controller still delayed its answer to " + RequestText(*pReq) + " after " +
-                        std::to_string(polls) + " polls " + std::to_string(timing.delayedPollMs) +
-                        " ms apart (response code " + std::to_string(LastResponseCode()) + ", delayed response)");
+            NoteFailure(stillDelayed());
             r = -8;
             break;
         }
@@ -502,6 +515,8 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         }
         r = PerformRequest(pReq);
     }
+    // Given up, the request still failed for the controller's delay: the words say so.
+    if (r == kGivenUp) NoteFailure(stillDelayed() + " when the request was given up");
     if (r == kGivenUp) {
         std::lock_guard hold(m_givenUpLock);
         ++m_nGivenUp;

@@ -113,6 +113,10 @@ public:
     // answer refusing it (a response code other than success or a delayed answer): the
     // controller answered, so the request did not fail for want of the controller.
     static bool GatewayRefusedLastRequest();
+    // Why the last request the calling thread made through any link failed, in LastFailure's
+    // words; empty when it did not, when the link was lost with it (that loss is told on its
+    // own), or when its failure has no words.
+    static std::string FailureOfLastRequest();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
     // after one that succeeded. What the link learnt on its own session: a second session may

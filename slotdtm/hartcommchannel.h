@@ -238,6 +238,12 @@ public:
     // Tells the frame of a device that answered command 0 but not the command that reads its tag
     // (13) or long tag (20): no scan lists it, and without a word it would seem absent.
     void TellUnlistedDevice(BYTE byPollAddress, BYTE byCommand);
+    // Tells the frame of an answer to command 0 at the address, from the device there, too short
+    // for an identity (a cut one, say): the address counts as free, and without a word it would
+    // seem so.
+    void TellShortIdentity(BYTE byPollAddress, const BYTE* pAnswer, DWORD dwLength);
+    // One text to the frame (and the trace) on the scan's way.
+    void TellScanFrame(const char* text);
     // Appends a found device to the list and tells the DTM (parameter 1024); nothing for none.
     void StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice);
     // The poll addresses a frame's scan request asks for, in order, each once.
