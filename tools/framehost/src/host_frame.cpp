@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "framehost/hart_scan.h"
 
