@@ -85,8 +85,14 @@ thread_local const CHartRequestWanted* t_pWanted = nullptr;
 // by the channel's request threads, and each must learn how its own request ended.
 thread_local int t_nResponseCode = -1;
 // Why this thread's last request failed, as LastFailure words it: the link's own text may by then
-// be another thread's.
-thread_local std::string t_lastFailure;
+// be another thread's. Plain characters: a thread-local with a destructor of its own would run it
+// at the thread's end in a library that may be unloaded by then.
+thread_local char t_lastFailure[1024];
+void KeepThreadFailure(const std::string& text) {
+    const std::size_t n = std::min(text.size(), sizeof t_lastFailure - 1);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), t_lastFailure);
+    t_lastFailure[n] = '\0';
+}
 
 }  // namespace
 
@@ -110,7 +116,7 @@ std::string COrvelHartServer::LastFailure() const {
 
 void COrvelHartServer::NoteFailure(std::string text) {
     if (!text.empty()) LogFormat(xt::trace::kLinkFailures, "%s\r\n", text.c_str());
-    t_lastFailure = text;
+    KeepThreadFailure(text);
     std::lock_guard hold(m_failureLock);
     m_lastFailure = std::move(text);
 }
@@ -410,7 +416,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     XT_TRACE_FUNCTION("COrvelHartServer::PerformRequest");
     m_nLastResponseCode = -1;
     t_nResponseCode = -1;
-    t_lastFailure.clear();
+    t_lastFailure[0] = '\0';
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -460,7 +466,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     }
 }
 
-std::string COrvelHartServer::FailureOfLastRequest() { return t_lastFailure; }
+std::string COrvelHartServer::FailureOfLastRequest() { return std::string(t_lastFailure); }
 
 bool COrvelHartServer::GatewayRefusedLastRequest() {
     // A delayed answer given up or polled past its limit never came: that is no refusal.
@@ -476,7 +482,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         if (!Reconnect()) {
             m_bConnectionLost = true;
             // The lost link is told as such, not as the failure of this one request.
-            t_lastFailure.clear();
+            t_lastFailure[0] = '\0';
             COrvelHartServerErrorNotify* notify;
             {
                 xt::CriticalSectionLock lock(&m_csLock);
