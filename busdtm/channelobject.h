@@ -148,6 +148,12 @@ public:
 
     // The response record as hex text: its packed VARIANT's stream form, two digits per byte.
     static HRESULT BstrFromResponse(CxtVAPacker& response, BSTR* pbsHexBstr);
+    // Tells the frame what the controller did wrong with a client's request (the link's words, say
+    // why it failed); nothing for no words.
+    void TellFailedRequest(const std::string& failure);
+    // What came for a request the controller answered with success but without any byte of the
+    // field device's answer; empty when the request record does not read.
+    static std::string AnswerWithoutDevice(BYTE byIoCard, const VARIANT& vRequest);
     // The unit's name for the user's messages.
     static HRESULT FormatUnitName(BYTE byUnit, BSTR* pbsText);
 

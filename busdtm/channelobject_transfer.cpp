@@ -5,6 +5,8 @@
 #include "orvelkestro7300_commandrecords.h"
 #include "orvelhartserver.h"
 #include "orvelkestro7300_responseinfo.h"
+#include "platform/format.h"
+#include "xtfdt_fdt.h"
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_hex.h"
 
@@ -79,7 +81,15 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
     const bool bAnswered = spBusDtm &&
                            SUCCEEDED(spBusDtm->HartServerRequest(pConnection->m_byIoCard.load(), vRequest, &vResult)) &&
                            response.m_pRsp->FromVariant(vResult);
-    if (!bAnswered) return AnswerCommError(pbsReturn, ceDtmSpecific, kCommError);
+    if (!bAnswered) {
+        TellFailedRequest(COrvelHartServer::FailureOfLastRequest());
+        return AnswerCommError(pbsReturn, ceDtmSpecific, kCommError);
+    }
+
+    // Success without the field device's bytes is no absent device (the gateway answers that with a
+    // response code of its own): the client finds no device there, and the frame hears what came.
+    if (response.m_pRsp->m_bsResultData.Length() == 0 && !COrvelHartServer::GatewayRefusedLastRequest())
+        TellFailedRequest(AnswerWithoutDevice(pConnection->m_byIoCard.load(), vRequest));
 
     OrvelNexTransactResponseInfo transactResponse;
     transactResponse.m_bsCommReference = pRequest->m_bsCommReference;
@@ -87,6 +97,33 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
     if (!XT_CHECK(SUCCEEDED(hRes), "BstrFromResponse(ncRsp, &(ncTransRsp.m_bsResultData))")) return hRes;
     if (!XT_CHECK(pbsReturn, "0 != pbsReturn")) return E_INVALIDARG;
     return transactResponse.ExportResponseDocument(pbsReturn);
+}
+
+std::string COrvelNexChannel::AnswerWithoutDevice(BYTE byIoCard, const VARIANT& vRequest) {
+    COrvelNexRequest request;
+    if (!request.FromVariant(vRequest) || !request.m_pReq) return {};
+    const COrvelNexHartCmdRequest& command = *request.m_pReq;
+    const std::string device =
+        command.m_bLongFrame
+            ? xt::StringFormatA("the field device %02X %02X %02X %02X %02X", command.m_byManufacturerId,
+                                command.m_byDeviceTypeId, command.m_byAddress1, command.m_byAddress2, command.m_byAddress3)
+            : "polling address " + std::to_string(command.m_byPollingAddress);
+    return xt::StringFormatA("the controller answered command %u to %s on card %u, channel %u with response code 0 "
+                             "(success), but without the field device's answer",
+                             static_cast<unsigned>(command.m_dwCommand & 0xFF), device.c_str(),
+                             static_cast<unsigned>(byIoCard), static_cast<unsigned>(command.m_byChannel));
+}
+
+void COrvelNexChannel::TellFailedRequest(const std::string& failure) {
+    if (failure.empty()) return;
+    // Straight to the frame on this request's thread, not through the DTM's queue of
+    // notifications: the frame has it before the client hears that its request failed, and can
+    // name what the controller did wrong beside that failure.
+    CComPtr<IFdtContainer> spContainer;
+    if (FAILED(GetContainerForCurrentThread(&spContainer)) || !spContainer) return;
+    CComPtr<IDtmEvents> spEvents;
+    spContainer->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&spEvents));
+    if (spEvents) spEvents->OnErrorMessage(m_bsDtmSystemTag, CComBSTR(failure.c_str()));
 }
 
 HRESULT COrvelNexChannel::BstrFromResponse(CxtVAPacker& response, BSTR* pbsHexBstr) {

@@ -87,6 +87,15 @@ thread_local int t_nResponseCode = -1;
 // Whether this thread's last exchange brought an answer too short to hold a response code and
 // status: a fault of the controller's, which no byte of it can explain.
 thread_local bool t_bAnswerCutOff = false;
+// Why this thread's last request failed, as LastFailure words it: the link's own text may by then
+// be another thread's. Plain characters: a thread-local with a destructor of its own would run it
+// at the thread's end in a library that may be unloaded by then.
+thread_local char t_lastFailure[1024];
+void KeepThreadFailure(const std::string& text) {
+    const std::size_t n = std::min(text.size(), sizeof t_lastFailure - 1);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), t_lastFailure);
+    t_lastFailure[n] = '\0';
+}
 
 }  // namespace
 
@@ -110,6 +119,7 @@ std::string COrvelHartServer::LastFailure() const {
 
 void COrvelHartServer::NoteFailure(std::string text) {
     if (!text.empty()) LogFormat(xt::trace::kLinkFailures, "%s\r\n", text.c_str());
+    KeepThreadFailure(text);
     std::lock_guard hold(m_failureLock);
     m_lastFailure = std::move(text);
 }
@@ -415,6 +425,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     m_nLastResponseCode = -1;
     t_nResponseCode = -1;
     t_bAnswerCutOff = false;
+    t_lastFailure[0] = '\0';
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -469,6 +480,8 @@ int COrvelHartServer::ResponseCodeOfLastRequest() { return t_nResponseCode; }
 
 bool COrvelHartServer::LastAnswerCutOff() { return t_bAnswerCutOff; }
 
+std::string COrvelHartServer::FailureOfLastRequest() { return std::string(t_lastFailure); }
+
 bool COrvelHartServer::GatewayRefusedLastRequest() {
     // A delayed answer given up or polled past its limit never came: that is no refusal.
     return t_nResponseCode > kRcSuccess && t_nResponseCode != kRcDelayedResponseInitiated &&
@@ -482,6 +495,8 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     if (r < 0 && !IsSessionOpen()) {
         if (!Reconnect()) {
             m_bConnectionLost = true;
+            // The lost link is told as such, not as the failure of this one request.
+            t_lastFailure[0] = '\0';
             COrvelHartServerErrorNotify* notify;
             {
                 xt::CriticalSectionLock lock(&m_csLock);
@@ -497,11 +512,15 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     // requests pass between two polls, up to the limit and while the request is wanted: it is
     // looked at before and after each pause, so giving up costs at most one pause.
     const SHartLinkTiming timing = Timing();
-    for (unsigned polls = 0; r > 0; ++polls) {
+    unsigned polls = 0;
+    const auto stillDelayed = [&] {
+        return "the controller still delayed its answer to " + RequestText(*pReq) + " after " + std::to_string(polls) +
+               " polls " + std::to_string(timing.delayedPollMs) + " ms apart (response code " +
+               std::to_string(LastResponseCode()) + ", delayed response)";
+    };
+    for (; r > 0; ++polls) {
         if (polls == timing.delayedPollLimit) {
-            NoteFailure("the controller still delayed its answer to " + RequestText(*pReq) + " after " +
-                        std::to_string(polls) + " polls " + std::to_string(timing.delayedPollMs) +
-                        " ms apart (response code " + std::to_string(LastResponseCode()) + ", delayed response)");
+            NoteFailure(stillDelayed());
             r = -8;
             break;
         }
@@ -516,6 +535,8 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         }
         r = PerformRequest(pReq);
     }
+    // Given up, the request still failed for the controller's delay: the words say so.
+    if (r == kGivenUp) NoteFailure(stillDelayed() + " when the request was given up");
     if (r == kGivenUp) {
         std::lock_guard hold(m_givenUpLock);
         ++m_nGivenUp;

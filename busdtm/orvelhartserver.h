@@ -118,6 +118,10 @@ public:
     static int ResponseCodeOfLastRequest();
     // Whether that request ended with an answer too short to hold a response code and status.
     static bool LastAnswerCutOff();
+    // Why the last request the calling thread made through any link failed, in LastFailure's
+    // words; empty when it did not, when the link was lost with it (that loss is told on its
+    // own), or when its failure has no words.
+    static std::string FailureOfLastRequest();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
     // after one that succeeded. What the link learnt on its own session: a second session may

@@ -207,6 +207,8 @@ protected:
     HRESULT PutParameter(DWORD dwParID, const CComVariant& vValue) {
         return this->SetParameterValue(CComVariant(dwParID, VT_UI4), vValue);
     }
+    // One report of a scan's progress to the frame, made on the calling (the scan's) thread.
+    HRESULT TellScanProgress(BSTR bsTitle, SHORT nPercent, VARIANT_BOOL vbShow);
     // Posts the go-online event to the DTM thread and waits (pumping) for its job.
     void GoOnline();
     // Waits while going online runs, on the state's event (bounded); the state afterwards.

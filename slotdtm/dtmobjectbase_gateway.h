@@ -111,16 +111,31 @@ HRESULT CDtmObjectBase<T, pClsid>::UpdateProgressForScan(BYTE byChannel, LONG bS
     if (byChannel == xt::slotdtm::kOverallScanChannel) {
         if (!XT_CHECK(bShow, "bShow")) return E_INVALIDARG;
         m_ScanProgress.Start(nPercent);
-        return this->SendProgress(bsTitle, 0, VARIANT_TRUE);
+        return TellScanProgress(bsTitle, 0, VARIANT_TRUE);
     }
     LONG lOverall = 0;
     bool bRunning = true;
     if (!m_ScanProgress.Report(byChannel, bShow, nPercent, &lOverall, &bRunning)) {
         XT_CHECK(nPercent >= 0 && nPercent <= 100, "(0 <= nPercent) && (100 >= nPercent)");
-        return this->SendProgress(bsTitle, static_cast<SHORT>(nPercent), bShow ? VARIANT_TRUE : VARIANT_FALSE);
+        return TellScanProgress(bsTitle, static_cast<SHORT>(nPercent), bShow ? VARIANT_TRUE : VARIANT_FALSE);
     }
-    if (bRunning) return this->SendProgress(bsTitle, static_cast<SHORT>(lOverall), VARIANT_TRUE);
-    return this->SendProgress(bsTitle, 100, VARIANT_FALSE);
+    if (bRunning) return TellScanProgress(bsTitle, static_cast<SHORT>(lOverall), VARIANT_TRUE);
+    return TellScanProgress(bsTitle, 100, VARIANT_FALSE);
+}
+
+template <class T, const CLSID* pClsid>
+HRESULT CDtmObjectBase<T, pClsid>::TellScanProgress(BSTR bsTitle, SHORT nPercent, VARIANT_BOOL vbShow) {
+    // Not through a worker thread of its own, as other progress goes: such a report may arrive
+    // after the scan's answers and its end, or be dropped, so a frame would tell a scan's progress
+    // apart from the next one's by chance. Made here, each arrives in the scan's order, none lost.
+    CComPtr<IFdtContainer> spContainer = this->GetFrameContainer();
+    CComPtr<IDtmEvents> spEvents;
+    if (spContainer) spContainer->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&spEvents));
+    if (!XT_CHECK(spEvents, "spDtmEvents")) return E_FAIL;
+    CComBSTR bsSystemTag;
+    const HRESULT hRes = this->GetSystemTag(&bsSystemTag);
+    if (FAILED(hRes)) return hRes;
+    return spEvents->OnProgress(bsSystemTag, bsTitle, nPercent, vbShow);
 }
 
 template <class T, const CLSID* pClsid>

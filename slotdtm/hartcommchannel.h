@@ -248,6 +248,10 @@ public:
     // "HART channel N: " and the text, logged and given straight to the frame's OnErrorMessage
     // on the calling thread, so that it reaches the frame before the result it explains.
     void TellFrame(const char* text);
+    // Tells the frame of an answer to command 0 at the address, from the device there, too short
+    // for an identity (a cut one, say): the address counts as free, and without a word it would
+    // seem so.
+    void TellShortIdentity(BYTE byPollAddress, const BYTE* pAnswer, DWORD dwLength);
     // Appends a found device to the list and tells the DTM (parameter 1024); nothing for none.
     void StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlaveProps> spDevice);
     // The poll addresses a frame's scan request asks for, in order, each once.

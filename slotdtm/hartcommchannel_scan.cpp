@@ -5,6 +5,7 @@
 // on the request handler's main thread, one at a time.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "hartcommchannel.h"
 #include "hartscanaddresses.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr BYTE kShortFrameAck = 0x06;
 constexpr std::size_t kMinCommand0Answer = 19;
 constexpr std::size_t kAddressByte = 1;
+constexpr std::size_t kShortFrameByteCount = 3;
+constexpr std::size_t kShortFrameStatus = 4;  // the byte count counts from here
 constexpr std::size_t kUniversalRevisionByte = 10;
 // HART 5 devices only use poll addresses 0 to 15.
 constexpr BYTE kHighestHart5Address = 15;
@@ -72,6 +75,13 @@ HRESULT CHartCommChannel::ScanOnAddress(BYTE byPollAddress, std::unique_ptr<SHar
     HRESULT hRes = Cmd0(byPollAddress, &dwLength, answer);
     if (hRes == E_GATEWAY_REQUEST_FAILED) return hRes;
     if (FAILED(hRes)) return E_FAIL;
+    // An answer at this address too short for an identity lists no device there; but something
+    // answered, and the frame hears what came rather than take the address for an empty one.
+    if (dwLength > kAddressByte && dwLength < kMinCommand0Answer && answer[0] == kShortFrameAck &&
+        (answer[kAddressByte] & 0x3F) == byPollAddress) {
+        TellShortIdentity(byPollAddress, answer, dwLength);
+        return E_FAIL;
+    }
     // An echo or another device's answer is no device at this address, nor is a HART 5 device
     // above address 15.
     if (dwLength < kMinCommand0Answer || answer[0] != kShortFrameAck ||
@@ -110,8 +120,28 @@ void CHartCommChannel::TellScanAborted(BYTE byPollAddress) {
     TellFrame(text);
 }
 
+void CHartCommChannel::TellShortIdentity(BYTE byPollAddress, const BYTE* pAnswer, DWORD dwLength) {
+    std::string bytes;
+    for (DWORD i = 0; i < dwLength; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", static_cast<unsigned>(pAnswer[i]));
+        bytes += hex;
+    }
+    // The answer's own byte count tells a cut answer from a short one.
+    std::string cut;
+    if (dwLength > kShortFrameByteCount && dwLength < kShortFrameStatus + pAnswer[kShortFrameByteCount])
+        cut = ", cut off: its byte count announces " + std::to_string(pAnswer[kShortFrameByteCount]) + " bytes after it";
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the answer to command 0 at polling address %u holds %u bytes (%s%s), fewer "
+                  "than an identity needs (%u): the scan does not list it",
+                  static_cast<unsigned>(byPollAddress), static_cast<unsigned>(dwLength), bytes.c_str(), cut.c_str(),
+                  static_cast<unsigned>(kMinCommand0Answer));
+    TellFrame(text);
+}
+
 void CHartCommChannel::TellFrame(const char* text) {
-    char line[240];
+    char line[400];
     std::snprintf(line, sizeof line, "HART channel %u: %s", static_cast<unsigned>(m_byChannelIndex.load()), text);
     LogFormat(xt::trace::kChannelErrors, "%s\r\n", line);
     // Straight to the frame on the calling thread, not through the DTM's queue of notifications:

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -186,12 +188,58 @@ TEST(FrameProgram, ScansTheHartChannelsAndPlacesTheDeviceDtmOnADeviceFound) {
         EXPECT_TRUE(Has(o.out, line)) << line << o.out;
 }
 
+// What the module DTMs tell while the host scans their HART channels (the start of a scan's
+// progress, each provisional answer) comes in a fixed order, each line with its module and
+// channel, before that scan's result; and nothing of a scan after it.
+TEST(FrameProgram, PrintsWhatTheModuleDtmsTellDuringEachScanWithItsChannelBeforeTheScansResult) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    const auto first = o.out.find("HART devices the scans found (polling addresses 0 to 20)\n");
+    ASSERT_NE(first, std::string::npos) << o.out;
+    const std::string scans = o.out.substr(first, o.out.find("\n\n", first) + 1 - first);
+    // Devices found, by module and channel: their polling addresses and tags.
+    const std::map<std::pair<std::string, int>, std::vector<std::pair<int, std::string>>> found = {
+        {{"MODULE-U0-S3 (card 1)", 0}, {{0, "TT101"}, {5, "LT102"}, {20, "FT103"}}},
+        {{"MODULE-U0-S3 (card 1)", 3}, {{0, "PT205"}}},
+        {{"MODULE-U2-S11 (card 7)", 1}, {{2, "FV310"}}},
+    };
+    std::string expected = "HART devices the scans found (polling addresses 0 to 20)\n";
+    for (const char* module : {"MODULE-U0-S3 (card 1)", "MODULE-U2-S11 (card 7)"})
+        for (int channel = 0; channel < 8; ++channel) {
+            const std::string where = std::string(module) + ", channel " + std::to_string(channel);
+            expected += "  [" + where + "] Scanning ...\n";
+            const auto devices = found.find({module, channel});
+            const std::size_t n = devices == found.end() ? 0 : devices->second.size();
+            for (std::size_t k = 1; k <= n; ++k)
+                expected += "  [" + where + "] provisional answer, " + std::to_string(k) + " device(s) so far\n";
+            expected += "  " + where + ": " + (n == 0 ? std::string("no device") : std::to_string(n) + " device(s)") + "\n";
+            for (std::size_t k = 0; k < n; ++k)
+                expected += "    polling address " + std::to_string(devices->second[k].first) + ": tag \"" +
+                            devices->second[k].second + "\"\n";
+        }
+    // The device lines are compared up to their tags.
+    std::string shortened;
+    for (std::size_t at = 0; at < scans.size();) {
+        const std::size_t end = scans.find('\n', at);
+        std::string line = scans.substr(at, end - at);
+        if (line.starts_with("    polling address ")) line = line.substr(0, line.find('"', line.find('"') + 1) + 1);
+        shortened += line + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(expected, shortened);
+    EXPECT_FALSE(Has(o.out.substr(first + scans.size()), "Scanning ...")) << o.out;
+    EXPECT_FALSE(Has(o.out.substr(first + scans.size()), "provisional answer")) << o.out;
+}
+
 // Without --poll the device DTM goes on the first device the scan of the chosen channel found (a
 // HART 5 device above 15 is none, nor is one that answers command 0 but not command 13); a
 // channel without one ends the run with the reason: a device the scan left out, as the module DTM
-// told it, or a gateway that does not implement the command to field devices.
+// told it, what came instead of a device's identity, as the DTMs told it, or a gateway that does
+// not implement the command to field devices.
 TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
-    enum class Trouble { None, NoTag, GatewayRefuses };
+    enum class Trouble { None, NoTag, GatewayRefuses, CutIdentity, NoDeviceBytes };
     struct Case {
         std::vector<std::pair<std::uint8_t, std::uint8_t>> devices;
         Trouble trouble;
@@ -211,6 +259,13 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
         {{{7, 6}}, Trouble::GatewayRefuses, 1,
          none + ": the controller answered the command to a field device (command 77) with response code 64, command "
                 "not implemented: a HART-IP server, but not a Kestro 7300 gateway\n"},
+        // Answers to command 0 cut in the device's part, the gateway's header intact.
+        {{{7, 6}}, Trouble::CutIdentity, 1,
+         none + ": the answer to command 0 at polling address 7 holds 4 bytes (06 87 00 0E, cut off: its byte count "
+                "announces 14 bytes after it), fewer than an identity needs (19): the scan does not list it\n"},
+        {{{7, 6}}, Trouble::NoDeviceBytes, 1,
+         none + ": the controller answered command 0 to polling address 7 on card 1, channel 0 with response code 0 "
+                "(success), but without the field device's answer\n"},
     };
     for (const Case& c : cases) {
         sim::SimConfig config = SmallController();
@@ -232,6 +287,13 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
             refused.match.command = 77;
             refused.responseCode = 64;
             config.misbehaviours.push_back(refused);
+        }
+        if (c.trouble == Trouble::CutIdentity || c.trouble == Trouble::NoDeviceBytes) {
+            sim::Misbehaviour cut;
+            cut.match.command = 77;
+            cut.match.subCommand = 0;
+            cut.truncateTo = c.trouble == Trouble::CutIdentity ? 24 : 19;
+            config.misbehaviours.push_back(cut);
         }
         sim::ControllerSim controller(config);
         controller.Start();
@@ -346,6 +408,80 @@ INSTANTIATE_TEST_SUITE_P(
                           "manufacturer 0x26, device type 0x05, device id 0x0A1B2C\n",
                           true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A scan of a HART channel that fails for what the controller answered (or did not) to the commands
+// to field devices stops the scans, named as the communication DTM told it, beside the channel.
+TEST(FrameProgram, NamesWhatTheControllerDidWrongWhereAScanOfAChannelFailed) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::Misbehaviour&)> answer;  // to every command to a field device
+        std::string stopped;
+    };
+    const std::string request = "the command to a field device (command 77)";
+    const std::string impossible = " a HART-IP message holds 8 to 1024 bytes; its first bytes: ";
+    const Case cases[] = {
+        {"cut", [](sim::Misbehaviour& m) { m.truncateTo = 16; },
+         "the answer to " + request + " is too short (16 bytes, a HART answer has at least 18)"},
+        {"byte count 7", [](sim::Misbehaviour& m) { m.byteCount = 7; },
+         "the answer to " + request + " has an impossible byte count (7," + impossible},
+        {"byte count 10", [](sim::Misbehaviour& m) { m.byteCount = 10; },
+         "the answer to " + request + " is too short (10 bytes, a HART answer has at least 18)"},
+        {"byte count 2000", [](sim::Misbehaviour& m) { m.byteCount = 2000; },
+         "the answer to " + request + " has an impossible byte count (2000," + impossible},
+        {"code 5, 16 bytes", [](sim::Misbehaviour& m) { m.responseCode = 5; m.truncateTo = 16; },
+         "the answer to " + request + " is too short (16 bytes, a HART answer has at least 18)"},
+        {"code 22, 17 bytes", [](sim::Misbehaviour& m) { m.responseCode = 22; m.truncateTo = 17; },
+         "the answer to " + request + " is too short (17 bytes, a HART answer has at least 18)"},
+    };
+    for (const Case& c : cases) {
+        sim::SimConfig config = SmallController();
+        sim::Misbehaviour wrong;
+        wrong.match.command = 77;
+        c.answer(wrong);
+        config.misbehaviours.push_back(wrong);
+        sim::ControllerSim controller(config);
+        controller.Start();
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+        EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0] [KESTRO-7300] error: " + c.stopped)) << c.what << o.out;
+        EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0: scan failed: the channel answered \"error\"\n"
+                               "  scans stopped: " + c.stopped))
+            << c.what << o.out;
+    }
+}
+
+// Once the scans began, a server that closes each connection after its second answer: a new
+// session's start is answered, the request after it never.
+TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannelFailed) {
+    sim::ControllerSim controller(SmallController());
+    controller.SetObserver([&controller](const sim::ReceivedMessage& m) {
+        const auto frame = m.frame();
+        if (m.messageId == 3 && frame.size() > 6 && frame[0] == 0x82 && frame[6] == 77) controller.SetCloseAfter(2);
+    });
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string closed = "the peer closed the connection instead of answering the command to a field device (command 77)";
+    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0] [KESTRO-7300] error: " + closed + "\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "  scans stopped: " + closed + "\n")) << o.out;
+}
+
+// The controller answers every command to a field device "delayed response running" for ever: the
+// communication DTM gives the request up as its client stops waiting, and names the delay.
+TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
+    sim::SimConfig config = SmallController();
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.delayedForever = true;
+    config.misbehaviours.push_back(delayed);
+    sim::ControllerSim controller(config);
+    controller.Start();
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string still = "the controller still delayed its answer to the command to a field device (command 77) after ";
+    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0] [KESTRO-7300] error: " + still)) << o.out;
+    EXPECT_TRUE(Has(o.out, "  scans stopped: " + still)) << o.out;
+}
 
 // The controller refuses the card list once the session is open: the scan's "error" answer is
 // the run's failure.

@@ -228,6 +228,41 @@ TEST_F(HartScan, OnlyADeviceThatAnswersAsItselfAtItsAddressIsReported) {
     }
 }
 
+// An answer of the device at the address cut below an identity, the gateway's own header intact
+// (response code 0): the address counts as free, and the frame is told what came, on the scan's
+// way; an answer without any byte of the device's is the communication DTM's to tell.
+TEST_F(HartScan, ACutIdentityAnswerListsNoDeviceAndTellsTheFrameWhatCame) {
+    struct Case {
+        std::size_t truncateTo;  // bytes of the HART-IP message
+        std::vector<std::u16string> told;
+    };
+    const std::u16string cut = u"HART channel 0: the answer to command 0 at polling address 7 holds ";
+    ModuleOnline();
+    sim.SetDevices({ChannelDevice(7, 0x26, 0x0A, 0x000107, "CUT")});
+    for (const Case& c :
+         {Case{24, {cut + u"4 bytes (06 87 00 0E, cut off: its byte count announces 14 bytes after it), fewer than an "
+                          u"identity needs (19): the scan does not list it"}},
+          Case{30, {cut + u"10 bytes (06 87 00 0E 00 00 FE 26 0A 05, cut off: its byte count announces 14 bytes after "
+                          u"it), fewer than an identity needs (19): the scan does not list it"}},
+          Case{20, {u"the controller answered command 0 to polling address 7 on card 1, channel 0 with response "
+                    u"code 0 (success), but without the field device's answer"}}}) {
+        sim.ClearMisbehaviours();
+        sim::Misbehaviour cutOff;
+        cutOff.match.command = 77;
+        cutOff.match.subCommand = 0;
+        cutOff.truncateTo = c.truncateTo;
+        sim.AddMisbehaviour(cutOff);
+        const std::size_t toldBefore = Frame().CallsOf("OnErrorMessage").size();
+        ASSERT_EQ(S_OK, Hart()->StartScan(10));
+        WaitScanFinished();
+        EXPECT_EQ(std::vector<int>{}, Found()) << c.truncateTo;
+        std::vector<std::u16string> told;
+        const auto calls = Frame().CallsOf("OnErrorMessage");
+        for (std::size_t i = toldBefore; i < calls.size(); ++i) told.push_back(calls[i].args.at(1));
+        EXPECT_EQ(c.told, told) << c.truncateTo;
+    }
+}
+
 TEST_F(HartScan, AFrameScanPollsEachRequestedAddressOnceUpToTheHighestScanAddress) {
     struct Case {
         const char* what;

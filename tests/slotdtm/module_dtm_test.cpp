@@ -326,6 +326,22 @@ TEST_F(ModuleDtm, ScanProgressReachesTheFrameUnderItsTitleAndEndsHidden) {
     EXPECT_EQ(u"Scanning ...", Frame().CallsOf("OnProgress").front().args[1]);
 }
 
+// A scan reports its progress on its own thread, each report at the frame when the call returns:
+// none is dropped or overtaken, and the end comes before the scan does anything after it.
+TEST_F(ModuleDtm, EachScanProgressReportReachesTheFrameBeforeItsCallReturns) {
+    Module().Running(kModuleDeviceType);
+    CComPtr<IHartGateway> gateway = Module().Ask<IHartGateway>();
+    const std::pair<LONG, LONG> reports[] = {{TRUE, 0}, {TRUE, 10}, {TRUE, 20}, {TRUE, 30}, {FALSE, 100}};
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& [show, percent] : reports) {
+        ASSERT_EQ(S_OK, gateway->UpdateProgressForScan(0, show, percent));
+        expected.emplace_back(std::to_string(percent), show ? "true" : "false");
+        std::vector<std::pair<std::string, std::string>> told;
+        for (const FrameCall& c : Frame().CallsOf("OnProgress")) told.emplace_back(Narrow(c.args[2]), Narrow(c.args[3]));
+        EXPECT_EQ(expected, told);
+    }
+}
+
 TEST_F(ModuleDtm, ANewDeviceDtmOpensTheAddressFunctionOnlyForWhoMayChangeTheProject) {
     Module().Configured(kModuleDeviceType);
     CComPtr<IHartGateway> gateway = Module().Ask<IHartGateway>();

@@ -49,14 +49,6 @@ void PrintDevices(const std::string& where, const std::vector<xt::frame::HartDev
     }
 }
 
-// The devices the module DTM said a scan of the channel left out (one that answers command 0 but
-// not the reading of its tag), told after the first `before` errors of the DTM. A scan tells them
-// before it ends.
-std::vector<std::string> UnlistedTold(xt::frame::FrameHost& host, const ModuleDevices& m, std::size_t channel,
-                                      std::size_t before) {
-    return ChannelErrorsTold(host, m, channel, before, "the scan does not list it");
-}
-
 // The channel's device list names a manufacturer by the HART tables, or by its code as "code = 38"
 // without an entry there: the code is written as the scans' lists write it ("0x26").
 std::string ManufacturerText(const std::u16string& name) {
@@ -71,26 +63,82 @@ std::string ManufacturerText(const std::u16string& name) {
     return hex;
 }
 
-// Scans one HART channel within a bound that lets every address time out once, and prints it.
-bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, std::size_t channel) {
+// Holds what the module DTM and the communication DTM tell from now on, for the scan of one of
+// the module's channels.
+void HoldScanTells(xt::frame::FrameHost& host, const ModuleDevices& m) {
+    host.Events().HoldTells({xt::frame::ModuleTag(m.card), xt::frame::kBusDtmTag});
+}
+
+// Ends the hold once the module DTM's progress of the scan has ended (it reports it on the scan's
+// way, the end last: the bound only guards against a DTM that never ends it) and prints what the
+// DTMs told, each line with the module and channel: so the lines of one scan come together and
+// before its result, however the DTMs' threads ran. The lines as told.
+std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, const ModuleDevices& m,
+                                                std::size_t channel, DWORD boundMs) {
+    const std::u16string module = xt::frame::ModuleTag(m.card);
+    host.Events().WaitForProgressHidden(module, boundMs);
+    std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
+    for (const xt::frame::HeldTell& t : told)
+        Say("  [" + ChannelName(m, channel) + "] " +
+            (t.systemTag == module ? std::string() : "[" + xt::frame::Narrow(t.systemTag) + "] ") +
+            (t.error ? "error: " : "") + t.text);
+    return told;
+}
+
+// What the DTMs told during a scan of the channel of what came instead of a device: the module
+// DTM of devices the scan left out, the communication DTM of answers without one.
+std::vector<std::string> UnlistedTold(const std::vector<xt::frame::HeldTell>& told, const ModuleDevices& m,
+                                      std::size_t channel) {
+    const std::string prefix = "HART channel " + std::to_string(channel) + ": ";
+    std::vector<std::string> unlisted;
+    for (const xt::frame::HeldTell& t : told) {
+        if (!t.error) continue;
+        if (t.systemTag == xt::frame::kBusDtmTag) unlisted.push_back(t.text);
+        else if (t.systemTag == xt::frame::ModuleTag(m.card) && t.text.starts_with(prefix))
+            unlisted.push_back(t.text.substr(prefix.size()));
+    }
+    return unlisted;
+}
+
+// What failed a scan: the lost controller; else what the communication DTM told during the scan
+// of what the controller did wrong (the last); else a controller that does not answer.
+std::string ScanFault(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::HeldTell>& told) {
+    if (!ControllerLost(host, o))
+        for (auto t = told.rbegin(); t != told.rend(); ++t)
+            if (t->error && t->systemTag == xt::frame::kBusDtmTag) return t->text;
+    return ControllerFault(host, o, true);
+}
+
+// Scans one HART channel within a bound that lets every address time out once, and prints it;
+// *fault names what failed a scan that failed.
+bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, std::size_t channel,
+                 std::string* fault) {
     const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
-    const std::size_t errorsBefore = ErrorsTold(host, m);
     std::string why;
     std::vector<xt::frame::HartDeviceHit> devices;
+    const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
+    HoldScanTells(host, m);
     const bool scanned = [&] {
         xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + ChannelName(m, channel) + " (up to " +
                                               Seconds(bound) + ")");
         return xt::frame::ScanHartChannel(host, m.channels[channel], bound, &devices, &why);
     }();
+    // The communication DTM tells what the controller did wrong before its client hears of the
+    // failure, except of a delayed answer it polls on: it gives that up as its client stops
+    // waiting, and tells it then. The wait ends with the loss of the controller too.
+    if (!scanned && host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == busErrorsBefore)
+        host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs, true);
+    const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, m, channel, bound);
     if (!scanned) {
         Say("  " + ChannelName(m, channel) + ": scan failed: " + why);
         m.found[channel].clear();
         m.unlisted[channel].clear();
+        *fault = ScanFault(host, o, told);
         return false;
     }
     PrintDevices(ChannelName(m, channel), devices);
     m.found[channel] = std::move(devices);
-    m.unlisted[channel] = UnlistedTold(host, m, channel, errorsBefore);
+    m.unlisted[channel] = UnlistedTold(told, m, channel);
     return true;
 }
 
@@ -104,10 +152,12 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     const std::size_t errorsBefore = ErrorsTold(host, m);
     std::string why;
     std::vector<xt::frame::ListedDevice> listed;
+    HoldScanTells(host, m);
     bool scanned = [&] {
         xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + where + " (up to " + Seconds(bound) + ")");
         return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
     }();
+    const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, m, o.channel, bound);
     m.found[o.channel].clear();
     m.unlisted[o.channel].clear();
     // The module's scan ends as a finished one does when it lost the controller on its way, and
@@ -135,7 +185,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         hit.deviceId = d.deviceId;
         m.found[o.channel].push_back(std::move(hit));
     }
-    m.unlisted[o.channel] = UnlistedTold(host, m, o.channel, errorsBefore);
+    m.unlisted[o.channel] = UnlistedTold(told, m, o.channel);
     return true;
 }
 
@@ -159,9 +209,8 @@ bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vect
         m.found.assign(m.channels.size(), {});
         m.unlisted.assign(m.channels.size(), {});
         for (std::size_t c = 0; c < m.channels.size(); ++c) {
-            if (ScanChannel(host, o, m, c)) continue;
-            *stopped = host.Events().StopRequested() ? std::string("the run was asked to stop")
-                                                     : ControllerFault(host, o, true);
+            if (ScanChannel(host, o, m, c, stopped)) continue;
+            if (host.Events().StopRequested()) *stopped = "the run was asked to stop";
             Say("  scans stopped: " + *stopped);
             return false;
         }

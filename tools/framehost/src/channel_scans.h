@@ -19,7 +19,8 @@ struct ModuleDevices {
     xt::frame::IoCardInfo card;
     std::vector<xt::frame::DtmChannel> channels;
     std::vector<std::vector<xt::frame::HartDeviceHit>> found;
-    // What the module DTM told of devices its last scan of a channel left out.
+    // What the DTMs told during the last scan of a channel of what came instead of a device: the
+    // module DTM of devices it left out, the communication DTM of answers without one.
     std::vector<std::vector<std::string>> unlisted;
 };
 

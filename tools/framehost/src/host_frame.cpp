@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "framehost/hart_scan.h"
 #include "platform/sync.h"
@@ -113,6 +114,48 @@ void HostFrame::ForgetNotice(const std::string& method, const std::u16string& sy
     std::erase(notices_, std::pair<std::string, std::u16string>{method, systemTag});
 }
 
+void HostFrame::HoldTells(std::vector<std::u16string> systemTags) {
+    std::lock_guard<std::mutex> hold(lock_);
+    holding_ = std::move(systemTags);
+    held_.clear();
+}
+
+std::vector<HeldTell> HostFrame::ReleaseTells() {
+    std::lock_guard<std::mutex> hold(lock_);
+    holding_.clear();
+    return std::exchange(held_, {});
+}
+
+bool HostFrame::WaitForProgressHidden(const std::u16string& systemTag, DWORD timeoutMs) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        const auto shown = progressShown_.find(systemTag);
+        return shown == progressShown_.end() || !shown->second;
+    });
+}
+
+void HostFrame::Tell(const std::u16string& systemTag, const std::string& line, std::string told, bool error) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (std::find(holding_.begin(), holding_.end(), systemTag) != holding_.end()) {
+            held_.push_back({systemTag, std::move(told), error});
+            return;
+        }
+    }
+    say_(line);
+}
+
+void HostFrame::TellScanAnswer(const std::string& line, std::string told) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!holding_.empty()) {
+            held_.push_back({holding_.front(), std::move(told), false});
+            return;
+        }
+    }
+    say_(line);
+}
+
 void HostFrame::TellOnline(const std::u16string& systemTag, bool online) {
     say_("  [" + Narrow(systemTag) + "] " + (online ? "online" : "offline"));
     {
@@ -142,7 +185,7 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     if (call.method == "OnErrorMessage") {
         // Told first: whoever the notice wakes prints after it.
         const std::string text = Narrow(call.args.at(1));
-        say_("  [" + tag + "] error: " + text);
+        Tell(call.args[0], "  [" + tag + "] error: " + text, text, true);
         {
             std::lock_guard<std::mutex> hold(lock_);
             errors_.emplace_back(call.args[0], text);
@@ -167,7 +210,8 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
             starts = show && !shown;
             shown = show;
         }
-        if (starts) say_("  [" + tag + "] " + Narrow(call.args.at(1)));
+        changed_.notify_all();
+        if (starts) Tell(call.args[0], "  [" + tag + "] " + Narrow(call.args.at(1)), Narrow(call.args.at(1)));
     } else if (call.method == "OpenActiveXControlRequest" || call.method == "OpenDialogActiveXControlRequest") {
         // A command line hosts no user interface unless asked to: the DTM learns so and goes on
         // without it.
@@ -189,8 +233,9 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
             say_("  scan " + Narrow(call.args[0]) + ": provisional answer, " + std::to_string(answer.hits.size()) +
                  " module(s) so far");
         else if (ReadHartScanAnswer(call.args.at(1), &hart, nullptr) && hart.state == "provisional")
-            say_("    scan " + Narrow(call.args[0]) + ": provisional answer, " + std::to_string(hart.devices.size()) +
-                 " device(s) so far");
+            TellScanAnswer("    scan " + Narrow(call.args[0]) + ": provisional answer, " +
+                           std::to_string(hart.devices.size()) + " device(s) so far",
+                           "provisional answer, " + std::to_string(hart.devices.size()) + " device(s) so far");
         scans_.Add(call.args[0], call.args[1]);
     } else if (call.method == "ReleaseDtmForSystemTag") {
         *result = VARIANT_TRUE;

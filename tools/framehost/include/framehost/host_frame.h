@@ -28,6 +28,13 @@ struct TopologyNode {
     std::u16string channelPath;  // the parent's channel it sits below
 };
 
+// A line a DTM told while its tells were held: the DTM, and the line without its "[tag] ".
+struct HeldTell {
+    std::u16string systemTag;
+    std::string text;
+    bool error = false;  // an error message (its text after "error: ")
+};
+
 class HostFrame : public FrameHandler {
 public:
     using Printer = std::function<void(const std::string& line)>;
@@ -68,6 +75,15 @@ public:
     bool StopRequested() const;
     // Signalled once the stop is asked for, for waits on handles.
     HANDLE StopEvent() const { return stopEvent_; }
+    // From now on the lines the frame would print for what these DTMs tell (their errors, the
+    // start of their progress, the provisional answers of a HART channel's scan) are kept instead, in the order
+    // they came, for the host to print with the scan they belong to; until ReleaseTells, which
+    // gives them and ends the hold.
+    void HoldTells(std::vector<std::u16string> systemTags);
+    std::vector<HeldTell> ReleaseTells();
+    // Waits up to timeoutMs until the DTM's last progress report hides its progress (at once
+    // when it shows none); true when it does.
+    bool WaitForProgressHidden(const std::u16string& systemTag, DWORD timeoutMs) const;
 
     // Whether the frame opens the user interfaces the DTMs ask for; not by default.
     void HostUserInterfaces(bool hosts) { hosts_ = hosts; }
@@ -81,6 +97,11 @@ public:
     BSTR UserMessageAnswer(const std::u16string& systemTag, const std::u16string& message) override;
 
 private:
+    // Prints the line, or keeps `told` for the host while the DTM's tells are held.
+    void Tell(const std::u16string& systemTag, const std::string& line, std::string told, bool error = false);
+    // The same for a scan's provisional answer, which names its scan, not its DTM: held with the
+    // first DTM held, the one whose scan the host waits for.
+    void TellScanAnswer(const std::string& line, std::string told);
     // Marks the DTM online or offline and wakes whoever waits for it.
     void TellOnline(const std::u16string& systemTag, bool online);
     // The current state a DtmStateTransition document names; none without one.
@@ -95,6 +116,8 @@ private:
     std::vector<std::u16string> online_;
     std::vector<std::pair<std::string, std::u16string>> notices_;  // method, system tag
     std::map<std::u16string, bool> progressShown_;                 // by system tag
+    std::vector<std::u16string> holding_;                          // the DTMs whose tells are held
+    std::vector<HeldTell> held_;
     ScanAnswers scans_;
     std::atomic<bool> hosts_{false};
     bool stopped_ = false;  // under lock_
