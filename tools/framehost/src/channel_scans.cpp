@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "channel_label.h"
 #include "controller_lost.h"
 #include "framehost/frame.h"
 #include "framehost/hart_device_list_scan.h"
@@ -13,8 +14,8 @@
 namespace xt::frameprogram {
 
 std::string ChannelName(const ModuleDevices& m, std::size_t channel) {
-    return xt::frame::Narrow(xt::frame::ModuleTag(m.card)) + " (card " + std::to_string(m.card.id) + "), channel " +
-           std::to_string(channel);
+    return xt::frame::Narrow(xt::frame::ModuleTag(m.card)) + " (card " + std::to_string(m.card.id) + "), " +
+           ChannelLabel(channel, m.channels[channel]);
 }
 
 namespace {

@@ -23,7 +23,7 @@ struct ModuleDevices {
     std::vector<std::vector<std::string>> unlisted;
 };
 
-// "MODULE-U0-S3 (card 3), channel 0"
+// "MODULE-U0-S3 (card 3), channel 0 (HartCommChannel1)"
 std::string ChannelName(const ModuleDevices& m, std::size_t channel);
 
 // The channel's result of an address change that failed in one of its steps after the device at
