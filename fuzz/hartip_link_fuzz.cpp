@@ -160,7 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(link.KeepAliveIntervalMs() == KeepAliveIntervalAfterGrant(170000, ReadBigEndian32(init + 9)),
                        "the keep-alive interval follows the granted timer");
 
+// g++ 12 does not follow that the check above makes `identity` engaged whenever `opened` is set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
             const auto first = Find(messages, *identity + 1, 5);
+#pragma GCC diagnostic pop
             const bool answered = first && messages[*first].count >= 19 && messages[*first].count <= 263 &&
                                   data[messages[*first].offset + 16] == 0;
             CControllerIoCards cards;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/commctrl.h"
 #include "window_internal.h"
 
 namespace xt::ui {
@@ -47,4 +48,9 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT IpAddressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// What image `index` of the list shows a person: its number and its colours, the largest first,
+// as "image 2 (green and grey)"; "image 0 (empty)" when the mask leaves nothing. Empty when the
+// list has no such image, so nothing would be drawn.
+std::string DescribeImage(HIMAGELIST list, int index);
 }  // namespace xt::ui::detail

@@ -104,6 +104,15 @@ int RowAt(const ListView& lv, LPARAM point) {
     return ValidRow(lv, row) ? row : -1;
 }
 
+// A cell as a person sees it: its image, where the list draws one there, before its text.
+std::string CellShown(const ListView& lv, const Cell& cell, std::size_t column) {
+    const bool drawsImage =
+        cell.image >= 0 && lv.smallImages && (column == 0 || (lv.extendedStyle & LVS_EX_SUBITEMIMAGES));
+    const std::string image = drawsImage ? DescribeImage(lv.smallImages, cell.image) : std::string();
+    if (image.empty()) return cell.text;
+    return cell.text.empty() ? image : image + " " + cell.text;
+}
+
 void Describe(const ListView& lv, std::string& line) {
     line += " columns [";
     for (std::size_t i = 0; i < lv.columns.size(); ++i) line += (i ? "|" : "") + lv.columns[i].text;
@@ -111,8 +120,10 @@ void Describe(const ListView& lv, std::string& line) {
     for (std::size_t r = 0; r < lv.rows.size(); ++r) {
         if (r) line += "; ";
         if (lv.rows[r].state & LVIS_SELECTED) line += "*";
-        for (std::size_t c = 0; c < std::max(lv.columns.size(), lv.rows[r].cells.size()); ++c)
-            line += (c ? "|" : "") + (c < lv.rows[r].cells.size() ? lv.rows[r].cells[c].text : std::string());
+        for (std::size_t c = 0; c < std::max(lv.columns.size(), lv.rows[r].cells.size()); ++c) {
+            if (c) line += '|';
+            if (c < lv.rows[r].cells.size()) line += CellShown(lv, lv.rows[r].cells[c], c);
+        }
     }
     line += "]";
 }

@@ -1,8 +1,13 @@
 // Image lists: a bitmap cut into equal images, with an optional mask colour.
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "colour_name.h"
+#include "commctrl_state.h"
 #include "gdi_state.h"
 #include "platform/commctrl.h"
 #include "platform/thread.h"
@@ -101,3 +106,32 @@ BOOL ImageList_Destroy(HIMAGELIST handle) {
     std::lock_guard g(all.lock);
     return all.lists.erase(Key(handle)) ? TRUE : FALSE;
 }
+
+namespace xt::ui::detail {
+std::string DescribeImage(HIMAGELIST handle, int index) {
+    ImageList list;
+    {
+        Lists& all = TheLists();
+        std::lock_guard g(all.lock);
+        auto it = all.lists.find(Key(handle));
+        if (it == all.lists.end() || index < 0 || index >= it->second.strip->width / it->second.width) return {};
+        list = it->second;
+    }
+    // The background is what the mask leaves out, or else the colour of the image's top-left pixel.
+    const COLORREF background = list.masked ? list.mask : list.strip->At(index * list.width, 0);
+    std::map<std::string, int> pixels;  // per colour name
+    for (int r = 0; r < list.height; ++r)
+        for (int c = 0; c < list.width; ++c) {
+            const COLORREF colour = list.strip->At(index * list.width + c, r);
+            if (colour != background) ++pixels[ColourName(colour)];
+        }
+    std::vector<std::pair<int, std::string>> byArea;
+    for (const auto& [name, count] : pixels) byArea.emplace_back(-count, name);
+    std::sort(byArea.begin(), byArea.end());
+    std::string seen;
+    for (std::size_t i = 0; i < byArea.size(); ++i)
+        seen += (i == 0 ? "" : i + 1 == byArea.size() ? " and " : ", ") + byArea[i].second;
+    if (seen.empty()) seen = list.masked ? "empty" : ColourName(background);
+    return "image " + std::to_string(index) + " (" + seen + ")";
+}
+}  // namespace xt::ui::detail

@@ -76,7 +76,10 @@ std::string FormatData(const Value& v) {
     std::vector<std::string_view> items;
     if (v.type == REG_MULTI_SZ && SplitMultiString(d, items)) {
         std::string out = "multi_sz:";
-        for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + Quoted(items[i]);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) out += ',';
+            out += Quoted(items[i]);
+        }
         return out;
     }
     return "hex(" + std::to_string(v.type) + "):" + HexBytes(d);
@@ -152,7 +155,7 @@ public:
         if (digits.size() % 2) Fail("odd number of hex digits");
         for (std::size_t i = 0; i + 1 < digits.size() && ok(); i += 2) {
             const int byte = HexPair(digits[i], digits[i + 1]);
-            if (byte < 0) Fail("\"" + Escape(digits.substr(i, 2)) + "\" is not a hex byte");
+            if (byte < 0) Fail(Quoted(digits.substr(i, 2)) + " is not a hex byte");
             out.push_back(static_cast<BYTE>(byte));
         }
         return out;
@@ -217,7 +220,7 @@ Value ReadValue(LineReader& in) {
         const std::string_view number = type.substr(4, type.size() - 5);
         const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v.type);
         if (number.empty() || ec != std::errc() || end != number.data() + number.size())
-            in.Fail("\"" + Escape(number) + "\" is not a value type number");
+            in.Fail(Quoted(number) + " is not a value type number");
         v.data = in.HexData(in.Rest());
     } else {
         in.Fail("unknown value type \"" + Escape(type.substr(0, 40)) + "\"");

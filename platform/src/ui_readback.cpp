@@ -23,6 +23,22 @@ bool IsDefaultButton(HWND hwnd) {
     return (StyleOf(hwnd) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
+// A static text without text and without a frame shows a person nothing, as the status markers
+// beside parameter fields do until they show a mark; a picture or a frame shows something.
+bool ShowsNothing(HWND hwnd) {
+    if (!IsClass(hwnd, xt::ui::kStaticClass) || GetWindowTextLengthA(hwnd) > 0) return false;
+    if (StyleOf(hwnd) & (WS_BORDER | SS_SUNKEN)) return false;
+    if (GetWindowLongPtrA(hwnd, GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) return false;
+    switch (StyleOf(hwnd) & SS_TYPEMASK) {
+        case SS_LEFT:
+        case SS_CENTER:
+        case SS_RIGHT:
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP: return true;
+        default: return false;
+    }
+}
+
 // The text between quotes: a quote, a backslash and the line ends are escaped.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -94,6 +110,7 @@ std::vector<int> ReadSelection(HWND hwnd) {
 std::string DescribeDialog(HWND dialog) {
     std::string out;
     for (HWND ctl : ChildrenOf(dialog)) {
+        if (ShowsNothing(ctl)) continue;
         const ControlState s = ReadState(ctl);
         std::string line = std::to_string(GetDlgCtrlID(ctl)) + ' ' + ClassNameOf(ctl) + ' ' + Quoted(ReadText(ctl));
         line += s.enabled ? " enabled" : " disabled";

@@ -33,7 +33,7 @@ TEST_F(DeviceListUi, AModuleWithoutItsDtmIsOneRowOfItsModelUnitSlotAndState) {
     const std::u16string id = Open(2);
     ASSERT_FALSE(id.empty());
     EXPECT_NE(Line(id, kList).find("columns [|State|Model|Unit|Slot|Description] rows "
-                                   "[||HART 73K-1200G|Control Unit|3|Module configured, no DTM]"),
+                                   "[|image 1 (blue)|HART 73K-1200G|Control Unit|3|Module configured, no DTM]"),
               std::string::npos)
         << Line(id, kList);
     int image = 0;
@@ -52,7 +52,8 @@ TEST_F(DeviceListUi, AModuleOfAnUnknownTypeShowsItsNumberAndTheUnknownState) {
     GoOnline(OneCard(0x12345678));
     const std::u16string id = Open(2);
     ASSERT_FALSE(id.empty());
-    EXPECT_NE(Line(id, kList).find("rows [||??? (ID: 0x12345678)|Control Unit|3|Unknown module]"), std::string::npos)
+    EXPECT_NE(Line(id, kList).find("rows [|image 4 (red)|??? (ID: 0x12345678)|Control Unit|3|Unknown module]"),
+              std::string::npos)
         << Line(id, kList);
     int image = 0;
     OnFrame([&] { image = StateImage(GetDlgItem(Dialog(id), kList), 0); });
@@ -83,7 +84,7 @@ TEST_F(DeviceListUi, InGermanTheCaptionsAndStateTextsAreGermanAndTheWidthsStay) 
     ASSERT_EQ(host_->GetFrame().Run([&] { return dtm->SetLanguage(1031, &done); }), S_OK);
     ASSERT_TRUE(done);
     EXPECT_NE(Line(id, kList).find("columns [|Status|Modell|Einheit|Steckplatz|Beschreibung] rows "
-                                   "[||HART 73K-1200G|Control Unit|3|Modul konfiguriert, kein DTM]"),
+                                   "[|image 1 (blue)|HART 73K-1200G|Control Unit|3|Modul konfiguriert, kein DTM]"),
               std::string::npos)
         << Line(id, kList);
     // The buttons by their names in the translation.
@@ -103,8 +104,9 @@ TEST_F(DeviceListUi, UpdateListHasTheControllerReadAgainAndRebuildsTheList) {
     OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kUpdate)); });
     EXPECT_TRUE(WaitFor([&] { return Line(id, kList).find("Expansion Unit 1") != std::string::npos; }))
         << Line(id, kList);
-    EXPECT_NE(Line(id, kList).find("rows [||HART 73K-2400G|Expansion Unit 1|5|Module configured, no DTM]"),
-              std::string::npos)
+    EXPECT_NE(
+        Line(id, kList).find("rows [|image 1 (blue)|HART 73K-2400G|Expansion Unit 1|5|Module configured, no DTM]"),
+        std::string::npos)
         << Line(id, kList);
     EXPECT_TRUE(WaitFor([&] { return State(id, kUpdate).enabled; }));
 }
@@ -156,8 +158,8 @@ TEST_F(DeviceListUi, DtmsAtAddressesOutsideTheControllerAreListedAtUnitZeroAndSl
     const std::u16string id = Open(2);
     ASSERT_FALSE(id.empty());
     const std::string list = Line(id, kList);
-    EXPECT_NE(list.find("rows [||HART 73K-1200G|Control Unit|1|"), std::string::npos) << list;
-    EXPECT_NE(list.find("; ||HART 73K-1200G|Expansion Unit 1|1|"), std::string::npos) << list;
+    EXPECT_NE(list.find("rows [|image 5 (grey)|HART 73K-1200G|Control Unit|1|"), std::string::npos) << list;
+    EXPECT_NE(list.find("; |image 5 (grey)|HART 73K-1200G|Expansion Unit 1|1|"), std::string::npos) << list;
 }
 
 TEST_F(DeviceListUi, ChangeUnitSlotIsOfferedOnlyForARowWithADtm) {
@@ -171,9 +173,9 @@ TEST_F(DeviceListUi, ChangeUnitSlotIsOfferedOnlyForARowWithADtm) {
     const std::u16string id = Open(2);
     ASSERT_FALSE(id.empty());
     const std::string list = Line(id, kList);
-    ASSERT_NE(list.find("rows [||HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "
-                        "||HART 73K-1200G|Expansion Unit 2|5|Module configured, no DTM; "
-                        "||HART 73K-1200G|Expansion Unit 1|4|DTM without configured module]"),
+    ASSERT_NE(list.find("rows [|image 2 (green)|HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "
+                        "|image 1 (blue)|HART 73K-1200G|Expansion Unit 2|5|Module configured, no DTM; "
+                        "|image 3 (yellow)|HART 73K-1200G|Expansion Unit 1|4|DTM without configured module]"),
               std::string::npos)
         << list;
     const struct {
@@ -207,8 +209,8 @@ protected:
 
 TEST_F(MergedDeviceList, ASecondDtmAtAMergedPositionHasARowOfItsOwn) {
     const std::string list = Line(id_, kList);
-    EXPECT_NE(list.find("rows [||HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "
-                        "||HART 73K-1200G|Expansion Unit 1|3|DTM without configured module]"),
+    EXPECT_NE(list.find("rows [|image 2 (green)|HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "
+                        "|image 3 (yellow)|HART 73K-1200G|Expansion Unit 1|3|DTM without configured module]"),
               std::string::npos)
         << list;
 }
@@ -232,16 +234,20 @@ TEST_F(MergedDeviceList, WhileTheControllerIsReadBothButtonsWaitAndTheScanPaneSh
     ASSERT_TRUE(SetParameter(1006, CComVariant(true)));
     EXPECT_TRUE(WaitFor([&] { return !State(id_, kUpdate).enabled; }));
     EXPECT_FALSE(State(id_, kChange).enabled);
-    EXPECT_NE(Line(id_, kStatusBar).find("pane 1024 = 12345 \"scanning\" (\"scan active - please wait\")"),
-              std::string::npos)
+    EXPECT_NE(
+        Line(id_, kStatusBar)
+            .find(
+                "status bar [online | offline dialog | data set changed | scanning (tip: scan active - please wait)]"),
+        std::string::npos)
         << Line(id_, kStatusBar);
     ASSERT_TRUE(SetParameter(1006, CComVariant(false)));
     EXPECT_TRUE(WaitFor([&] { return State(id_, kUpdate).enabled; }));
-    EXPECT_NE(Line(id_, kStatusBar).find("pane 1024 = 0"), std::string::npos) << Line(id_, kStatusBar);
+    EXPECT_TRUE(Line(id_, kStatusBar).ends_with(" status bar [online | offline dialog | data set changed]"))
+        << Line(id_, kStatusBar);
     // Built again: the rows are new, none is selected.
     const std::string list = Line(id_, kList);
     EXPECT_EQ(list.find('*'), std::string::npos) << list;
-    EXPECT_NE(list.find("rows [||HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "),
+    EXPECT_NE(list.find("rows [|image 2 (green)|HART 73K-1200G|Expansion Unit 1|3|Module configured with its DTM; "),
               std::string::npos)
         << list;
 }

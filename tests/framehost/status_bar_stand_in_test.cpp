@@ -50,7 +50,7 @@ protected:
     // The status bar's line of the dialog's description.
     static std::string BarLine(HWND dialog) {
         const std::string all = xt::ui::DescribeDialog(dialog);
-        const size_t at = all.find(" status bar:");
+        const size_t at = all.find(" status bar [");
         if (at == std::string::npos) return all;
         return all.substr(at, all.find('\n', at) - at);
     }
@@ -63,7 +63,7 @@ TEST_F(StatusBarStandIn, KeepsPanesStatesSwitchesAndTranslationAndDescribesThem)
     ASSERT_TRUE(dialog);
     CComPtr<DisplayControlInterface> bar = Bar(dialog);
     ASSERT_TRUE(bar);
-    EXPECT_EQ(" status bar: value pane off, user-level pane off, third feature off, no translation", BarLine(dialog));
+    EXPECT_EQ(" status bar []", BarLine(dialog));
 
     // It lives in the host window, as a control activated in place does.
     CComPtr<IXtInPlaceControl> inPlace;
@@ -72,39 +72,92 @@ TEST_F(StatusBarStandIn, KeepsPanesStatesSwitchesAndTranslationAndDescribesThem)
     ASSERT_EQ(S_OK, inPlace->GetControlWindow(&window));
     EXPECT_EQ(GetDlgItem(dialog, kBarId), GetParent(window));
 
-    EXPECT_EQ(S_OK, bar->CreatePane(1, 0x10));
-    EXPECT_EQ(S_OK, bar->DefineState(1, 2, 5, 6, CComBSTR(u"Online"), CComBSTR(u"Connected to the device")));
-    EXPECT_EQ(S_OK, bar->DefineState(1, 1, 3, 4, CComBSTR(u"Offline"), CComBSTR(u"")));
-    EXPECT_EQ(S_OK, bar->SetPaneValue(1, 2));
-    EXPECT_EQ(S_OK, bar->SetPaneLayout(1, 40, 20, 80));
-    EXPECT_EQ(E_INVALIDARG, bar->SetPaneLayout(1, 40, 81, 80));
-    // A value the user interface sets before (or without) creating its pane is kept as well.
-    EXPECT_EQ(S_OK, bar->SetPaneValue(0x200, 7));
+    // A pane shows the name of the state its user interface defined for its value.
+    EXPECT_EQ(S_OK, bar->CreatePane(1024, 0x10));
+    EXPECT_EQ(S_OK, bar->DefineState(1024, 12345, 5, 6, CComBSTR(u"scanning"), CComBSTR(u"scan active")));
+    EXPECT_EQ(S_OK, bar->DefineState(1024, 0, 3, 4, CComBSTR(u""), CComBSTR(u"")));
+    EXPECT_EQ(S_OK, bar->SetPaneValue(1024, 12345));
+    EXPECT_EQ(S_OK, bar->SetPaneLayout(1024, 40, 20, 80));
+    EXPECT_EQ(E_INVALIDARG, bar->SetPaneLayout(1024, 40, 81, 80));
+    // A value the user interface sets before (or without) creating its pane is kept as well; the
+    // value and user-level panes show only while they are switched on.
+    EXPECT_EQ(S_OK, bar->SetPaneValue(0x200, 4));
+    EXPECT_EQ(S_OK, bar->SetPaneValue(0x100, 9));
     EXPECT_EQ(S_OK, bar->EnableValuePane(0x100));
     EXPECT_EQ(S_OK, bar->EnableThirdFeature(0x400));
     xt::ComObject<Translation>* translation = nullptr;
     ASSERT_EQ(S_OK, xt::ComObject<Translation>::CreateInstance(&translation));
     EXPECT_EQ(S_OK, bar->SetTranslation(translation));
-    EXPECT_EQ(" status bar: value pane on, user-level pane off, third feature on, translation given; "
-              "pane 1 = 2 \"Online\" (\"Connected to the device\"), width 40 (20..80), states 1 \"Offline\", "
-              "2 \"Online\"; pane 512 = 7",
-              BarLine(dialog));
+    EXPECT_EQ(" status bar [value 9 | scanning (tip: scan active)]", BarLine(dialog));
 
-    // A state defined again replaces its texts; the switches go off again.
-    EXPECT_EQ(S_OK, bar->DefineState(1, 2, 5, 6, CComBSTR(u"Connected"), CComBSTR(u"tip")));
-    EXPECT_EQ(S_OK, bar->SetPaneValue(1, 1));
+    // A state defined again replaces its texts; a state with an empty name shows nothing; the
+    // switches go off and on again.
+    EXPECT_EQ(S_OK, bar->DefineState(1024, 12345, 5, 6, CComBSTR(u"busy"), CComBSTR(u"tip")));
     EXPECT_EQ(S_OK, bar->EnableValuePane(0));
     EXPECT_EQ(S_OK, bar->EnableUserLevelPane(0x200));
     EXPECT_EQ(S_OK, bar->SetTranslation(nullptr));
-    EXPECT_EQ(" status bar: value pane off, user-level pane on, third feature on, no translation; "
-              "pane 1 = 1 \"Offline\" (\"\"), width 40 (20..80), states 1 \"Offline\", 2 \"Connected\"; pane 512 = 7",
-              BarLine(dialog));
+    EXPECT_EQ(" status bar [maintenance | busy (tip: tip)]", BarLine(dialog));
+    EXPECT_EQ(S_OK, bar->SetPaneValue(1024, 0));
+    EXPECT_EQ(" status bar [maintenance]", BarLine(dialog));
     translation->Release();
 
     bar.Release();
     inPlace.Release();
     DestroyWindow(dialog);
     EXPECT_FALSE(IsWindow(window));
+}
+
+// The panes the user-interface framework sets show the bar's own texts (none for the usual case
+// of a pane); a value of another pane without a state of its user interface shows as its number.
+TEST_F(StatusBarStandIn, ShowsTheFrameworkPanesAsAPersonReadsThem) {
+    xt::frame::FrameHost host(u"", [](const std::string&) {});
+    HWND dialog = MakeDialog();
+    ASSERT_TRUE(dialog);
+    CComPtr<DisplayControlInterface> bar = Bar(dialog);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(S_OK, bar->EnableUserLevelPane(0x200));
+    EXPECT_EQ(S_OK, bar->EnableValuePane(0x100));
+    const struct {
+        LONG pane, value;
+        const char* shown;
+    } cases[] = {
+        {1, 1, "going online"},
+        {1, 2, "online"},
+        {1, 3, "going offline"},
+        {1, 4, "offline"},
+        {2, 1, "values read cyclically"},
+        {2, 2, ""},
+        {3, 1, "offline dialog"},
+        {3, 2, "offline dialog, read only"},
+        {3, 4, "online dialog"},
+        {3, 8, "online dialog, read only"},
+        {3, 5, "mixed dialog"},
+        {3, 10, "mixed dialog, read only"},
+        {3, 11, "dialog of no kind"},
+        {4, 0, "data set default"},
+        {4, 1, "data set changed"},
+        {4, 2, "data set changed, invalid"},
+        {4, 3, "all data loaded"},
+        {5, 1, "yes"},
+        {5, 2, "no"},
+        {6, 1, "stored on leaving a field"},
+        {6, 2, ""},
+        {0x100, 17, "value 17"},
+        {0x200, 1, "observer"},
+        {0x200, 2, "operator"},
+        {0x200, 8, "planning engineer"},
+        {0x200, 16, "user level 16"},
+        {1, 9, "9"},
+        {77, 3, "3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(S_OK, bar->SetPaneValue(c.pane, c.value));
+        EXPECT_EQ(std::string(" status bar [") + c.shown + "]", BarLine(dialog)) << c.pane << " = " << c.value;
+        EXPECT_EQ(S_OK, bar->DefineState(c.pane, c.value, 0, 0, CComBSTR(u""), CComBSTR(u"")));  // shows nothing
+    }
+    EXPECT_EQ(" status bar []", BarLine(dialog));
+    bar.Release();
+    DestroyWindow(dialog);
 }
 
 TEST_F(StatusBarStandIn, IsServedOnlyWhileAFrameRuns) {

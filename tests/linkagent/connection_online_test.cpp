@@ -265,8 +265,9 @@ TEST_F(ConnectionTest, ADisconnectAnsweredNoConnectionEndsTheConnectionAsAborted
     ASSERT_NO_FATAL_FAILURE(Connect());
     owner_->m_eState = dsGOINGOFFLINE;
     parent_->OnRequest([this](const ParentRequest& r) {
-        if (r.kind == "disconnect")
+        if (r.kind == "disconnect") {
             EXPECT_EQ(S_OK, conn_->OnDisconnectResponse(B(r.invokeId.c_str()), CommunicationErrorDocument()));
+        }
     });
     VARIANT_BOOL result = VARIANT_FALSE;
     EXPECT_EQ(S_OK, conn_->GoOffline(&result));

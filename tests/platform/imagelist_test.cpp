@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/commctrl.h"
+#include "platform/ui_test.h"
 
 namespace xt::test {
 namespace {
@@ -112,6 +113,57 @@ TEST_F(ImageLists, LoadFromABitmapResourceOfTheLibrary) {
     EXPECT_EQ(ImageList_GetImageCount(list), 2);
     EXPECT_EQ(Drawn(list, 1), (std::vector<COLORREF>{kBlue, RGB(255, 255, 255)}));
     ImageList_Destroy(list);
+}
+// A list's description shows each cell's image as a person sees it: its number and its colours
+// without the background (the mask colour, or else the image's top-left pixel), before the text.
+TEST_F(ImageLists, AListDescribesTheImagesItDrawsInItsCells) {
+    HIMAGELIST masked = Load(2, CLR_DEFAULT);  // red; blue; red
+    HIMAGELIST wide = Load(6, CLR_NONE);       // one image: magenta at the corner, then red, blue, red
+    HIMAGELIST allMask = Load(2, kRed);        // image 2 is the mask colour only
+    ASSERT_TRUE(masked && wide && allMask);
+    struct Case {
+        HIMAGELIST images;
+        DWORD extendedStyle;
+        int column0Image, column1Image;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {masked, LVS_EX_SUBITEMIMAGES, 1, 2, "image 1 (blue) a|image 2 (red) a|"},
+        {masked, 0, 0, 2, "image 0 (red) a|a|"},        // sub-item images only with their style
+        {masked, LVS_EX_SUBITEMIMAGES, -1, 3, "a|a|"},  // no image, or none of that number
+        {nullptr, LVS_EX_SUBITEMIMAGES, 1, 1, "a|a|"},  // no image list draws nothing
+        {wide, LVS_EX_SUBITEMIMAGES, 0, -1, "image 0 (red and blue) a|a|"},
+        {allMask, LVS_EX_SUBITEMIMAGES, 2, -1, "image 2 (empty) a|a|"},
+    };
+    for (const Case& c : cases) {
+        HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", LVS_REPORT, 0, 0, 100, 60, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(list, nullptr);
+        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, c.extendedStyle);
+        SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(c.images));
+        for (const char* caption : {"a", "b", "c"}) {
+            LVCOLUMNA column{};
+            column.mask = LVCF_TEXT;
+            column.pszText = const_cast<LPSTR>(caption);
+            SendMessageA(list, LVM_INSERTCOLUMNA, 9, reinterpret_cast<LPARAM>(&column));
+        }
+        LVITEMA item{};
+        item.mask = LVIF_TEXT | LVIF_IMAGE;
+        item.pszText = const_cast<LPSTR>("a");
+        item.iImage = c.column0Image;
+        ASSERT_EQ(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+        item.iSubItem = 1;
+        item.iImage = c.column1Image;
+        SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        item.mask = LVIF_TEXT;
+        item.iSubItem = 2;
+        item.pszText = const_cast<LPSTR>("");
+        SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        std::string line;
+        SendMessageA(list, XTM_DESCRIBE, 0, reinterpret_cast<LPARAM>(&line));
+        EXPECT_EQ(line, std::string(" columns [a|b|c] rows [") + c.shown + "]") << c.shown;
+        DestroyWindow(list);
+    }
+    for (HIMAGELIST list : {masked, wide, allMask}) ImageList_Destroy(list);
 }
 }  // namespace
 }  // namespace xt::test

@@ -139,7 +139,9 @@ TEST(KernelRaces, EventSetRacingItsCloseWakesTheWaiter) {
             &s);
         ASSERT_NE(waiter, nullptr);
         const bool asleep = round % 2 == 0;
-        if (asleep) ASSERT_TRUE(clock.WaitForTimedWaiters(1, kBoundMs)) << "round " << round;
+        if (asleep) {
+            ASSERT_TRUE(clock.WaitForTimedWaiters(1, kBoundMs)) << "round " << round;
+        }
         SetEvent(s.event);
         CloseHandle(s.event);
         ASSERT_TRUE(s.done.WaitFor()) << "round " << round << ": the waiter was never woken";
@@ -192,7 +194,9 @@ TEST(KernelRaces, ThreadEndingWhileOthersPostAndCallIntoIt) {
         for (int posts = 0; posts < 100000 && !failedAfterEnd; ++posts) {
             const bool ended = WaitForSingleObject(target, 0) == WAIT_OBJECT_0;
             const BOOL posted = PostThreadMessageA(s.targetId, WM_APP, 0, 0);
-            if (!posted) EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+            if (!posted) {
+                EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+            }
             if (ended) {
                 EXPECT_FALSE(posted);
                 failedAfterEnd = true;

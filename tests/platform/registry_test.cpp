@@ -225,7 +225,10 @@ TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
             KeyHandle key;
             ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Threads", key.out()));
             for (int i = 0; i < kValues; ++i) {
-                const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+                std::string name = "t";
+                name += std::to_string(t);
+                name += '_';
+                name += std::to_string(i);
                 ASSERT_EQ(Code(ERROR_SUCCESS), SetDword(key.get(), name.c_str(), static_cast<DWORD>(i)));
             }
         });

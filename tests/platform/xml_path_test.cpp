@@ -19,12 +19,15 @@ std::string Show(const std::vector<Node>& nodes) {
     std::string out;
     for (const Node& n : nodes) {
         if (!out.empty()) out += ' ';
-        if (n.type() == NodeType::Element)
-            out += "<" + n.nodeName() + ">";
-        else if (n.type() == NodeType::Document)
+        if (n.type() == NodeType::Element) {
+            out += '<';
+            out += n.nodeName();
+            out += '>';
+        } else if (n.type() == NodeType::Document) {
             out += "#document";
-        else
+        } else {
             out += n.nodeName() + "=" + n.nodeValue();
+        }
     }
     return out;
 }

@@ -107,20 +107,21 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
         << o.out;
     // The device DTM sits on the device the scan found, listed by the channel with the tag and
     // address its parameter document holds.
-    EXPECT_TRUE(Has(o.out, "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
-                           "  device DTM placed and connected\n"
-                           "  child list of MODULE-U0-S3 (card 1), channel 0\n"
-                           "    DEVICE: tag \"TT101\", address 0\n"
-                           "  command 0 (identity)\n"
-                           "    response code 0 (success), device status 0x00\n"
-                           "    manufacturer 0x26, device type 0x05, device id 0x0A1B2C, revisions 5/1/1\n"
-                           "  command 13 (tag, descriptor, date)\n"
-                           "    response code 0 (success), device status 0x00\n"
-                           "    tag \"TT101\", descriptor \"INLET\", date 14.3.2021\n"
-                           "  command 3 (primary variable and dynamic variables)\n"
-                           "    response code 0 (success), device status 0x00\n"
-                           "    loop current 11.360 mA\n"
-                           "    primary variable 183.500 °C\n"))
+    EXPECT_TRUE(Has(o.out,
+                    "Field device at polling address 0 on channel 0 (HartCommChannel1) of MODULE-U0-S3\n"
+                    "  device DTM placed and connected\n"
+                    "  child list of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)\n"
+                    "    DEVICE: tag \"TT101\", address 0\n"
+                    "  command 0 (identity)\n"
+                    "    response code 0 (success), device status 0x00\n"
+                    "    manufacturer 0x26, device type 0x05, device id 0x0A1B2C, revisions 5/1/1\n"
+                    "  command 13 (tag, descriptor, date)\n"
+                    "    response code 0 (success), device status 0x00\n"
+                    "    tag \"TT101\", descriptor \"INLET\", date 14.3.2021\n"
+                    "  command 3 (primary variable and dynamic variables)\n"
+                    "    response code 0 (success), device status 0x00\n"
+                    "    loop current 11.360 mA\n"
+                    "    primary variable 183.500 °C\n"))
         << o.out;
     EXPECT_FALSE(Has(o.out, "still alive")) << o.out;
     // Released in the frame's order: the device DTM, the module DTM, the communication DTM.
@@ -164,23 +165,26 @@ TEST(FrameProgram, ScansTheHartChannelsAndPlacesTheDeviceDtmOnADeviceFound) {
     controller.Start();
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out,
-                    "  MODULE-U0-S3 (card 1), channel 0: 3 device(s)\n"
-                    // A HART 5 device has no long tag of its own: the short tag stands in.
-                    "    polling address 0: tag \"TT101\", long tag \"TT101\", manufacturer 0x26, device type 0x05, device "
-                    "id 0x0A1B2C, universal revision 5\n"
-                    "    polling address 5: tag \"LT102\", long tag \"Reactor level\", manufacturer 0x11, device type 0x31, "
-                    "device id 0x004D2A, universal revision 6\n"
-                    "    polling address 20: tag \"FT103\", long tag \"Reactor outlet flow\", manufacturer 0x26, device type "
-                    "0x0A, device id 0x5E0714, universal revision 7\n"))
+    EXPECT_TRUE(
+        Has(o.out,
+            "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 3 device(s)\n"
+            // A HART 5 device has no long tag of its own: the short tag stands in.
+            "    polling address 0: tag \"TT101\", long tag \"TT101\", manufacturer 0x26, device type 0x05, device "
+            "id 0x0A1B2C, universal revision 5\n"
+            "    polling address 5: tag \"LT102\", long tag \"Reactor level\", manufacturer 0x11, device type 0x31, "
+            "device id 0x004D2A, universal revision 6\n"
+            "    polling address 20: tag \"FT103\", long tag \"Reactor outlet flow\", manufacturer 0x26, device type "
+            "0x0A, device id 0x5E0714, universal revision 7\n"))
         << o.out;
     EXPECT_FALSE(Has(o.out, "polling address 17")) << o.out;
-    for (const char* line : {"  MODULE-U0-S3 (card 1), channel 1: no device\n",
-                             "  MODULE-U0-S3 (card 1), channel 3: 1 device(s)\n    polling address 0: tag \"PT205\"",
-                             "  MODULE-U2-S11 (card 7), channel 1: 1 device(s)\n    polling address 2: tag \"FV310\""})
+    for (const char* line :
+         {"  MODULE-U0-S3 (card 1), channel 1 (HartCommChannel2): no device\n",
+          "  MODULE-U0-S3 (card 1), channel 3 (HartCommChannel4): 1 device(s)\n    polling address 0: tag \"PT205\"",
+          "  MODULE-U2-S11 (card 7), channel 1 (HartCommChannel2): 1 device(s)\n    polling address 2: tag \"FV310\""})
         EXPECT_TRUE(Has(o.out, line)) << line << o.out;
-    EXPECT_TRUE(Has(o.out, "Field device at polling address 0 on channel 0 of MODULE-U0-S3\n"
-                           "  device DTM placed and connected\n"))
+    EXPECT_TRUE(Has(o.out,
+                    "Field device at polling address 0 on channel 0 (HartCommChannel1) of MODULE-U0-S3\n"
+                    "  device DTM placed and connected\n"))
         << o.out;
     for (const char* line : {"    manufacturer 0x26, device type 0x05, device id 0x0A1B2C, revisions 5/1/1\n",
                              "    tag \"TT101\", descriptor \"REACTOR INLET\", date 14.3.2021\n",
@@ -246,17 +250,27 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
         int status;
         std::string line;
     };
-    const std::string none = "\nNo field device on MODULE-U0-S3 (card 1), channel 0: the scan found none to place a device DTM on";
+    const std::string none =
+        "\nNo field device on MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): the scan found none to place a "
+        "device DTM on";
     const std::string lists = " (it lists a device that answers command 0 at a polling address 0 to 15, or up to 20 "
                               "from HART 6 on, and then command 13, its tag, and from HART 6 on command 20, its long "
                               "tag; a device that answers command 0 alone is not listed)\n";
     const Case cases[] = {
-        {{{17, 5}, {7, 6}}, Trouble::None, 0, "Field device at polling address 7 on channel 0 of MODULE-U0-S3\n  device DTM placed and connected\n"},
+        {{{17, 5}, {7, 6}},
+         Trouble::None,
+         0,
+         "Field device at polling address 7 on channel 0 (HartCommChannel1) of MODULE-U0-S3\n  device DTM placed and "
+         "connected\n"},
         {{{17, 5}}, Trouble::None, 1, none + lists},
-        {{{7, 6}}, Trouble::NoTag, 1,
+        {{{7, 6}},
+         Trouble::NoTag,
+         1,
          none + ": the field device at polling address 7 answered command 0 but not command 13 (read tag): the scan "
                 "does not list it\n"},
-        {{{7, 6}}, Trouble::GatewayRefuses, 1,
+        {{{7, 6}},
+         Trouble::GatewayRefuses,
+         1,
          none + ": the controller answered the command to a field device (command 77) with response code 64, command "
                 "not implemented: a HART-IP server, but not a Kestro 7300 gateway\n"},
         // Answers to command 0 cut in the device's part, the gateway's header intact.
@@ -318,13 +332,15 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
         controller.Start();
         const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--change-address", "5", c.to});
         EXPECT_EQ(o.status, c.status) << o.out << o.err;
-        const auto change = o.out.find(std::string("Address change on MODULE-U0-S3 (card 1), channel 0: polling address 5 to ") +
-                                       c.to + "\n  " + c.meaning +
-                                       "\nScan of the bus after the address change (the module's own scan of polling "
-                                       "addresses 0 to 20)\n");
+        const auto change = o.out.find(
+            std::string(
+                "Address change on MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): polling address 5 to ") +
+            c.to + "\n  " + c.meaning +
+            "\nScan of the bus after the address change (the module's own scan of polling "
+            "addresses 0 to 20)\n");
         ASSERT_NE(change, std::string::npos) << o.out;
         const std::string after = o.out.substr(change);
-        EXPECT_TRUE(Has(after, "  MODULE-U0-S3 (card 1), channel 0: 3 device(s)\n")) << after;
+        EXPECT_TRUE(Has(after, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 3 device(s)\n")) << after;
         EXPECT_TRUE(Has(after, "    polling address " + std::to_string(c.at) + ": tag \"LT102\"")) << after;
         for (const sim::FieldDevice& d : controller.Devices())
             if (d.tag == "LT102") {
@@ -384,27 +400,27 @@ INSTANTIATE_TEST_SUITE_P(
         AddressChangeCase{"Hart5DeviceRefusesAbove15", "0", "20", std::nullopt,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "
                           "polling address 20 (command 6 failed), or did not answer at 20 afterwards as the same device",
-                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""},
+                          "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
         AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "
                           "polling address 9 (command 6 failed), or did not answer at 9 afterwards as the same device\n"
                           "  whether the device moved to polling address 9 is unknown until the scan of the bus after "
                           "the change",
-                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 9: tag \"TT101\", "
+                          "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 9: tag \"TT101\", "
                           "manufacturer 0x26, device type 0x05, device id 0x123456\n"},
         // No device where the change was asked to start: named so, and nothing moved.
         AddressChangeCase{"NoDeviceAtTheSource", "7", "9", std::nullopt,
                           "address change failed (0xD0120003): no field device answered command 0 at polling address "
                           "7 (the scan before found none there)\n  no device moved: the change ended before its "
                           "command 6 (write polling address)",
-                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 0: tag \"TT101\""},
+                          "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
         // The device took the address, but its answer to command 6 was lost on the way: the
         // command is named, and where the device is, the scan after says.
         AddressChangeCase{"CommandSixAnswerCutOff", "0", "9", std::nullopt,
                           "address change failed (0xD0120003): the field device at polling address 0 gave no answer, "
                           "or a bad one, to command 6 (write polling address 9)\n  whether the device moved to polling "
                           "address 9 is unknown until the scan of the bus after the change",
-                          "  MODULE-U0-S3 (card 1), channel 0: 1 device(s)\n    polling address 9: tag \"TT101\", "
+                          "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 9: tag \"TT101\", "
                           "manufacturer 0x26, device type 0x05, device id 0x0A1B2C\n",
                           true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -443,8 +459,8 @@ TEST(FrameProgram, NamesWhatTheControllerDidWrongWhereAScanOfAChannelFailed) {
         controller.Start();
         const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
         EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
-        EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0] [KESTRO-7300] error: " + c.stopped)) << c.what << o.out;
-        EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0: scan failed: the channel answered \"error\"\n"
+        EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + c.stopped)) << c.what << o.out;
+        EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: the channel answered \"error\"\n"
                                "  scans stopped: " + c.stopped))
             << c.what << o.out;
     }
@@ -462,7 +478,7 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string closed = "the peer closed the connection instead of answering the command to a field device (command 77)";
-    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0] [KESTRO-7300] error: " + closed + "\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + closed + "\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "  scans stopped: " + closed + "\n")) << o.out;
 }
 
@@ -479,7 +495,7 @@ TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string still = "the controller still delayed its answer to the command to a field device (command 77) after ";
-    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0] [KESTRO-7300] error: " + still)) << o.out;
+    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + still)) << o.out;
     EXPECT_TRUE(Has(o.out, "  scans stopped: " + still)) << o.out;
 }
 

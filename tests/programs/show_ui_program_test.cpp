@@ -46,12 +46,18 @@ TEST(ShowUiProgram, PrintsTheControllerConfigurationAsTheFrameHostsIt) {
     EXPECT_TRUE(Has(o.out, "\n  108 Button \"OK\" disabled visible\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  107 Button \"Apply\" disabled visible\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "\n  105 Button \"Cancel\" enabled visible\n")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  6092 XtControlHost")) << o.out;
-    EXPECT_TRUE(Has(o.out, "\n  closed with its Cancel button\n")) << o.out;
-    // The device list: one row per card, the module DTM placed for the first merged into its row.
+    // The status bar as a person reads it; the status markers beside the fields show nothing.
     EXPECT_TRUE(Has(o.out,
-                    "rows [||HART 73K-1200G|Control Unit|3|Module configured with its DTM; "
-                    "||HART 73K-2400G|Control Unit|4|Module configured, no DTM]"))
+                    "\n  6092 XtControlHost \"{0B53A1FA-A4F0-41E2-87CA-D310C439F236}\" enabled visible status bar "
+                    "[online | offline dialog | data set changed]\n"))
+        << o.out;
+    EXPECT_EQ(0u, Count(o.out, "\n  0 Static \"\"")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  closed with its Cancel button\n")) << o.out;
+    // The device list: one row per card, the module DTM placed for the first merged into its row;
+    // the state column shows the image of the row's state.
+    EXPECT_TRUE(Has(o.out,
+                    "rows [|image 2 (green)|HART 73K-1200G|Control Unit|3|Module configured with its DTM; "
+                    "|image 1 (blue)|HART 73K-2400G|Control Unit|4|Module configured, no DTM]"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "\n  closed with its Close button\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
@@ -66,7 +72,9 @@ TEST(ShowUiProgram, PrintsTheModulesDeviceListWithTheDeviceDtmTheHostPlaced) {
     const Program::Outcome o = FrameShowing(controller.Port(), {"card:1:2"});
     EXPECT_TRUE(Has(o.out, "User interface card:1:2 (function 2 of ")) << o.out;
     EXPECT_LT(o.out.find("device DTM placed and connected"), o.out.find("User interface card:1:2")) << o.out;
-    EXPECT_TRUE(Has(o.out, "rows [00||HartCommChannel1|yes|TT101   |TT101|code = 38|code = 0x2605|0A1B2C|0|1]"))
+    EXPECT_TRUE(Has(
+        o.out,
+        "rows [00|image 2 (green and grey)|HartCommChannel1|yes|TT101   |TT101|code = 38|code = 0x2605|0A1B2C|0|1]"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "\n  closed with its Close button\n")) << o.out;
     EXPECT_EQ(o.status, 0) << o.out;

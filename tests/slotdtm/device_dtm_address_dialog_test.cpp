@@ -74,10 +74,10 @@ TEST_F(DeviceDtmAddressDialog, AfterOkAnOpenDeviceListShowsTheNewAddressAndTag) 
         });
         return text;
     };
-    EXPECT_NE(std::string::npos, rows().find("rows [00||HartCommChannel1|no||PT-101|")) << rows();
+    EXPECT_NE(std::string::npos, rows().find("rows [00|image 3 (grey)|HartCommChannel1|no||PT-101|")) << rows();
     Enter(ui, "5", "PT-202");
     Click(ui, CSetDevDtmAddrCtrl::IDC_OK);
-    EXPECT_NE(std::string::npos, rows().find("rows [05||HartCommChannel1|no||PT-202|")) << rows();
+    EXPECT_NE(std::string::npos, rows().find("rows [05|image 3 (grey)|HartCommChannel1|no||PT-202|")) << rows();
     LatestOf<CDeviceListCtrl>() = nullptr;
 }
 

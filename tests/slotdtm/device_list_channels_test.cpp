@@ -112,10 +112,12 @@ TEST_F(DeviceListOnChannels, FoundDevicesAndPlacedDtmsShowAsMergedRows) {
     Ui* ui = Open();
     ASSERT_TRUE(ui);
     const std::string rows = ListRows();
-    EXPECT_NE(std::string::npos, rows.find("rows [00||HartCommChannel1|no|TT101   ||")) << rows;
-    EXPECT_NE(std::string::npos, rows.find("; 05||HartCommChannel1|no|PT-5    |A|code = 17|code = 0x117E|000102|0|1;"))
+    EXPECT_NE(std::string::npos, rows.find("rows [00|image 1 (blue)|HartCommChannel1|no|TT101   ||")) << rows;
+    EXPECT_NE(
+        std::string::npos,
+        rows.find("; 05|image 2 (green and grey)|HartCommChannel1|no|PT-5    |A|code = 17|code = 0x117E|000102|0|1;"))
         << rows;
-    EXPECT_NE(std::string::npos, rows.find("; 09||HartCommChannel1|no||B|||000000|0|0]")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("; 09|image 3 (grey)|HartCommChannel1|no||B|||000000|0|0]")) << rows;
     EXPECT_EQ((std::vector<std::pair<int, int>>{{RI_DEVICE, 1}, {RI_DEVICE_DTM, 2}, {RI_DTM, 3}}), Kinds(*ui));
     // Online: scanning is offered.
     for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) EXPECT_TRUE(Enabled(id)) << id;
@@ -155,7 +157,7 @@ TEST_F(DeviceListOnChannels, SetAddressOpensWhatTheRowNeedsWithTheRowHandedOver)
     Connected(0);
     OnFrame([&] { ui->ListUpdate(FALSE); });
     Pick(Ui::kList, 0);
-    EXPECT_NE(std::string::npos, ListRows().find("rows [*00||HartCommChannel1|yes|")) << ListRows();
+    EXPECT_NE(std::string::npos, ListRows().find("rows [*00|image 1 (blue)|HartCommChannel1|yes|")) << ListRows();
     EXPECT_FALSE(Enabled(Ui::kSetAddress));
 }
 
@@ -201,14 +203,16 @@ TEST_F(DeviceListOnChannels, TheListFollowsTheChannelsScansAndPlacedDtms) {
     SetEvent(release_);
     ASSERT_EQ(2, WaitScanFinished());
     ASSERT_TRUE(Eventually([&] { return !ui->ScanRunning() && Enabled(Ui::kUpdate); }));
-    EXPECT_NE(std::string::npos, ListRows().find("rows [00||HartCommChannel1|no|TT101   ||")) << ListRows();
-    EXPECT_NE(std::string::npos, ListRows().find("; 05||HartCommChannel1|no|PT-5    ||")) << ListRows();
+    EXPECT_NE(std::string::npos, ListRows().find("rows [00|image 1 (blue)|HartCommChannel1|no|TT101   ||"))
+        << ListRows();
+    EXPECT_NE(std::string::npos, ListRows().find("; 05|image 1 (blue)|HartCommChannel1|no|PT-5    ||")) << ListRows();
     EXPECT_TRUE(Enabled(Ui::kUpdate));
     EXPECT_FALSE(Enabled(Ui::kStop));
     // A device DTM placed below the channel.
     Add(u"DEV_B", DeviceDocument(u"B", SlaveAt(9)));
-    EXPECT_TRUE(Eventually([&] { return ListRows().find("; 09||HartCommChannel1|no||B|") != std::string::npos; }))
-        << ListRows();
+    EXPECT_TRUE(Eventually([&] {
+        return ListRows().find("; 09|image 3 (grey)|HartCommChannel1|no||B|") != std::string::npos;
+    })) << ListRows();
 }
 
 // One channel chosen: it alone is announced and scanned, up to the chosen address; while it

@@ -48,7 +48,11 @@ inline std::string ElementTypes(const VARIANT& packed) {
             case VT_I4: out += "I4"; break;
             case VT_UI4: out += "UI4"; break;
             case VT_BSTR: out += "BSTR"; break;
-            case VT_ARRAY | VT_VARIANT: out += "[" + ElementTypes(element) + "]"; break;
+            case VT_ARRAY | VT_VARIANT:
+                out += '[';
+                out += ElementTypes(element);
+                out += ']';
+                break;
             default: out += "vt" + std::to_string(element.vt);
         }
     }

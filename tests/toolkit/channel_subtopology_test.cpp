@@ -151,8 +151,12 @@ TEST_F(SubTopology, TheNextValidAddressIsTheLowestNoChildHolds) {
 TEST_F(SubTopology, EachDeviceTellsWhetherItGotAnAddress) {
     std::vector<std::pair<const char16_t*, LONG>> all;
     std::vector<std::u16string> tags;
-    for (LONG a = 0; a < 64; ++a) tags.push_back(u"C" + std::u16string(1, static_cast<char16_t>(u'0' + a % 10)) +
-                                                 std::u16string(1, static_cast<char16_t>(u'A' + a / 10)));
+    for (LONG a = 0; a < 64; ++a) {
+        std::u16string tag = u"C";
+        tag += static_cast<char16_t>(u'0' + a % 10);
+        tag += static_cast<char16_t>(u'A' + a / 10);
+        tags.push_back(tag);
+    }
     for (LONG a = 0; a < 64; ++a) all.emplace_back(tags[static_cast<std::size_t>(a)].c_str(), a);
     Children(all);
     ASSERT_EQ(S_OK, channel_->DoUpdateChildList());

@@ -98,9 +98,10 @@ TEST(XmlValues, MandatoryAndOptionalGetters) {
     EXPECT_EQ(nullptr, none);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
 // Reads each text getter into a CComBSTR that already holds a text, the way callers write it
 // (`&text`), in a frame of its own so that nothing on the test's stack still points at the old
-// texts.
+// texts. Only the leak checker's build has a use for it.
 [[gnu::noinline]] void ReadIntoFilledTexts(IXMLDOMNode* root) {
     CComBSTR text(u"an old text the getter replaces");
     EXPECT_EQ(S_OK, GetXMLValue(&text, root, B("S/@name")));
@@ -115,6 +116,7 @@ TEST(XmlValues, MandatoryAndOptionalGetters) {
     EXPECT_EQ(E_FAIL, GetXMLValue(&text, root, B("Missing")));
     EXPECT_EQ("fdtDiagnosis", Utf8(text));
 }
+#endif
 
 TEST(XmlValues, ATextReadIntoAFilledTargetFreesTheOldText) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -23,7 +23,10 @@ protected:
 
     // The embedded answer: card, channel, then the field device's frame without check byte.
     static Bytes Routed(std::uint8_t card, std::uint8_t channel, const Bytes& deviceFrame) {
-        Bytes data{card, channel};
+        Bytes data;
+        data.reserve(2 + deviceFrame.size());
+        data.push_back(card);
+        data.push_back(channel);
         data.insert(data.end(), deviceFrame.begin(), deviceFrame.end());
         return data;
     }

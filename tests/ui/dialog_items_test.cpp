@@ -82,5 +82,33 @@ TEST_F(DialogItems, TheDescriptionHasOneLinePerControlInTemplateOrder) {
               "2 Button \"Cancel\" enabled visible\n");
 }
 
+// A static text that shows a person nothing has no line; one with a text, a picture or a frame has.
+TEST_F(DialogItems, TheDescriptionLeavesOutStaticTextsThatShowNothing) {
+    struct Case {
+        const char* text;
+        DWORD style;
+        DWORD exStyle;
+        const char* line;  // nullptr: left out
+    };
+    const Case cases[] = {
+        {"", WS_VISIBLE | SS_LEFT, 0, nullptr},
+        {"", SS_CENTER, 0, nullptr},
+        {"", WS_VISIBLE | SS_SIMPLE, 0, nullptr},
+        {"?", WS_VISIBLE | SS_LEFT, 0, "0 Static \"?\" enabled visible\n"},
+        {"", WS_VISIBLE | SS_ICON, 0, "0 Static \"\" enabled visible no image\n"},
+        {"", WS_VISIBLE | SS_BLACKRECT, 0, "0 Static \"\" enabled visible\n"},
+        {"", WS_VISIBLE | SS_LEFT | WS_BORDER, 0, "0 Static \"\" enabled visible\n"},
+        {"", WS_VISIBLE | SS_LEFT, WS_EX_STATICEDGE, "0 Static \"\" enabled visible\n"},
+    };
+    const std::string before = xt::ui::DescribeDialog(dialog);
+    for (const Case& c : cases) {
+        HWND label = CreateWindowExA(c.exStyle, "STATIC", c.text, WS_CHILD | c.style, 150, 2, 6, 8, dialog, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(xt::ui::DescribeDialog(dialog), before + (c.line ? c.line : "")) << c.text << " " << c.style;
+        DestroyWindow(label);
+    }
+}
+
 }  // namespace
 }  // namespace xt::test

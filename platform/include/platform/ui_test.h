@@ -69,6 +69,7 @@ XT_EXPORT std::vector<int> ReadSelection(HWND hwnd);
 // One line per control of the dialog in template order, each ending in '\n':
 //   <id> <class> "<text>" <states>[ <the control's own part>]
 // with the states among enabled/disabled, visible/hidden, checked, indeterminate, readonly,
-// focused, default. Template order is creation order: controls created later follow.
+// focused, default. Template order is creation order: controls created later follow. A static
+// text that shows nothing (no text, picture or frame) has no line.
 XT_EXPORT std::string DescribeDialog(HWND dialog);
 }  // namespace xt::ui

@@ -30,7 +30,9 @@ Bytes UniqueIdentifierData(const FieldDevice& d) {
     const auto high = static_cast<std::uint8_t>(code >> 8);
     const auto low = static_cast<std::uint8_t>(code);
     // Configuration change counter and extended status stay 0; the distributor is the maker.
-    data.insert(data.end(), {d.preambles, kDeviceVariables, 0, 0, 0, high, low, high, low, kProcessAutomationProfile});
+    for (std::uint8_t byte : {d.preambles, kDeviceVariables, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, high, low,
+                              high, low, kProcessAutomationProfile})
+        data.push_back(byte);
     return data;
 }
 
@@ -178,8 +180,7 @@ namespace {
 void AppendFloat(Bytes& data, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    data.insert(data.end(), {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-                             static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)});
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(bits >> shift));
 }
 
 }  // namespace

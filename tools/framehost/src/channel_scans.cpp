@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "channel_label.h"
 #include "controller_lost.h"
 #include "framehost/frame.h"
 #include "framehost/hart_device_list_scan.h"
@@ -15,8 +16,8 @@
 namespace xt::frameprogram {
 
 std::string ChannelName(const ModuleDevices& m, std::size_t channel) {
-    return xt::frame::Narrow(xt::frame::ModuleTag(m.card)) + " (card " + std::to_string(m.card.id) + "), channel " +
-           std::to_string(channel);
+    return xt::frame::Narrow(xt::frame::ModuleTag(m.card)) + " (card " + std::to_string(m.card.id) + "), " +
+           ChannelLabel(channel, m.channels[channel]);
 }
 
 std::size_t ErrorsTold(xt::frame::FrameHost& host, const ModuleDevices& m) {

@@ -24,7 +24,7 @@ struct ModuleDevices {
     std::vector<std::vector<std::string>> unlisted;
 };
 
-// "MODULE-U0-S3 (card 3), channel 0"
+// "MODULE-U0-S3 (card 3), channel 0 (HartCommChannel1)"
 std::string ChannelName(const ModuleDevices& m, std::size_t channel);
 
 // How many errors the module DTM told so far.

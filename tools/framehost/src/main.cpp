@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "address_change.h"
+#include "channel_label.h"
 #include "channel_scans.h"
 #include "cli/arguments.h"
 #include "controller_lost.h"
@@ -219,8 +220,9 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     }
     const BYTE poll = o.poll ? *o.poll : device->pollAddress;
     const std::u16string dtmTag = device && !Trimmed(device->tag).empty() ? Trimmed(device->tag) : u"DEVICE";
-    Say("Field device at polling address " + std::to_string(poll) + " on channel " + std::to_string(o.channel) +
-        " of " + xt::frame::Narrow(moduleTag) + (device ? "" : " (not among the devices the scan found)"));
+    Say("Field device at polling address " + std::to_string(poll) + " on " +
+        ChannelLabel(o.channel, m.channels[o.channel]) + " of " + xt::frame::Narrow(moduleTag) +
+        (device ? "" : " (not among the devices the scan found)"));
     std::string why;
     xt::frame::HartDevicePtr dtm = [&] {
         xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (up to " + Seconds(o.timeoutMs * 3) + ")");

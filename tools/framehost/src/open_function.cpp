@@ -116,7 +116,11 @@ std::u16string ChannelNameOf(IFdtCommunication* channel) {
     return Text(name);
 }
 
-std::string Quoted(const std::u16string& text) { return "\"" + Narrow(text) + "\""; }
+std::string Quoted(const std::u16string& text) {
+    std::string quoted = "\"";
+    quoted += Narrow(text);
+    return quoted += '"';
+}
 
 Kind KindOf(const FrameHost& host, const std::u16string& systemTag) {
     if (host.Ask<xt::busdtm::IOrvelNexBusDTM>(systemTag)) return Kind::Communication;

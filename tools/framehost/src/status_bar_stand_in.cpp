@@ -12,6 +12,8 @@
 #include "platform/ui_test.h"
 #include "platform/window.h"
 #include "in_place_stand_in.h"
+#include "status_pane_texts.h"
+#include "xtfdt_activextables.h"
 #include "xtfdt_displaycontrolinterfaces.h"
 
 namespace xt::frame {
@@ -75,40 +77,37 @@ public:
     }
 
     // ---- IXtDescribeSelf ----
-    // " status bar: value pane on, user-level pane off, third feature off, translation given;
-    //  pane 1 = 2 "Online" ("Connected to the device"), width 40 (20..80), states 1 "Offline" (""),
-    //  2 "Online" (...)" (on one line).
+    // " status bar [online | offline dialog | scanning (tip: scan active)]": the texts of the panes
+    // that show one, in pane order, as a person reads them along the bar.
     HRESULT DescribeSelf(std::string* text) override {
         if (!text) return E_POINTER;
-        const auto onOff = [](bool on) { return on ? " on" : " off"; };
-        *text += " status bar: value pane";
-        *text += onOff(valuePane_);
-        *text += ", user-level pane";
-        *text += onOff(userLevelPane_);
-        *text += ", third feature";
-        *text += onOff(thirdFeature_);
-        *text += translation_ ? ", translation given" : ", no translation";
+        std::string shown;
         for (const auto& [number, pane] : panes_) {
-            *text += "; pane " + std::to_string(number);
-            if (pane.value) {
-                *text += " = " + std::to_string(*pane.value);
-                const auto state = pane.states.find(*pane.value);
-                if (state != pane.states.end())
-                    *text += " \"" + state->second.name + "\" (\"" + state->second.tooltip + "\")";
-            }
-            if (pane.layout)
-                *text += ", width " + std::to_string(pane.layout->left) + " (" + std::to_string(pane.layout->top) +
-                         ".." + std::to_string(pane.layout->right) + ")";
-            const char* separator = ", states ";
-            for (const auto& [value, state] : pane.states) {
-                *text += separator + std::to_string(value) + " \"" + state.name + "\"";
-                separator = ", ";
-            }
+            const std::string paneText = Shown(number, pane);
+            if (paneText.empty()) continue;
+            shown += (shown.empty() ? "" : " | ") + paneText;
         }
+        *text += " status bar [" + shown + "]";
         return S_OK;
     }
 
 private:
+    // What a pane shows: the name of the state the user interface defined for its value (and the
+    // tip that shows when the pointer rests on it), else the bar's own text of a framework pane,
+    // else the value itself; nothing without a value, and nothing in the value and user-level
+    // panes while they are switched off.
+    std::string Shown(LONG number, const Pane& pane) const {
+        if (!pane.value) return {};
+        if ((number == PANE_VALUE && !valuePane_) || (number == PANE_USER_LEVEL && !userLevelPane_)) return {};
+        const auto state = pane.states.find(*pane.value);
+        if (state != pane.states.end()) {
+            const Pane::State& shown = state->second;
+            if (shown.name.empty() || shown.tooltip.empty()) return shown.name;
+            return shown.name + " (tip: " + shown.tooltip + ")";
+        }
+        return FrameworkPaneText(number, *pane.value).value_or(std::to_string(*pane.value));
+    }
+
     std::map<LONG, Pane> panes_;
     bool valuePane_ = false;
     bool userLevelPane_ = false;

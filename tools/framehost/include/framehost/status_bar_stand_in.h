@@ -2,8 +2,8 @@
 // lives outside the system: the frame serves it in process by class id while the frame exists,
 // so the dialogs of the user interfaces it hosts get a status bar. It keeps what the user
 // interface hands it (pane values, the states defined for a pane with their texts, pane layouts,
-// the three feature switches and the translation) and describes that through the layer's
-// describe hook, so tests and the frame host read what the status bar would show.
+// the three feature switches and the translation) and describes through the layer's describe
+// hook the texts its panes show, so tests and the frame host read the bar as a person would.
 #pragma once
 
 #include "platform/creator_factory.h"
