@@ -1,6 +1,7 @@
 // The communication DTM's construction and tables: its trace log, its parameters, its function
 // table, its one channel, its schemas and the DTM-version item of its data set.
 #include "dtmobject.h"
+#include "hartipmessage.h"
 
 #include <algorithm>
 #include <iterator>
@@ -77,8 +78,8 @@ HRESULT COrvelNexBusDTM::DefineParameters(CParamCollection* pColl, LONG* pCount,
     AddParameter(pColl, 0, PAR_ID_SelectedChannel, none, "selected channel", 0, VT_BSTR, "", "", "", "x", 0, 16, 1);
     AddRangeParameter(pColl, PARMODE_DEVICE, PAR_ID_Location, none, "Location", 0, VT_UI4, 0, kMaxUI4, 0,
                       kDefaultLocation, 1, 49, 1);
-    AddRangeParameter(pColl, PARMODE_DEVICE, PAR_ID_Timeout, none, "Timeout", 0, VT_UI4, 1000, 600000, 5000, 5000, 1,
-                      49, 1);
+    AddRangeParameter(pColl, PARMODE_DEVICE, PAR_ID_Timeout, none, "Timeout", 0, VT_UI4, 1000, kLongestTimeoutMs, 5000,
+                      5000, 1, 49, 1);
     AddRangeParameter(pColl, PARMODE_DEVICE, PAR_ID_UseDefaultPort, none, "Use default port", 0, VT_BOOL, 0, 0, 0, 1,
                       1, 49, 1);
     AddRangeParameter(pColl, PARMODE_DEVICE, PAR_ID_Port, none, "Port", 0, VT_UI2, 0, 65535, 0, kDefaultPort, 1, 49, 1);

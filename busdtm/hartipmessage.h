@@ -23,6 +23,11 @@ inline constexpr BYTE kMsgTokenPassingPdu = 3;
 
 // Session Initiate asks the server to close a session idle for 180000 ms.
 inline constexpr DWORD kRequestedInactivityTimerMs = 180000;
+// The longest time-out of the connect and of each answer that the session outlives: a request
+// waits for its answer holding the link's lock, so no keep-alive goes out meanwhile, and the
+// server closes a session silent for its inactivity timer. The wait ends no later than a
+// keep-alive would have gone out (10 s before the timer).
+inline constexpr DWORD kLongestTimeoutMs = kRequestedInactivityTimerMs - 10000;
 inline constexpr std::size_t kSessionInitiateSize = 13;
 inline constexpr BYTE kPrimaryMaster = 1;
 

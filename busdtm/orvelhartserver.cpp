@@ -187,13 +187,24 @@ bool COrvelHartServer::WaitForGivenUp(unsigned count, DWORD timeoutMs) const {
     return m_givenUpChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_nGivenUp >= count; });
 }
 
+int COrvelHartServer::WaitingRequests() const {
+    std::lock_guard hold(m_waitingLock);
+    return m_nWaitingRequests;
+}
+
+bool COrvelHartServer::WaitForWaitingRequests(int count, DWORD realBoundMs) const {
+    std::unique_lock hold(m_waitingLock);
+    return m_waitingChanged.wait_for(hold, std::chrono::milliseconds(realBoundMs),
+                                     [&] { return m_nWaitingRequests >= count; });
+}
+
 SHartLinkTiming COrvelHartServer::Timing() const {
     std::lock_guard lock(m_timingLock);
     return m_timing;
 }
 
 void COrvelHartServer::GetLongAddress(BYTE abyLongAddress[5]) const {
-    xt::CriticalSectionLock lock(&m_csLock);
+    std::lock_guard hold(m_addressLock);
     std::copy(m_abyLongAddress, m_abyLongAddress + 5, abyLongAddress);
 }
 
@@ -240,13 +251,20 @@ bool COrvelHartServer::InternalConnect() {
     return OpenSession();
 }
 
-bool COrvelHartServer::Reconnect() {
+COrvelHartServer::ReconnectResult COrvelHartServer::Reconnect(unsigned failedBefore) {
     std::lock_guard threads(m_threadLock);
     // Another request thread may have reopened the session while this one waited.
-    if (IsSessionOpen()) return true;
+    if (IsSessionOpen()) return ReconnectResult::Reopened;
+    // Or found the controller gone: trying again at once would cost each waiting request a
+    // connect time-out, and tell the owner once more.
+    if (m_nFailedReconnects.load() != failedBefore) return ReconnectResult::LostMeanwhile;
     JoinKeepAliveThread();
     xt::CriticalSectionLock lock(&m_csLock);
-    return OpenSession();
+    if (OpenSession()) return ReconnectResult::Reopened;
+    // Marked before the lock is left: a waiting request must not send its command once more.
+    m_bConnectionLost = true;
+    ++m_nFailedReconnects;
+    return ReconnectResult::Failed;
 }
 
 void COrvelHartServer::JoinKeepAliveThread() {
@@ -308,7 +326,10 @@ bool COrvelHartServer::OpenSession() {
     NoteFailure({});
     m_hHartServerSocket = s;
     const BYTE longAddress[5] = {answer[15], answer[16], answer[23], answer[24], answer[25]};
-    std::copy(longAddress, longAddress + 5, m_abyLongAddress);
+    {
+        std::lock_guard hold(m_addressLock);
+        std::copy(longAddress, longAddress + 5, m_abyLongAddress);
+    }
 
     ResetEvent(m_hStopEvent);
     ResetEvent(m_hAliveEvent);
@@ -429,7 +450,16 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
+    {
+        std::lock_guard hold(m_waitingLock);
+        ++m_nWaitingRequests;
+        m_waitingChanged.notify_all();
+    }
     xt::CriticalSectionLock lock(&m_csLock);
+    {
+        std::lock_guard hold(m_waitingLock);
+        --m_nWaitingRequests;
+    }
     // The session may have closed between the look above and the lock.
     const SOCKET s = m_hHartServerSocket;
     if (s == INVALID_SOCKET) return -2;
@@ -491,12 +521,17 @@ bool COrvelHartServer::GatewayRefusedLastRequest() {
 bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData) {
     XT_TRACE_FUNCTION("COrvelHartServer::ReceiveResponse");
     if (!XT_ASSERT(pbyLength != nullptr && pbyData != nullptr)) return false;
+    const unsigned failedBefore = m_nFailedReconnects.load();
     int r = PerformRequest(pReq);
     if (r < 0 && !IsSessionOpen()) {
-        if (!Reconnect()) {
-            m_bConnectionLost = true;
-            // The lost link is told as such, not as the failure of this one request.
-            t_lastFailure[0] = '\0';
+        const ReconnectResult reconnect = Reconnect(failedBefore);
+        // The lost link is told as such, not as the failure of this one request.
+        if (reconnect != ReconnectResult::Reopened) t_lastFailure[0] = '\0';
+        if (reconnect == ReconnectResult::LostMeanwhile) {
+            LogFormat(xt::trace::kLinkFailures, "the link was lost while the request waited\r\n");
+            return false;
+        }
+        if (reconnect == ReconnectResult::Failed) {
             COrvelHartServerErrorNotify* notify;
             {
                 xt::CriticalSectionLock lock(&m_csLock);

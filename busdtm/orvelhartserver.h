@@ -135,6 +135,10 @@ public:
     // most timeoutMs until that many were.
     unsigned GivenUpRequests() const;
     bool WaitForGivenUp(unsigned count, DWORD timeoutMs) const;
+    // Requests waiting for the link's lock (another holds it for its exchange), and a wait of at
+    // most realBoundMs, on the real clock, until that many are.
+    int WaitingRequests() const;
+    bool WaitForWaitingRequests(int count, DWORD realBoundMs) const;
     // How often keep-alive threads have woken to look at the idle time (not counting their ends).
     unsigned KeepAliveWakeUps() const { return m_nKeepAliveWakeUps.load(); }
     void SetTiming(const SHartLinkTiming& timing);
@@ -143,8 +147,11 @@ public:
 private:
     bool InternalConnect();
     bool InternalDisconnect();
-    // Opens a session unless another thread opened one meanwhile (true in both cases).
-    bool Reconnect();
+    enum class ReconnectResult { Reopened, Failed, LostMeanwhile };
+    // Opens a session unless another thread opened one meanwhile (Reopened in both cases). A
+    // request that waited while another's reconnect failed (failedBefore is the count of failed
+    // reconnects when it began) fails with it, LostMeanwhile, without a reconnect of its own.
+    ReconnectResult Reconnect(unsigned failedBefore);
     bool OpenSession();
     void JoinKeepAliveThread();
     // The exchange of a built message on `s`: one send, then the answer with the same sequence
@@ -174,7 +181,10 @@ private:
 
     std::atomic<bool> m_bConnectionLost{false};
     std::atomic<bool> m_bInitialized{false};
-    BYTE m_abyLongAddress[5] = {};  // written and read under m_csLock
+    // The long address has a lock of its own: a request reads it before it waits for the link's
+    // lock, so every request that waits for the link waits in PerformRequest.
+    mutable std::mutex m_addressLock;
+    BYTE m_abyLongAddress[5] = {};  // under m_addressLock
     COrvelHartServerErrorNotify* m_pErrorNotify = nullptr;
     mutable CRITICAL_SECTION m_csLock;
     // Idle time is measured on the monotonic tick count: a change of the wall clock must not
@@ -211,4 +221,8 @@ private:
     mutable std::mutex m_givenUpLock;
     mutable std::condition_variable m_givenUpChanged;
     unsigned m_nGivenUp = 0;  // under m_givenUpLock
+    std::atomic<unsigned> m_nFailedReconnects{0};  // written under m_threadLock
+    mutable std::mutex m_waitingLock;
+    mutable std::condition_variable m_waitingChanged;
+    int m_nWaitingRequests = 0;  // under m_waitingLock
 };

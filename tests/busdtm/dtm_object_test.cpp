@@ -103,9 +103,9 @@ TEST_F(BusDtm, ItsParametersAreTheCommunicationDtmsTable) {
         EXPECT_TRUE(IsVariantEqual(rows[i].value, info.m_vValue)) << rows[i].id;
         EXPECT_EQ(rows[i].mode, info.m_dwMode) << rows[i].id;
     }
-    // The time-out is held to 1 to 600 seconds.
+    // The time-out is held to 1 to 170 seconds: the controller closes a session that waits longer.
     LONG result = 0;
-    for (const auto& [timeout, valid] : {std::pair{999u, false}, {1000u, true}, {600000u, true}, {600001u, false}}) {
+    for (const auto& [timeout, valid] : {std::pair{999u, false}, {1000u, true}, {170000u, true}, {170001u, false}}) {
         Ask<IxtFdtParameterValidation>()->ValidateValue(CComVariant(1002u, VT_UI4), CComVariant(timeout, VT_UI4), &result);
         EXPECT_EQ(valid, (result & PS_INVALID) == 0) << timeout;
     }

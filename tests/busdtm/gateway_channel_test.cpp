@@ -3,6 +3,7 @@
 // against the controller simulator, through the channel's request threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/handle.h"
+#include "wait_bound.h"
 #include "xtfdt_functions_guid.h"
 #include "xtfdt_serialization.h"
 
@@ -91,22 +93,39 @@ protected:
     }
     // The answer to this request: the connection's abort may come before it.
     std::u16string Transact(const std::u16string& reference, const std::u16string& data) {
+        return EndOf(reference, data, false).response;
+    }
+    // How this request ended: its OnTransactionResponse or, when abortEnds, the OnAbort of its
+    // connection (the channel's abort of all connections may overtake the answer); no method when
+    // neither came within the bound.
+    ChildAnswer EndOf(const std::u16string& reference, const std::u16string& data, bool abortEnds = true) {
         const std::size_t before = client_->Answers().size();
         const std::u16string invokeId = NewInvokeId();
         VARIANT_BOOL vb = VARIANT_FALSE;
         EXPECT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(invokeId.c_str()),
                                                       CComBSTR(TransactDocument(reference, data).c_str()), &vb));
-        if (!vb) return u"";
+        if (!vb) return {};
         for (std::size_t n = before + 1;; ++n) {
-            const auto answers = client_->WaitForAnswers(n);
-            if (answers.size() < n) return u"";  // none within the bound
-            if (answers[n - 1].method == "OnTransactionResponse" && answers[n - 1].invokeId == invokeId)
-                return answers[n - 1].response;
+            const auto answers = client_->WaitForAnswers(n, kWaitBoundMs);
+            if (answers.size() < n) return {};
+            const ChildAnswer& a = answers[n - 1];
+            if ((a.method == "OnTransactionResponse" && a.invokeId == invokeId) ||
+                (abortEnds && a.method == "OnAbort" && a.invokeId == reference))
+                return a;
         }
     }
     std::u16string Answer(std::size_t before) {
         const auto answers = client_->WaitForAnswers(before + 1);
         return answers.size() > before ? answers[before].response : u"";
+    }
+    // Waits on the real clock (a test clock may stand still) until the DTM has gone offline.
+    bool OfflineWithinBound() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBoundMs);
+        while (Dtm().State() != dsCOMMUNICATIONSET) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            Frame().WaitForCalls(Frame().Calls().size() + 1, 100);
+        }
+        return true;
     }
     // The HART response the module gets back from a TransactResponse.
     COrvelNexResponse Response(const std::u16string& transactResponse) {
@@ -217,13 +236,25 @@ TEST_F(GatewayChannel, RequestDataThatIsNoRequestIsAnsweredAtOnce) {
     // A device that does not answer is told by the controller: answered, without the device's bytes.
     const std::u16string noDevice = Transact(reference, HexOf(absent));
     EXPECT_EQ(u"", Attribute(noDevice, u"communicationError")) << Narrow(noDevice);
-    // A controller that does not answer is the channel's communication error: the request that
-    // finds it gone is answered so, whether or not the abort of the connection overtakes the answer.
+    // A controller that does not answer is the channel's communication error. The request that
+    // finds it gone ends at once, with the clock standing still (so no bound can end it): by the
+    // channel's communication error, by noConnection when the DTM's abort of all connections is
+    // running as it is answered, or by the abort of its connection when that overtakes the answer.
     sim.SetRefuseConnections(true);
+    xt::TestClock clock;
     sim.DropConnections();
-    const std::u16string lost = Transact(reference, HexOf(absent));
-    EXPECT_EQ(u"dtmSpecific", Attribute(lost, u"communicationError")) << Narrow(lost);
-    EXPECT_EQ(u"comm error", Attribute(lost, u"descriptor")) << Narrow(lost);
+    const ChildAnswer lost = EndOf(reference, HexOf(absent));
+    if (lost.method == "OnAbort") {
+        EXPECT_EQ(reference, lost.invokeId);
+    } else {
+        ASSERT_EQ("OnTransactionResponse", lost.method) << "the request did not end";
+        const std::u16string error = Attribute(lost.response, u"communicationError");
+        const std::u16string descriptor = Attribute(lost.response, u"descriptor");
+        EXPECT_TRUE((error == u"dtmSpecific" && descriptor == u"comm error") || error == u"noConnection")
+            << Narrow(lost.response);
+    }
+    // The DTM's going offline runs its course on this clock too: it ends without a bound.
+    ASSERT_TRUE(OfflineWithinBound());
 }
 
 TEST_F(GatewayChannel, AConnectWhileCommunicationIsSetBringsTheDtmOnlineOnTheOpenSession) {

@@ -1,6 +1,7 @@
 // Sessions of the link: start, sequence numbers, keep-alives, reconnects and a lost controller.
 #include "link_fixture.h"
 
+#include <future>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -227,6 +228,36 @@ TEST_F(LinkSession, VanishedControllerClosesTheSessionAndTellsTheOwnerOncePerReq
     EXPECT_TRUE(link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer));
     EXPECT_FALSE(link.IsConnectionLost());
     EXPECT_EQ(link.KeepAliveThreads(), 1);
+}
+
+// Requests waiting for the link while the one holding it finds the controller gone fail with it:
+// one reconnect and one notice to the owner for all of them, not a connect time-out each.
+TEST_F(LinkSession, RequestsWaitingWhenTheControllerVanishesFailWithTheOneThatFoundIt) {
+    ASSERT_TRUE(Open(60000));  // the first request waits for the drop, however loaded the machine
+    sim::Misbehaviour m;
+    m.match.messageId = 3;
+    m.noAnswer = true;
+    sim.AddMisbehaviour(m);
+    auto request = [this] {
+        BYTE answer[256];
+        BYTE length = 255;
+        return link.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer);
+    };
+    const std::size_t received = sim.Received().size();
+    auto first = std::async(std::launch::async, request);
+    ASSERT_TRUE(sim.WaitForReceived(received + 1, kBound));  // it holds the link for its answer
+    constexpr int kWaiting = 3;
+    std::vector<std::future<bool>> waiting;
+    for (int i = 0; i < kWaiting; ++i) waiting.push_back(std::async(std::launch::async, request));
+    ASSERT_TRUE(link.WaitForWaitingRequests(kWaiting, 60000));
+    const unsigned attempts = link.ConnectAttempts();
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    EXPECT_FALSE(first.get());
+    for (auto& w : waiting) EXPECT_FALSE(w.get());
+    EXPECT_EQ(owner.lost, 1);
+    EXPECT_EQ(link.ConnectAttempts(), attempts + 2u);  // one reconnect: two connect attempts
+    EXPECT_TRUE(link.IsConnectionLost());
 }
 
 TEST_F(LinkSession, CommandsNeedAnInitialisedLink) {

@@ -186,7 +186,7 @@ TEST_F(ChannelBase, MembersStartAsTheTablesGiveThem) {
     EXPECT_EQ(0u, channel_->m_dwVersionMinor);
     EXPECT_EQ(1033u, channel_->m_CurLanguageId.load());
     EXPECT_EQ(0u, channel_->m_bsChannelId.Length());
-    EXPECT_EQ(nullptr, channel_->m_hAbortDoneEvent.load());
+    EXPECT_EQ(0u, channel_->AbortDoneEventsPending());
     EXPECT_EQ(255, channel_->m_byChannelIndex.load());
     EXPECT_TRUE(channel_->ChildList().empty());
     EXPECT_EQ(0u, channel_->m_ScanTasks.Count());
@@ -400,7 +400,7 @@ TEST_P(AbortsOfAllConnections, TellEachClientOnceEmptyTheTableAndSignalTheSender
     CloseHandle(done);
     EXPECT_EQ(0, channel_->GetConnectionCount());
     EXPECT_EQ(chsABORTED, channel_->m_eChannelState.load());
-    EXPECT_EQ(nullptr, channel_->m_hAbortDoneEvent.load());
+    EXPECT_EQ(0u, channel_->AbortDoneEventsPending());
     std::vector<std::u16string> removed;
     for (const ReceivedChannelMessage& m : channel_->ChannelMessages())
         if (m.messageId == XTFDT_MSG_REMOVE_CONNECTION) removed.emplace_back(U16(m.data.bstrVal));
@@ -423,6 +423,35 @@ TEST_P(AbortsOfAllConnections, TellEachClientOnceEmptyTheTableAndSignalTheSender
 }
 
 INSTANTIATE_TEST_SUITE_P(MainOnlyAndFiveCommThreads, AbortsOfAllConnections, ::testing::Values(0, 5));
+
+// A second abort that comes while the first one's connections are still being removed (the DTM's
+// own on a lost controller, and the frame's release): both senders are told once none is left.
+TEST_F(ChannelBase, TwoAbortsAtOnceSignalBothSenders) {
+    Open(0);
+    std::vector<CComPtr<xt::ComObject<CTestChildDtm>>> children;
+    for (int i = 0; i < 2; ++i) {
+        children.push_back(NewChild(false, false));
+        ConnectAndWait(children.back());
+    }
+    const HANDLE first = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE second = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    // Queued from inside the first abort: ahead of the removals it posts.
+    children.front()->OnAnswer([&](const ChildAnswer& a) {
+        if (a.method == "OnAbort") {
+            EXPECT_EQ(S_OK, channel_->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS),
+                                                         CComVariant(xt::HandleId(second), VT_UI4)));
+        }
+    });
+    ASSERT_EQ(S_OK, channel_->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS),
+                                                 CComVariant(xt::HandleId(first), VT_UI4)));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second, 10000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first, 10000));
+    EXPECT_EQ(0, channel_->GetConnectionCount());
+    EXPECT_EQ(0u, channel_->AbortDoneEventsPending());
+    children.front()->OnAnswer(nullptr);
+    CloseHandle(first);
+    CloseHandle(second);
+}
 
 TEST_F(ChannelBase, AnAbortWithoutConnectionsSignalsAtOnce) {
     Open(0);

@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/handle.h"
 #include "platform/sync.h"
@@ -103,8 +105,11 @@ public:
     // thread (message 9989).
     HRESULT AbortConnections();
 
-    // The event to set once the last connection is gone after message 9989; none: null.
-    std::atomic<HANDLE> m_hAbortDoneEvent{nullptr};
+    // How many senders of message 9989 still wait for the last connection to go.
+    std::size_t AbortDoneEventsPending() const {
+        std::lock_guard<std::mutex> hold(m_abortDoneLock);
+        return m_abortDoneEvents.size();
+    }
     // The channel's index within its DTM (message 15), for the channel class's gateway requests.
     std::atomic<BYTE> m_byChannelIndex{255};
 
@@ -114,11 +119,22 @@ protected:
 
 private:
     T* Self() { return static_cast<T*>(this); }
-    // Sets the abort's event when no connection is left; each event is set once.
+    // Sets the aborts' events when no connection is left; each event is set once.
     void SignalAbortDoneWhenEmpty() {
         if (Self()->GetConnectionCount() != 0) return;
-        if (const HANDLE hEvent = m_hAbortDoneEvent.exchange(nullptr)) SetEvent(hEvent);
+        std::vector<HANDLE> events;
+        {
+            std::lock_guard<std::mutex> hold(m_abortDoneLock);
+            events.swap(m_abortDoneEvents);
+        }
+        for (const HANDLE hEvent : events) SetEvent(hEvent);
     }
+
+    // The events of the aborts whose connections are not all gone yet. Two aborts may wait at
+    // once (the DTM's own on a lost controller and the frame's release, say): each sender waits
+    // for its own event, and one left unset would hold it for its whole bound.
+    mutable std::mutex m_abortDoneLock;
+    std::vector<HANDLE> m_abortDoneEvents;
 };
 
 template <class T, const CLSID* pClsid>
@@ -152,7 +168,10 @@ HRESULT CxtFDT_BaseCommChannelImpl<T, pClsid>::ChannelMessage(VARIANT vMessage, 
         case XTFDT_MSG_ABORT_CONNECTIONS:
             // The event is the platform's handle id, which fits the VT_UI4 whole.
             if (!XT_CHECK(VT_UI4 == vData.vt, "VT_UI4 == ((&vData)->vt)")) return E_INVALIDARG;
-            m_hAbortDoneEvent = xt::HandleFromId(vData.ulVal);
+            if (const HANDLE hEvent = xt::HandleFromId(vData.ulVal)) {
+                std::lock_guard<std::mutex> hold(m_abortDoneLock);
+                m_abortDoneEvents.push_back(hEvent);
+            }
             SignalAbortDoneWhenEmpty();
             hRes = AbortConnections();
             XT_CHECK(SUCCEEDED(hRes), "AbortConnections()");

@@ -12,6 +12,7 @@
 #include "busdtm_fixture.h"
 #include "connection_fixture.h"
 #include "platform/handle.h"
+#include "wait_bound.h"
 #include "xtfdt_serialization.h"
 
 namespace xt::test {
@@ -194,15 +195,30 @@ TEST_F(BusDtmConnectionTest, AHartCommandReturnsTheControllersAnswerAndFailuresC
         return U(out);
     };
     EXPECT_NE(u"comm error", call(Text(absentText)));
-    // Request data that is no request, and a controller that no longer answers, come back as the
-    // channel's communication error.
+    // Request data that is no request comes back as the channel's communication error.
     EXPECT_EQ(u"comm error", call(u"XYZ"));
+    // A controller that no longer answers: the call that finds it gone, and the call after it, end
+    // at once with the clock standing still (so no bound can end them). Each fails: with the
+    // channel's communication error, or by the abort of the connection, which the DTM's abort of
+    // all connections may bring before that answer, or because the connection is gone.
     sim.SetRefuseConnections(true);
+    TestClock clock;
     sim.DropConnections();
-    // The link may learn of the drop only from the request it sends next.
-    std::u16string lost;
-    for (int i = 0; i < 5 && lost != u"comm error"; ++i) lost = call(Text(absentText));
-    EXPECT_EQ(u"comm error", lost);
+    for (const char* which : {"the call that finds the controller gone", "the call after it"}) {
+        HRESULT hr = S_FALSE;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        out.Clear();
+        Caller caller([&] {
+            hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(Text(absentText).c_str()), CComVariant(), &out, &ok);
+        });
+        caller.JoinWithin(clock, std::chrono::seconds(kWaitBoundMs / 1000));
+        if (hr == S_OK) {
+            EXPECT_EQ(VARIANT_TRUE, ok) << which;
+            EXPECT_EQ(u"comm error", U(out)) << which;
+        } else {
+            EXPECT_TRUE(FAILED(hr)) << which;
+        }
+    }
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
     EXPECT_EQ(0u, conn_->ResultCount());
 }

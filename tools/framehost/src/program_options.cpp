@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "hartipmessage.h"
+
 namespace xt::frameprogram {
 
 const char* const kUsage =
@@ -31,7 +33,8 @@ const char* const kUsage =
     "                          address FROM of the card's channel to TO (0 to 63 each) and scans\n"
     "                          the channel's bus again (the module's own scan, which asks polling\n"
     "                          addresses 0 to the --scan-to address)\n"
-    "  --timeout MS            time-out of the connect and of each answer, 1000 to 600000 (default 5000)\n"
+    "  --timeout MS            time-out of the connect and of each answer, 1000 to 170000 (default 5000):\n"
+    "                          the controller closes a session that waits longer\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
     "                          those of the tree the program belongs to, installed or built)\n"
@@ -178,7 +181,7 @@ Options Parse(xt::cli::Arguments& args) {
             const BYTE from = address();
             o.changeAddress = {from, address()};
         } else if (arg == "--timeout") {
-            o.timeoutMs = args.Number(arg, 1000, 600000);
+            o.timeoutMs = args.Number(arg, 1000, xt::busdtm::kLongestTimeoutMs);
         } else if (arg == "--libraries") {
             o.libraries.clear();
             for (int i = 0; i < 3; ++i) {

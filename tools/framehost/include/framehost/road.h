@@ -29,7 +29,7 @@ inline constexpr std::uint16_t kHartIpDefaultPort = 5094;
 struct ControllerAddress {
     std::uint32_t address = 0;
     std::uint16_t port = 0;
-    std::uint32_t timeoutMs = 5000;  // 1000 to 600000
+    std::uint32_t timeoutMs = 5000;  // 1000 to 170000
 };
 
 struct IoCardInfo {
