@@ -177,6 +177,46 @@ TEST_F(DeviceListOnChannels, AnObserverCannotStartAScan) {
     EXPECT_TRUE(Polled().empty());
 }
 
+// The list's own rule: an observer is offered no scan even where the displays are enabled (the
+// toolkit keeps an observer's displays disabled, so the flag is set here as the level would set it).
+TEST_F(DeviceListOnChannels, AnObserverIsOfferedNoScanWhateverTheDisplays) {
+    ModuleOnline();
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    bool displaysEnabled = false;
+    OnFrame([&] {
+        ui->m_bObserver = true;
+        ui->SetDTMState(dsONLINE);
+        displaysEnabled = ui->m_bDisplaysEnabled;
+    });
+    ASSERT_TRUE(displaysEnabled);
+    const int kScanInputs[] = {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo};
+    for (int id : kScanInputs) EXPECT_FALSE(Enabled(id)) << id;
+    sim.ClearLogs();
+    Press(Ui::kUpdate);
+    EXPECT_FALSE(ui->ScanRunning());
+    EXPECT_TRUE(Polled().empty());
+}
+
+// A list opened for an observer offers no scan; once the DTM tells a higher user level (and its
+// state), the displays are enabled and the user can start one.
+TEST_F(DeviceListOnChannels, AListOpenedForAnObserverOffersAScanOnceTheUserIsAnOperator) {
+    ModuleOnline(kObserver);
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    const int kScanInputs[] = {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo};
+    for (int id : kScanInputs) EXPECT_FALSE(Enabled(id)) << id;
+    OnFrame([&] {
+        ui->ActiveXMessage(CComVariant(AXMSG_USER_LEVEL, VT_UI4), CComVariant(2u, VT_UI4));
+        ui->SetDTMState(dsONLINE);
+    });
+    for (int id : kScanInputs) EXPECT_TRUE(Enabled(id)) << id;
+    ASSERT_TRUE(Enabled(Ui::kUpdate));
+    sim.ClearLogs();
+    Press(Ui::kUpdate);
+    EXPECT_TRUE(Eventually([&] { return !Polled().empty() && !ui->ScanRunning(); }));
+}
+
 // What changes inside the DTM reaches the open list through its parameters: a channel's scan
 // (1025 while it runs, 1024 for each device found) and a device DTM placed (1026).
 TEST_F(DeviceListOnChannels, TheListFollowsTheChannelsScansAndPlacedDtms) {
