@@ -91,6 +91,20 @@ protected:
             Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
         }
     }
+    // Whether the scan's inputs are all enabled, or all disabled.
+    bool ScanInputsEnabled(bool enabled) {
+        bool all = true;
+        for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) all = all && Enabled(id) == enabled;
+        return all;
+    }
+    // The user clicks Update List on a list that offers no scan: nothing starts, nothing is polled.
+    void ExpectUpdateListStartsNothing(Ui* ui) {
+        EXPECT_TRUE(ScanInputsEnabled(false));
+        sim.ClearLogs();
+        Press(Ui::kUpdate);
+        EXPECT_FALSE(ui->ScanRunning());
+        EXPECT_TRUE(Polled().empty());
+    }
     // The function of the frame's last open request.
     std::string LastOpened() {
         const auto calls = Frame().CallsOf("OpenActiveXControlRequest");
@@ -165,18 +179,46 @@ TEST_F(DeviceListOnChannels, AnObserverCannotStartAScan) {
     ModuleOnline();
     Ui* ui = Open();
     ASSERT_TRUE(ui);
-    const int kScanInputs[] = {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo};
-    for (int id : kScanInputs) ASSERT_TRUE(Enabled(id)) << id;
+    ASSERT_TRUE(ScanInputsEnabled(true));
     // The DTM tells its user interfaces the user's level, then its state.
     OnFrame([&] {
         ui->ActiveXMessage(CComVariant(AXMSG_USER_LEVEL, VT_UI4), CComVariant(1u, VT_UI4));
         ui->SetDTMState(dsONLINE);
     });
-    for (int id : kScanInputs) EXPECT_FALSE(Enabled(id)) << id;
+    ExpectUpdateListStartsNothing(ui);
+}
+
+// The list's own rule: an observer is offered no scan even where the displays are enabled (the
+// toolkit keeps an observer's displays disabled, so the flag is set here as the level would set it).
+TEST_F(DeviceListOnChannels, AnObserverIsOfferedNoScanWhateverTheDisplays) {
+    ModuleOnline();
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    bool displaysEnabled = false;
+    OnFrame([&] {
+        ui->m_bObserver = true;
+        ui->SetDTMState(dsONLINE);
+        displaysEnabled = ui->m_bDisplaysEnabled;
+    });
+    ASSERT_TRUE(displaysEnabled);
+    ExpectUpdateListStartsNothing(ui);
+}
+
+// A list opened for an observer offers no scan; once the DTM tells a higher user level (and its
+// state), the displays are enabled and the user can start one.
+TEST_F(DeviceListOnChannels, AListOpenedForAnObserverOffersAScanOnceTheUserIsAnOperator) {
+    ModuleOnline(kObserver);
+    Ui* ui = Open();
+    ASSERT_TRUE(ui);
+    ExpectUpdateListStartsNothing(ui);
+    OnFrame([&] {
+        ui->ActiveXMessage(CComVariant(AXMSG_USER_LEVEL, VT_UI4), CComVariant(2u, VT_UI4));
+        ui->SetDTMState(dsONLINE);
+    });
+    ASSERT_TRUE(ScanInputsEnabled(true));
     sim.ClearLogs();
     Press(Ui::kUpdate);
-    EXPECT_FALSE(ui->ScanRunning());
-    EXPECT_TRUE(Polled().empty());
+    EXPECT_TRUE(Eventually([&] { return !Polled().empty() && !ui->ScanRunning(); }));
 }
 
 // What changes inside the DTM reaches the open list through its parameters: a channel's scan

@@ -3,7 +3,10 @@
 // DTMs with their tags and addresses as the module's user interfaces read and change them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "hart_children_fixture.h"
+#include "platform/clock.h"
 #include "platform/hart_tables.h"
 #include "xtfdt_xmlfunctions.h"
 
@@ -43,6 +46,11 @@ protected:
         i.manufacturer = Text(manufacturer);
         i.typeName = Text(typeName);
         return i;
+    }
+    // A clock of the test's own from just after every tick so far: a change of the last-scan time
+    // made while it runs holds its time, which no earlier write can have held.
+    static std::unique_ptr<xt::TestClock> ClockAfterNow() {
+        return std::make_unique<xt::TestClock>(GetTickCount64() + 1);
     }
     // Whether the simulator's gateway was sent the command by long frame since the logs were cleared.
     bool Sent(int command) {
@@ -104,7 +112,8 @@ TEST_F(HartDevices, ChangeAddressMovesTheDeviceOnlyWhenItIsFreeToMoveAndTheTarge
             EXPECT_TRUE(sim.Received().empty()) << c.what;
         }
     }
-    const ULONG before = Counter(PAR_ID_LastScanTime);
+    // Open device lists refresh on the change: it is told with the time it was made.
+    const auto clock = ClockAfterNow();
     sim.ClearLogs();
     ASSERT_EQ(S_OK, Hart()->ChangeAddress(5, 9));
     EXPECT_TRUE(Sent(6));
@@ -112,7 +121,7 @@ TEST_F(HartDevices, ChangeAddressMovesTheDeviceOnlyWhenItIsFreeToMoveAndTheTarge
     for (const sim::FieldDevice& d : sim.Devices()) moved = moved || (d.deviceId == 0x000102 && d.pollAddress == 9);
     EXPECT_TRUE(moved);
     EXPECT_EQ((std::vector<int>{0, 9}), Found());
-    EXPECT_NE(before, Counter(PAR_ID_LastScanTime));
+    EXPECT_EQ(static_cast<ULONG>(clock->Now()), Counter(PAR_ID_LastScanTime));
 }
 
 TEST_F(HartDevices, ADeviceThatAnswersAtTheNewAddressAsAnotherIsNoChange) {
@@ -123,6 +132,7 @@ TEST_F(HartDevices, ADeviceThatAnswersAtTheNewAddressAsAnotherIsNoChange) {
     ASSERT_EQ(S_OK, Hart()->StartScan(5));
     ASSERT_EQ(1, WaitScanFinished());
     const ULONG before = Counter(PAR_ID_LastScanTime);
+    const auto clock = ClockAfterNow();
     EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
     EXPECT_EQ(std::vector<int>{5}, Found());
     EXPECT_EQ(before, Counter(PAR_ID_LastScanTime));
@@ -159,6 +169,7 @@ TEST_F(HartDevices, ADeviceWhoseIdentityAnswerAtTheNewAddressIsLongerIsNoChange)
         }
     });
     const ULONG before = Counter(PAR_ID_LastScanTime);
+    const auto clock = ClockAfterNow();
     EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
     OnPoll(nullptr);
     bool lengthened = false;

@@ -130,6 +130,7 @@ TEST_F(HartScan, StartScanPollsUpToItsAddressWithProgressAndEndsHidden) {
     }
 }
 
+// The stop ends that scan only: the next one polls every address again.
 TEST_F(HartScan, StopScanEndsTheScanBeforeTheNextAddressAndKeepsWhatItFound) {
     ModuleOnline();
     IHartCommChannel* hart = Hart();
@@ -141,6 +142,11 @@ TEST_F(HartScan, StopScanEndsTheScanBeforeTheNextAddressAndKeepsWhatItFound) {
     EXPECT_EQ((std::vector<int>{0, 1, 2}), Polled());
     EXPECT_EQ(std::vector<int>{0}, Found());
     EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+    OnPoll(nullptr);
+    sim.ClearLogs();
+    ASSERT_EQ(S_OK, Hart()->StartScan(3));
+    EXPECT_EQ(1, WaitScanFinished());
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), Polled());
 }
 
 // A stop asked for while the channel's thread has not begun the scan yet (it is busy with an

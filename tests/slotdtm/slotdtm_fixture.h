@@ -241,15 +241,15 @@ protected:
     // The communication DTM's gateway channel, as the frame hands it to the module DTM.
     CComPtr<IFdtCommunication> BusChannel() { return AskFor<IFdtCommunication>(ChannelOf(bus_->Get(), 1)); }
     // A configured module DTM at a unit and slot.
-    void ModuleConfigured(BYTE unit, BYTE slot) {
-        Module().Configured(kModuleDeviceType);
+    void ModuleConfigured(BYTE unit, BYTE slot, const char16_t* user = kPlanningEngineer) {
+        Module().Configured(kModuleDeviceType, user);
         ASSERT_EQ(S_OK, Module().SetParameter(xt::slotdtm::PAR_ID_Expansion, CComVariant(unit)));
         ASSERT_EQ(S_OK, Module().SetParameter(xt::slotdtm::PAR_ID_Slot, CComVariant(slot)));
     }
     // The communication DTM online and the module DTM online below it (unit 0, slot 3: card 1).
-    void ModuleOnline() {
+    void ModuleOnline(const char16_t* user = kPlanningEngineer) {
         BusOnline();
-        ModuleConfigured(0, 3);
+        ModuleConfigured(0, 3, user);
         ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), Module().SetCommunication(BusChannel()));
         ASSERT_EQ(dsONLINE, Module().State());
     }

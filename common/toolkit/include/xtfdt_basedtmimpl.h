@@ -9,8 +9,7 @@
 // of a change, collects error texts until the DTM first runs, and owns the thread manager through
 // which every thread event goes. It reaches the other parts of its own object (channel container,
 // user-interface container, translation, audit trail) only by querying the object's controlling
-// unknown; a part the object does not have is skipped. Operations whose work belongs to parts not
-// in this build answer E_NOTIMPL and say so in the trace.
+// unknown; a part the object does not have is skipped.
 //
 // InterfaceMap lists what the base contributes, in the order a DTM class's map lists them; a
 // class that interleaves interfaces of its own lists them itself (xt::Inherited<I>).

@@ -14,6 +14,7 @@
 #include <string>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "busdtm_interfaces.h"
@@ -23,6 +24,7 @@
 #include "framehost/host_registry.h"
 #include "framehost/module_scan.h"
 #include "xtfdt_fdt_dtm.h"
+#include "xtfdt_parameterinterfaces.h"
 #include "framehost/road.h"
 #include "platform/apartment.h"
 #include "platform/com_creation.h"
@@ -178,6 +180,27 @@ TEST_F(WholeRoad, IdentityTagAndPrimaryVariableOfAFieldDevice) {
     EXPECT_EQ(v->loopCurrentMa, 11.36f);
     EXPECT_EQ(v->variables[0].unit, 32);
     EXPECT_EQ(v->variables[0].value, 183.5f);
+}
+
+// The communication DTM is told whether its port is HART-IP's default one, as its configuration
+// dialog shows it: the simulator's port is not; 5094 is, whether or not a controller answers there
+// (the DTM is set up before it goes online).
+TEST_F(WholeRoad, TheCommunicationDtmIsToldWhetherItsPortIsTheDefaultOne) {
+    const auto useDefaultPort = [this]() -> std::optional<bool> {
+        CComPtr<IxtFdtParameterHandler4> handler = host_->Ask<IxtFdtParameterHandler4>(kBusDtmTag);
+        CComVariant value;
+        if (handler)
+            host_->GetFrame().Run(
+                [&] { return handler->GetParameterValue(CComVariant(kParameterUseDefaultPort, VT_UI4), &value); });
+        if (value.vt != VT_BOOL) return std::nullopt;
+        return value.boolVal != VARIANT_FALSE;
+    };
+    EXPECT_EQ(std::optional<bool>(false), useDefaultPort());
+    ASSERT_TRUE(host_->ReleaseAll());
+    host_ = std::make_unique<FrameHost>(Widen(XT_SCHEMA_DIR), [](const std::string&) {}, version_);
+    std::string why;
+    StartCommunicationDtm(*host_, {kLoopback, kHartIpDefaultPort, 1000}, &why);
+    EXPECT_EQ(std::optional<bool>(true), useDefaultPort());
 }
 
 // The module DTMs the scan's hits brought are the gateway channel's children, with the addresses
