@@ -79,10 +79,18 @@ std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, cons
     const std::u16string module = xt::frame::ModuleTag(m.card);
     host.Events().WaitForProgressHidden(module, boundMs);
     std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
-    for (const xt::frame::HeldTell& t : told)
-        Say("  [" + ChannelName(m, channel) + "] " +
-            (t.systemTag == module ? std::string() : "[" + xt::frame::Narrow(t.systemTag) + "] ") +
-            (t.error ? "error: " : "") + t.text);
+    for (const xt::frame::HeldTell& t : told) {
+        // Built front to back: g++ 12 warns of an overlap, wrongly, on a text prepended to a temporary.
+        std::string line = "  [" + ChannelName(m, channel) + "] ";
+        if (t.systemTag != module) {
+            line += '[';
+            line += xt::frame::Narrow(t.systemTag);
+            line += "] ";
+        }
+        if (t.error) line += "error: ";
+        line += t.text;
+        Say(line);
+    }
     return told;
 }
 
