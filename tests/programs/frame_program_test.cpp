@@ -212,7 +212,8 @@ TEST(FrameProgram, PrintsWhatTheModuleDtmsTellDuringEachScanWithItsChannelBefore
     std::string expected = "HART devices the scans found (polling addresses 0 to 20)\n";
     for (const char* module : {"MODULE-U0-S3 (card 1)", "MODULE-U2-S11 (card 7)"})
         for (int channel = 0; channel < 8; ++channel) {
-            const std::string where = std::string(module) + ", channel " + std::to_string(channel);
+            const std::string where = std::string(module) + ", channel " + std::to_string(channel) +
+                                      " (HartCommChannel" + std::to_string(channel + 1) + ")";
             expected += "  [" + where + "] Scanning ...\n";
             const auto devices = found.find({module, channel});
             const std::size_t n = devices == found.end() ? 0 : devices->second.size();
