@@ -400,7 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AddressChangeCase{"Hart5DeviceRefusesAbove15", "0", "20", std::nullopt,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "
-                          "polling address 20 (command 6 failed), or did not answer at 20 afterwards as the same device",
+                          "polling address 20 (command 6 failed), or did not answer at 20 afterwards as the same device\n"
+                          "  whether the device moved to polling address 20 is unknown until the scan of the bus after "
+                          "the change",
                           "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
         AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "

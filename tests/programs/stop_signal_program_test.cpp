@@ -69,7 +69,7 @@ Stopped StopAt(const Moment& m, int signal, bool again) {
     });
     controller.Start();
     Program frame(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
-                                            "--scan-to", "3", "--timeout", "600000"});
+                                            "--scan-to", "3", "--timeout", "170000"});
     Stopped s;
     // The lines up to one that starts so; false when none came within the bound.
     const auto readUntil = [&](const std::string& start) {
