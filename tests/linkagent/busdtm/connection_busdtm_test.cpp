@@ -186,23 +186,36 @@ TEST_F(BusDtmConnectionTest, AHartCommandReturnsTheControllersAnswerAndFailuresC
     COrvelNexRequest absent = HartCommandRecord(0, false, nullptr, 1);
     CComBSTR absentText;
     ASSERT_EQ(S_OK, PackToHexImage(absent, &absentText.m_str));
-    auto call = [&](const std::u16string& request) {
+    // The call's result, and its answer when it was answered.
+    auto call = [&](const std::u16string& request) -> std::pair<HRESULT, std::u16string> {
         out.Clear();
         VARIANT_BOOL ok = VARIANT_FALSE;
-        EXPECT_EQ(S_OK, conn_->BlockingServiceCall(B(u"internal"), CComVariant(request.c_str()), CComVariant(), &out, &ok));
-        EXPECT_EQ(VARIANT_TRUE, ok);
-        return U(out);
+        const HRESULT hr =
+            conn_->BlockingServiceCall(B(u"internal"), CComVariant(request.c_str()), CComVariant(), &out, &ok);
+        if (hr == S_OK) {
+            EXPECT_EQ(VARIANT_TRUE, ok);
+        }
+        return {hr, hr == S_OK ? U(out) : u""};
     };
-    EXPECT_NE(u"comm error", call(Text(absentText)));
-    // Request data that is no request, and a controller that no longer answers, come back as the
-    // channel's communication error.
-    EXPECT_EQ(u"comm error", call(u"XYZ"));
+    const auto absentAnswer = call(Text(absentText));
+    EXPECT_EQ(S_OK, absentAnswer.first);
+    EXPECT_NE(u"comm error", absentAnswer.second);
+    // Request data that is no request is answered as the channel's communication error.
+    EXPECT_EQ(std::make_pair(S_OK, std::u16string(u"comm error")), call(u"XYZ"));
+    // So is the call that finds the controller gone, unless the abort of the connection that the
+    // loss brings ends it first (or came before it): then the owner was told of the abort.
     sim.SetRefuseConnections(true);
     sim.DropConnections();
     // The link may learn of the drop only from the request it sends next.
-    std::u16string lost;
-    for (int i = 0; i < 5 && lost != u"comm error"; ++i) lost = call(Text(absentText));
-    EXPECT_EQ(u"comm error", lost);
+    std::pair<HRESULT, std::u16string> lost;
+    for (int i = 0; i < 5 && lost.first == S_OK && lost.second != u"comm error"; ++i) lost = call(Text(absentText));
+    if (lost.first == S_OK) {
+        EXPECT_EQ(u"comm error", lost.second);
+    } else {
+        EXPECT_TRUE(lost.first == E_FAIL || lost.first == E_UNEXPECTED) << std::hex << lost.first;
+        const auto calls = owner_->WaitForCalls(2);
+        EXPECT_EQ("COC_Abort", calls.empty() ? std::string() : calls.back().method);
+    }
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
     EXPECT_EQ(0u, conn_->ResultCount());
 }
