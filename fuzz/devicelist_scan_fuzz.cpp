@@ -41,7 +41,11 @@ std::string DeviceValues(const SxtFdtDevice& d, bool asWritten) {
 
 std::string Devices(const SxtFdtDeviceList& l, bool asWritten = false) {
     std::string out;
-    for (const auto& d : l.m_vDevices) out += "[" + (d ? DeviceValues(*d, asWritten) : "none") + "]";
+    for (const auto& d : l.m_vDevices) {
+        out += '[';
+        out += d ? DeviceValues(*d, asWritten) : std::string("none");
+        out += ']';
+    }
     return out;
 }
 
@@ -91,8 +95,13 @@ void CheckDeviceList(IXMLDOMDocument* doc) {
 
 std::string Ranges(const SxtFdtScanRequest& r) {
     std::string out;
-    for (const SxtFdtBusAddrRange& range : r.m_sBusAddressRanges.m_pRanges)
-        out += "[" + State(range.m_bsBusAddressBegin) + "-" + Optional(range.m_bValidBusAddressEnd, State(range.m_bsBusAddressEnd)) + "]";
+    for (const SxtFdtBusAddrRange& range : r.m_sBusAddressRanges.m_pRanges) {
+        out += '[';
+        out += State(range.m_bsBusAddressBegin);
+        out += '-';
+        out += Optional(range.m_bValidBusAddressEnd, State(range.m_bsBusAddressEnd));
+        out += ']';
+    }
     return out;
 }
 

@@ -66,7 +66,12 @@ private:
 
 // Member values as comparable texts.
 inline std::string State(const CComBSTR& text) {
-    return text.m_str ? "'" + xt::Utf16ToUtf8(std::u16string_view(text.m_str, text.Length())) + "'" : "null";
+    if (!text.m_str) return "null";
+    // Built front to back: g++ 12 wrongly warns of an overlap on a text prepended to a temporary.
+    std::string quoted = "'";
+    quoted += xt::Utf16ToUtf8(std::u16string_view(text.m_str, text.Length()));
+    quoted += '\'';
+    return quoted;
 }
 inline std::string State(bool value) { return value ? "true" : "false"; }
 template <class Number>

@@ -32,7 +32,10 @@ std::string Outcome(const std::u16string& text) {
     for (const ModuleHit& hit : answer.hits) {
         FUZZ_CHECK(hit.unit <= 6 && hit.slot >= 1 && hit.slot <= 36, "a unit 0 to 6 and a slot 1 to 36");
         FUZZ_CHECK(hit.moduleNumber == hit.unit * 100 + hit.slot, "the module number is unit x 100 + slot");
-        out += " " + std::to_string(hit.moduleNumber) + ":" + std::to_string(hit.moduleType);
+        out += ' ';
+        out += std::to_string(hit.moduleNumber);
+        out += ':';
+        out += std::to_string(hit.moduleType);
     }
     return out;
 }
@@ -51,8 +54,12 @@ std::string HartOutcome(const std::u16string& text) {
     std::string out = answer.state + " " + std::to_string(answer.busCategory.size());
     for (const HartDeviceHit& d : answer.devices) {
         FUZZ_CHECK(d.pollAddress <= 63 && d.deviceId <= 0xFFFFFF, "a short address 0 to 63 and a 24-bit device id");
-        out += " " + std::to_string(d.pollAddress) + ":" + std::to_string(d.deviceId) + ":" +
-               std::to_string(d.longTag.size());
+        out += ' ';
+        out += std::to_string(d.pollAddress);
+        out += ':';
+        out += std::to_string(d.deviceId);
+        out += ':';
+        out += std::to_string(d.longTag.size());
     }
     return out;
 }

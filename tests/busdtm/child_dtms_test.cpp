@@ -270,7 +270,7 @@ TEST_F(ChildDtms, AChangedChildIsReadAgainAndTheChangeCounted) {
 
 TEST_F(ChildDtms, SixteenModulesAtMostAndOnlyTheVendorsOwn) {
     for (int i = 1; i <= 16; ++i) {
-        const std::u16string tag = xt::AnsiToUtf16("M" + std::to_string(i));
+        const std::u16string tag = xt::AnsiToUtf16(std::string(1, 'M').append(std::to_string(i)));
         Add(tag, ModuleDocument(tag, SlaveAt(i)));
     }
     NewChild(u"M17", ModuleDocument(u"M17", SlaveAt(17)));

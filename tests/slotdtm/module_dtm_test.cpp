@@ -139,7 +139,7 @@ TEST_F(ModuleDtm, ASlaveAddressThatIsNotAWholeNumberIsRefused) {
     for (const char16_t* text : {u"", u"205.5", u"205,0", u" 205", u"205 ", u"2e2", u"0x10", u"+", u"-", u"2147483648",
                                  u"--205"}) {
         std::u16string document = good;
-        document.replace(document.find(u"\"103\""), 5, u"\"" + std::u16string(text) + u"\"");
+        document.replace(document.find(u"\"103\""), 5, std::u16string(u"\"").append(text).append(u"\""));
         CComPtr<IXMLDOMDocument2> doc = LoadFdtDocument(Narrow(document));
         ASSERT_TRUE(doc) << Narrow(text);
         EXPECT_TRUE(FAILED(Dtm().DoParameterSetting(doc))) << Narrow(text);
@@ -147,7 +147,7 @@ TEST_F(ModuleDtm, ASlaveAddressThatIsNotAWholeNumberIsRefused) {
     }
     for (const auto& [text, position] : {std::pair{u"+205", std::pair{2, 5}}, std::pair{u"0036", std::pair{0, 36}}}) {
         std::u16string document = good;
-        document.replace(document.find(u"\"103\""), 5, u"\"" + std::u16string(text) + u"\"");
+        document.replace(document.find(u"\"103\""), 5, std::u16string(u"\"").append(text).append(u"\""));
         EXPECT_EQ(S_OK, Dtm().DoParameterSetting(LoadFdtDocument(Narrow(document)))) << Narrow(text);
         EXPECT_EQ(position, Position()) << Narrow(text);
     }
