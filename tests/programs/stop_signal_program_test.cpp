@@ -128,10 +128,12 @@ TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
 
 TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
     for (const int signal : {SIGINT, SIGTERM}) {
-        const Stopped s = StopAt(kMoments[0], signal, true);
+        // At a channel scan the module DTM's request waits for the silent controller with the longest
+        // time-out, and the release waits for it: the second signal comes while the release runs.
+        const Stopped s = StopAt(kMoments[1], signal, true);
         const std::string what = "signal " + std::to_string(signal) + "\n" + s.out + s.err;
         EXPECT_EQ(128 + signal, s.status) << what;
-        EXPECT_TRUE(Has(s.err, "again: ended at once")) << what;
+        EXPECT_TRUE(Has(s.err, "again: ended at once, without waiting for the release to end")) << what;
         EXPECT_FALSE(Has(s.out, "Released KESTRO-7300")) << what;
         ASSERT_FALSE(s.folder.empty()) << what;
         EXPECT_FALSE(std::filesystem::exists(s.folder)) << what;

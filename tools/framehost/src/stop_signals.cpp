@@ -88,7 +88,7 @@ void StopSignals::Came(int signal) {
             std::error_code ec;
             std::filesystem::remove_all(folder_, ec);
         }
-        std::fprintf(stderr, "kestro-frame: %s again: ended at once, the DTMs not released\n", Name(signal).c_str());
+        std::fprintf(stderr, "kestro-frame: %s again: ended at once, without waiting for the release to end\n", Name(signal).c_str());
         std::fflush(stderr);
         std::fflush(stdout);
         ::_exit(ExitStatus(signal));
