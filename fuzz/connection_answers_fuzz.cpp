@@ -3,7 +3,8 @@
 // to a blocking service call and to an asynchronous transaction. The input's bytes are the
 // document, one character each. For every document:
 // - the version check answers S_OK or S_FALSE, and the error reader says error or not, or fails;
-// - a service call answered with it ends with a text result exactly when it succeeds;
+// - a service call answered with it ends with a text result, and its success flag true, exactly
+//   when it succeeds;
 // - nothing is left behind: no pending request, no uncollected result.
 #include <cstdint>
 #include <string>
@@ -80,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VARIANT_BOOL ok = VARIANT_FALSE;
     const HRESULT call = c.conn->BlockingServiceCall(CComBSTR(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
     FUZZ_CHECK(SUCCEEDED(call) == (out.vt == VT_BSTR), "a service call's result is a text exactly when it succeeds");
+    FUZZ_CHECK(SUCCEEDED(call) == (ok != VARIANT_FALSE),
+               "a service call's success flag is true exactly when it succeeds");
 
     VARIANT_BOOL sent = VARIANT_FALSE;
     c.conn->StartTransactionRequest(CComVariant(u"protocol data"), CComBSTR(u"<FDT/>"), &sent);

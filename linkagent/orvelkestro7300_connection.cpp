@@ -88,8 +88,11 @@ HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT, 
         CloseHandle(hEvent);
         return E_FAIL;
     }
-    hRes = spParent->TransactionRequest(bsInvokeID, bsTransaction, pvbSuccess);
-    if (!XT_CHECK(SUCCEEDED(hRes) && (((VARIANT_BOOL)0) != *pvbSuccess),
+    // The parent's flag says only that it took the request; the caller's flag says that the call
+    // succeeded, so it stays false until the answer is in hand (a subscription judges by it alone).
+    VARIANT_BOOL vbSent = VARIANT_FALSE;
+    hRes = spParent->TransactionRequest(bsInvokeID, bsTransaction, &vbSent);
+    if (!XT_CHECK(SUCCEEDED(hRes) && (((VARIANT_BOOL)0) != vbSent),
                   "(((HRESULT)(hRes)) >= 0) && (((VARIANT_BOOL)0) != *pvbSuccess)")) {
         DeleteInvokeItem(bsInvokeID);
         CloseHandle(hEvent);

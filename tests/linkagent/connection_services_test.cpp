@@ -57,7 +57,7 @@ TEST_P(ServiceAnswers, ComeBackAsTheResultText) {
     CComVariant out(u"untouched");
     VARIANT_BOOL ok = VARIANT_FALSE;
     EXPECT_EQ(c.hr, conn_->BlockingServiceCall(B(u"internal"), CComVariant(c.request), CComVariant(7), &out, &ok));
-    EXPECT_EQ(VARIANT_TRUE, ok);  // the parent took the request
+    EXPECT_EQ(SUCCEEDED(c.hr) ? VARIANT_TRUE : VARIANT_FALSE, ok);  // true only for an answer in hand
     EXPECT_EQ(c.result ? c.result : u"untouched", U(out));
     const auto request = parent_->Requests().back();
     EXPECT_EQ(u"<FDT>\n<TransactRequest communicationReference=\"" + std::u16string(kRef) + u"\" requestData=\"" +
@@ -103,7 +103,7 @@ TEST_F(ConnectionTest, AnAbortReleasesAWaitingServiceCallAtOnceAndLaterCallsFind
     EXPECT_EQ(0u, pendingWhenTold);
     calling.JoinWithin(clock);
     EXPECT_EQ(E_FAIL, hr);
-    EXPECT_EQ(VARIANT_TRUE, ok);
+    EXPECT_EQ(VARIANT_FALSE, ok);  // the parent took the request, but the call failed
     CComVariant out;
     EXPECT_EQ(E_UNEXPECTED, conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok));
 }
@@ -134,9 +134,9 @@ TEST_F(ConnectionTest, AnUnansweredServiceCallFailsAtItsBoundAndTakesItsRequestB
     ASSERT_NO_FATAL_FAILURE(Connect());
     TestClock clock;
     HRESULT hr = S_OK;
+    VARIANT_BOOL ok = VARIANT_TRUE;
     std::thread calling([&] {
         CComVariant out;
-        VARIANT_BOOL ok = VARIANT_FALSE;
         hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
     });
     ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
@@ -144,6 +144,7 @@ TEST_F(ConnectionTest, AnUnansweredServiceCallFailsAtItsBoundAndTakesItsRequestB
     clock.Advance(30100);
     calling.join();
     EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(VARIANT_FALSE, ok);
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
 }
 

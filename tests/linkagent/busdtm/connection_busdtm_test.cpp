@@ -217,6 +217,7 @@ TEST_F(BusDtmConnectionTest, AHartCommandReturnsTheControllersAnswerAndFailuresC
             EXPECT_EQ(u"comm error", U(out)) << which;
         } else {
             EXPECT_TRUE(FAILED(hr)) << which;
+            EXPECT_EQ(VARIANT_FALSE, ok) << which;
         }
     }
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
