@@ -27,20 +27,21 @@ int GatewayCommand(const sim::ReceivedMessage& m) {
     return m.messageId == 3 && frame.size() >= 7 && (frame[0] & 0x80) ? frame[6] : -1;
 }
 
-// The step a run is stopped in: from the request the step waits for on, the controller answers
-// no command. The time-out is the longest there is, so that only the stop ends the host's wait
-// within the test's bound.
+// The step a run is stopped in: the controller answers the nth message of the step's gateway
+// command and no later one (it stops answering them before that answer leaves), so that the step's
+// request, the next of that command, is left unanswered whatever the timing. The time-out is the
+// longest there is, so that only the stop ends the host's wait within the test's bound.
 struct Moment {
     const char* name;
-    std::uint8_t command;  // the step's request: the nth message of this gateway command
-    int nth;
+    std::uint8_t command;  // the step's gateway command
+    int nth;               // how many of them are answered
     std::vector<std::string> released;  // the DTMs placed by then, in the order they are released
 };
 
 const Moment kMoments[] = {
     // The session opens with the card list; the module scan reads it again.
-    {"the module scan", 128, 2, {"KESTRO-7300"}},
-    // The first field device command is the first scan's.
+    {"the module scan", 128, 1, {"KESTRO-7300"}},
+    // The first field device command is the first scan's, which asks a second.
     {"a channel scan", 77, 1, {"MODULE-U2-S11", "MODULE-U0-S3", "KESTRO-7300"}},
 };
 
@@ -62,6 +63,7 @@ Stopped StopAt(const Moment& m, int signal, bool again) {
         std::lock_guard hold(lock);
         if (silent || GatewayCommand(received) != m.command || ++seen < m.nth) return;
         sim::Misbehaviour unanswered;
+        unanswered.match.command = m.command;
         unanswered.noAnswer = true;
         controller.AddMisbehaviour(unanswered);
         silent = true;

@@ -41,6 +41,25 @@ TEST_F(SimSession, OneSessionAtATimeLeavesASecondInitiateUnanswered) {
               HexBytes("01 01 00 00 00 02 00 0D 01 00 02 BF 20"));
 }
 
+// A stopped controller closes its port before its connections: a client that reconnects as soon
+// as its connection ends is refused, not reset by a listener that closes after taking it. The
+// stop races the client, so it is repeated.
+TEST_F(SimSession, AStopClosesThePortBeforeTheConnections) {
+    for (int round = 0; round < 100; ++round) {
+        sim::ControllerSim stopping(SmallController());
+        stopping.Start();
+        HartIpTestClient served, late;
+        ASSERT_TRUE(served.Connect(stopping.Port()));
+        ASSERT_EQ(served.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
+        std::thread stop([&] { stopping.Stop(); });
+        const bool closed = served.WaitClosed();
+        const bool refused = !late.Connect(stopping.Port());
+        stop.join();
+        ASSERT_TRUE(closed) << "round " << round;
+        ASSERT_TRUE(refused) << "round " << round;
+    }
+}
+
 TEST_F(SimSession, KeepAliveIsAnsweredWithItsSequenceNumber) {
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
 }

@@ -162,8 +162,12 @@ void ControllerSim::Stop() {
         if (!s.started || s.stopped) return;
         s.stopped = true;
     }
-    s.stop.Raise();
+    // The listener closes before any connection does, as when a controller stops: a client that
+    // reconnects once its connection ends is refused, not taken into the backlog of a listener
+    // about to close, which would reset it instead.
+    ::eventfd_write(s.control, 1);
     s.acceptor.join();
+    s.stop.Raise();
     // Only the acceptor adds connections, and it has ended.
     for (Connection& c : s.connections) c.thread.join();
     s.connections.clear();
@@ -190,6 +194,10 @@ void ControllerSim::Impl::ApplyListenerState() {
 
 void ControllerSim::Impl::Accept() {
     for (;;) {
+        {
+            std::lock_guard lock(mu);
+            if (stopped) break;
+        }
         ApplyListenerState();
         pollfd p[3] = {{stop.fd(), POLLIN, 0}, {control, POLLIN, 0}, {listener, POLLIN, 0}};
         const int r = ::poll(p, listener >= 0 ? 3 : 2, -1);
