@@ -354,7 +354,7 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
 // frame's scan is answered from the channel's device list, which the change edited: a HART 5
 // device, which refuses a polling address above 15, is found where it stayed, and a device the
 // controller moved while the change failed is found where it went. A failed change is named with
-// what it means.
+// what it means, a device's refusal with its response code.
 // One address change and the scan of the bus after it.
 struct AddressChangeCase {
     const char* name;
@@ -365,10 +365,11 @@ struct AddressChangeCase {
     std::string found;
     // How the controller spoils every answer to command 6 (the device moves all the same), where set.
     std::function<void(sim::Misbehaviour&)> spoilCommandSix{};
-    // The run's time-out. A failed change makes the host wait up to it for the communication DTM
-    // to go offline (a lost controller); a command 6 answer that never comes costs it three times
-    // more (the request and its repeats on new connections). Far above the simulator's prompt
-    // answers either way; 4 x 10 s stays well inside a test's bound.
+    // The run's time-out. A failed change makes the host wait it out for the communication DTM to
+    // go offline (a lost controller), which it never does here; a command 6 answer that never
+    // comes costs three time-outs more (the request and its two repeats, each on a new
+    // connection). Far above the simulator's prompt answers either way; 4 x 10 s stays well
+    // inside a test's bound.
     const char* timeoutMs = "30000";
     // What the communication DTM told between the change's heading and its outcome, where set.
     std::string controllerTold{};
