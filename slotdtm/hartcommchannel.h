@@ -245,6 +245,10 @@ public:
     // Tells the frame that command 6 of an address change brought no answer, or one too short:
     // the device may have moved or not, which the change's result alone does not tell.
     void TellAddressWriteUnanswered(BYTE byFrom, BYTE byTo);
+    // Tells the frame that the device answered command 6 of an address change with a response
+    // code by which it refused the address (a HART 5 device asked for one above 15, say): it did
+    // not move, which the change's result alone does not tell.
+    void TellAddressWriteRefused(BYTE byFrom, BYTE byTo, BYTE byResponseCode);
     // "HART channel N: " and the text, logged and given straight to the frame's OnErrorMessage
     // on the calling thread, so that it reaches the frame before the result it explains.
     void TellFrame(const char* text);

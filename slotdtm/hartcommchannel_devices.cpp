@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hartcommchannel.h"
+#include "hartresponsecodes.h"
 #include "platform/pumping_wait.h"
 #include "xtfdt_functions_text.h"
 
@@ -104,6 +105,14 @@ void CHartCommChannel::TellAddressWriteUnanswered(BYTE byFrom, BYTE byTo) {
     TellFrame(text);
 }
 
+void CHartCommChannel::TellAddressWriteRefused(BYTE byFrom, BYTE byTo, BYTE byResponseCode) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the field device at polling address %u refused polling address %u: %s",
+                  static_cast<unsigned>(byFrom), static_cast<unsigned>(byTo),
+                  xt::hart::ResponseCodeText(byResponseCode).c_str());
+    TellFrame(text);
+}
+
 HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     XT_TRACE_FUNCTION("CHartCommChannel::ChangeAddress()");
     if (byFrom > kHighestPollAddress || byTo > kHighestPollAddress) return E_INVALIDARG;
@@ -134,6 +143,10 @@ HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
         TellAddressWriteUnanswered(byFrom, byTo);
         return E_ChAdd_Failed;
     }
+    // A device that refused stays where it is, which the change's result alone does not tell. The
+    // change goes on as for any answer: the device at the new address says whether it moved.
+    const BYTE byResponse = written[xt::hart::kLongFrameStatus1];
+    if (xt::hart::IsRefusal(byResponse)) TellAddressWriteRefused(byFrom, byTo, byResponse);
 
     BYTE moved[xt::hart::kAnswerBufferSize] = {};
     DWORD dwMoved = sizeof(moved) - 1;

@@ -354,7 +354,7 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
 // frame's scan is answered from the channel's device list, which the change edited: a HART 5
 // device, which refuses a polling address above 15, is found where it stayed, and a device the
 // controller moved while the change failed is found where it went. A failed change is named with
-// what it means.
+// what it means, a device's refusal with its response code.
 // One address change and the scan of the bus after it.
 struct AddressChangeCase {
     const char* name;
@@ -363,34 +363,67 @@ struct AddressChangeCase {
     std::optional<std::uint32_t> idAfterMove;
     std::string meaning;
     std::string found;
-    bool commandSixAnswerCutOff = false;  // the device moves, and its answer to command 6 is cut off
+    // How the controller spoils every answer to command 6 (the device moves all the same), where set.
+    std::function<void(sim::Misbehaviour&)> spoilCommandSix{};
+    // The run's time-out. A failed change makes the host wait it out for the communication DTM to
+    // go offline (a lost controller), which it never does here; a command 6 answer that never
+    // comes costs three time-outs more (the request and its two repeats, each on a new
+    // connection). Far above the simulator's prompt answers either way; 4 x 10 s stays well
+    // inside a test's bound.
+    const char* timeoutMs = "30000";
+    // What the communication DTM told between the change's heading and its outcome, where set.
+    std::string controllerTold{};
 };
+
+// The device at 0 takes polling address 9, and the controller spoils every answer to its command 6:
+// the module DTM names the command it has no good answer to, the host says that whether the device
+// moved is unknown, and the scan after finds it at 9.
+AddressChangeCase SpoiledCommandSix(const char* name, std::function<void(sim::Misbehaviour&)> spoil,
+                                    std::string controllerTold, const char* timeoutMs) {
+    return {name,
+            "0",
+            "9",
+            std::nullopt,
+            "[MODULE-U0-S3] error: HART channel 0: command 6 (write polling address 9) to the field device at polling "
+            "address 0 brought no answer or a bad one: whether it moved is unknown\n"
+            "  address change failed (0xD0120003): the field device at polling address 0 gave no answer, or a bad "
+            "one, to command 6 (write polling address 9)\n"
+            "  whether the device moved to polling address 9 is unknown until the scan of the bus after the change",
+            "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 9: tag \"TT101\", "
+            "manufacturer 0x26, device type 0x05, device id 0x0A1B2C\n",
+            std::move(spoil),
+            timeoutMs,
+            "[KESTRO-7300] error: " + std::move(controllerTold)};
+}
 
 class ScanAfterAddressChange : public ::testing::TestWithParam<AddressChangeCase> {};
 
-// A failed change makes the host wait up to its time-out for the communication DTM to go offline
-// (a lost controller): each case is a test of its own, and the time-out, far above the
-// simulator's prompt answers, stays well inside a test's bound.
+// Each case is a test of its own, for the time-outs it waits out.
 TEST_P(ScanAfterAddressChange, AsksTheBus) {
     const AddressChangeCase& c = GetParam();
     sim::SimConfig config = SmallController();  // a HART 5 device at polling address 0
     config.devices.front().deviceIdAfterMove = c.idAfterMove;
-    if (c.commandSixAnswerCutOff) {
-        sim::Misbehaviour cut;
-        cut.match.command = 77;
-        cut.match.subCommand = 6;
-        cut.truncateTo = 12;
-        config.misbehaviours.push_back(cut);
+    if (c.spoilCommandSix) {
+        sim::Misbehaviour spoil;
+        spoil.match.command = 77;
+        spoil.match.subCommand = 6;
+        c.spoilCommandSix(spoil);
+        config.misbehaviours.push_back(spoil);
     }
     sim::ControllerSim controller(config);
     controller.Start();
-    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "30000",
+    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", c.timeoutMs,
                                       "--change-address", c.from, c.to});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     // What the module DTM told on the change's way comes between its heading and its outcome.
-    ASSERT_TRUE(Has(o.out, "polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n")) << o.out;
+    const auto heading = o.out.find("polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n");
+    ASSERT_NE(heading, std::string::npos) << o.out;
     const auto change = o.out.find("\n  " + c.meaning + "\nScan of the bus after the address change");
     ASSERT_NE(change, std::string::npos) << o.out;
+    ASSERT_LT(heading, change) << o.out;
+    if (!c.controllerTold.empty()) {
+        EXPECT_TRUE(Has(o.out.substr(heading, change - heading), "\n  " + c.controllerTold)) << o.out;
+    }
     const std::string after = o.out.substr(change);
     EXPECT_TRUE(Has(after, c.found)) << after;
 }
@@ -398,11 +431,14 @@ TEST_P(ScanAfterAddressChange, AsksTheBus) {
 INSTANTIATE_TEST_SUITE_P(
     FrameProgram, ScanAfterAddressChange,
     ::testing::Values(
+        // The device's refusal is named with its response code, and it did not move.
         AddressChangeCase{"Hart5DeviceRefusesAbove15", "0", "20", std::nullopt,
-                          "address change failed (0xD0120003): the field device at polling address 0 did not take "
-                          "polling address 20 (command 6 failed), or did not answer at 20 afterwards as the same device\n"
-                          "  whether the device moved to polling address 20 is unknown until the scan of the bus after "
-                          "the change",
+                          "[MODULE-U0-S3] error: HART channel 0: the field device at polling address 0 refused polling "
+                          "address 20: response code 2 (invalid selection)\n"
+                          "  address change failed (0xD0120003): the field device at polling address 0 refused polling "
+                          "address 20: response code 2 (invalid selection)\n"
+                          "  no device moved: the field device refused command 6 (write polling address 20) and stays "
+                          "at polling address 0",
                           "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
         AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "
@@ -419,13 +455,25 @@ INSTANTIATE_TEST_SUITE_P(
                           "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
         // The device took the address, but its answer to command 6 was lost on the way: the
         // command is named, and where the device is, the scan after says.
-        AddressChangeCase{"CommandSixAnswerCutOff", "0", "9", std::nullopt,
-                          "address change failed (0xD0120003): the field device at polling address 0 gave no answer, "
-                          "or a bad one, to command 6 (write polling address 9)\n  whether the device moved to polling "
-                          "address 9 is unknown until the scan of the bus after the change",
-                          "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 9: tag \"TT101\", "
-                          "manufacturer 0x26, device type 0x05, device id 0x0A1B2C\n",
-                          true}),
+        SpoiledCommandSix(
+            "CommandSixAnswerCutOff", [](sim::Misbehaviour& m) { m.truncateTo = 12; },
+            "the answer to the command to a field device (command 77) is too short (12 bytes, a HART answer has at "
+            "least 18)",
+            "30000"),
+        SpoiledCommandSix(
+            "CommandSixAnswerWithImpossibleByteCount", [](sim::Misbehaviour& m) { m.byteCount = 2000; },
+            "the answer to the command to a field device (command 77) has an impossible byte count (2000, a HART-IP "
+            "message holds 8 to 1024 bytes",
+            "10000"),
+        // Never sent: the link waits out its time-out for it.
+        SpoiledCommandSix(
+            "CommandSixUnanswered", [](sim::Misbehaviour& m) { m.noAnswer = true; },
+            "the command to a field device (command 77) went unanswered", "10000"),
+        // Held back for the next answer's send, which the link, waiting for this one, never asks
+        // for on that connection: it waits out its time-out as for no answer.
+        SpoiledCommandSix(
+            "CommandSixAnswerHeldBackForTheNext", [](sim::Misbehaviour& m) { m.mergeWithNext = true; },
+            "the command to a field device (command 77) went unanswered", "10000")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A scan of a HART channel that fails for what the controller answered (or did not) to the commands

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "hart_children_fixture.h"
 #include "platform/clock.h"
@@ -60,6 +62,15 @@ protected:
             if (frame[17] == command) return true;
         }
         return false;
+    }
+    // What the channel told the frame after its first `before` errors (the communication DTM
+    // tells of its connection on its own).
+    std::vector<std::u16string> ChannelToldSince(std::size_t before) {
+        std::vector<std::u16string> told;
+        const auto calls = Frame().CallsOf("OnErrorMessage");
+        for (std::size_t i = before; i < calls.size(); ++i)
+            if (calls[i].args.at(1).starts_with(u"HART channel")) told.push_back(calls[i].args.at(1));
+        return told;
     }
 };
 
@@ -191,17 +202,9 @@ TEST_F(HartDevices, ADeviceInUseIsNotMoved) {
 // so beside the change's result, which a failure before any command 6 does not tell.
 TEST_F(HartDevices, AnAddressWriteWithoutAGoodAnswerIsToldAsOfUnknownOutcome) {
     Scanned();
-    // What the channel told (the communication DTM tells of its connection on its own).
-    const auto toldSince = [this](std::size_t before) {
-        std::vector<std::u16string> told;
-        const auto calls = Frame().CallsOf("OnErrorMessage");
-        for (std::size_t i = before; i < calls.size(); ++i)
-            if (calls[i].args.at(1).starts_with(u"HART channel")) told.push_back(calls[i].args.at(1));
-        return told;
-    };
     std::size_t before = Frame().CallsOf("OnErrorMessage").size();
     EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(9, 10));
-    EXPECT_TRUE(toldSince(before).empty());
+    EXPECT_TRUE(ChannelToldSince(before).empty());
 
     sim::Misbehaviour cut;
     cut.match.command = 77;
@@ -215,7 +218,56 @@ TEST_F(HartDevices, AnAddressWriteWithoutAGoodAnswerIsToldAsOfUnknownOutcome) {
     EXPECT_EQ(std::vector<std::u16string>{u"HART channel 0: command 6 (write polling address 9) to the field device at "
                                           u"polling address 5 brought no answer or a bad one: whether it moved is "
                                           u"unknown"},
-              toldSince(before));
+              ChannelToldSince(before));
+}
+
+// A device that answers command 6 with an error code refused the address and stayed: the frame is
+// told so with the code, beside the change's result. A warning, a delayed response (the device
+// carries the command out later) and a communication error are no refusal.
+TEST_F(HartDevices, AnAddressTheDeviceRefusesIsToldWithItsResponseCode) {
+    Scanned();
+    struct Case {
+        const char* what;
+        BYTE to;
+        std::optional<std::uint8_t> status;  // the device's first status byte to command 6; unset: its own
+        std::u16string told;                 // empty: nothing
+    };
+    const Case cases[] = {
+        {"HART 5 device above 15", 20, std::nullopt,
+         u"HART channel 0: the field device at polling address 5 refused polling address 20: response code 2 "
+         u"(invalid selection)"},
+        {"write protected", 9, 7,
+         u"HART channel 0: the field device at polling address 5 refused polling address 9: response code 7 (in "
+         u"write protect mode)"},
+        {"an error of command 6's own", 9, 40,
+         u"HART channel 0: the field device at polling address 5 refused polling address 9: response code 40 (a "
+         u"code of the command's own)"},
+        {"warning", 9, 8, u""},
+        {"delayed response initiated", 9, 33, u""},
+        {"communication error", 9, 0x82, u""},
+    };
+    for (const Case& c : cases) {
+        sim::SimConfig config = SmallController();
+        sim::FieldDevice d = ChannelDevice(5, 0x11, 0x7E, 0x000102, "PT-5");
+        if (c.status) {
+            // Answered as scripted: the device stays at 5 whatever it answers.
+            d.scripted[6] = {c.to};
+            d.scriptedStatus[6] = {*c.status, 0};
+        }
+        config.devices.push_back(d);
+        sim.SetDevices(config.devices);
+        sim.ClearLogs();
+        const std::size_t before = Frame().CallsOf("OnErrorMessage").size();
+        EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, c.to)) << c.what;
+        EXPECT_TRUE(Sent(6)) << c.what;
+        const std::vector<std::u16string> told = ChannelToldSince(before);
+        EXPECT_EQ(c.told.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.told}, told)
+            << c.what;
+        for (const sim::FieldDevice& device : sim.Devices())
+            if (device.deviceId == d.deviceId) {
+                EXPECT_EQ(5, device.pollAddress) << c.what;
+            }
+    }
 }
 
 TEST_F(HartDevices, AnAddedDeviceDtmIsTheChannelsChildWithItsTagAndAddress) {

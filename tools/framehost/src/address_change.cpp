@@ -17,11 +17,14 @@ struct ChangeFacts {
     bool sourceScanned = false;    // the scan before asked the first address
     bool sourceFound = false;      // and found a device there
     bool writeUnanswered = false;  // the module DTM told that command 6 brought no good answer
+    std::string writeRefused{};    // what the module DTM told of the device's refusal of command 6
 };
 
 struct Failure {
     std::string cause;
-    bool mayHaveMoved = true;  // false once the change is known to have ended before its command 6
+    bool mayHaveMoved = true;  // false once the device is known not to have moved
+    // Why no device moved, where none did.
+    std::string stayed = "the change ended before its command 6 (write polling address)";
 };
 
 // The result 0xD0120003 stands for every step of the change after the device at the first address
@@ -48,6 +51,10 @@ Failure Explain(HRESULT hr, const ChangeFacts& c) {
             return {"the field device at polling address " + f +
                         " gave no answer, or a bad one, to command 6 (write polling address " + t + ")",
                     true};
+        if (!c.writeRefused.empty())
+            return {c.writeRefused, false,
+                    "the field device refused command 6 (write polling address " + t + ") and stays at polling "
+                    "address " + f};
         if (c.sourceFound)
             return {"the field device at polling address " + f + " did not take polling address " + t +
                         " (command 6 failed), or did not answer at " + t + " afterwards as the same device",
@@ -89,6 +96,8 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
                                         [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
         facts.writeUnanswered =
             !ChannelErrorsTold(host, m, o.channel, errorsBefore, "command 6 (write polling address").empty();
+        const auto refused = ChannelErrorsTold(host, m, o.channel, errorsBefore, " refused polling address ");
+        if (!refused.empty()) facts.writeRefused = refused.back();
         const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
                                 : lost   ? Failure{"the controller was lost during the change", true}
                                          : Explain(hr, facts);
@@ -101,7 +110,7 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         }
         Say(failure.mayHaveMoved ? "  whether the device moved to polling address " + std::to_string(to) +
                                        " is unknown until the scan of the bus after the change"
-                                 : "  no device moved: the change ended before its command 6 (write polling address)");
+                                 : "  no device moved: " + failure.stayed);
     }
     if (ScanBusAfterChange(host, o, m)) return true;
     Say("  stopped: " + StopCause(host, o));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hartcommands.h"
+#include "hartresponsecodes.h"
 
 namespace xt::frame {
 
@@ -36,33 +37,6 @@ std::string GatewayCommandText(std::uint8_t command) {
     }
 }
 
-std::string ResponseCodeText(std::uint8_t code) {
-    // The codes every HART command shares; the others mean what the command defines.
-    struct Meaning {
-        std::uint8_t code;
-        const char* text;
-    };
-    static constexpr Meaning kCommon[] = {
-        {0, "success"},
-        {1, "undefined"},
-        {2, "invalid selection"},
-        {3, "passed parameter too large"},
-        {4, "passed parameter too small"},
-        {5, "too few data bytes received"},
-        {6, "device-specific command error"},
-        {7, "in write protect mode"},
-        {16, "access restricted"},
-        {32, "busy"},
-        {33, "delayed response initiated"},
-        {34, "delayed response running"},
-        {35, "delayed response dead"},
-        {36, "delayed response conflict"},
-        {64, "command not implemented"},
-    };
-    const char* text = "a code of the command's own";
-    for (const Meaning& m : kCommon)
-        if (m.code == code) text = m.text;
-    return "response code " + std::to_string(code) + " (" + text + ")";
-}
+std::string ResponseCodeText(std::uint8_t code) { return xt::hart::ResponseCodeText(code); }
 
 }  // namespace xt::frame
