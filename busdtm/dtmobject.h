@@ -21,6 +21,7 @@
 
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "busdtm_ids.h"
 #include "busdtm_interfaces.h"
@@ -190,6 +191,9 @@ public:
     // not implement the command that carries them (command 77): every device then seems absent;
     // and, once as well, that an answer came cut off.
     void ReportGatewayRefusal();
+    // An error text to the frame on the calling thread (nothing when it is empty or the DTM has
+    // no frame).
+    void TellFrameOnThisThread(const std::string& text);
     // A user message: its translated text (else the string table's, else the key) to the frame.
     void ReportUserMessage(int nResID, const char16_t* key);
 
