@@ -82,7 +82,9 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
                            SUCCEEDED(spBusDtm->HartServerRequest(pConnection->m_byIoCard.load(), vRequest, &vResult)) &&
                            response.m_pRsp->FromVariant(vResult);
     if (!bAnswered) {
-        TellFailedRequest(COrvelHartServer::FailureOfLastRequest());
+        // A cut-off answer the DTM tells itself, once until a command passes again, as it tells
+        // the gateway's refusal: told here as well, the frame would read it twice.
+        if (!COrvelHartServer::LastAnswerCutOff()) TellFailedRequest(COrvelHartServer::FailureOfLastRequest());
         return AnswerCommError(pbsReturn, ceDtmSpecific, kCommError);
     }
 

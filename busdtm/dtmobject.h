@@ -21,6 +21,7 @@
 
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "busdtm_ids.h"
 #include "busdtm_interfaces.h"
@@ -188,8 +189,12 @@ public:
     void ReportCardListProblem();
     // Tells the user, once until a command to a field device passes again, that the gateway does
     // not implement the command that carries them (command 77): every device then seems absent;
-    // and, once as well, that an answer came cut off.
+    // and, once as well, that an answer came cut off. Told in the calling request's own words,
+    // on its thread.
     void ReportGatewayRefusal();
+    // An error text to the frame on the calling thread (nothing when it is empty or the DTM has
+    // no frame).
+    void TellFrameOnThisThread(const std::string& text);
     // A user message: its translated text (else the string table's, else the key) to the frame.
     void ReportUserMessage(int nResID, const char16_t* key);
 

@@ -21,17 +21,32 @@ constexpr int kRcCommandNotImplemented = 64;
 }  // namespace
 
 void COrvelNexBusDTM::ReportGatewayRefusal() {
+    // Told in this thread's own words: the link's text may by then be another request's.
     // A cut-off answer holds no response code, whatever byte stands at its place: it is told as
     // what it is, once until a command passes again, and leaves the refusal's report to come.
     if (COrvelHartServer::LastAnswerCutOff()) {
-        if (!m_bCutOffAnswerReported.exchange(true)) OnError("%s", m_HartServer.LastFailure().c_str());
+        if (!m_bCutOffAnswerReported.exchange(true)) TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
         return;
     }
     // An absent device is answered with a response code of its own; "not implemented" is the
     // gateway's for the command itself.
     if (COrvelHartServer::ResponseCodeOfLastRequest() != kRcCommandNotImplemented) return;
     if (m_bGatewayRefusalReported.exchange(true)) return;
-    OnError("%s", m_HartServer.LastFailure().c_str());
+    TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
+}
+
+void COrvelNexBusDTM::TellFrameOnThisThread(const std::string& text) {
+    if (text.empty()) return;
+    // Straight to the frame on the request's thread, not through the DTM's queue of
+    // notifications: the frame has it before the module DTM hears how its command ended, and
+    // reads it beside that command, as it reads the gateway channel's report of a failed request.
+    CComPtr<IFdtContainer> spContainer = GetFrameContainer();
+    if (!spContainer) return;
+    CComBSTR bsSystemTag;
+    if (FAILED(GetSystemTag(&bsSystemTag))) return;
+    CComPtr<IDtmEvents> spEvents;
+    spContainer->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&spEvents));
+    if (spEvents) spEvents->OnErrorMessage(bsSystemTag, CComBSTR(text.c_str()));
 }
 
 HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARIANT* pvData) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "busdtm_fixture.h"
 #include "fdt_document.h"
@@ -333,6 +334,62 @@ TEST_F(BusDtm, ACutOffAnswerIsToldAsSuchAndLeavesTheRefusalToBeTold) {
     EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(std::min(before, errors.size())),
                                        errors.end()),
               (std::vector<std::string>{cutOff, cutOff, refused}));
+}
+
+// A refused or cut-off command is told in its own request's words, though another request's
+// failure is the link's last by then, and on the request's own thread, before its caller has the
+// answer.
+TEST_F(BusDtm, TellsARefusedOrCutOffCommandInItsOwnWordsOnItsOwnThread) {
+    Online();
+    CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
+    struct Case {
+        std::uint8_t responseCode;
+        std::optional<std::size_t> truncateTo;
+        HRESULT hr;
+        std::string told;
+    };
+    const Case cases[] = {
+        {64, std::nullopt, S_OK, "the controller answered the command to a field device (command 77) with response code 64"},
+        {5, 17, E_FAIL,
+         "the answer to the command to a field device (command 77) is too short (17 bytes, a HART answer has at least 18)"},
+    };
+    for (const Case& c : cases) {
+        sim.ClearMisbehaviours();
+        sim::Misbehaviour own;  // command 3's answer
+        own.match.command = 77;
+        own.match.subCommand = 3;
+        own.responseCode = c.responseCode;
+        own.truncateTo = c.truncateTo;
+        sim.AddMisbehaviour(own);
+        sim::Misbehaviour other;  // command 1's answer, refused otherwise
+        other.match.command = 77;
+        other.match.subCommand = 1;
+        other.responseCode = 5;
+        sim.AddMisbehaviour(other);
+        const std::size_t before = Frame().CallsOf("OnErrorMessage").size();
+        bool otherRan = false;
+        HRESULT hr = E_UNEXPECTED;
+        {
+            // Asked once the first attempt failed: another thread's command fails meanwhile, and the
+            // request gives up its second attempt, so the other's failure stays the link's last.
+            const CHartRequestWanted between([&] {
+                if (!std::exchange(otherRan, true))
+                    std::thread([&] {
+                        CComVariant result;
+                        EXPECT_EQ(S_OK, bus->HartServerRequest(1, PackedCommand(1, true), &result));
+                    }).join();
+                return false;
+            });
+            CComVariant result;
+            hr = bus->HartServerRequest(1, PackedCommand(3, true), &result);
+        }
+        EXPECT_TRUE(otherRan);
+        EXPECT_EQ(c.hr, hr);
+        const std::vector<FrameCall> calls = Frame().CallsOf("OnErrorMessage");
+        ASSERT_EQ(before + 1, calls.size()) << c.told;
+        EXPECT_EQ(c.told, Narrow(calls.back().args.back()));
+        EXPECT_EQ(GetCurrentThreadId(), calls.back().callerThreadId) << c.told;
+    }
 }
 
 TEST_F(BusDtm, GetIoCardIdFindsTheFirstCardOfAUnitAndSlot) {

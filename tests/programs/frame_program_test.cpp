@@ -131,6 +131,32 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     EXPECT_TRUE(device != std::string::npos && device < module && module < bus && bus != std::string::npos) << o.out;
 }
 
+// The device DTM's command 3 on the whole road, answered cut off before its status: named cut off
+// whatever byte stands at the response code's place (64 there is no refusal), once, and inside
+// the command's block, before its result.
+TEST(FrameProgram, NamesACutOffAnswerToTheDeviceDtmsCommandBeforeItsResult) {
+    const std::string block = "  command 3 (primary variable and dynamic variables)\n"
+                              "  [KESTRO-7300] error: the answer to the command to a field device (command 77) is too "
+                              "short (17 bytes, a HART answer has at least 18)\n"
+                              "    no answer: ";
+    for (const std::uint8_t code : {std::uint8_t{5}, std::uint8_t{64}}) {
+        sim::SimConfig config = SmallController();
+        sim::Misbehaviour cut;
+        cut.match.command = 77;
+        cut.match.subCommand = 3;
+        cut.responseCode = code;
+        cut.truncateTo = 17;
+        config.misbehaviours.push_back(cut);
+        sim::ControllerSim controller(config);
+        controller.Start();
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+        EXPECT_EQ(o.status, 1) << int{code} << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, block)) << int{code} << o.out;
+        EXPECT_EQ(o.out.find("too short"), o.out.rfind("too short")) << int{code} << o.out;
+        EXPECT_FALSE(Has(o.out, "response code 64")) << int{code} << o.out;
+    }
+}
+
 // The demo's controller: modules in the control unit and in an expansion unit, two of them served
 // by the module DTM, and the field device behind the first as before.
 TEST(FrameProgram, ScansTheDemoControllerAndPlacesAModuleDtmForEachModuleItServes) {
