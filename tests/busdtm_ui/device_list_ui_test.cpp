@@ -122,7 +122,8 @@ TEST_F(DeviceListUi, UpdateListIsOfferedOnlyOnline) {
     GoOnline(OneCard(sim::kModuleType73K1200G));
     const std::u16string id = Open(2);
     ASSERT_FALSE(id.empty());
-    EXPECT_TRUE(State(id, kUpdate).enabled);
+    // The dialog learns that the DTM is online from a message of its own, which may come after it opened.
+    EXPECT_TRUE(WaitFor([&] { return State(id, kUpdate).enabled; }));
     EXPECT_FALSE(State(id, kChange).enabled);
 }
 
@@ -202,6 +203,9 @@ protected:
         host_->Events().HostUserInterfaces(true);
         id_ = Open(2);
         ASSERT_FALSE(id_.empty());
+        // The dialog learns the DTM's state from messages of its own, which may come after it opened.
+        ASSERT_TRUE(WaitFor([&] { return Line(id_, kStatusBar).find("status bar [online |") != std::string::npos; }))
+            << Line(id_, kStatusBar);
     }
     HWND List() { return GetDlgItem(Dialog(id_), kList); }
     std::u16string id_;

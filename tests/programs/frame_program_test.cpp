@@ -465,7 +465,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "address 20: response code 2 (invalid selection)\n"
                           "  no device moved: the field device refused command 6 (write polling address 20) and stays "
                           "at polling address 0",
-                          "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
+                          "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\"",
+                          // The refusal is the device's word, through the controller: the run does not wait
+                          // for the controller's loss, which with the longest time-out would outlast the test.
+                          {}, "170000"},
         AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
                           "address change failed (0xD0120003): the field device at polling address 0 did not take "
                           "polling address 9 (command 6 failed), or did not answer at 9 afterwards as the same device\n"

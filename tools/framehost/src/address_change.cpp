@@ -87,10 +87,7 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
     if (hr == S_OK) {
         Say("  " + xt::frame::ChangeAddressMeaning(hr));
     } else {
-        // A change that failed without the devices' word may have lost the controller: then
-        // nothing more is known of the device, and the run ends here.
         const bool stopping = Stopping(host);
-        const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && ControllerLost(host, o);
         ChangeFacts facts{from, to, from <= o.scanTo};
         facts.sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
                                         [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
@@ -98,6 +95,11 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
             !ChannelErrorsTold(host, m, o.channel, errorsBefore, "command 6 (write polling address").empty();
         const auto refused = ChannelErrorsTold(host, m, o.channel, errorsBefore, " refused polling address ");
         if (!refused.empty()) facts.writeRefused = refused.back();
+        // A change that failed without the devices' word may have lost the controller: then
+        // nothing more is known of the device, and the run ends here. A device that refused the
+        // address answered through the controller, which needs no wait to tell.
+        const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && facts.writeRefused.empty() &&
+                          ControllerLost(host, o);
         const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
                                 : lost   ? Failure{"the controller was lost during the change", true}
                                          : Explain(hr, facts);
