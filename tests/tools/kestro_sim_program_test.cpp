@@ -11,15 +11,17 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 namespace xt::test {
 namespace {
 
-std::uint16_t ListeningPort(const std::string& line, const std::string& address = "127.0.0.1") {
+// The port a first line "listening on ADDRESS:PORT" names; 0 for another line or none.
+std::uint16_t ListeningPort(const std::optional<std::string>& line, const std::string& address = "127.0.0.1") {
     const std::string prefix = "listening on " + address + ":";
-    if (line.rfind(prefix, 0) != 0) return 0;
-    return static_cast<std::uint16_t>(std::stoul(line.substr(prefix.size())));
+    if (!line || line->rfind(prefix, 0) != 0) return 0;
+    return static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
 }
 
 // Started without a terminal (here on a pipe), the simulator keeps serving once its standard input
@@ -27,9 +29,9 @@ std::uint16_t ListeningPort(const std::string& line, const std::string& address 
 TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageAndOutlivesAClosedStdin) {
     Program program(XT_KESTRO_SIM_PROGRAM, {XT_DEMO_CONFIG});
     ASSERT_TRUE(program.started());
-    const std::string first = program.ReadLine();
+    const std::optional<std::string> first = program.ReadLine();
     const std::uint16_t port = ListeningPort(first);
-    ASSERT_NE(port, 0) << first;
+    ASSERT_NE(port, 0) << first.value_or("(" + program.NoLineReason() + ")");
     HartIpTestClient client;
     ASSERT_TRUE(client.Connect(port));
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
@@ -119,9 +121,9 @@ TEST(KestroSimProgram, MalformedConfigurationIsReported) {
 // default 127.0.0.1 is not.
 TEST(KestroSimProgram, ListensOnTheAddressBound) {
     Program program(XT_KESTRO_SIM_PROGRAM, {"--bind", "127.0.0.2", XT_DEMO_CONFIG});
-    const std::string first = program.ReadLine();
+    const std::optional<std::string> first = program.ReadLine();
     const std::uint16_t port = ListeningPort(first, "127.0.0.2");
-    ASSERT_NE(port, 0) << first;
+    ASSERT_NE(port, 0) << first.value_or("(" + program.NoLineReason() + ")");
     HartIpTestClient elsewhere;
     EXPECT_FALSE(elsewhere.Connect(port, "127.0.0.1"));
     HartIpTestClient client;
