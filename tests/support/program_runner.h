@@ -66,6 +66,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Whether WaitExit saw the program end.
+    bool exited() const { return exited_; }
     void CloseStdin() {
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
