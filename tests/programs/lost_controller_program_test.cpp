@@ -149,7 +149,8 @@ Ended RunWithFault(const Moment& m, Fault fault) {
     e.afterFault = Clock::now() - Clock::time_point(Clock::duration(faultedAt.load()));
     e.out += o.out;
     e.status = o.status;
-    if (!faulted) e.out += "(the moment never came: " + frame.NoLineReason() + ")\n";
+    // A run that ended before the moment tells why on its error output.
+    if (!faulted) e.out += "(the moment never came: " + frame.NoLineReason() + ")\n" + o.err;
     return e;
 }
 
