@@ -73,7 +73,8 @@ private:
 bool ComesToWaitForTheLock(const fs::path& file, Program& demo) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return false;
-    const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+    std::string inode = ":";
+    inode += std::to_string(status.st_ino) + " ";
     constexpr int kLookEveryMs = 10;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramBoundMs);
     while (std::chrono::steady_clock::now() < deadline) {

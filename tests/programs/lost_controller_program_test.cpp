@@ -150,7 +150,7 @@ Ended RunWithFault(const Moment& m, Fault fault) {
     e.out += o.out;
     e.status = o.status;
     // A run that ended before the moment tells why on its error output.
-    if (!faulted) e.out += "(the moment never came: " + frame.NoLineReason() + ")\n" + o.err;
+    if (!faulted) e.out += std::string("(the moment never came: ") + frame.NoLineReason() + ")\n" + o.err;
     return e;
 }
 

@@ -33,7 +33,7 @@ TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageAndOutlivesAClosedStdi
     ASSERT_TRUE(program.started());
     const std::optional<std::string> first = program.ReadLine();
     const std::uint16_t port = ListeningPort(first);
-    ASSERT_NE(port, 0) << first.value_or("(" + program.NoLineReason() + ")");
+    ASSERT_NE(port, 0) << first.value_or(std::string("(") + program.NoLineReason() + ")");
     HartIpTestClient client;
     ASSERT_TRUE(client.Connect(port));
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
@@ -130,7 +130,7 @@ TEST(KestroSimProgram, ListensOnTheAddressBound) {
     Program program(XT_KESTRO_SIM_PROGRAM, {"--bind", "127.0.0.2", "--port", port, XT_DEMO_CONFIG});
     const std::optional<std::string> first = program.ReadLine();
     ASSERT_EQ(ListeningPort(first, "127.0.0.2"), own.port())
-        << first.value_or("(" + program.NoLineReason() + ") " + program.ReadErrorLine().value_or(""));
+        << first.value_or(std::string("(") + program.NoLineReason() + ") " + program.ReadErrorLine().value_or(""));
     HartIpTestClient elsewhere;
     ASSERT_TRUE(elsewhere.Connect(own.port(), "127.0.0.1"));
     pollfd waiting{own.fd(), POLLIN, 0};
