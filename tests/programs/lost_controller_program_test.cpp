@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,22 +140,24 @@ Ended RunWithFault(const Moment& m, Fault fault) {
     Ended e;
     const auto deadline = Clock::now() + kEndBound;
     while (!faulted && Clock::now() < deadline) {
-        const std::string line = frame.ReadLine();
-        e.out += line + "\n";
-        if (!m.line.empty() && line.rfind(m.line, 0) == 0) bring();
+        const std::optional<std::string> line = frame.ReadLine();
+        if (!line) break;
+        e.out += *line + "\n";
+        if (!m.line.empty() && line->rfind(m.line, 0) == 0) bring();
     }
     const Program::Outcome o = frame.RunToEnd(static_cast<int>(std::chrono::milliseconds(kEndBound).count()));
     e.afterFault = Clock::now() - Clock::time_point(Clock::duration(faultedAt.load()));
     e.out += o.out;
     e.status = o.status;
-    if (!faulted) e.out += "(the moment never came)\n";
+    // A run that ended before the moment tells why on its error output.
+    if (!faulted) e.out += std::string("(the moment never came: ") + frame.NoLineReason() + ")\n" + o.err;
     return e;
 }
 
 // The run ended in time with a failure that names the lost controller, every DTM released, and
 // no storm of connect attempts.
 void ExpectEndedNamingTheFault(const Moment& m, const Ended& e, const std::string& what) {
-    EXPECT_LT(e.afterFault, kEndBound) << what;
+    EXPECT_LT(e.afterFault, kEndBound) << what << "\n" << e.out;
     if (m.noticed) {
         EXPECT_EQ(1, e.status) << what << "\n" << e.out;
         // Named by the host itself: the DTM's own notice of a disturbed connection is no account

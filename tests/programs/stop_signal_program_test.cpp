@@ -9,6 +9,7 @@
 #include <mutex>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,20 @@ Stopped StopAt(const Moment& m, int signal, bool again) {
     Program frame(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
                                             "--scan-to", "3", "--timeout", "170000"});
     Stopped s;
-    // The lines up to one that starts so; false when none came within the bound.
+    // The lines up to one that starts so; false, with a note of why after what was read, when the
+    // output ended first or none came within the bound.
     const auto readUntil = [&](const std::string& start) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramBoundMs);
         while (std::chrono::steady_clock::now() < deadline) {
-            const std::string line = frame.ReadLine();
-            s.out += line + "\n";
-            if (line.starts_with(start)) return true;
+            const std::optional<std::string> line = frame.ReadLine();
+            if (!line) break;
+            s.out += *line + "\n";
+            if (line->starts_with(start)) return true;
         }
+        s.out += "(no line starting \"" + start + "\": " + frame.NoLineReason() + ")\n";
+        // A run that ended tells why on its error output; its status stays unknown, as the run
+        // failed the test whatever it was.
+        if (frame.OutputEnded()) s.err = frame.RunToEnd().err;
         return false;
     };
     if (!readUntil("Registry file of its own: ")) return s;
@@ -150,10 +157,11 @@ TEST(StopSignal, AFrameATestLetsGoOfLeavesNoRegistryFolder) {
     std::string folder;
     {
         Program frame(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port())});
-        const std::string line = frame.ReadLine();
+        const std::optional<std::string> line = frame.ReadLine();
+        ASSERT_TRUE(line) << frame.NoLineReason();
         const std::string head = "Registry file of its own: ";
-        ASSERT_TRUE(line.starts_with(head)) << line;
-        folder = std::filesystem::path(line.substr(head.size())).parent_path().string();
+        ASSERT_TRUE(line->starts_with(head)) << *line;
+        folder = std::filesystem::path(line->substr(head.size())).parent_path().string();
         ASSERT_TRUE(std::filesystem::exists(folder)) << folder;
     }
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;

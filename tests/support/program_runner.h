@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "wait_bound.h"
@@ -64,15 +66,25 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Whether WaitExit saw the program end.
+    bool exited() const { return exited_; }
     void CloseStdin() {
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
     }
     void Signal(int signal) { ::kill(pid_, signal); }
 
-    // One line of standard output, without its newline; empty when none came within the bound.
-    std::string ReadLine() { return ReadLineFrom(stdout_, outBuffer_); }
-    std::string ReadErrorLine() { return ReadLineFrom(stderr_, errBuffer_); }
+    // One line of standard output, without its newline (a last line without one too); none once
+    // the output ended (the program closed it, as it does when it ends) or when no line came
+    // within the bound. A reader that waits for a line stops at none at once: an empty line is
+    // a line, and after the end nothing more comes.
+    std::optional<std::string> ReadLine() { return ReadLineFrom(stdout_, outBuffer_, outEnded_); }
+    std::optional<std::string> ReadErrorLine() { return ReadLineFrom(stderr_, errBuffer_, errEnded_); }
+    // Whether the output was read to its end: tells an ended output from a bound that passed.
+    bool OutputEnded() const { return outEnded_; }
+    bool ErrorOutputEnded() const { return errEnded_; }
+    // Why a reader of standard output got no line it waited for, for a failure message.
+    std::string NoLineReason() const { return outEnded_ ? "the program's output ended" : "the bound passed"; }
 
     // The exit status once the program ended within the bound; -1 otherwise.
     int WaitExit(int boundMs = kProgramBoundMs) {
@@ -121,24 +133,33 @@ public:
     }
 
 private:
-    static std::string ReadLineFrom(int fd, std::string& buffer) {
+    static std::optional<std::string> ReadLineFrom(int fd, std::string& buffer, bool& ended) {
         for (;;) {
             if (const auto newline = buffer.find('\n'); newline != std::string::npos) {
                 std::string line = buffer.substr(0, newline);
                 buffer.erase(0, newline + 1);
                 return line;
             }
+            if (ended) {
+                if (buffer.empty()) return std::nullopt;
+                return std::exchange(buffer, {});
+            }
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, kProgramBoundMs) != 1) return {};
+            if (::poll(&p, 1, kProgramBoundMs) != 1) return std::nullopt;
             char chunk[512];
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0) return {};
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ended = true;
+                continue;
+            }
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
     }
 
     pid_t pid_ = -1;
     bool exited_ = false;
+    bool outEnded_ = false, errEnded_ = false;
     int stdin_ = -1, stdout_ = -1, stderr_ = -1;
     std::string outBuffer_, errBuffer_;
 };

@@ -2,24 +2,28 @@
 #include "controller_sim/stdin_watch.h"
 #include "hartip_test_client.h"
 #include "program_runner.h"
+#include "test_peers.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 namespace xt::test {
 namespace {
 
-std::uint16_t ListeningPort(const std::string& line, const std::string& address = "127.0.0.1") {
+// The port a first line "listening on ADDRESS:PORT" names; 0 for another line or none.
+std::uint16_t ListeningPort(const std::optional<std::string>& line, const std::string& address = "127.0.0.1") {
     const std::string prefix = "listening on " + address + ":";
-    if (line.rfind(prefix, 0) != 0) return 0;
-    return static_cast<std::uint16_t>(std::stoul(line.substr(prefix.size())));
+    if (!line || line->rfind(prefix, 0) != 0) return 0;
+    return static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
 }
 
 // Started without a terminal (here on a pipe), the simulator keeps serving once its standard input
@@ -27,9 +31,9 @@ std::uint16_t ListeningPort(const std::string& line, const std::string& address 
 TEST(KestroSimProgram, PrintsWhereItListensAndEveryMessageAndOutlivesAClosedStdin) {
     Program program(XT_KESTRO_SIM_PROGRAM, {XT_DEMO_CONFIG});
     ASSERT_TRUE(program.started());
-    const std::string first = program.ReadLine();
+    const std::optional<std::string> first = program.ReadLine();
     const std::uint16_t port = ListeningPort(first);
-    ASSERT_NE(port, 0) << first;
+    ASSERT_NE(port, 0) << first.value_or(std::string("(") + program.NoLineReason() + ")");
     HartIpTestClient client;
     ASSERT_TRUE(client.Connect(port));
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
@@ -116,16 +120,26 @@ TEST(KestroSimProgram, MalformedConfigurationIsReported) {
 }
 
 // --bind puts the listener on another address: here a second loopback address, which the
-// default 127.0.0.1 is not.
+// default 127.0.0.1 is not. The simulator takes the port the test holds on 127.0.0.1 with a
+// listener of its own, so that no other process can be there: one listening on 127.0.0.1 (or on
+// every address) could not start, and a connection to 127.0.0.1 reaches the test's listener.
 TEST(KestroSimProgram, ListensOnTheAddressBound) {
-    Program program(XT_KESTRO_SIM_PROGRAM, {"--bind", "127.0.0.2", XT_DEMO_CONFIG});
-    const std::string first = program.ReadLine();
-    const std::uint16_t port = ListeningPort(first, "127.0.0.2");
-    ASSERT_NE(port, 0) << first;
+    Listener own;
+    ASSERT_NE(own.port(), 0);
+    const std::string port = std::to_string(own.port());
+    Program program(XT_KESTRO_SIM_PROGRAM, {"--bind", "127.0.0.2", "--port", port, XT_DEMO_CONFIG});
+    const std::optional<std::string> first = program.ReadLine();
+    ASSERT_EQ(ListeningPort(first, "127.0.0.2"), own.port())
+        << first.value_or(std::string("(") + program.NoLineReason() + ") " + program.ReadErrorLine().value_or(""));
     HartIpTestClient elsewhere;
-    EXPECT_FALSE(elsewhere.Connect(port, "127.0.0.1"));
+    ASSERT_TRUE(elsewhere.Connect(own.port(), "127.0.0.1"));
+    pollfd waiting{own.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, kProgramBoundMs), 1) << "the connection to 127.0.0.1:" << port << " went elsewhere";
+    const int accepted = ::accept4(own.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0) ::close(accepted);
     HartIpTestClient client;
-    ASSERT_TRUE(client.Connect(port, "127.0.0.2"));
+    ASSERT_TRUE(client.Connect(own.port(), "127.0.0.2"));
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
     program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
