@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
+
+#include "wait_bound.h"
 
 namespace xt::frame {
 namespace {
@@ -95,6 +99,23 @@ TEST(ScanAnswers, TheHostFrameShowsProvisionalAnswersAsTheyComeAndKeepsEveryAnsw
     EXPECT_EQ((std::vector<std::string>{"  scan SCAN-1: provisional answer, 1 module(s) so far"}), lines);
     EXPECT_EQ(2u, frame.Scans().Of(u"SCAN-1").size());
     EXPECT_EQ(last.args[1], frame.Scans().WaitForLast(u"SCAN-1", 10).value_or(u""));
+}
+
+// A scan whose request waits for a silent controller shows its progress until the request gives
+// up: the run asked to stop waits no longer for it.
+TEST(ScanAnswers, TheWaitForAScansProgressToHideEndsWhenTheRunIsAskedToStop) {
+    HostFrame frame(u"schemas", [](const std::string&) {});
+    VARIANT_BOOL result = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, frame.Begin({"OnProgress", {u"MODULE", u"Scanning ...", u"0", u"true"}, 0, 0}, &result));
+    // Bounded beyond the test's own bound, so that a wait the stop does not end fails the test and
+    // still ends.
+    auto waited = std::async(std::launch::async,
+                             [&] { return frame.WaitForProgressHidden(u"MODULE", 2 * xt::test::kWaitBoundMs); });
+    frame.RequestStop();
+    ASSERT_EQ(std::future_status::ready, waited.wait_for(std::chrono::milliseconds(xt::test::kWaitBoundMs)));
+    EXPECT_FALSE(waited.get());
+    ASSERT_EQ(S_OK, frame.Begin({"OnProgress", {u"MODULE", u"Scanning ...", u"100", u"false"}, 0, 0}, &result));
+    EXPECT_TRUE(frame.WaitForProgressHidden(u"MODULE", 0));
 }
 
 }  // namespace

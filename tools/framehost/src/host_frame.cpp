@@ -128,10 +128,15 @@ std::vector<HeldTell> HostFrame::ReleaseTells() {
 
 bool HostFrame::WaitForProgressHidden(const std::u16string& systemTag, DWORD timeoutMs) const {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+    bool hidden = false;
+    // A stop ends the wait too: a scan left waiting for a silent controller hides its progress only
+    // once its request gives up, and the run is to end at once.
+    changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
         const auto shown = progressShown_.find(systemTag);
-        return shown == progressShown_.end() || !shown->second;
+        hidden = shown == progressShown_.end() || !shown->second;
+        return hidden || stopped_;
     });
+    return hidden;
 }
 
 void HostFrame::Tell(const std::u16string& systemTag, const std::string& line, std::string told, bool error) {

@@ -82,7 +82,7 @@ public:
     void HoldTells(std::vector<std::u16string> systemTags);
     std::vector<HeldTell> ReleaseTells();
     // Waits up to timeoutMs until the DTM's last progress report hides its progress (at once
-    // when it shows none); true when it does.
+    // when it shows none), or the run is asked to stop; true when the progress is hidden.
     bool WaitForProgressHidden(const std::u16string& systemTag, DWORD timeoutMs) const;
 
     // Whether the frame opens the user interfaces the DTMs ask for; not by default.
