@@ -1,6 +1,7 @@
 #include "framehost/frame.h"
 
 #include <memory>
+#include <mutex>
 
 #include "framehost/no_late_binding.h"
 #include "framehost/header_stand_in.h"
@@ -54,21 +55,28 @@ class FrameObject
       public CxtFDT_ApartmentBound {
 public:
     void Attach(FrameHandler* handler, UiHost* ui) {
+        std::lock_guard<std::mutex> hold(handlerLock_);
         handler_ = handler;
         ui_ = ui;
     }
-    bool Offers(std::type_identity<IDtmEvents2>) const { return handler_->Offers(FrameFeature::Events2); }
-    bool Offers(std::type_identity<FrameActiveXInterface>) const {
-        return handler_->Offers(FrameFeature::UserInterfaces);
+    // The object is counted by its references and may outlive its frame: a DTM's frame-event
+    // thread holds it until the DTM thread ends, which may be after the frame has gone. From
+    // here on it answers no call and offers no optional interface, so nothing reaches the
+    // handler or the user interfaces the frame took with it. On the frame thread, so that no
+    // call of the frame runs meanwhile.
+    void Detach() {
+        std::lock_guard<std::mutex> hold(handlerLock_);
+        handler_ = nullptr;
+        ui_ = nullptr;
     }
+    bool Offers(std::type_identity<IDtmEvents2>) const { return Offered(FrameFeature::Events2); }
+    bool Offers(std::type_identity<FrameActiveXInterface>) const { return Offered(FrameFeature::UserInterfaces); }
     // Modal user interfaces are hosted (or not) as the others are.
     bool Offers(std::type_identity<FrameDialogActiveXInterface>) const {
-        return handler_->Offers(FrameFeature::UserInterfaces);
+        return Offered(FrameFeature::UserInterfaces);
     }
-    bool Offers(std::type_identity<FrameUserDialogInterface>) const {
-        return handler_->Offers(FrameFeature::UserMessages);
-    }
-    bool Offers(std::type_identity<IDtmAuditTrailEvents>) const { return handler_->Offers(FrameFeature::AuditTrail); }
+    bool Offers(std::type_identity<FrameUserDialogInterface>) const { return Offered(FrameFeature::UserMessages); }
+    bool Offers(std::type_identity<IDtmAuditTrailEvents>) const { return Offered(FrameFeature::AuditTrail); }
 
     // IFdtContainer
     HRESULT GetXmlSchemaPath(BSTR* path) override {
@@ -207,12 +215,21 @@ public:
     }
 
 private:
-    // Runs on the frame thread: the handler answers, then the call's own work is done.
+    // Any thread asks (a query for an interface runs where it is made); the frame's going waits
+    // for the question to be answered.
+    bool Offered(FrameFeature feature) const {
+        std::lock_guard<std::mutex> hold(handlerLock_);
+        return handler_ && handler_->Offers(feature);
+    }
+
+    // Runs on the frame thread: the handler answers, then the call's own work is done. Only the
+    // frame thread detaches, so a call that found the handler keeps it to its end.
     template <class Body = HRESULT (*)()>
     HRESULT Call(const char* method, std::vector<std::u16string> args, VARIANT_BOOL* result = nullptr,
                  Body body = nullptr) {
         const DWORD caller = GetCurrentThreadId();
         return RunAtHome([&]() -> HRESULT {
+            if (!handler_) return RPC_E_DISCONNECTED;
             const FrameCall call{method, std::move(args), caller, GetCurrentThreadId()};
             VARIANT_BOOL flag = VARIANT_TRUE;
             HRESULT hr = handler_->Begin(call, &flag);
@@ -231,6 +248,8 @@ private:
         return false;
     }
 
+    // Written on the frame thread under the lock; read there freely, elsewhere under the lock.
+    mutable std::mutex handlerLock_;
     FrameHandler* handler_ = nullptr;
     UiHost* ui_ = nullptr;
 };
@@ -270,9 +289,12 @@ DWORD Frame::FrameThreadProc(LPVOID pv) {
     xt::ComObject<FrameObject>::CreateInstance(&frame);
     frame->Attach(&self->handler_, ui.get());
     self->container_ = static_cast<IFdtContainer*>(frame);
-    frame->Release();
     SetEvent(self->ready_);
     while (GetMessage(&msg, nullptr, 0, 0)) Deliver(*ui, msg);
+    // Whoever still holds the frame object finds it cut off before its handler and user
+    // interfaces go.
+    frame->Detach();
+    frame->Release();
     ui.reset();  // what is still open goes before the thread's apartment
     xt::RevokeProcessClass(header);
     xt::RevokeProcessClass(statusBar);

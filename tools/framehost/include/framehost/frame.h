@@ -60,7 +60,10 @@ class Frame {
 public:
     // The handler outlives the frame.
     explicit Frame(FrameHandler& handler);
-    ~Frame();  // ends the frame thread; calls still queued for it fail
+    // Ends the frame thread; calls still queued for it fail. The frame object lives on while
+    // others hold it (a DTM's frame-event thread may, until the DTM thread ends), cut off from
+    // the handler: it offers only its fixed interfaces and answers every call RPC_E_DISCONNECTED.
+    ~Frame();
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
