@@ -422,6 +422,12 @@ AddressChangeCase SpoiledCommandSix(const char* name, std::function<void(sim::Mi
             "[KESTRO-7300] error: " + std::move(controllerTold)};
 }
 
+// A command 6 left unanswered is sent three times by the link, one time-out each, while the
+// module DTM waits for it up to its connection's 30 s: with 5 s time-outs the link gives up well
+// before, so the communication DTM's report comes before the module DTM's (with 10 s the two ends
+// raced, and under load the module's came first).
+constexpr const char* kUnansweredCommandSixTimeoutMs = "5000";
+
 class ScanAfterAddressChange : public ::testing::TestWithParam<AddressChangeCase> {};
 
 // Each case is a test of its own, for the time-outs it waits out.
@@ -497,12 +503,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Never sent: the link waits out its time-out for it.
         SpoiledCommandSix(
             "CommandSixUnanswered", [](sim::Misbehaviour& m) { m.noAnswer = true; },
-            "the command to a field device (command 77) went unanswered", "10000"),
+            "the command to a field device (command 77) went unanswered", kUnansweredCommandSixTimeoutMs),
         // Held back for the next answer's send, which the link, waiting for this one, never asks
         // for on that connection: it waits out its time-out as for no answer.
         SpoiledCommandSix(
             "CommandSixAnswerHeldBackForTheNext", [](sim::Misbehaviour& m) { m.mergeWithNext = true; },
-            "the command to a field device (command 77) went unanswered", "10000")),
+            "the command to a field device (command 77) went unanswered", kUnansweredCommandSixTimeoutMs)),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A scan of a HART channel that fails for what the controller answered (or did not) to the commands
