@@ -126,36 +126,34 @@ TEST_F(ClientConnectionTest, AnAbortTakesTheConnectionOutOfTheClientWhileTheObje
 
 // A subscription order travels as the connection's blocking service call, and the client judges
 // it by the call's success flag alone: a call the channel's abort ends is a failed order. The
-// clock never moves once the call waits: only the abort can end it.
-TEST_F(ClientConnectionTest, ASubscriptionOrderEndedByTheChannelsAbortFails) {
-    struct Case {
-        const char* name;
-        bool subscribe;
-    } const cases[] = {{"subscribe", true}, {"unsubscribe", false}};
+// clock never moves once the call waits: only the abort can end it. Each order goes online afresh
+// (a fixture of its own): going online again right after an abort is another test's matter.
+class SubscriptionOrderTest : public ClientConnectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SubscriptionOrderTest, EndedByTheChannelsAbortItFails) {
+    const bool subscribe = GetParam();
     channel_->AnswerWith([](const std::u16string&) { return GatewayAnswer{GatewayAnswer::kNone, u""}; });
-    int transactions = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(GoOnline());
-        CComBSTR reference;
-        {
-            CComPtr<CTestGatewayConnection> connection;
-            ASSERT_EQ(S_OK, channel_->GetConnection(0, &connection));
-            reference = connection->m_bsConnRefUUID;
-        }
-        TestClock clock;
-        HRESULT hr = S_OK;
-        Caller calling([&] {
-            hr = c.subscribe ? Dtm().Subscribe(B(kGateway), CComVariant(5))
-                             : Dtm().Unsubscribe(B(kGateway), CComVariant(5));
-        });
-        ASSERT_TRUE(channel_->WaitForTransactions(++transactions));
-        EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
-        calling.JoinWithin(clock);
-        EXPECT_EQ(E_FAIL, hr);
-        EXPECT_EQ(0, Connections());
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    CComBSTR reference;
+    {
+        CComPtr<CTestGatewayConnection> connection;
+        ASSERT_EQ(S_OK, channel_->GetConnection(0, &connection));
+        reference = connection->m_bsConnRefUUID;
     }
+    TestClock clock;
+    HRESULT hr = S_OK;
+    Caller calling([&] {
+        hr = subscribe ? Dtm().Subscribe(B(kGateway), CComVariant(5)) : Dtm().Unsubscribe(B(kGateway), CComVariant(5));
+    });
+    ASSERT_TRUE(channel_->WaitForTransactions(1));
+    EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
+    calling.JoinWithin(clock);
+    EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(0, Connections());
 }
+
+INSTANTIATE_TEST_SUITE_P(ClientConnectionTest, SubscriptionOrderTest, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Subscribe" : "Unsubscribe"); });
 
 }  // namespace
 }  // namespace xt::test
