@@ -202,7 +202,9 @@ TEST_F(LinkSession, OneKeepAliveThreadAfterManyReconnects) {
 }
 
 TEST_F(LinkSession, VanishedControllerClosesTheSessionAndTellsTheOwnerOncePerRequest) {
-    ASSERT_TRUE(Open(300));
+    // A refused connect fails at once: no step waits for the time-out, which a loaded machine
+    // must not reach while the session opens.
+    ASSERT_TRUE(Open(60000));
     sim.SetRefuseConnections(true);
     sim.DropConnections();
     SHartServerRequest request;

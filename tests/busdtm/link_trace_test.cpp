@@ -79,7 +79,9 @@ TEST_F(LinkTrace, ExchangesAreDumpedInHexUnderStateFlag) {
 }
 
 TEST_F(LinkTrace, FailuresAreWrittenUnderLinkFlag) {
-    ASSERT_TRUE(Open(300));
+    // Every failure here is an answer or a refused connect: none waits for the time-out, which a
+    // loaded machine must not reach while the session opens.
+    ASSERT_TRUE(Open(60000));
     StartLog(xt::trace::kLinkFailures);
     sim::Misbehaviour m;
     m.match.command = HART_CMD_READ_IO_CARD_CONFIG;

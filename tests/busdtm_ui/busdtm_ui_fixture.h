@@ -77,7 +77,7 @@ protected:
         SetParameter(frame::kParameterTimeout, CComVariant(kWaitBoundMs, VT_UI4));
         std::string why;
         ASSERT_TRUE(host_->SetCommunication(frame::kBusDtmTag, nullptr, &why)) << why;
-        ASSERT_TRUE(host_->Events().WaitForOnlineState(frame::kBusDtmTag, true, kWaitBoundMs, true));
+        ASSERT_TRUE(frame::WaitForCommunicationDtmOnline(host_->Events(), kWaitBoundMs));
     }
 
     bool SetParameter(DWORD id, const CComVariant& value) {

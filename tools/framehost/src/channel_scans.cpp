@@ -136,7 +136,8 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
     // failure, except of a delayed answer it polls on: it gives that up as its client stops
     // waiting, and tells it then. The wait ends with the loss of the controller too.
     if (!scanned && host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == busErrorsBefore)
-        host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs, true);
+        host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs,
+                                         [](const std::string&) { return true; });
     const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, m, channel, bound);
     if (!scanned) {
         Say("  " + ChannelName(m, channel) + ": scan failed: " + why);

@@ -87,15 +87,15 @@ bool HostFrame::Online(const std::u16string& systemTag) const {
 }
 
 bool HostFrame::WaitForOnlineState(const std::u16string& systemTag, bool online, DWORD timeoutMs,
-                                   bool stopOnError) const {
+                                   const std::function<bool(const std::string& error)>& endsOn) const {
     std::unique_lock<std::mutex> hold(lock_);
     const std::size_t errorsBefore = errors_.size();
     auto reached = [&] { return (std::find(online_.begin(), online_.end(), systemTag) != online_.end()) == online; };
     changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
         if (reached() || stopped_) return true;
-        if (!stopOnError) return false;
+        if (!endsOn) return false;
         for (std::size_t i = errorsBefore; i < errors_.size(); ++i)
-            if (errors_[i].first == systemTag) return true;
+            if (errors_[i].first == systemTag && endsOn(errors_[i].second)) return true;
         return false;
     });
     return reached();

@@ -8,6 +8,14 @@
 #include "xtfdt_xmlfunctions.h"
 
 namespace xt::frame {
+bool EndsGoingOnline(const std::string& error) {
+    return error.starts_with("unable to connect: ") || error.starts_with("unable to read IO card configuration: ");
+}
+
+bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs) {
+    return events.WaitForOnlineState(kBusDtmTag, true, timeoutMs, EndsGoingOnline);
+}
+
 bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller, std::string* why) {
     if (!host.Create({kBusDtmProgId, kBusDtmTag, kBusDtmDeviceType, u"", u""}, why)) return false;
     if (!host.Configure(kBusDtmTag, why)) return false;
@@ -21,7 +29,7 @@ bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller,
     // The session opens with one answer and the card list comes with a second: each within the
     // time-out, and the margin for the DTM's own steps.
     const DWORD bound = 2 * controller.timeoutMs + 2000;
-    if (host.Events().WaitForOnlineState(kBusDtmTag, true, bound, true)) return true;
+    if (WaitForCommunicationDtmOnline(host.Events(), bound)) return true;
     const std::vector<std::string> errors = host.Events().ErrorsOf(kBusDtmTag);
     *why = errors.empty() ? "the communication DTM did not go online" : errors.back();
     return false;

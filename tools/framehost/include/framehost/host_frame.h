@@ -59,9 +59,10 @@ public:
     // The error messages a DTM gave the frame so far.
     std::vector<std::string> ErrorsOf(const std::u16string& systemTag) const;
     // Waits up to timeoutMs until the DTM told the frame it is online (or offline); true when it
-    // did. With stopOnError, the wait also ends (false) on the DTM's next error message.
+    // did. The wait also ends (false) on an error message the DTM tells meanwhile that endsOn
+    // takes for the end (none without endsOn).
     bool WaitForOnlineState(const std::u16string& systemTag, bool online, DWORD timeoutMs,
-                            bool stopOnError = false) const;
+                            const std::function<bool(const std::string& error)>& endsOn = {}) const;
     bool Online(const std::u16string& systemTag) const;
     // Waits up to timeoutMs until the DTM told the frame the notice ("OnPreparedToRelease",
     // "OnPreparedToReleaseCommunication") since the last Forget of it; true when it did.

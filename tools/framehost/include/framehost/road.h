@@ -39,6 +39,16 @@ struct IoCardInfo {
     BYTE slot = 0;
 };
 
+// Whether an error the communication DTM tells while it goes online is its giving up: it tells
+// "unable to connect: ..." or "unable to read IO card configuration: ..." and stays offline. What
+// else it tells meanwhile (a cut-off card list, a master mode the gateway did not take) it tells
+// on its way online, and the online state may come after the error.
+bool EndsGoingOnline(const std::string& error);
+
+// Waits up to timeoutMs until the communication DTM tells it is online; true when it did. An error
+// that ends its going online ends the wait (false) at once.
+bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs);
+
 // Creates, configures and sets up the communication DTM, gives it communication and waits
 // (bounded by the time-out of the connect and of the card list, with a margin) until it is online.
 // false with the reason otherwise; the DTM stays placed for the release either way.

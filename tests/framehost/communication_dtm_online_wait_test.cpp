@@ -1,0 +1,91 @@
+// The host's wait for the communication DTM to go online ends on the DTM's giving up, not on an
+// error it tells on its way online: a cut-off card list is told before the online state, and a
+// wait that ended at it reported a DTM that went online as "Not online".
+#include "framehost/road.h"
+
+#include "framehost/host_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "wait_bound.h"
+
+namespace xt::frame {
+namespace {
+
+constexpr const char* kCutOff =
+    "the controller's I/O card list is cut off: it counts 1 card(s), but its answer carries 0 whole (3 bytes of 7 per "
+    "card)";
+
+HRESULT Tell(HostFrame& frame, const std::string& method, const std::u16string& value) {
+    VARIANT_BOOL result = VARIANT_TRUE;
+    return frame.Begin({method, {kBusDtmTag, value}, 0, 0}, &result);
+}
+
+TEST(CommunicationDtmOnlineWait, OnlyTheDtmsGivingUpEndsIt) {
+    struct Row {
+        const char* error;
+        bool ends;
+    } rows[] = {
+        {"unable to connect: connection refused", true},
+        {"unable to read IO card configuration: the controller answered the I/O card read (command 128) with "
+         "response code 64",
+         true},
+        {kCutOff, false},
+        {"unable to set master mode", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.ends, EndsGoingOnline(row.error)) << row.error;
+}
+
+// Tells the error again and again until `done` is ready or `forMs` passed: an error told before
+// the waiter began to wait is not one it waits past, and a test cannot see when it began.
+template <class Future>
+void TellUntil(HostFrame& frame, const std::u16string& error, Future& done, unsigned forMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+    do ASSERT_EQ(S_OK, Tell(frame, "OnErrorMessage", error));
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until);
+}
+
+// The error and the online state come one after the other on the DTM's frame-event thread; the
+// wait is shown the error first, then the online state comes.
+TEST(CommunicationDtmOnlineWait, GoesOnPastAnErrorToldOnTheWayOnline) {
+    HostFrame frame(u"schemas", [](const std::string&) {});
+    std::promise<void> weighed;
+    std::atomic<bool> once{false};
+    auto online = std::async(std::launch::async, [&] {
+        return frame.WaitForOnlineState(kBusDtmTag, true, 2 * xt::test::kWaitBoundMs, [&](const std::string& error) {
+            const bool ends = EndsGoingOnline(error);
+            if (!once.exchange(true)) weighed.set_value();
+            return ends;
+        });
+    });
+    std::future<void> seen = weighed.get_future();
+    TellUntil(frame, u"the controller's I/O card list is cut off: it counts 1 card(s), but its answer carries 0 "
+                     u"whole (3 bytes of 7 per card)",
+              seen, xt::test::kWaitBoundMs);
+    ASSERT_EQ(std::future_status::ready, seen.wait_for(std::chrono::milliseconds(0)));
+    ASSERT_EQ(S_OK, Tell(frame, "OnOnlineStateChanged", u"true"));
+    ASSERT_EQ(std::future_status::ready, online.wait_for(std::chrono::milliseconds(xt::test::kWaitBoundMs)));
+    EXPECT_TRUE(online.get());
+}
+
+TEST(CommunicationDtmOnlineWait, EndsAtOnceWhenTheDtmGivesUpAndNotBefore) {
+    HostFrame frame(u"schemas", [](const std::string&) {});
+    auto online = std::async(std::launch::async,
+                             [&] { return WaitForCommunicationDtmOnline(frame, 2 * xt::test::kWaitBoundMs); });
+    // A wait that this error ended has ended long before the 300 ms are over on any machine; the
+    // right one has not ended whatever the time, so its verdict does not depend on the machine.
+    TellUntil(frame, u"unable to set master mode", online, 300);
+    EXPECT_EQ(std::future_status::timeout, online.wait_for(std::chrono::milliseconds(0)));
+    TellUntil(frame, u"unable to connect: connection refused", online, xt::test::kWaitBoundMs);
+    ASSERT_EQ(std::future_status::ready, online.wait_for(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(online.get());
+}
+
+}  // namespace
+}  // namespace xt::frame
