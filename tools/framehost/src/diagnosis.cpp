@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "describe.h"
+#include "framehost/giving_up_heads.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
 
@@ -65,10 +66,9 @@ std::string AnswerWaitText(std::uint32_t timeoutMs) {
 }
 
 std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors) {
-    for (const char* head : {"unable to connect: ", "unable to read IO card configuration: "})
+    for (std::string_view head : kGivingUpHeads)
         for (const std::string& error : dtmErrors)
-            if (error.starts_with(head) && error.size() > std::string(head).size())
-                return Classified(error.substr(std::string(head).size()));
+            if (error.starts_with(head) && error.size() > head.size()) return Classified(error.substr(head.size()));
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framehost/giving_up_heads.h"
 #include "framehost/module_scan.h"
 #include "platform/channel_collection.h"
 #include "platform/com_object.h"
@@ -9,7 +10,9 @@
 
 namespace xt::frame {
 bool EndsGoingOnline(const std::string& error) {
-    return error.starts_with("unable to connect: ") || error.starts_with("unable to read IO card configuration: ");
+    for (std::string_view head : kGivingUpHeads)
+        if (error.starts_with(head)) return true;
+    return false;
 }
 
 bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs) {
