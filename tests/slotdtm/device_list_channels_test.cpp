@@ -91,11 +91,17 @@ protected:
             Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
         }
     }
-    // Whether the scan's inputs are all enabled, or all disabled.
+    // Whether the scan's inputs are all enabled, or all disabled. The list sets them on its thread,
+    // first all off and then those its state allows, also for calls that reach it from other threads
+    // after the test's last step: enabled inputs are waited for, since a look between the two would
+    // see them off.
     bool ScanInputsEnabled(bool enabled) {
-        bool all = true;
-        for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) all = all && Enabled(id) == enabled;
-        return all;
+        auto all = [&] {
+            bool all = true;
+            for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) all = all && Enabled(id) == enabled;
+            return all;
+        };
+        return enabled ? Eventually(all) : all();
     }
     // The user clicks Update List on a list that offers no scan: nothing starts, nothing is polled.
     void ExpectUpdateListStartsNothing(Ui* ui) {
@@ -134,7 +140,7 @@ TEST_F(DeviceListOnChannels, FoundDevicesAndPlacedDtmsShowAsMergedRows) {
     EXPECT_NE(std::string::npos, rows.find("; 09|image 3 (grey)|HartCommChannel1|no||B|||000000|0|0]")) << rows;
     EXPECT_EQ((std::vector<std::pair<int, int>>{{RI_DEVICE, 1}, {RI_DEVICE_DTM, 2}, {RI_DTM, 3}}), Kinds(*ui));
     // Online: scanning is offered.
-    for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_TRUE(ScanInputsEnabled(true));
     EXPECT_FALSE(Enabled(Ui::kStop));
 }
 
@@ -278,7 +284,9 @@ TEST_F(DeviceListOnChannels, UpdateScansTheChosenChannelsUpToTheChosenAddress) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(std::make_tuple(255, true, 1), reports[0]);
     EXPECT_TRUE(ui->ScanRunning());
-    EXPECT_TRUE(Enabled(Ui::kStop));
+    // The channel tells the list that its scan runs from the scan's thread: Stop Scan is enabled
+    // once that call has reached the list's.
+    EXPECT_TRUE(Eventually([&] { return Enabled(Ui::kStop); }));
     for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo, Ui::kSetAddress}) EXPECT_FALSE(Enabled(id)) << id;
     SetEvent(release_);
     WaitScanFinished();
