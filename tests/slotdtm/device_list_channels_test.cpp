@@ -96,12 +96,12 @@ protected:
     // after the test's last step: enabled inputs are waited for, since a look between the two would
     // see them off.
     bool ScanInputsEnabled(bool enabled) {
-        auto all = [&] {
-            bool all = true;
-            for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) all = all && Enabled(id) == enabled;
-            return all;
+        auto allAsAsked = [&] {
+            bool same = true;
+            for (int id : {Ui::kUpdate, Ui::kChannelCombo, Ui::kHighestCombo}) same = same && Enabled(id) == enabled;
+            return same;
         };
-        return enabled ? Eventually(all) : all();
+        return enabled ? Eventually(allAsAsked) : allAsAsked();
     }
     // The user clicks Update List on a list that offers no scan: nothing starts, nothing is polled.
     void ExpectUpdateListStartsNothing(Ui* ui) {

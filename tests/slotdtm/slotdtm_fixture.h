@@ -148,7 +148,10 @@ public:
         Ask<IxtFdtParameterHandler4>()->GetParameterValue(CComVariant(id, VT_UI4), &value);
         return value;
     }
-    // The frame's way down: communication released, then the DTM.
+    // The frame's way down: communication released, then the DTM. Once it has its environment a
+    // DTM is let go only from configured (or before its data set): one still running is
+    // configured first, or its thread and its frame's event thread would outlive the test, each
+    // holding the DTM.
     void Release() {
         if (!dtm_) return;
         const EDtmState state = State();
@@ -157,7 +160,13 @@ public:
             WaitForState(dsCOMMUNICATIONSET);
             Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); });
         }
-        Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); });
+        if (State() == dsRUNNING)
+            Call([](IDtm* d, VARIANT_BOOL* vb) { return d->Config(CComBSTR(kPlanningEngineer), vb); });
+        const EDtmState before = State();
+        const auto released = Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToRelease(vb); });
+        if (before >= dsNEWENABLED || before == dsDESTROYED) {
+            EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), released) << "state " << before;
+        }
         dtm_.Release();
     }
 
