@@ -74,7 +74,7 @@ std::string RegistryFilePath() {
     return registry.file.path();
 }
 
-void SetRegistryFileForTesting(const std::string& path) {
+void UseRegistryFile(const std::string& path) {
     reg::Registry& registry = reg::Registry::Instance();
     std::lock_guard lock(registry.mutex);
     registry.file.SetPath(path);

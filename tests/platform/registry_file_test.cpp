@@ -127,7 +127,7 @@ TEST_F(RegistryFile, AnyNameAndDataRoundTrip) {
                                                       reinterpret_cast<const BYTE*>(values[i].data.data()),
                                                       static_cast<DWORD>(values[i].data.size())));
     }
-    xt::SetRegistryFileForTesting(file_);  // forget the cache: read the file again
+    xt::UseRegistryFile(file_);  // forget the cache: read the file again
     for (std::size_t i = 0; i < std::size(values); ++i) {
         KeyHandle key;
         const std::string path = "Round\\" + std::to_string(i) + everyByte.substr(93, 30);
@@ -153,7 +153,7 @@ TEST_F(RegistryFile, KeysNestAtMost512LevelsDeep) {
     ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, path.c_str(), deepest.out()));
     EXPECT_EQ(Code(ERROR_INVALID_PARAMETER), RegCreateKeyA(HKEY_CURRENT_USER, (path + "\\k").c_str(), tooDeep.out()));
     EXPECT_EQ(Code(ERROR_INVALID_PARAMETER), RegCreateKeyA(deepest.get(), "k", below.out()));
-    xt::SetRegistryFileForTesting(file_);  // read again from the file
+    xt::UseRegistryFile(file_);  // read again from the file
     KeyHandle again;
     EXPECT_EQ(Code(ERROR_SUCCESS), RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, again.out()));
 }
@@ -195,7 +195,7 @@ TEST_F(RegistryFile, MalformedFileIsRefusedAndLeftAsItIs) {
     };
     for (const auto& c : cases) {
         WriteFileText(c.text);
-        xt::SetRegistryFileForTesting(file_);
+        xt::UseRegistryFile(file_);
         KeyHandle key;
         EXPECT_EQ(Code(ERROR_BADDB), RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, key.out()))
             << c.error;
@@ -222,7 +222,7 @@ TEST_F(RegistryFile, EveryDamagedByteIsReadOrRefusedCleanly) {
             std::string text = good;
             text[at] = damage;
             WriteFileText(text);
-            xt::SetRegistryFileForTesting(file_);
+            xt::UseRegistryFile(file_);
             KeyHandle key;
             const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A%", 0, KEY_READ, key.out());
             EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ||
@@ -233,7 +233,7 @@ TEST_F(RegistryFile, EveryDamagedByteIsReadOrRefusedCleanly) {
 }
 
 TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndTheFirstWriteMakesIt) {
-    xt::SetRegistryFileForTesting(folder_ + "/new/folder/registry.txt");
+    xt::UseRegistryFile(folder_ + "/new/folder/registry.txt");
     KeyHandle key;
     EXPECT_EQ(Code(ERROR_FILE_NOT_FOUND),
               RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, key.out()));
@@ -246,7 +246,7 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndTheFirstWriteMakesIt) {
 TEST_F(RegistryFile, LinkedFileIsWrittenWhereTheLinkPoints) {
     const std::string link = folder_ + "/link.txt";
     std::filesystem::create_symlink(file_, link);
-    xt::SetRegistryFileForTesting(link);
+    xt::UseRegistryFile(link);
     KeyHandle key;
     ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, "Linked", key.out()));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -257,17 +257,17 @@ TEST_F(RegistryFile, FileComesFromTheVariableElseTheUserDataFolder) {
     const char* savedData = std::getenv("XDG_DATA_HOME");
     const std::string keep = savedData ? savedData : "";
     ::setenv(kRegistryFileVariable, (folder_ + "/named.txt").c_str(), 1);
-    xt::SetRegistryFileForTesting("");
+    xt::UseRegistryFile("");
     EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/named.txt");
     ::unsetenv(kRegistryFileVariable);
     ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
-    xt::SetRegistryFileForTesting("");
+    xt::UseRegistryFile("");
     EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/kestro7300-dtms/registry.txt");
     if (savedData)
         ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
-    xt::SetRegistryFileForTesting(file_);
+    xt::UseRegistryFile(file_);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         file_ = folder_ + "/registry.txt";
-        xt::SetRegistryFileForTesting(file_);
+        xt::UseRegistryFile(file_);
     }
     void TearDown() override {
         std::error_code ignored;

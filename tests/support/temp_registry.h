@@ -31,8 +31,8 @@ private:
 // Points the process's registry at an empty file in a temporary folder for the fixture's life.
 class TempRegistry {
 public:
-    TempRegistry() { xt::SetRegistryFileForTesting((folder_.Path() / "registry.txt").string()); }
-    ~TempRegistry() { xt::SetRegistryFileForTesting(std::string()); }
+    TempRegistry() { xt::UseRegistryFile((folder_.Path() / "registry.txt").string()); }
+    ~TempRegistry() { xt::UseRegistryFile(std::string()); }
     const std::filesystem::path& Folder() const { return folder_.Path(); }
 
 private:

@@ -159,7 +159,9 @@ inline constexpr const char* kRegistryFileVariable = "XT_REGISTRY_FILE";
 XT_EXPORT std::string RegistryFilePath();
 // Points the registry at another file, dropping what was read from the old one (open handles
 // stay valid: they name keys by path). An empty path goes back to the variable or the default.
-XT_EXPORT void SetRegistryFileForTesting(const std::string& path);
+// The variable is read once, at the registry's first use: a program that makes a registry file
+// of its own after that (the frame host does) names it here.
+XT_EXPORT void UseRegistryFile(const std::string& path);
 // Why the registry file cannot be used ("<file>:<line>: <reason>"), or empty when it can.
 XT_EXPORT std::string RegistryFileError();
 // Whether the registry says on stderr why its file cannot be used (on unless turned off). A

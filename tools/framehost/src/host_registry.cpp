@@ -47,7 +47,12 @@ std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& 
         registry->hadSetting_ = true;
         registry->setting_ = setting;
     }
+    // The process's registry may have read the variable already (a host made before this one):
+    // it is told the file, or it would go on writing into the earlier one, making its removed
+    // folder again.
+    registry->previousFile_ = RegistryFilePath();
     setenv(kRegistryVariable, registry->file_.c_str(), 1);
+    UseRegistryFile(registry->file_);
 
     std::vector<std::string> args{"register"};
     args.insert(args.end(), libraries.begin(), libraries.end());
@@ -73,6 +78,7 @@ std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& 
 HostRegistry::~HostRegistry() {
     if (hadSetting_) setenv(kRegistryVariable, setting_.c_str(), 1);
     else unsetenv(kRegistryVariable);
+    if (!file_.empty()) UseRegistryFile(previousFile_);
     std::error_code ec;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
 }

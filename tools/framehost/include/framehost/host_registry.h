@@ -20,7 +20,7 @@ public:
     // reason when a library does not load or does not register.
     static std::unique_ptr<HostRegistry> Own(const std::vector<std::string>& libraries,
                                              const std::vector<TranslationFolder>& translations, std::string* why);
-    ~HostRegistry();  // the file and its folder go, the process's registry setting is restored
+    ~HostRegistry();  // the file and its folder go, the process's registry and its setting are restored
     HostRegistry(const HostRegistry&) = delete;
     HostRegistry& operator=(const HostRegistry&) = delete;
 
@@ -34,6 +34,7 @@ private:
     std::string file_;
     bool hadSetting_ = false;
     std::string setting_;
+    std::string previousFile_;  // the file the process's registry used before
 };
 
 }  // namespace xt::frame
