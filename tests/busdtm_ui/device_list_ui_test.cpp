@@ -101,6 +101,9 @@ TEST_F(DeviceListUi, UpdateListHasTheControllerReadAgainAndRebuildsTheList) {
     ASSERT_FALSE(id.empty());
     // The controller now reports another module: only a new read of its configuration shows it.
     controller_->SetCards({{1, sim::kModuleType73K2400G, 1, 5}});
+    // The dialog learns that the DTM is online from a message of its own, which may come after it
+    // opened; a click on the button while it is still disabled is lost, as a person's would be.
+    ASSERT_TRUE(WaitFor([&] { return State(id, kUpdate).enabled; }));
     OnFrame([&] { xt::ui::Click(GetDlgItem(Dialog(id), kUpdate)); });
     EXPECT_TRUE(WaitFor([&] { return Line(id, kList).find("Expansion Unit 1") != std::string::npos; }))
         << Line(id, kList);
@@ -179,6 +182,9 @@ TEST_F(DeviceListUi, ChangeUnitSlotIsOfferedOnlyForARowWithADtm) {
                         "|image 3 (yellow)|HART 73K-1200G|Expansion Unit 1|4|DTM without configured module]"),
               std::string::npos)
         << list;
+    // The dialog's state arrives in a message of its own and sets the buttons afresh: pick only
+    // once it is online, so that it cannot undo a pick's verdict.
+    ASSERT_TRUE(WaitFor([&] { return State(id, kUpdate).enabled; }));
     const struct {
         int row;
         bool offered;

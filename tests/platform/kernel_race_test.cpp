@@ -189,10 +189,15 @@ TEST(KernelRaces, ThreadEndingWhileOthersPostAndCallIntoIt) {
             },
             &s);
         ASSERT_NE(caller, nullptr);
-        // Post until the target has ended; the first post after its end must fail.
+        // Post until the target has ended; the first post after its end must fail. The loop is
+        // bounded by the suite's time bound, not by a count: a loaded machine may not schedule the
+        // target for a long while. After the first burst each round waits briefly on the target's
+        // end, so a target held off the processor does not pile up posts without bound.
+        constexpr int kBurst = 1000;
         bool failedAfterEnd = false;
-        for (int posts = 0; posts < 100000 && !failedAfterEnd; ++posts) {
-            const bool ended = WaitForSingleObject(target, 0) == WAIT_OBJECT_0;
+        const ULONGLONG deadline = GetTickCount64() + kBoundMs;
+        for (int posts = 0; !failedAfterEnd && GetTickCount64() < deadline; ++posts) {
+            const bool ended = WaitForSingleObject(target, posts < kBurst ? 0 : 1) == WAIT_OBJECT_0;
             const BOOL posted = PostThreadMessageA(s.targetId, WM_APP, 0, 0);
             if (!posted) {
                 EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
@@ -202,7 +207,7 @@ TEST(KernelRaces, ThreadEndingWhileOthersPostAndCallIntoIt) {
                 failedAfterEnd = true;
             }
         }
-        EXPECT_TRUE(failedAfterEnd);
+        EXPECT_TRUE(failedAfterEnd) << "round " << round;
         ASSERT_EQ(WaitForSingleObject(caller, kBoundMs), WAIT_OBJECT_0) << "round " << round;
         EXPECT_TRUE(s.callResult == S_OK ? s.ran == 1 : s.callResult == RPC_E_DISCONNECTED && s.ran == 0)
             << std::hex << s.callResult;
