@@ -43,6 +43,7 @@ bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;  // nothing written and no reason given
         if (n <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -103,6 +104,7 @@ void RegistryFile::SetPath(std::string path) {
     pathResolved_ = !path_.empty();
     Forget();
     error_.clear();
+    writeError_.clear();
 }
 
 void RegistryFile::Forget() {
@@ -173,12 +175,21 @@ LONG RegistryFile::TakeLock(UniqueFd& lock, std::string& target) {
     target = LinkTarget(file);
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
-    lock = UniqueFd(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0) return ERROR_CANTWRITE;
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return ERROR_CANTWRITE;
+    const std::string lockFile = target + ".lock";
+    lock = UniqueFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    bool locked = lock.get() >= 0;
+    while (locked && ::flock(lock.get(), LOCK_EX) != 0) locked = errno == EINTR;
+    if (!locked) {
+        NoteWriteFailure("its lock file " + lockFile);
+        return ERROR_CANTWRITE;
     }
+    writeError_.clear();
     return ERROR_SUCCESS;
+}
+
+void RegistryFile::NoteWriteFailure(const std::string& what) {
+    const std::string why = SystemError(what);  // before anything else can change errno
+    writeError_ = path() + ": " + why;
 }
 
 LONG RegistryFile::Update(const std::function<LONG(Tree&, bool& changed)>& change) {
@@ -236,12 +247,16 @@ bool RegistryFile::WriteAtomically(const std::string& target, const std::string&
     // is simply truncated.
     const std::string temporary = target + ".tmp";
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        NoteWriteFailure("its new copy " + temporary);
+        return false;
+    }
     struct stat st {};
-    const bool written = fd.get() >= 0 && (!stamp_.exists || ::fchmod(fd.get(), stamp_.mode & 07777) == 0) &&
-                         WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0 &&
-                         ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!written) {
-        if (fd.get() >= 0) ::unlink(temporary.c_str());
+    const bool written = (!stamp_.exists || ::fchmod(fd.get(), stamp_.mode & 07777) == 0) &&
+                         WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        NoteWriteFailure(written ? "replacing it with " + temporary : "its new copy " + temporary);
+        ::unlink(temporary.c_str());
         return false;
     }
     SyncFolderOf(target);

@@ -36,6 +36,8 @@ public:
     void SetPath(std::string path);
     // Why the file cannot be used, or empty.
     const std::string& error() const { return error_; }
+    // Why the last change could not be written ("<file>: <reason>"), or empty when it was.
+    const std::string& writeError() const { return writeError_; }
 
     // Brings the tree up to date with the file: ERROR_SUCCESS, or ERROR_BADDB when the file
     // cannot be read or is malformed (error() says why; the file is left alone).
@@ -72,6 +74,8 @@ private:
     LONG Fail(std::string why);
     // Replaces `target` (the file, or where its link points) with `text`.
     bool WriteAtomically(const std::string& target, const std::string& text);
+    // Notes why a write failed, from errno: `what` is the step, naming the file it was on.
+    void NoteWriteFailure(const std::string& what);
     // Drops the cached tree, so the next call reads the file again.
     void Forget();
     // Takes the lock every process takes to change the file; `target` is the file to write.
@@ -85,6 +89,7 @@ private:
     UniqueFd cached_;
     Tree tree_;
     std::string error_;
+    std::string writeError_;
 
     int batchDepth_ = 0;
     UniqueFd batchLock_;

@@ -87,4 +87,10 @@ std::string RegistryFileError() {
     return registry.file.error();
 }
 
+std::string RegistryWriteError() {
+    reg::Registry& registry = reg::Registry::Instance();
+    std::lock_guard lock(registry.mutex);
+    return registry.file.writeError();
+}
+
 }  // namespace xt

@@ -243,6 +243,32 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndTheFirstWriteMakesIt) {
     EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/new/folder/registry.txt");
 }
 
+// A change the file cannot take fails with ERROR_CANTWRITE, keeps the file as it was and says
+// which step failed on which file. A folder where the lock or the new copy goes stops even root.
+TEST_F(RegistryFile, AChangeThatCannotBeWrittenSaysWhyAndLeavesTheFile) {
+    KeyHandle key;
+    ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, "Software", key.out()));
+    EXPECT_EQ(xt::RegistryWriteError(), "");
+    struct Case {
+        std::string blocked;
+        std::string why;
+    };
+    for (const Case& c : {Case{file_ + ".lock", ": its lock file " + file_ + ".lock: Is a directory"},
+                          Case{file_ + ".tmp", ": its new copy " + file_ + ".tmp: Is a directory"}}) {
+        const std::string written = FileText();
+        std::filesystem::remove(c.blocked);
+        ASSERT_TRUE(std::filesystem::create_directory(c.blocked));
+        EXPECT_EQ(Code(ERROR_CANTWRITE), SetDword(key.get(), "Lost", 1)) << c.blocked;
+        EXPECT_EQ(xt::RegistryWriteError(), file_ + c.why);
+        EXPECT_EQ(FileText(), written) << c.blocked;
+        EXPECT_EQ(Code(ERROR_FILE_NOT_FOUND), QueryValue(key.get(), "Lost").status) << "the change was dropped";
+        std::filesystem::remove(c.blocked);
+        // Mended, the next change is written and the trouble is gone.
+        EXPECT_EQ(Code(ERROR_SUCCESS), SetString(key.get(), "Kept", c.blocked)) << c.blocked;
+        EXPECT_EQ(xt::RegistryWriteError(), "");
+    }
+}
+
 TEST_F(RegistryFile, LinkedFileIsWrittenWhereTheLinkPoints) {
     const std::string link = folder_ + "/link.txt";
     std::filesystem::create_symlink(file_, link);

@@ -164,6 +164,10 @@ XT_EXPORT std::string RegistryFilePath();
 XT_EXPORT void UseRegistryFile(const std::string& path);
 // Why the registry file cannot be used ("<file>:<line>: <reason>"), or empty when it can.
 XT_EXPORT std::string RegistryFileError();
+// Why the last change this process made could not be written to the registry file (the calls
+// that made it failed with ERROR_CANTWRITE): "<file>: <the step and file that failed>: <reason>",
+// or empty when the last change was written.
+XT_EXPORT std::string RegistryWriteError();
 // Whether the registry says on stderr why its file cannot be used (on unless turned off). A
 // program that names that trouble itself, from RegistryFileError, turns it off so that a
 // person reads it once.
