@@ -132,6 +132,8 @@ TEST(Dtmreg, ReportsLibrariesItCannotUseOrThatAreNotRegistered) {
     const std::string text = (folder.Path() / "libText.so").string();
     // Longer than an ELF header, so that the loader reads one and refuses it.
     std::ofstream(text) << std::string(100, 'x') << "\n";
+    // The loader names the file it opened, not the path as given.
+    const std::string roundabout = (folder.Path() / "." / "libText.so").string();
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -140,6 +142,9 @@ TEST(Dtmreg, ReportsLibrariesItCannotUseOrThatAreNotRegistered) {
              // The path once, then the loader's reason.
              Case{{"register", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no such file\n"},
              Case{{"register", text}, "dtmreg: " + text + ": invalid ELF header\n"},
+             Case{{"register", roundabout}, "dtmreg: " + roundabout + ": invalid ELF header\n"},
+             // A library, but none of the DTMs'.
+             Case{{"register", XT_PLATFORM_PATH}, "dtmreg: " XT_PLATFORM_PATH ": not a DTM library (it has no DllRegisterServer)\n"},
              Case{{"list", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no such file\n"},
              Case{{"list", XT_SLOTDTM_PATH}, "dtmreg: " + slot + " is not registered\n"},
              // SlotDtm is not registered: its DllUnregisterServer is not called.
@@ -166,6 +171,28 @@ TEST(Dtmreg, AnUnreadableRegistryFileFailsEveryCommand) {
             << command << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << ": " << r.err;
     }
+}
+
+// A registry file that can be read but not written: the library is named with the file and why,
+// and the registry keeps what it held. (A folder where the file's lock goes stops even root.)
+TEST(Dtmreg, ARegistryFileItCannotWriteIsNamedWithWhy) {
+    xt::test::TempRegistry registry;
+    ASSERT_EQ(Dtmreg({"register", XT_LINKAGENT_PATH}).status, 0);
+    const std::string before = Dtmreg({"list"}).out;
+    const std::string file = xt::RegistryFilePath();
+    fs::remove(file + ".lock");
+    ASSERT_TRUE(fs::create_directory(file + ".lock"));
+    const std::string why = ": cannot write the registry file: " + file + ": its lock file " + file +
+                            ".lock: Is a directory\n";
+    for (const char* command : {"unregister", "register"}) {
+        const Result r = Dtmreg({command, XT_LINKAGENT_PATH});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.out, RegistryLine()) << command;
+        EXPECT_EQ(r.err, "dtmreg: " XT_LINKAGENT_PATH + why) << command;
+    }
+    EXPECT_EQ(Dtmreg({"list"}).out, before);
+    fs::remove(file + ".lock");
+    EXPECT_EQ(Dtmreg({"unregister", XT_LINKAGENT_PATH}).status, 0);
 }
 
 // An installed tree in a temporary folder: lib/ with copies of the deliverables, and the data

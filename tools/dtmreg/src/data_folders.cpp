@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/registry.h"
 #include "platform/registry_read.h"
+#include "registry_trouble.h"
 
 namespace dtmreg {
 namespace {
@@ -49,9 +51,9 @@ bool WriteText(const char* key, const char* value, const std::string& text, std:
         RegCloseKey(handle);
     }
     if (status != ERROR_SUCCESS) {
-        const std::string why = xt::RegistryFileError();
-        err << "dtmreg: cannot write HKLM\\" << key << " \"" << value << "\" (error " << status << ")"
-            << (why.empty() ? "" : ": " + why) << "\n";
+        const std::string why = RegistryTrouble(HRESULT_FROM_WIN32(static_cast<DWORD>(status)));
+        err << "dtmreg: cannot write HKLM\\" << key << " \"" << value
+            << "\": " << (why.empty() ? "error " + std::to_string(status) : why) << "\n";
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "registered_classes.h"
+#include "registry_trouble.h"
 
 namespace dtmreg {
 namespace {
@@ -42,12 +43,16 @@ int RegistryUnreadable(std::ostream& err) {
     return 1;
 }
 
-// Why the library did not load: the loader's words, without the path they begin with, which the
-// line names already.
+// Why the library did not load: the loader's words, without the path they begin with (the
+// path as given, or the file it names), which the line names already.
 std::string LoadFailure(const std::string& path) {
     std::string why = xt::LastModuleError();
     if (why == "no library at \"" + path + "\"") return "no such file";
-    if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+    for (const std::string& named : {path, CanonicalPath(path)}) {
+        if (!why.starts_with(named + ": ")) continue;
+        why.erase(0, named.size() + 2);
+        break;
+    }
     return why;
 }
 
@@ -60,14 +65,13 @@ std::string CallEntry(const std::string& path, const char* entry, std::ostream& 
     }
     const FARPROC function = GetProcAddress(module, entry);
     if (!function) {
-        err << "dtmreg: " << path << ": no " << entry << " (not a deliverable)\n";
+        err << "dtmreg: " << path << ": not a DTM library (it has no " << entry << ")\n";
         return {};
     }
     const HRESULT hr = reinterpret_cast<LPFNREGISTERSERVER>(function)();
     if (FAILED(hr)) {
-        const std::string why = xt::RegistryFileError();
-        err << "dtmreg: " << path << ": " << entry << " failed with " << Hex(hr) << (why.empty() ? "" : ": " + why)
-            << "\n";
+        const std::string why = RegistryTrouble(hr);
+        err << "dtmreg: " << path << ": " << (why.empty() ? entry + (" failed with " + Hex(hr)) : why) << "\n";
         return {};
     }
     return xt::ModulePath(module);
