@@ -19,9 +19,8 @@ constexpr CATID kOrvelNexBusDTMCategories[] = {MakeGuid("036D1490-387B-11D4-86E1
 constexpr CATID kOrvelNexChannelCategories[] = {MakeGuid("036D1493-387B-11D4-86E1-00E0987270B9"),
                                                 MakeGuid("036D1494-387B-11D4-86E1-00E0987270B9")};
 
-// Registration order. A null creator registers the class without serving it yet; the class's
-// code switches it on by putting &xt::CreateModuleObject<Class> there (instantiated in the
-// class's own source, as its header declares).
+// Registration order. Each creator is instantiated in the class's own source, as its header
+// declares.
 constexpr xt::ClassRegistration kClasses[] = {
     {&CLSID_OrvelNexBusDTM, 101, &xt::CreateModuleObject<COrvelNexBusDTM>, kOrvelNexBusDTMCategories, true},
     {&CLSID_OrvelNexChannel, 106, &xt::CreateModuleObject<COrvelNexChannel>, kOrvelNexChannelCategories, false},

@@ -18,7 +18,8 @@ namespace {
 using xt::test::Deliverable;
 
 constexpr CLSID kProbe1 = MakeGuid("0F0F0F0F-0000-0000-0000-00000000A001");
-constexpr CLSID kProbe1Later = MakeGuid("0F0F0F0F-0000-0000-0000-00000000A002");
+// No deliverable's class.
+constexpr const char* kStaleClass = "{0F0F0F0F-0000-0000-0000-00000000A002}";
 constexpr CLSID kProbe2 = MakeGuid("0F0F0F0F-0000-0000-0000-00000000B001");
 
 // The dynamic symbols a library defines, as nm lists them.
@@ -43,42 +44,32 @@ TEST(EntryPoints, EachDeliverableExportsOnlyItsFourEntryPoints) {
         EXPECT_EQ(DefinedDynamicSymbols(path), four) << path;
 }
 
-// The classes whose code is built: the DTMs, their channels and threads, and their user
-// interfaces.
-const std::set<std::string> kServedClasses{"{A63F9D27-8227-43E8-8680-00477172A617}",
-                                           "{E320982C-B6E0-49ED-8AE6-E5DBB7C50A45}",
-                                           "{10F06CD7-DD1E-4541-BE12-93323B3214A4}",
-                                           "{861BEC74-2F46-480E-A3AC-B84C6B825A78}",
-                                           "{C4C30B86-99D3-4776-A69D-B6741EF509CC}",
-                                           "{C559ED52-EB6C-4CFC-B4D2-0B517EBD7DBB}",
-                                           "{C5CE35AD-5AB6-4B9F-862A-5525DD65DD5A}",
-                                           "{AED5344A-F142-4C52-926D-790B2A739061}",
-                                           "{0B6BBC6B-1144-427A-A7B1-3205AC41601F}",
-                                           "{B41314E9-98E5-4EBB-8A75-7E6A93E899FB}",
-                                           "{12C8B928-C2A4-4488-BB69-9FF7C8ACD61E}",
-                                           "{9957B660-DA04-4D58-8435-4D896D7505AC}",
-                                           "{5431A449-8A49-42DF-B00B-06B09AAC2F1E}",
-                                           "{BDFA0559-9171-4087-803C-9F1F2F21717A}",
-                                           "{9438544C-8344-4D9E-BAB5-FBC12A13FD5A}"};
-
-TEST(EntryPoints, ClassesWhoseCodeIsNotBuiltYetAreNotServed) {
+// A deliverable serves each class of its own table and refuses any other (the classes of the
+// other deliverables, an id nobody has), clearing the caller's pointer.
+TEST(EntryPoints, EachDeliverableServesItsOwnClassesAndRefusesAnyOther) {
     struct Case {
         const char* path;
         const xt::test::LibraryRow* library;
     };
-    for (const Case& c : {Case{XT_SLOTDTM_PATH, &xt::test::kSlotDtm}, Case{XT_BUSDTM_PATH, &xt::test::kBusDtm}}) {
+    const Case cases[] = {{XT_SLOTDTM_PATH, &xt::test::kSlotDtm},
+                          {XT_BUSDTM_PATH, &xt::test::kBusDtm},
+                          {XT_LINKAGENT_PATH, &xt::test::kLinkAgent}};
+    for (const Case& c : cases) {
         Deliverable deliverable(c.path);
-        EXPECT_EQ(deliverable.canUnloadNow(), S_OK);
-        for (const auto& row : c.library->classes) {
-            if (kServedClasses.count(row.clsid)) continue;
-            void* factory = reinterpret_cast<void*>(1);
-            EXPECT_EQ(
-                deliverable.getClassObject(*xt::ParseBracedGuid(row.clsid), IClassFactory::iid, &factory),
-                CLASS_E_CLASSNOTAVAILABLE)
-                << row.progId;
-            EXPECT_EQ(factory, nullptr);
+        std::vector<CLSID> asked{kProbe1};
+        for (const Case& other : cases)
+            for (const auto& row : other.library->classes) asked.push_back(*xt::ParseBracedGuid(row.clsid));
+        for (const CLSID& clsid : asked) {
+            bool own = false;
+            for (const auto& row : c.library->classes) own = own || *xt::ParseBracedGuid(row.clsid) == clsid;
+            void* factory = reinterpret_cast<void*>(1);  // a refusal clears it
+            const HRESULT hr = deliverable.getClassObject(clsid, IClassFactory::iid, &factory);
+            EXPECT_EQ(hr, own ? S_OK : CLASS_E_CLASSNOTAVAILABLE) << c.path << " " << xt::FormatBracedGuid(clsid);
+            if (hr == S_OK) static_cast<IClassFactory*>(factory)->Release();
+            else EXPECT_EQ(factory, nullptr) << c.path << " " << xt::FormatBracedGuid(clsid);
         }
         EXPECT_EQ(deliverable.getClassObject(kProbe1, IClassFactory::iid, nullptr), E_POINTER);
+        EXPECT_EQ(deliverable.canUnloadNow(), S_OK);  // a factory alone holds nothing
     }
 }
 
@@ -147,8 +138,6 @@ TEST(EntryPoints, LockedFactoriesAndLiveObjectsKeepTheLibraryBusy) {
         EXPECT_EQ(probe.canUnloadNow(), S_FALSE);
     }
     EXPECT_EQ(probe.canUnloadNow(), S_OK);
-    void* later = nullptr;
-    EXPECT_EQ(probe.getClassObject(kProbe1Later, IClassFactory::iid, &later), CLASS_E_CLASSNOTAVAILABLE);
     // One cached factory per class.
     CComPtr<IClassFactory> again;
     ASSERT_EQ(probe.getClassObject(kProbe1, IClassFactory::iid, reinterpret_cast<void**>(&again)), S_OK);
@@ -216,9 +205,20 @@ TEST(EntryPoints, CreationByClassIdLoadsTheRegisteredLibraryOnce) {
               S_OK);
     EXPECT_EQ(object->LockCount(), 1);
     EXPECT_EQ(probe.canUnloadNow(), S_FALSE);  // the same library: loaded once
-    void* later = nullptr;
-    EXPECT_EQ(CoCreateInstance(kProbe1Later, nullptr, CLSCTX_ALL, IUnknown::iid, &later),
+    // A class the registry names the library for, which the library does not have (a key left by
+    // another version, say): the library's refusal is the answer.
+    HKEY stale = nullptr;
+    const std::string key = std::string("CLSID\\") + kStaleClass + "\\InprocServer32";
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, key.c_str(), &stale), ERROR_SUCCESS);
+    const std::string path = probe.Path();
+    ASSERT_EQ(RegSetValueExA(stale, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                             static_cast<DWORD>(path.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(stale);
+    void* refused = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(*xt::ParseBracedGuid(kStaleClass), nullptr, CLSCTX_ALL, IUnknown::iid, &refused),
               CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(refused, nullptr);
     object.Release();
     CoFreeUnusedLibraries();
     EXPECT_EQ(probe.canUnloadNow(), S_OK);

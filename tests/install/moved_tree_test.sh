@@ -57,9 +57,9 @@ grep -qF "\"value0\"=sz:\"$data/schemas\"" "$XT_REGISTRY_FILE" || fail "no schem
 grep -qF "\"TranslationPath\"=sz:\"$data/translations\"" "$XT_REGISTRY_FILE" || fail "no translation folder"
 
 # Every class of the three deliverables (15 of the DTMs, 1 of the connection object) and the
-# probe's two, each served from the moved tree.
+# probe's, each served from the moved tree.
 listed=$("$tree/bin/dtmreg" list)
-[ "$(grep -c "	$lib/lib[A-Za-z0-9]*\.so	" <<<"$listed")" -eq 18 ] || fail "not every class is listed from $lib:
+[ "$(grep -c "	$lib/lib[A-Za-z0-9]*\.so	" <<<"$listed")" -eq 17 ] || fail "not every class is listed from $lib:
 $listed"
 
 # The simulator tells its port on its first line; what it prints afterwards is drained.

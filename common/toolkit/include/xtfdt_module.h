@@ -24,7 +24,7 @@ namespace xt {
 struct ClassRegistration {
     const CLSID* clsid;
     UINT scriptId;  // its "REGISTRY" resource
-    // Makes instances; null while the class is registered but not served yet.
+    // Makes instances.
     ClassCreator create;
     std::span<const CATID> implementedCategories;
     // The DTM classes tell frames that the DTM catalogue changed, on register and unregister.

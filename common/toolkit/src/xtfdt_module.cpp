@@ -108,7 +108,6 @@ HRESULT ComModule::GetClassObject(REFCLSID clsid, REFIID riid, void** object) {
     for (std::size_t i = 0; i < definition_.classes.size(); ++i) {
         const ClassRegistration& entry = definition_.classes[i];
         if (*entry.clsid != clsid) continue;
-        if (!entry.create) break;  // registered, not served yet
         std::lock_guard hold(lock_);
         if (!factories_[i]) factories_[i] = CreatorFactory::Create(entry.create, &ServerLock);
         if (!factories_[i]) return E_OUTOFMEMORY;

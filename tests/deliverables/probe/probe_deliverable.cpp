@@ -1,5 +1,5 @@
-// A deliverable for tests: one class served (a probe object that counts in the lock count),
-// one registered but not served. Built twice, with different ids, to load both into one process.
+// A deliverable for tests: one class, a probe object that counts in the lock count. Built twice,
+// with different ids, to load both into one process.
 
 #include "probe_interface.h"
 #include "xtfdt_module.h"
@@ -7,15 +7,11 @@
 namespace {
 
 #if XT_PROBE_VARIANT == 1
-constexpr CLSID kServed = MakeGuid("0F0F0F0F-0000-0000-0000-00000000A001");
-constexpr CLSID kUnserved = MakeGuid("0F0F0F0F-0000-0000-0000-00000000A002");
-#define XT_PROBE_SERVED "{0F0F0F0F-0000-0000-0000-00000000A001}"
-#define XT_PROBE_UNSERVED "{0F0F0F0F-0000-0000-0000-00000000A002}"
+constexpr CLSID kProbe = MakeGuid("0F0F0F0F-0000-0000-0000-00000000A001");
+#define XT_PROBE_CLASS "{0F0F0F0F-0000-0000-0000-00000000A001}"
 #else
-constexpr CLSID kServed = MakeGuid("0F0F0F0F-0000-0000-0000-00000000B001");
-constexpr CLSID kUnserved = MakeGuid("0F0F0F0F-0000-0000-0000-00000000B002");
-#define XT_PROBE_SERVED "{0F0F0F0F-0000-0000-0000-00000000B001}"
-#define XT_PROBE_UNSERVED "{0F0F0F0F-0000-0000-0000-00000000B002}"
+constexpr CLSID kProbe = MakeGuid("0F0F0F0F-0000-0000-0000-00000000B001");
+#define XT_PROBE_CLASS "{0F0F0F0F-0000-0000-0000-00000000B001}"
 #endif
 
 class Probe : public xt::ComClass<IProbe> {
@@ -23,16 +19,13 @@ public:
     LONG LockCount() override { return xt::ModuleLockCount(); }
 };
 
-constexpr char kServedScript[] = "HKCR\n{\n NoRemove CLSID\n {\n  ForceRemove " XT_PROBE_SERVED
+constexpr char kProbeScript[] = "HKCR\n{\n NoRemove CLSID\n {\n  ForceRemove " XT_PROBE_CLASS
                                  " = s 'Probe'\n  {\n   InprocServer32 = s '%MODULE%'\n  }\n }\n}\n";
-constexpr char kUnservedScript[] = "HKCR\n{\n NoRemove CLSID\n {\n  ForceRemove " XT_PROBE_UNSERVED
-                                   " = s 'Later'\n  {\n   InprocServer32 = s '%MODULE%'\n  }\n }\n}\n";
-constexpr xt::DataResource kData[] = {{"REGISTRY", 1, kServedScript}, {"REGISTRY", 2, kUnservedScript}};
+constexpr xt::DataResource kData[] = {{"REGISTRY", 1, kProbeScript}};
 constexpr xt::ResourceTable kResources{{}, kData};
 
 constexpr xt::ClassRegistration kClasses[] = {
-    {&kServed, 1, &xt::CreateModuleObject<Probe>, {}, false},
-    {&kUnserved, 2, nullptr, {}, false},
+    {&kProbe, 1, &xt::CreateModuleObject<Probe>, {}, false},
 };
 }  // namespace
 
