@@ -23,7 +23,7 @@ struct Tooltip {
 };
 
 // The caller's tool structure, or null when its stated size is too small for the fields read
-// (the size is this build's sizeof, not a 32-bit figure).
+// (the size is the sizeof compiled here, not a 32-bit figure).
 TOOLINFOA* Info(LPARAM lParam) {
     auto* info = reinterpret_cast<TOOLINFOA*>(lParam);
     return info && info->cbSize >= offsetof(TOOLINFOA, lParam) ? info : nullptr;

@@ -277,7 +277,7 @@ std::string ParseTree(std::string_view text, Tree& tree) {
         LineReader in(line);
         if (lineNumber == 1) {
             if (line.starts_with("xt-registry ") && line != kFileHeader)
-                in.Fail("unsupported format \"" + Escape(line.substr(0, 40)) + "\" (this build reads \"" +
+                in.Fail("unsupported format \"" + Escape(line.substr(0, 40)) + "\" (this version reads \"" +
                         std::string(kFileHeader) + "\")");
             else if (line != kFileHeader)
                 in.Fail("not a registry file: the first line must be \"" + std::string(kFileHeader) + "\"");

@@ -1,4 +1,4 @@
-// Stand-ins for the parts of a DTM that other builds add, as the DTM core reaches them through
+// Stand-ins for the parts a DTM class adds to the DTM core, as the core reaches them through
 // its object: a communication client that brings its DTM online or refuses as a test sets, and a
 // translation that knows the texts a test gives it. Each records what it was asked.
 //

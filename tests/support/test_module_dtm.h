@@ -4,8 +4,8 @@
 // function table (or a test's own), the module's parameter table and schema list, its own thread
 // class, and overrides that record what the DTM core hands it (state-reached messages, the
 // communication cache, the cyclic update's timer, what it tells its user interfaces) for tests to
-// read. The translation, which another build adds, is not its own: its interfaces stand in the
-// module DTM's place and answer through a translation a test gives. The channel container is in
+// read. The translation, which the module DTM's library brings, is not its own: its interfaces
+// stand in the module DTM's place and answer through a translation a test gives. The channel container is in
 // its map, with the tests' eight-channel table, and so is the communication client with the
 // gateway protocol, whose hooks it records. It keeps the toolkit's audit trail, which the module
 // DTM's map does not offer. The real module DTM is built with its deliverable. A test may give it
@@ -82,7 +82,7 @@ struct StateReached {
 
 using TestModuleDtmBase = CxtFDT_BaseDTMImpl<CTestModuleDtm, &CLSID_TestModuleDtm, &CLSID_TestDtmThread>;
 
-// The interface map of the module DTM, as far as this build has its parts.
+// The interface map of the module DTM: the toolkit's parts a module DTM is built of.
 using TestModuleDtmMap = xt::ComClass<
     xt::Dual<ITestModuleDtm>, xt::DispatchVia<ITestModuleDtm>, xt::Inherited<IxtFdtBaseDTM>,
     xt::Inherited<IxtFdtDtmEvents>, xt::Inherited<IDtm>, xt::Inherited<IDtm2>, xt::Inherited<IDtmInformation>,
@@ -209,7 +209,8 @@ public:
 
     // ---- what a test gives the DTM ----
 
-    // The parts of other builds: a communication client and a translation (null: none).
+    // The parts a DTM class adds to the core: a communication client and a translation (null:
+    // none).
     void UseClient(IUnknown* client) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         m_spClient = client;

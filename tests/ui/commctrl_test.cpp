@@ -195,7 +195,7 @@ TEST_F(CommonControls, ATooltipKeepsItsToolsTexts) {
     tool.lpszText = text;
     EXPECT_EQ(SendMessageA(tip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool)), 6);
     EXPECT_STREQ(text, "second");  // cut to the buffer the caller gave
-    // A structure claiming fewer bytes than this build's is refused, never read past.
+    // A structure claiming fewer bytes than the one compiled here is refused, never read past.
     tool.cbSize = 48;
     EXPECT_FALSE(SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool)));
     SendMessageA(tip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));

@@ -430,7 +430,8 @@ public:
     // Headless: there are no common controls to register.
     HRESULT InitUserInterface() { return S_OK; }
 
-    // What this build has of the hooks later parts fill in.
+    // A state the DTM thread reached: nothing to do for a DTM that waits on none (the DTMs that
+    // do hide it).
     HRESULT HandleStateReachedEvent(DWORD, const VARIANT&) { return S_OK; }
 
     // The open user interfaces of a DTM without a function container: none to count, none to
@@ -717,8 +718,6 @@ protected:
 private:
     friend class CxtFDT_FdtEventsImpl<T>;
     friend class CxtFDT_BaseFunctionContainerImpl<T>;
-
-    // The parts of this build's later issues, as the trace names them.
 
     struct FrameSinks {
         CComPtr<IDtmEvents> spEventSink;

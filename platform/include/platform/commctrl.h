@@ -161,7 +161,7 @@ inline constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
 inline constexpr UINT TTM_GETMAXTIPWIDTH = WM_USER + 25;
 
 // A tool: the window it belongs to and its id in that window, and its text. cbSize is
-// sizeof(TOOLINFOA) of this build; a smaller size is refused.
+// sizeof(TOOLINFOA) as compiled here; a smaller size is refused.
 struct TOOLINFOA {
     UINT cbSize;
     UINT uFlags;
