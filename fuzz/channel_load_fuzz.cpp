@@ -42,9 +42,7 @@ CComPtr<Channel> NewChannel() {
 
 std::vector<BYTE> Saved(Channel& channel) {
     Stream out;
-    const HRESULT hr = channel.Save(out, TRUE);
-    if (hr == E_NOTIMPL) return {};  // the parameter handler cannot store in this build
-    FUZZ_CHECK(hr == S_OK, "a loaded channel saves");
+    FUZZ_CHECK(channel.Save(out, TRUE) == S_OK, "a loaded channel saves");
     return out.Bytes();
 }
 
@@ -64,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(channel->IsDirty() == S_FALSE, "a loaded channel is clean");
     const std::vector<BYTE> form = Saved(*channel);
-    if (form.empty()) return 0;
     FUZZ_CHECK(form.size() >= 4 && form[form.size() - 4] == 0x00 && form[form.size() - 3] == 0x0E &&
                    form[form.size() - 2] == 0x00 && form[form.size() - 1] == 0x00,
                "the saved part ends with the version word");
