@@ -135,6 +135,24 @@ TEST_F(HartDevices, ChangeAddressMovesTheDeviceOnlyWhenItIsFreeToMoveAndTheTarge
     EXPECT_EQ(static_cast<ULONG>(clock->Now()), Counter(PAR_ID_LastScanTime));
 }
 
+// A request at the target address that fails (the controller's answers cut off, both tries)
+// leaves it unknown whether a device sits there: nothing is moved onto it, though the device to
+// move would answer.
+TEST_F(HartDevices, ATargetAddressWhoseRequestFailsIsNotTakenForFree) {
+    Scanned();
+    sim::Misbehaviour cut;
+    cut.match.command = 77;
+    cut.match.subCommand = 0;
+    cut.truncateTo = 12;
+    cut.times = 2;
+    sim.AddMisbehaviour(cut);
+    sim.ClearLogs();
+    EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
+    EXPECT_FALSE(Sent(6));
+    for (const sim::FieldDevice& d : sim.Devices()) EXPECT_NE(9, d.pollAddress);
+    EXPECT_EQ((std::vector<int>{0, 5}), Found());
+}
+
 TEST_F(HartDevices, ADeviceThatAnswersAtTheNewAddressAsAnotherIsNoChange) {
     sim::FieldDevice d = ChannelDevice(5, 0x11, 0x7E, 0x000102, "PT-5");
     d.deviceIdAfterMove = 0x000999;
