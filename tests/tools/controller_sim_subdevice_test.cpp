@@ -176,8 +176,8 @@ TEST_F(SimSubDevice, WritePollingAddressMovesTheDevice) {
     EXPECT_EQ(Route(1, 0, write), GatewayAnswer(SubDeviceFrame(1, 0, write), 0,
                                                 Routed(1, 0, HexBytes("86 A6 05 0A 1B 2C 06 03 00 00 05"))));
     EXPECT_EQ(sim.Devices()[0].pollAddress, 5);
-    // Bits 6 and 7 of the embedded polling address are not part of it: 0x45 reaches address 5.
-    EXPECT_EQ(Route(1, 0, ShortCommandZero(0x45)).at(8), 0);
+    // It answers at its new address only.
+    EXPECT_EQ(Route(1, 0, ShortCommandZero(5)).at(8), 0);
     EXPECT_EQ(Route(1, 0, ShortCommandZero(0)).at(8), 22);
 }
 
@@ -214,6 +214,17 @@ TEST_F(SimSubDevice, NoDeviceGivesANonZeroGatewayCode) {
         EXPECT_EQ(frame, GatewayAnswer(SubDeviceFrame(c.card, c.channel, c.embedded), c.code, {c.card, c.channel}))
             << int(c.card) << "/" << int(c.channel);
     }
+}
+
+// The first address byte of a frame passed on to the device: bit 7 names the master, and either
+// master reaches the device; bit 6 marks a burst frame, which no master sends, so a frame with it
+// set reaches nobody, by polling address or by long address.
+TEST_F(SimSubDevice, EitherMasterReachesTheDeviceAndAFrameMarkedAsBurstNobody) {
+    struct Case { const char* embedded; std::uint8_t code; };
+    const Case cases[] = {{"02 80 00 00", 0},  {"02 00 00 00", 0},  {"02 C0 00 00", 22},
+                          {"02 40 00 00", 22}, {"82 A6 05 0A 1B 2C 00 00", 0}, {"82 26 05 0A 1B 2C 00 00", 0},
+                          {"82 E6 05 0A 1B 2C 00 00", 22}, {"82 66 05 0A 1B 2C 00 00", 22}};
+    for (const Case& c : cases) EXPECT_EQ(Route(1, 0, HexBytes(c.embedded)).at(8), c.code) << c.embedded;
 }
 
 TEST_F(SimSubDevice, AbsentDeviceCodeIsConfigurable) {
