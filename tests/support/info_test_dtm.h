@@ -2,8 +2,9 @@
 // frame learns of a DTM stands on: the translation (its file "SlotDtm_Translation.xml" in the
 // translation folder the registry names), the channel container with the module's eight HART
 // channels, and a recording stand-in for the function container's user-interface container.
-// Where the base calls parts of later builds (the environment halves, the operation phase, the
-// function table), the DTM answers as those parts will, and records what it was asked.
+// Where the base calls parts this DTM does not have (the environment halves, the operation
+// phase, the function table), it answers as the module DTM's own parts do, and records what it
+// was asked.
 #pragma once
 
 #include <functional>

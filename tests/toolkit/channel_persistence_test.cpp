@@ -28,12 +28,10 @@ protected:
         return value.vt == VT_BSTR ? CComBSTR(value.bstrVal) : CComBSTR();
     }
     HRESULT SetTag(const char16_t* tag) { return channel_->SetParameterValue(CComVariant(1000u), CComVariant(tag)); }
-    // The channel's stored part, or empty when the parameter handler cannot store yet.
+    // The channel's stored part.
     std::vector<BYTE> Saved(BOOL clearDirty = TRUE) {
         TestStream stream;
-        const HRESULT hr = channel_->Save(stream, clearDirty);
-        if (hr == E_NOTIMPL) return {};
-        EXPECT_EQ(S_OK, hr);
+        EXPECT_EQ(S_OK, channel_->Save(stream, clearDirty));
         return stream.Bytes();
     }
     // The tag as the frame reads it in the channel-parameter document.

@@ -83,11 +83,7 @@ protected:
     void NewDataSet() {
         CComPtr<IPersistStreamInit> persist;
         dtm_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
-        if (persist->InitNew() == E_NOTIMPL) {
-            Dtm().SetDTMState(dsNEWCREATED);
-            VARIANT_BOOL ok = VARIANT_FALSE;
-            ASSERT_EQ(S_OK, Dtm().InitNewChannelContainer(&ok));
-        }
+        ASSERT_EQ(S_OK, persist->InitNew());
         ASSERT_EQ(dsNEWCREATED, Dtm().State());
     }
     // A data set as loading one leaves it: its device type and channel list, not yet set up.
