@@ -252,8 +252,8 @@ bool RegistryFile::WriteAtomically(const std::string& target, const std::string&
         return false;
     }
     struct stat st {};
-    const bool written = (!stamp_.exists || ::fchmod(fd.get(), stamp_.mode & 07777) == 0) &&
-                         WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0;
+    const bool written = (!stamp_.exists || ::fchmod(fd.get(), stamp_.mode & 07777) == 0) && WriteAll(fd.get(), text) &&
+                         ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0;
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         NoteWriteFailure(written ? "replacing it with " + temporary : "its new copy " + temporary);
         ::unlink(temporary.c_str());

@@ -144,7 +144,8 @@ TEST(Dtmreg, ReportsLibrariesItCannotUseOrThatAreNotRegistered) {
              Case{{"register", text}, "dtmreg: " + text + ": invalid ELF header\n"},
              Case{{"register", roundabout}, "dtmreg: " + roundabout + ": invalid ELF header\n"},
              // A library, but none of the DTMs'.
-             Case{{"register", XT_PLATFORM_PATH}, "dtmreg: " XT_PLATFORM_PATH ": not a DTM library (it has no DllRegisterServer)\n"},
+             Case{{"register", XT_PLATFORM_PATH},
+                  "dtmreg: " XT_PLATFORM_PATH ": not a DTM library (it has no DllRegisterServer)\n"},
              Case{{"list", "/nowhere/libX.so"}, "dtmreg: /nowhere/libX.so: no such file\n"},
              Case{{"list", XT_SLOTDTM_PATH}, "dtmreg: " + slot + " is not registered\n"},
              // SlotDtm is not registered: its DllUnregisterServer is not called.
@@ -182,8 +183,8 @@ TEST(Dtmreg, ARegistryFileItCannotWriteIsNamedWithWhy) {
     const std::string file = xt::RegistryFilePath();
     fs::remove(file + ".lock");
     ASSERT_TRUE(fs::create_directory(file + ".lock"));
-    const std::string why = ": cannot write the registry file: " + file + ": its lock file " + file +
-                            ".lock: Is a directory\n";
+    const std::string why =
+        ": cannot write the registry file: " + file + ": its lock file " + file + ".lock: Is a directory\n";
     for (const char* command : {"unregister", "register"}) {
         const Result r = Dtmreg({command, XT_LINKAGENT_PATH});
         EXPECT_EQ(r.status, 1) << command;

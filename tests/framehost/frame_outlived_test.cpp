@@ -42,7 +42,7 @@ class TellingUi : public xt::ComClass<xt::Dual<IDtmActiveXControl>, IXtInPlaceCo
 public:
     struct Record {
         IDtmEvents* frame = nullptr;  // whom it tells (the test holds it)
-        HRESULT answer = S_FALSE;  // not called yet
+        HRESULT answer = S_FALSE;     // not called yet
         DWORD thread = 0;
     };
     static Record& Seen() {

@@ -221,8 +221,9 @@ TEST_F(SimSubDevice, NoDeviceGivesANonZeroGatewayCode) {
 // set reaches nobody, by polling address or by long address.
 TEST_F(SimSubDevice, EitherMasterReachesTheDeviceAndAFrameMarkedAsBurstNobody) {
     struct Case { const char* embedded; std::uint8_t code; };
-    const Case cases[] = {{"02 80 00 00", 0},  {"02 00 00 00", 0},  {"02 C0 00 00", 22},
-                          {"02 40 00 00", 22}, {"82 A6 05 0A 1B 2C 00 00", 0}, {"82 26 05 0A 1B 2C 00 00", 0},
+    const Case cases[] = {{"02 80 00 00", 0},              {"02 00 00 00", 0},
+                          {"02 C0 00 00", 22},             {"02 40 00 00", 22},
+                          {"82 A6 05 0A 1B 2C 00 00", 0},  {"82 26 05 0A 1B 2C 00 00", 0},
                           {"82 E6 05 0A 1B 2C 00 00", 22}, {"82 66 05 0A 1B 2C 00 00", 22}};
     for (const Case& c : cases) EXPECT_EQ(Route(1, 0, HexBytes(c.embedded)).at(8), c.code) << c.embedded;
 }

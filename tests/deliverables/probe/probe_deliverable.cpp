@@ -20,7 +20,7 @@ public:
 };
 
 constexpr char kProbeScript[] = "HKCR\n{\n NoRemove CLSID\n {\n  ForceRemove " XT_PROBE_CLASS
-                                 " = s 'Probe'\n  {\n   InprocServer32 = s '%MODULE%'\n  }\n }\n}\n";
+                                " = s 'Probe'\n  {\n   InprocServer32 = s '%MODULE%'\n  }\n }\n}\n";
 constexpr xt::DataResource kData[] = {{"REGISTRY", 1, kProbeScript}};
 constexpr xt::ResourceTable kResources{{}, kData};
 
