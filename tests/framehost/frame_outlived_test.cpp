@@ -14,9 +14,8 @@
 #include "platform/com_creation.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
-#include "platform/inplace.h"
 #include "platform/thread.h"
-#include "xtfdt_activexinterfaces.h"
+#include "windowless_ui.h"
 #include "xtfdt_fdt_dtm.h"
 #include "xtfdt_fdt_frame.h"
 
@@ -38,7 +37,7 @@ constexpr const char16_t* kUiClass = u"{5B2E8D41-7C3A-4E19-B6F2-0A9D8C7E6F51}";
 
 // A user interface that tells the frame something as it is let go, as one whose PrepareToRelease
 // has its DTM report to the frame does; it records the frame's answer and the thread it ran on.
-class TellingUi : public xt::ComClass<xt::Dual<IDtmActiveXControl>, IXtInPlaceControl> {
+class TellingUi : public xt::test::WindowlessUi {
 public:
     struct Record {
         IDtmEvents* frame = nullptr;  // whom it tells (the test holds it)
@@ -59,19 +58,6 @@ public:
         *result = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT GetNaturalExtent(LONG* w, LONG* h) override {
-        *w = *h = 2540;
-        return S_OK;
-    }
-    HRESULT Activate(IXtInPlaceSite*, HWND, const RECT*) override { return S_OK; }
-    HRESULT SetObjectRect(const RECT*) override { return S_OK; }
-    HRESULT GetControlWindow(HWND* window) override {
-        *window = nullptr;
-        return E_UNEXPECTED;
-    }
-    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
-    HRESULT OnAmbientPropertyChange(DISPID) override { return S_OK; }
-    HRESULT Deactivate() override { return S_OK; }
 };
 
 // A DTM whose every function is that user interface.

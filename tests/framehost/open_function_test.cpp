@@ -15,6 +15,7 @@
 #include "platform/inplace.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "windowless_ui.h"
 #include "xtfdt_activexinterfaces.h"
 #include "xtfdt_fdt_dtm.h"
 
@@ -26,7 +27,7 @@ constexpr const char16_t* kTag = u"Module1";
 constexpr const char16_t* kUnservedClass = u"{3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6C}";
 
 // A user interface that records its Init, with the thread it ran on.
-class RecordingUi : public xt::ComClass<xt::Dual<IDtmActiveXControl>, IXtInPlaceControl> {
+class RecordingUi : public xt::test::WindowlessUi {
 public:
     struct Record {
         int alive = 0;
@@ -54,19 +55,6 @@ public:
         *result = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT GetNaturalExtent(LONG* w, LONG* h) override {
-        *w = *h = 2540;
-        return S_OK;
-    }
-    HRESULT Activate(IXtInPlaceSite*, HWND, const RECT*) override { return S_OK; }
-    HRESULT SetObjectRect(const RECT*) override { return S_OK; }
-    HRESULT GetControlWindow(HWND* window) override {
-        *window = nullptr;
-        return E_UNEXPECTED;
-    }
-    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
-    HRESULT OnAmbientPropertyChange(DISPID) override { return S_OK; }
-    HRESULT Deactivate() override { return S_OK; }
 };
 
 // A DTM with a function list of one enabled function (2), one disabled (3), one without a
