@@ -64,12 +64,15 @@ std::string HexText(const BYTE* bytes, int count) {
     return text;
 }
 
+constexpr const char* kSessionRequest = "the session request";
+constexpr const char* kIdentityRead = "the gateway identity read (command 0)";
+
 // What a request is, by the command of its long frame to the gateway.
 std::string RequestText(const SHartServerRequest& request) {
     constexpr std::size_t kCommandOffset = kHartIpHeaderSize + 6;
     if (request.m_wDataLen <= kCommandOffset) return "the request";
     switch (const BYTE command = request.m_abyData[kCommandOffset]) {
-    case 0: return "the gateway identity read (command 0)";
+    case 0: return kIdentityRead;
     case 77: return "the command to a field device (command 77)";
     case 87: return "the master mode write (command 87)";
     case 128: return "the I/O card read (command 128)";
@@ -77,7 +80,6 @@ std::string RequestText(const SHartServerRequest& request) {
     }
 }
 
-constexpr const char* kSessionRequest = "the session request";
 
 // The innermost request scope of this thread.
 thread_local const CHartRequestWanted* t_pWanted = nullptr;
@@ -125,29 +127,30 @@ void COrvelHartServer::NoteFailure(std::string text) {
 }
 
 void COrvelHartServer::NoteFailedExchange(const std::string& what, int result) {
-    if (result == -3) return NoteFailure(what + " could not be sent: the connection failed");
+    NoteFailure(FailedExchangeText(what, result));
+}
+
+std::string COrvelHartServer::FailedExchangeText(const std::string& what, int result) const {
+    if (result == -3) return what + " could not be sent: the connection failed";
     switch (m_nLastReceive) {
-    case 0: return NoteFailure("the peer closed the connection instead of answering " + what);
+    case 0: return "the peer closed the connection instead of answering " + what;
     case kStreamOutOfStep: {
         const int header = static_cast<int>(kHartIpHeaderSize);
         if (m_nReceived < header)
-            return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) +
-                               " of its 8 header bytes");
+            return "the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its 8 header bytes";
         const WORD count = ByteCountOf(m_abyReceived);
         if (count < kHartIpHeaderSize || count > kHartIpBufferSize)
             // An impossible count in the answer to the session request: the peer speaks another protocol.
-            return NoteFailure(std::string(what == kSessionRequest ? "not HART-IP: " : "") + "the answer to " + what +
-                               " has an impossible byte count (" + std::to_string(count) +
-                               ", a HART-IP message holds 8 to 1024 bytes; its first bytes: " +
-                               HexText(m_abyReceived, header) + ")");
-        return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its " +
-                           std::to_string(count) + " bytes");
+            return std::string(what == kSessionRequest ? "not HART-IP: " : "") + "the answer to " + what +
+                   " has an impossible byte count (" + std::to_string(count) +
+                   ", a HART-IP message holds 8 to 1024 bytes; its first bytes: " + HexText(m_abyReceived, header) + ")";
+        return "the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its " +
+               std::to_string(count) + " bytes";
     }
     default:
         // A reset comes at once: it is the peer's doing, not a time-out.
-        if (m_nLastReceiveError == WSAECONNRESET)
-            return NoteFailure("the peer reset the connection instead of answering " + what);
-        return NoteFailure(std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered");
+        if (m_nLastReceiveError == WSAECONNRESET) return "the peer reset the connection instead of answering " + what;
+        return std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered";
     }
 }
 
@@ -317,9 +320,9 @@ bool COrvelHartServer::OpenSession() {
     received = Exchange(s, identity, kGatewayCommand0Size, answer);
     if (!XT_ASSERT(received > kShortestCommand0Answer)) {
         if (received > 0)
-            NoteFailure("the session opened, but the answer to the gateway identity read (command 0) is too short (" +
+            NoteFailure(std::string("the session opened, but the answer to ") + kIdentityRead + " is too short (" +
                         std::to_string(received) + " bytes, more than 26 needed)");
-        else NoteFailedExchange("the session opened, but the gateway identity read (command 0)", received);
+        else NoteFailure("the session opened, but " + FailedExchangeText(kIdentityRead, received));
         closesocket(s);
         return false;
     }

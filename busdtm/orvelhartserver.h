@@ -168,8 +168,10 @@ private:
     WORD SetSequenceNumber(BYTE* message);
     bool SendWithRetry(SHartServerRequest& request, BYTE* pbyResultLength, BYTE* pbyResultData);
     void CloseSocket(SOCKET s, bool shutdownFirst);
-    // Records why an exchange of `what` on the socket failed, from Exchange's or RecvNonBlock's
-    // result and the bytes of the stream at hand.
+    // Why an exchange of `what` on the socket failed, from Exchange's or RecvNonBlock's result and
+    // the bytes of the stream at hand: one sentence, which a caller may lead into ("the session
+    // opened, but ...").
+    std::string FailedExchangeText(const std::string& what, int result) const;
     void NoteFailedExchange(const std::string& what, int result);
     void NoteFailure(std::string text);
     std::string WhyNotConnected(int error) const;

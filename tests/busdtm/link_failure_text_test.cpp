@@ -1,8 +1,11 @@
 // Why the card read failed, named as what it is: an answer whose byte count cannot be, a
 // response code, a delayed answer that never ends; and a card list that counts more cards than
-// its answer carries, read as far as it goes and named.
+// its answer carries, read as far as it goes and named; a session start that fails in one plain
+// sentence.
 #include "link_fixture.h"
 #include "test_peers.h"
+
+#include <functional>
 
 namespace xt::test {
 namespace {
@@ -80,17 +83,58 @@ TEST_F(LinkFailureText, TheSessionStartNamesTheStepItStoppedAt) {
     EXPECT_EQ(link.LastFailure(), "");
 }
 
-// A peer that takes the session request and hangs up is named for what it did: a reset comes at
-// once and is no time-out (the time-out, far above any load, is never reached).
-TEST_F(LinkFailureText, APeerHangingUpOnTheSessionRequestIsNamedForHowItDid) {
+// A peer that hangs up instead of answering is named for what it did, whichever request of the
+// session start it hung up on: a reset comes at once and is no time-out (the time-out, far above
+// any load, is never reached).
+TEST_F(LinkFailureText, APeerHangingUpOnTheSessionStartIsNamedForHowItDid) {
+    using How = HangingUpPeer::How;
+    using When = HangingUpPeer::When;
     struct Case {
-        HangingUpPeer::How how;
+        How how;
+        When when;
         const char* failure;
     };
-    for (const Case& c : {Case{HangingUpPeer::How::Close, "the peer closed the connection instead of answering the session request"},
-                          Case{HangingUpPeer::How::Reset, "the peer reset the connection instead of answering the session request"}}) {
-        HangingUpPeer peer(c.how);
+    for (const Case& c : {
+             Case{How::Close, When::SessionRequest, "the peer closed the connection instead of answering the session request"},
+             Case{How::Reset, When::SessionRequest, "the peer reset the connection instead of answering the session request"},
+             Case{How::Close, When::IdentityRead,
+                  "the session opened, but the peer closed the connection instead of answering the gateway identity "
+                  "read (command 0)"},
+             Case{How::Reset, When::IdentityRead,
+                  "the session opened, but the peer reset the connection instead of answering the gateway identity "
+                  "read (command 0)"},
+         }) {
+        HangingUpPeer peer(c.how, c.when);
         EXPECT_FALSE(link.Connect(kLoopback, peer.port(), 60000, &owner));
+        EXPECT_EQ(link.LastFailure(), c.failure);
+    }
+}
+
+// An answer to the gateway identity read that cannot be followed is named in one sentence, led
+// by what the session start had done: cut off in its header or its body (the controller closes
+// the connection after it), or announcing a byte count no message has.
+TEST_F(LinkFailureText, AnIdentityReadAnswerThatCannotBeFollowedIsNamedInOneSentence) {
+    struct Case {
+        std::function<void(sim::Misbehaviour&)> spoil;  // the answer to the identity read
+        unsigned closeAfter;                             // answers before the controller hangs up
+        std::string failure;
+    };
+    const std::string answer = "the session opened, but the answer to the gateway identity read (command 0) ";
+    const Case cases[] = {
+        {[](sim::Misbehaviour& m) { m.truncateTo = 5; }, 2, answer + "broke off after 5 of its 8 header bytes"},
+        {[](sim::Misbehaviour& m) { m.byteCount = 40; }, 2, answer + "broke off after 27 of its 40 bytes"},
+        {[](sim::Misbehaviour& m) { m.byteCount = 2000; }, 0,
+         answer + "has an impossible byte count (2000, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 "
+                  "03 00 00 03 07 D0)"},
+    };
+    for (const Case& c : cases) {
+        sim.ClearMisbehaviours();
+        sim::Misbehaviour m;
+        m.match.command = 0;
+        c.spoil(m);
+        sim.AddMisbehaviour(m);
+        sim.SetCloseAfter(c.closeAfter);
+        EXPECT_FALSE(Open(60000)) << c.failure;
         EXPECT_EQ(link.LastFailure(), c.failure);
     }
 }

@@ -625,6 +625,7 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     Listener silent;
     OtherProtocolPeer other;
     HangingUpPeer resetting(HangingUpPeer::How::Reset);
+    HangingUpPeer closingOnIdentity(HangingUpPeer::How::Close, HangingUpPeer::When::IdentityRead);
     struct Case {
         std::uint16_t port;
         const char* timeout;
@@ -647,6 +648,11 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
              // A reset comes at once: no time-out is named.
              Case{resetting.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the session request", ""},
+             // The step the session start had reached leads the sentence.
+             Case{closingOnIdentity.port(), "60000",
+                  "Not online: the session opened, but the peer closed the connection instead of answering the "
+                  "gateway identity read (command 0)",
+                  ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
         EXPECT_EQ(o.status, 1) << c.first;

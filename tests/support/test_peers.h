@@ -1,6 +1,7 @@
 // Peers of the tests' own on 127.0.0.1 for programs that talk to a controller: a port that refuses
 // connections, a listener that accepts nothing (connections wait in its backlog), one that greets
-// in another protocol and one that hangs up on each once the session request came.
+// in another protocol and one that hangs up on each once the session request or the identity read
+// came.
 #pragma once
 
 #include <arpa/inet.h>
@@ -100,22 +101,34 @@ public:
           }) {}
 };
 
-// A peer that reads the 13 bytes of a HART-IP Session Initiate on every connection and then ends
-// it: with the end of the stream, or with a reset (a close with a zero linger time).
+// A peer that ends every connection once a request came, with the end of the stream or with a
+// reset (a close with a zero linger time): on the session request, or, having answered that one as
+// a gateway would (granted timer 180000 ms), on the gateway identity read that follows it.
 class HangingUpPeer : public AcceptingPeer {
 public:
     enum class How { Close, Reset };
-    explicit HangingUpPeer(How how)
-        : AcceptingPeer([how](int s, int stop) {
-              constexpr std::size_t kSessionInitiate = 13;
-              char bytes[kSessionInitiate];
-              std::size_t read = 0;
-              pollfd p[2] = {{s, POLLIN, 0}, {stop, POLLIN, 0}};
-              while (read < kSessionInitiate && ::poll(p, 2, -1) > 0 && !p[1].revents) {
-                  const ssize_t n = ::recv(s, bytes + read, kSessionInitiate - read, 0);
-                  if (n <= 0) break;
-                  read += static_cast<std::size_t>(n);
+    enum class When { SessionRequest, IdentityRead };
+    explicit HangingUpPeer(How how, When when = When::SessionRequest)
+        : AcceptingPeer([how, when](int s, int stop) {
+              // Both requests are 13 bytes long.
+              constexpr std::size_t kRequest = 13;
+              const auto readRequest = [s, stop](unsigned char (&bytes)[kRequest]) {
+                  std::size_t read = 0;
+                  pollfd p[2] = {{s, POLLIN, 0}, {stop, POLLIN, 0}};
+                  while (read < kRequest && ::poll(p, 2, -1) > 0 && !p[1].revents) {
+                      const ssize_t n = ::recv(s, bytes + read, kRequest - read, 0);
+                      if (n <= 0) return false;
+                      read += static_cast<std::size_t>(n);
+                  }
+                  return read == kRequest;
+              };
+              unsigned char request[kRequest];
+              if (when == When::IdentityRead && readRequest(request)) {
+                  const unsigned char answer[] = {0x01, 0x01, 0x00, 0x00, request[4], request[5], 0x00, 0x0D,
+                                                  0x01, 0x00, 0x02, 0xBF, 0x20};
+                  [[maybe_unused]] const auto sent = ::send(s, answer, sizeof answer, MSG_NOSIGNAL);
               }
+              readRequest(request);
               if (how == How::Reset) {
                   const linger reset{1, 0};
                   ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
