@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hartipmessage.h"
 #include "platform/clock.h"
@@ -97,6 +99,31 @@ void KeepThreadFailure(const std::string& text) {
     const std::size_t n = std::min(text.size(), sizeof t_lastFailure - 1);
     std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), t_lastFailure);
     t_lastFailure[n] = '\0';
+}
+// Whether this thread's last request ended with the link lost: that loss is told on its own, so
+// the request's failure has no words of its own for its caller.
+thread_local bool t_bLostWithRequest = false;
+
+// The failures one request met, in the order they came, each told once ("A; then B"): the one
+// that started it (a reset that closed the session, say) stays named when what followed (the new
+// session that could not be started) fails too.
+constexpr std::string_view kThen = "; then ";
+std::vector<std::string> FailureParts(const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; !text.empty();) {
+        const std::size_t end = text.find(kThen, at);
+        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + kThen.size();
+    }
+    return parts;
+}
+std::string Followed(const std::string& earlier, const std::string& later) {
+    std::string text = earlier;
+    const std::vector<std::string> told = FailureParts(earlier);
+    for (const std::string& part : FailureParts(later))
+        if (std::find(told.begin(), told.end(), part) == told.end()) text += (text.empty() ? "" : std::string(kThen)) + part;
+    return text;
 }
 
 }  // namespace
@@ -450,6 +477,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     t_nResponseCode = -1;
     t_bAnswerCutOff = false;
     t_lastFailure[0] = '\0';
+    t_bLostWithRequest = false;
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -513,7 +541,20 @@ int COrvelHartServer::ResponseCodeOfLastRequest() { return t_nResponseCode; }
 
 bool COrvelHartServer::LastAnswerCutOff() { return t_bAnswerCutOff; }
 
-std::string COrvelHartServer::FailureOfLastRequest() { return std::string(t_lastFailure); }
+std::string COrvelHartServer::FailureOfLastRequest() {
+    return t_bLostWithRequest ? std::string() : std::string(t_lastFailure);
+}
+
+std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }
+
+void COrvelHartServer::KeepFailuresAfter(const std::string& earlier) {
+    // Each failure was written to the trace as it came: the account of the whole is kept only.
+    const std::string text = Followed(earlier, t_lastFailure);
+    if (text == t_lastFailure) return;
+    KeepThreadFailure(text);
+    std::lock_guard hold(m_failureLock);
+    m_lastFailure = text;
+}
 
 bool COrvelHartServer::GatewayRefusedLastRequest() {
     // A delayed answer given up or polled past its limit never came: that is no refusal.
@@ -526,15 +567,18 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     if (!XT_ASSERT(pbyLength != nullptr && pbyData != nullptr)) return false;
     const unsigned failedBefore = m_nFailedReconnects.load();
     int r = PerformRequest(pReq);
+    // What failed first leads the request's account, whatever follows it.
+    const std::string firstFailure = r < 0 ? FailuresOfThisRequest() : std::string();
     if (r < 0 && !IsSessionOpen()) {
         const ReconnectResult reconnect = Reconnect(failedBefore);
         // The lost link is told as such, not as the failure of this one request.
-        if (reconnect != ReconnectResult::Reopened) t_lastFailure[0] = '\0';
+        if (reconnect != ReconnectResult::Reopened) t_bLostWithRequest = true;
         if (reconnect == ReconnectResult::LostMeanwhile) {
             LogFormat(xt::trace::kLinkFailures, "the link was lost while the request waited\r\n");
             return false;
         }
         if (reconnect == ReconnectResult::Failed) {
+            KeepFailuresAfter(firstFailure);
             COrvelHartServerErrorNotify* notify;
             {
                 xt::CriticalSectionLock lock(&m_csLock);
@@ -581,6 +625,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         m_givenUpChanged.notify_all();
     }
     if (r < 0) {
+        KeepFailuresAfter(firstFailure);
         LogFormat(xt::trace::kLinkFailures, "HART request failed (%d)\r\n", r);
         return false;
     }

@@ -124,7 +124,10 @@ public:
     static std::string FailureOfLastRequest();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
-    // after one that succeeded. What the link learnt on its own session: a second session may
+    // after one that succeeded. A request that went on after a failure (a new session, the
+    // command sent once more) and failed again names each failure it met in turn ("the peer
+    // reset the connection instead of answering ...; then connected, but the session request
+    // went unanswered"). What the link learnt on its own session: a second session may
     // not learn it (a server of one session at a time still busy with the first).
     std::string LastFailure() const;
     // Keep-alive threads of this link that are running (one per open session, at most).
@@ -174,6 +177,11 @@ private:
     std::string FailedExchangeText(const std::string& what, int result) const;
     void NoteFailedExchange(const std::string& what, int result);
     void NoteFailure(std::string text);
+    // This thread's account of the request it makes, also when the link was lost with it.
+    static std::string FailuresOfThisRequest();
+    // Keeps, as the failure of this thread's request, what it met last told after `earlier`,
+    // what it met before (nothing when that is empty).
+    void KeepFailuresAfter(const std::string& earlier);
     std::string WhyNotConnected(int error) const;
 
     static DWORD HartServerThreadFunc(LPVOID pParam);

@@ -1,7 +1,7 @@
 // Why the card read failed, named as what it is: an answer whose byte count cannot be, a
 // response code, a delayed answer that never ends; and a card list that counts more cards than
 // its answer carries, read as far as it goes and named; a session start that fails in one plain
-// sentence.
+// sentence; a request that failed more than once named by its first failure and what followed.
 #include "link_fixture.h"
 #include "test_peers.h"
 
@@ -31,8 +31,11 @@ TEST_F(LinkFailureText, TheCardReadsFailureIsNamedAsWhatItIs) {
          impossible + "7, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 00 07)"},
         {on128([](sim::Misbehaviour& m) { m.byteCount = 65535; }),
          impossible + "65535, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 FF FF)"},
+        // The 10 bytes the count leaves over are the start of the next answer read: the command sent
+        // once more meets them.
         {on128([](sim::Misbehaviour& m) { m.byteCount = 10; }),
-         "the answer to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18)"},
+         "the answer to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18); then " +
+             impossible + "0, a HART-IP message holds 8 to 1024 bytes; its first bytes: 3A 01 02 03 80 18 00 00)"},
         {on128([](sim::Misbehaviour& m) { m.responseCode = 64; }),
          "the controller answered the I/O card read (command 128) with response code 64"},
         {on128([](sim::Misbehaviour& m) { m.delayedForever = true; }),
@@ -136,6 +139,39 @@ TEST_F(LinkFailureText, AnIdentityReadAnswerThatCannotBeFollowedIsNamedInOneSent
         sim.SetCloseAfter(c.closeAfter);
         EXPECT_FALSE(Open(60000)) << c.failure;
         EXPECT_EQ(link.LastFailure(), c.failure);
+    }
+}
+
+// A request whose first failure closed the session names that failure first, with what followed
+// it: a new session that could not be started (the link is lost, which its caller hears of on its
+// own), or the command refused on the new session (also when sent once more).
+TEST_F(LinkFailureText, ARequestNamesItsFirstFailureWithWhatFollowed) {
+    struct Case {
+        sim::Misbehaviour after;  // what the controller does once the relay reset the connection
+        std::string followed;
+        bool lost;
+    };
+    sim::Misbehaviour unansweredSession;
+    unansweredSession.match.messageId = 0;
+    unansweredSession.noAnswer = true;
+    sim::Misbehaviour refusedCardRead;
+    refusedCardRead.match.command = 128;
+    refusedCardRead.responseCode = 64;
+    const std::string reset = "the peer reset the connection instead of answering the I/O card read (command 128); then ";
+    for (const Case& c : {Case{unansweredSession, reset + "connected, but the session request went unanswered", true},
+                          Case{refusedCardRead,
+                               reset + "the controller answered the I/O card read (command 128) with response code 64",
+                               false}}) {
+        sim.ClearMisbehaviours();
+        ResettingRelay relay(sim.Port(), 128, [&] { sim.AddMisbehaviour(c.after); });
+        // The unanswered session request costs the time-out once.
+        ASSERT_TRUE(link.Connect(kLoopback, relay.port(), 1000, &owner));
+        EXPECT_FALSE(cards.ReadIoCardConfig(link)) << c.followed;
+        EXPECT_EQ(cards.LastProblem(), c.followed);
+        EXPECT_EQ(link.LastFailure(), c.followed);
+        EXPECT_EQ(COrvelHartServer::FailureOfLastRequest(), c.lost ? "" : c.followed);
+        EXPECT_EQ(link.IsConnectionLost(), c.lost);
+        link.Disconnect();
     }
 }
 

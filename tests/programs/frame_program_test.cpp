@@ -626,6 +626,15 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     OtherProtocolPeer other;
     HangingUpPeer resetting(HangingUpPeer::How::Reset);
     HangingUpPeer closingOnIdentity(HangingUpPeer::How::Close, HangingUpPeer::When::IdentityRead);
+    // The card read of the DTM's session is reset; the controller refuses it on the new session.
+    sim::ControllerSim relayed(SmallController());
+    relayed.Start();
+    ResettingRelay resettingCardRead(relayed.Port(), 128, [&relayed] {
+        sim::Misbehaviour refused;
+        refused.match.command = 128;
+        refused.responseCode = 64;
+        relayed.AddMisbehaviour(refused);
+    });
     struct Case {
         std::uint16_t port;
         const char* timeout;
@@ -652,6 +661,11 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
              Case{closingOnIdentity.port(), "60000",
                   "Not online: the session opened, but the peer closed the connection instead of answering the "
                   "gateway identity read (command 0)",
+                  ""},
+             // What failed first leads, what followed is told after it.
+             Case{resettingCardRead.port(), "60000",
+                  "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
+                  "then the controller answered the I/O card read (command 128) with response code 64",
                   ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
@@ -898,7 +912,10 @@ TEST(FrameProgram, AControllerThatStopsMidExchangeEndsTheRun) {
     controller.Stop();
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_EQ(NotOnline(o.out), "Not online: connection refused: nothing listens on " + Controller(controller.Port()))
+    // The stop ended the card read; the new session it asked for found nothing listening.
+    EXPECT_EQ(NotOnline(o.out), "Not online: the peer closed the connection instead of answering the I/O card read "
+                                "(command 128); then connection refused: nothing listens on " +
+                                    Controller(controller.Port()))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }

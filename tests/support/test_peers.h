@@ -1,7 +1,7 @@
 // Peers of the tests' own on 127.0.0.1 for programs that talk to a controller: a port that refuses
 // connections, a listener that accepts nothing (connections wait in its backlog), one that greets
-// in another protocol and one that hangs up on each once the session request or the identity read
-// came.
+// in another protocol, one that hangs up on each once the session request or the identity read
+// came, and a relay in front of a controller that resets the connection on a command.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -133,6 +135,59 @@ public:
                   const linger reset{1, 0};
                   ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
               }
+              return false;
+          }) {}
+};
+
+// A relay in front of a controller on `target`: it passes every message both ways, on each
+// connection in turn, but resets the connection instead of passing on the first request for
+// gateway command `command` (a Token-Passing PDU with a long frame), and then runs `onReset`.
+class ResettingRelay : public AcceptingPeer {
+public:
+    ResettingRelay(std::uint16_t target, std::uint8_t command, std::function<void()> onReset = {})
+        : AcceptingPeer([target, command, onReset = std::move(onReset), done = std::make_shared<bool>(false)](
+                            int s, int stop) {
+              const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+              sockaddr_in addr{};
+              addr.sin_family = AF_INET;
+              addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+              addr.sin_port = htons(target);
+              if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                  ::close(up);
+                  return false;
+              }
+              std::vector<unsigned char> pending;  // the start of a request not yet passed on
+              unsigned char bytes[4096];
+              pollfd p[3] = {{s, POLLIN, 0}, {up, POLLIN, 0}, {stop, POLLIN, 0}};
+              while (::poll(p, 3, -1) > 0 && !p[2].revents) {
+                  if (p[1].revents) {
+                      const ssize_t n = ::recv(up, bytes, sizeof bytes, 0);
+                      if (n <= 0 || ::send(s, bytes, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+                  }
+                  if (!p[0].revents) continue;
+                  const ssize_t n = ::recv(s, bytes, sizeof bytes, 0);
+                  if (n <= 0) break;
+                  pending.insert(pending.end(), bytes, bytes + n);
+                  // Whole messages are passed on one by one; the one to refuse ends the connection.
+                  while (pending.size() >= 8) {
+                      const std::size_t count = std::max<std::size_t>(8, (pending[6] << 8) | pending[7]);
+                      if (pending.size() < count) break;
+                      if (!*done && pending[2] == 3 && count > 14 && pending[8] == 0x82 && pending[14] == command) {
+                          *done = true;
+                          const linger reset{1, 0};
+                          ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                          ::close(up);
+                          if (onReset) onReset();
+                          return false;
+                      }
+                      if (::send(up, pending.data(), count, MSG_NOSIGNAL) != static_cast<ssize_t>(count)) {
+                          ::close(up);
+                          return false;
+                      }
+                      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+                  }
+              }
+              ::close(up);
               return false;
           }) {}
 };
