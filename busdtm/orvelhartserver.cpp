@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,13 @@ void TraceBytes(const BYTE* bytes, int count) {
 std::string AddressText(DWORD address, WORD port) {
     return std::to_string(address & 0xFF) + "." + std::to_string((address >> 8) & 0xFF) + "." +
            std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) + ":" + std::to_string(port);
+}
+
+// "1.5 s".
+std::string SecondsText(DWORD ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
 }
 
 std::string HexText(const BYTE* bytes, int count) {
@@ -177,6 +185,12 @@ std::string COrvelHartServer::FailedExchangeText(const std::string& what, int re
     default:
         // A reset comes at once: it is the peer's doing, not a time-out.
         if (m_nLastReceiveError == WSAECONNRESET) return "the peer reset the connection instead of answering " + what;
+        // A wait the server's inactivity timer cut short is told with it: the time-out asked for
+        // was not waited.
+        if (m_bLastWaitCutByGrant && m_grantedIdleMs)
+            return what + " went unanswered within " + SecondsText(AnswerWaitMs()) +
+                   " (the controller closes a session idle for " + SecondsText(*m_grantedIdleMs) +
+                   ", the inactivity time it granted)";
         return std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered";
     }
 }
@@ -309,6 +323,7 @@ void COrvelHartServer::CloseSocket(SOCKET s, bool shutdownFirst) {
 bool COrvelHartServer::OpenSession() {
     m_wSequenceNumber = 1;
     m_nReceived = 0;
+    m_grantedIdleMs.reset();
     SOCKET s = xt::net::OpenTcpSocket();
     if (!XT_ASSERT(s != INVALID_SOCKET)) return false;
     TouchTraffic();
@@ -338,7 +353,8 @@ bool COrvelHartServer::OpenSession() {
         closesocket(s);
         return false;
     }
-    m_dwKeepAliveIntervalMs = KeepAliveIntervalAfterGrant(m_dwKeepAliveIntervalMs, ReadBigEndian32(answer + 9));
+    m_grantedIdleMs = ReadBigEndian32(answer + 9);
+    m_dwKeepAliveIntervalMs = KeepAliveIntervalAfterGrant(m_dwKeepAliveIntervalMs, *m_grantedIdleMs);
 
     BYTE identity[kGatewayCommand0Size];
     WriteRequestHeader(identity, kMsgTokenPassingPdu, kGatewayCommand0Size);
@@ -429,7 +445,9 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
     // A message is its header and then the rest of the header's byte count; an answer to an
     // earlier request (after a time-out, say) is read whole and dropped. Each read takes what
     // has arrived, so an answer that came whole is read at once.
-    const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
+    const DWORD waitMs = AnswerWaitMs();
+    m_bLastWaitCutByGrant = waitMs < m_dwTimeout;
+    const auto deadline = xt::net::DeadlineAfter(waitMs);
     m_nLastReceiveError = 0;
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a
@@ -451,6 +469,12 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
         m_nReceived -= count;
         if (SequenceNumberOf(buf) == wSequenceNumber) return count;
     }
+}
+
+DWORD COrvelHartServer::AnswerWaitMs() const {
+    // No keep-alive can go out while a request holds the link for its answer: the wait ends
+    // before the server would close the session for the silence.
+    return m_grantedIdleMs ? std::min(m_dwTimeout, KeepAliveIntervalFor(*m_grantedIdleMs)) : m_dwTimeout;
 }
 
 int COrvelHartServer::ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -164,7 +165,11 @@ private:
     // The answer with this sequence number (others are read and dropped): its length; 0 when the
     // peer closed; SOCKET_ERROR on an error or time-out between messages; -2 when a message began
     // and did not end in time or announced an impossible length (the stream cannot be followed).
+    // It waits AnswerWaitMs.
     int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber);
+    // How long an answer is waited for: the time-out, but in a session whose server granted an
+    // inactivity timer, no longer than the keep-alive interval that timer calls for.
+    DWORD AnswerWaitMs() const;
     // Reads until `needed` bytes of the stream are at hand in m_abyReceived.
     int ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline);
     bool ConnectNonBlock(SOCKET s);
@@ -222,6 +227,10 @@ private:
     std::atomic<unsigned> m_nConnectAttempts{0};
     std::atomic<unsigned> m_nKeepAliveWakeUps{0};
     std::atomic<int> m_nLastResponseCode{-1};
+    // The inactivity close timer the server granted this session, once it answered the session
+    // request (under m_csLock).
+    std::optional<DWORD> m_grantedIdleMs;
+    bool m_bLastWaitCutByGrant = false;  // RecvNonBlock's last wait was shorter than the time-out (under m_csLock)
     int m_nLastReceive = 0;        // RecvNonBlock's last result (under m_csLock)
     int m_nLastReceiveError = 0;   // the socket error that ended RecvNonBlock's last read, or 0 (under m_csLock)
     mutable std::mutex m_failureLock;
