@@ -33,10 +33,15 @@ void WriteSessionInitiate(BYTE* message) {
     message[12] = static_cast<BYTE>(kRequestedInactivityTimerMs);
 }
 
-DWORD KeepAliveIntervalAfterGrant(DWORD currentMs, DWORD grantedMs) {
+DWORD KeepAliveIntervalFor(DWORD grantedMs) {
     constexpr DWORD kMarginMs = 10000;
-    const DWORD wanted = grantedMs > kMarginMs ? grantedMs - kMarginMs : grantedMs;
-    return std::min(currentMs, wanted);
+    // The whole margin taken from a short timer would leave nothing (the keep-alive would go out
+    // as the server closes) or next to nothing (a flood of keep-alives): such a timer keeps half.
+    return grantedMs >= 2 * kMarginMs ? grantedMs - kMarginMs : std::max<DWORD>(grantedMs / 2, 1);
+}
+
+DWORD KeepAliveIntervalAfterGrant(DWORD currentMs, DWORD grantedMs) {
+    return std::min(currentMs, KeepAliveIntervalFor(grantedMs));
 }
 
 }  // namespace xt::busdtm

@@ -26,7 +26,8 @@ inline constexpr DWORD kRequestedInactivityTimerMs = 180000;
 // The longest time-out of the connect and of each answer that the session outlives: a request
 // waits for its answer holding the link's lock, so no keep-alive goes out meanwhile, and the
 // server closes a session silent for its inactivity timer. The wait ends no later than a
-// keep-alive would have gone out (10 s before the timer).
+// keep-alive would have gone out (10 s before the timer); a server that grants a shorter timer
+// shortens the link's waits in its session the same way.
 inline constexpr DWORD kLongestTimeoutMs = kRequestedInactivityTimerMs - 10000;
 inline constexpr std::size_t kSessionInitiateSize = 13;
 inline constexpr BYTE kPrimaryMaster = 1;
@@ -46,8 +47,12 @@ inline WORD ByteCountOf(const BYTE* message) { return ReadBigEndian16(message + 
 // The number after `current`: +2 with 16-bit wrap-around, so numbers stay odd (65535 -> 1).
 inline WORD NextSequenceNumber(WORD current) { return static_cast<WORD>(current + 2); }
 
-// Keep-alive interval after a server granted `grantedMs` as its inactivity close timer: ten
-// seconds of margin when the timer allows it, never above `currentMs` (it only decreases).
+// The keep-alive interval a server's inactivity close timer of `grantedMs` calls for: a keep-alive
+// must reach the server before the timer runs out, so it goes out ten seconds before the timer
+// where the timer allows that margin, else halfway (at least 1 ms).
+DWORD KeepAliveIntervalFor(DWORD grantedMs);
+// Keep-alive interval after a server granted `grantedMs`: never above `currentMs` (it only
+// decreases).
 DWORD KeepAliveIntervalAfterGrant(DWORD currentMs, DWORD grantedMs);
 
 }  // namespace xt::busdtm

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hartipmessage.h"
 #include "platform/clock.h"
@@ -53,6 +56,13 @@ std::string AddressText(DWORD address, WORD port) {
            std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) + ":" + std::to_string(port);
 }
 
+// "1.5 s".
+std::string SecondsText(DWORD ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
 std::string HexText(const BYTE* bytes, int count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -64,12 +74,15 @@ std::string HexText(const BYTE* bytes, int count) {
     return text;
 }
 
+constexpr const char* kSessionRequest = "the session request";
+constexpr const char* kIdentityRead = "the gateway identity read (command 0)";
+
 // What a request is, by the command of its long frame to the gateway.
 std::string RequestText(const SHartServerRequest& request) {
     constexpr std::size_t kCommandOffset = kHartIpHeaderSize + 6;
     if (request.m_wDataLen <= kCommandOffset) return "the request";
     switch (const BYTE command = request.m_abyData[kCommandOffset]) {
-    case 0: return "the gateway identity read (command 0)";
+    case 0: return kIdentityRead;
     case 77: return "the command to a field device (command 77)";
     case 87: return "the master mode write (command 87)";
     case 128: return "the I/O card read (command 128)";
@@ -77,7 +90,6 @@ std::string RequestText(const SHartServerRequest& request) {
     }
 }
 
-constexpr const char* kSessionRequest = "the session request";
 
 // The innermost request scope of this thread.
 thread_local const CHartRequestWanted* t_pWanted = nullptr;
@@ -95,6 +107,31 @@ void KeepThreadFailure(const std::string& text) {
     const std::size_t n = std::min(text.size(), sizeof t_lastFailure - 1);
     std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), t_lastFailure);
     t_lastFailure[n] = '\0';
+}
+// Whether this thread's last request ended with the link lost: that loss is told on its own, so
+// the request's failure has no words of its own for its caller.
+thread_local bool t_bLostWithRequest = false;
+
+// The failures one request met, in the order they came, each told once ("A; then B"): the one
+// that started it (a reset that closed the session, say) stays named when what followed (the new
+// session that could not be started) fails too.
+constexpr std::string_view kThen = "; then ";
+std::vector<std::string> FailureParts(const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; !text.empty();) {
+        const std::size_t end = text.find(kThen, at);
+        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + kThen.size();
+    }
+    return parts;
+}
+std::string Followed(const std::string& earlier, const std::string& later) {
+    std::string text = earlier;
+    const std::vector<std::string> told = FailureParts(earlier);
+    for (const std::string& part : FailureParts(later))
+        if (std::find(told.begin(), told.end(), part) == told.end()) text += (text.empty() ? "" : std::string(kThen)) + part;
+    return text;
 }
 
 }  // namespace
@@ -125,29 +162,36 @@ void COrvelHartServer::NoteFailure(std::string text) {
 }
 
 void COrvelHartServer::NoteFailedExchange(const std::string& what, int result) {
-    if (result == -3) return NoteFailure(what + " could not be sent: the connection failed");
+    NoteFailure(FailedExchangeText(what, result));
+}
+
+std::string COrvelHartServer::FailedExchangeText(const std::string& what, int result) const {
+    if (result == -3) return what + " could not be sent: the connection failed";
     switch (m_nLastReceive) {
-    case 0: return NoteFailure("the peer closed the connection instead of answering " + what);
+    case 0: return "the peer closed the connection instead of answering " + what;
     case kStreamOutOfStep: {
         const int header = static_cast<int>(kHartIpHeaderSize);
         if (m_nReceived < header)
-            return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) +
-                               " of its 8 header bytes");
+            return "the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its 8 header bytes";
         const WORD count = ByteCountOf(m_abyReceived);
         if (count < kHartIpHeaderSize || count > kHartIpBufferSize)
             // An impossible count in the answer to the session request: the peer speaks another protocol.
-            return NoteFailure(std::string(what == kSessionRequest ? "not HART-IP: " : "") + "the answer to " + what +
-                               " has an impossible byte count (" + std::to_string(count) +
-                               ", a HART-IP message holds 8 to 1024 bytes; its first bytes: " +
-                               HexText(m_abyReceived, header) + ")");
-        return NoteFailure("the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its " +
-                           std::to_string(count) + " bytes");
+            return std::string(what == kSessionRequest ? "not HART-IP: " : "") + "the answer to " + what +
+                   " has an impossible byte count (" + std::to_string(count) +
+                   ", a HART-IP message holds 8 to 1024 bytes; its first bytes: " + HexText(m_abyReceived, header) + ")";
+        return "the answer to " + what + " broke off after " + std::to_string(m_nReceived) + " of its " +
+               std::to_string(count) + " bytes";
     }
     default:
         // A reset comes at once: it is the peer's doing, not a time-out.
-        if (m_nLastReceiveError == WSAECONNRESET)
-            return NoteFailure("the peer reset the connection instead of answering " + what);
-        return NoteFailure(std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered");
+        if (m_nLastReceiveError == WSAECONNRESET) return "the peer reset the connection instead of answering " + what;
+        // A wait the server's inactivity timer cut short is told with it: the time-out asked for
+        // was not waited.
+        if (m_bLastWaitCutByGrant && m_grantedIdleMs)
+            return what + " went unanswered within " + SecondsText(AnswerWaitMs()) +
+                   " (the controller closes a session idle for " + SecondsText(*m_grantedIdleMs) +
+                   ", the inactivity time it granted)";
+        return std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered";
     }
 }
 
@@ -279,6 +323,7 @@ void COrvelHartServer::CloseSocket(SOCKET s, bool shutdownFirst) {
 bool COrvelHartServer::OpenSession() {
     m_wSequenceNumber = 1;
     m_nReceived = 0;
+    m_grantedIdleMs.reset();
     SOCKET s = xt::net::OpenTcpSocket();
     if (!XT_ASSERT(s != INVALID_SOCKET)) return false;
     TouchTraffic();
@@ -308,7 +353,8 @@ bool COrvelHartServer::OpenSession() {
         closesocket(s);
         return false;
     }
-    m_dwKeepAliveIntervalMs = KeepAliveIntervalAfterGrant(m_dwKeepAliveIntervalMs, ReadBigEndian32(answer + 9));
+    m_grantedIdleMs = ReadBigEndian32(answer + 9);
+    m_dwKeepAliveIntervalMs = KeepAliveIntervalAfterGrant(m_dwKeepAliveIntervalMs, *m_grantedIdleMs);
 
     BYTE identity[kGatewayCommand0Size];
     WriteRequestHeader(identity, kMsgTokenPassingPdu, kGatewayCommand0Size);
@@ -317,9 +363,9 @@ bool COrvelHartServer::OpenSession() {
     received = Exchange(s, identity, kGatewayCommand0Size, answer);
     if (!XT_ASSERT(received > kShortestCommand0Answer)) {
         if (received > 0)
-            NoteFailure("the session opened, but the answer to the gateway identity read (command 0) is too short (" +
+            NoteFailure(std::string("the session opened, but the answer to ") + kIdentityRead + " is too short (" +
                         std::to_string(received) + " bytes, more than 26 needed)");
-        else NoteFailedExchange("the session opened, but the gateway identity read (command 0)", received);
+        else NoteFailure("the session opened, but " + FailedExchangeText(kIdentityRead, received));
         closesocket(s);
         return false;
     }
@@ -399,7 +445,9 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
     // A message is its header and then the rest of the header's byte count; an answer to an
     // earlier request (after a time-out, say) is read whole and dropped. Each read takes what
     // has arrived, so an answer that came whole is read at once.
-    const auto deadline = xt::net::DeadlineAfter(m_dwTimeout);
+    const DWORD waitMs = AnswerWaitMs();
+    m_bLastWaitCutByGrant = waitMs < m_dwTimeout;
+    const auto deadline = xt::net::DeadlineAfter(waitMs);
     m_nLastReceiveError = 0;
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a
@@ -421,6 +469,12 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
         m_nReceived -= count;
         if (SequenceNumberOf(buf) == wSequenceNumber) return count;
     }
+}
+
+DWORD COrvelHartServer::AnswerWaitMs() const {
+    // No keep-alive can go out while a request holds the link for its answer: the wait ends
+    // before the server would close the session for the silence.
+    return m_grantedIdleMs ? std::min(m_dwTimeout, KeepAliveIntervalFor(*m_grantedIdleMs)) : m_dwTimeout;
 }
 
 int COrvelHartServer::ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline) {
@@ -447,6 +501,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     t_nResponseCode = -1;
     t_bAnswerCutOff = false;
     t_lastFailure[0] = '\0';
+    t_bLostWithRequest = false;
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -510,7 +565,20 @@ int COrvelHartServer::ResponseCodeOfLastRequest() { return t_nResponseCode; }
 
 bool COrvelHartServer::LastAnswerCutOff() { return t_bAnswerCutOff; }
 
-std::string COrvelHartServer::FailureOfLastRequest() { return std::string(t_lastFailure); }
+std::string COrvelHartServer::FailureOfLastRequest() {
+    return t_bLostWithRequest ? std::string() : std::string(t_lastFailure);
+}
+
+std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }
+
+void COrvelHartServer::KeepFailuresAfter(const std::string& earlier) {
+    // Each failure was written to the trace as it came: the account of the whole is kept only.
+    const std::string text = Followed(earlier, t_lastFailure);
+    if (text == t_lastFailure) return;
+    KeepThreadFailure(text);
+    std::lock_guard hold(m_failureLock);
+    m_lastFailure = text;
+}
 
 bool COrvelHartServer::GatewayRefusedLastRequest() {
     // A delayed answer given up or polled past its limit never came: that is no refusal.
@@ -523,15 +591,18 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     if (!XT_ASSERT(pbyLength != nullptr && pbyData != nullptr)) return false;
     const unsigned failedBefore = m_nFailedReconnects.load();
     int r = PerformRequest(pReq);
+    // What failed first leads the request's account, whatever follows it.
+    const std::string firstFailure = r < 0 ? FailuresOfThisRequest() : std::string();
     if (r < 0 && !IsSessionOpen()) {
         const ReconnectResult reconnect = Reconnect(failedBefore);
         // The lost link is told as such, not as the failure of this one request.
-        if (reconnect != ReconnectResult::Reopened) t_lastFailure[0] = '\0';
+        if (reconnect != ReconnectResult::Reopened) t_bLostWithRequest = true;
         if (reconnect == ReconnectResult::LostMeanwhile) {
             LogFormat(xt::trace::kLinkFailures, "the link was lost while the request waited\r\n");
             return false;
         }
         if (reconnect == ReconnectResult::Failed) {
+            KeepFailuresAfter(firstFailure);
             COrvelHartServerErrorNotify* notify;
             {
                 xt::CriticalSectionLock lock(&m_csLock);
@@ -578,6 +649,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         m_givenUpChanged.notify_all();
     }
     if (r < 0) {
+        KeepFailuresAfter(firstFailure);
         LogFormat(xt::trace::kLinkFailures, "HART request failed (%d)\r\n", r);
         return false;
     }

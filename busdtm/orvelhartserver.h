@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -124,7 +125,10 @@ public:
     static std::string FailureOfLastRequest();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
-    // after one that succeeded. What the link learnt on its own session: a second session may
+    // after one that succeeded. A request that went on after a failure (a new session, the
+    // command sent once more) and failed again names each failure it met in turn ("the peer
+    // reset the connection instead of answering ...; then connected, but the session request
+    // went unanswered"). What the link learnt on its own session: a second session may
     // not learn it (a server of one session at a time still busy with the first).
     std::string LastFailure() const;
     // Keep-alive threads of this link that are running (one per open session, at most).
@@ -161,17 +165,28 @@ private:
     // The answer with this sequence number (others are read and dropped): its length; 0 when the
     // peer closed; SOCKET_ERROR on an error or time-out between messages; -2 when a message began
     // and did not end in time or announced an impossible length (the stream cannot be followed).
+    // It waits AnswerWaitMs.
     int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber);
+    // How long an answer is waited for: the time-out, but in a session whose server granted an
+    // inactivity timer, no longer than the keep-alive interval that timer calls for.
+    DWORD AnswerWaitMs() const;
     // Reads until `needed` bytes of the stream are at hand in m_abyReceived.
     int ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline);
     bool ConnectNonBlock(SOCKET s);
     WORD SetSequenceNumber(BYTE* message);
     bool SendWithRetry(SHartServerRequest& request, BYTE* pbyResultLength, BYTE* pbyResultData);
     void CloseSocket(SOCKET s, bool shutdownFirst);
-    // Records why an exchange of `what` on the socket failed, from Exchange's or RecvNonBlock's
-    // result and the bytes of the stream at hand.
+    // Why an exchange of `what` on the socket failed, from Exchange's or RecvNonBlock's result and
+    // the bytes of the stream at hand: one sentence, which a caller may lead into ("the session
+    // opened, but ...").
+    std::string FailedExchangeText(const std::string& what, int result) const;
     void NoteFailedExchange(const std::string& what, int result);
     void NoteFailure(std::string text);
+    // This thread's account of the request it makes, also when the link was lost with it.
+    static std::string FailuresOfThisRequest();
+    // Keeps, as the failure of this thread's request, what it met last told after `earlier`,
+    // what it met before (nothing when that is empty).
+    void KeepFailuresAfter(const std::string& earlier);
     std::string WhyNotConnected(int error) const;
 
     static DWORD HartServerThreadFunc(LPVOID pParam);
@@ -212,6 +227,10 @@ private:
     std::atomic<unsigned> m_nConnectAttempts{0};
     std::atomic<unsigned> m_nKeepAliveWakeUps{0};
     std::atomic<int> m_nLastResponseCode{-1};
+    // The inactivity close timer the server granted this session, once it answered the session
+    // request (under m_csLock).
+    std::optional<DWORD> m_grantedIdleMs;
+    bool m_bLastWaitCutByGrant = false;  // RecvNonBlock's last wait was shorter than the time-out (under m_csLock)
     int m_nLastReceive = 0;        // RecvNonBlock's last result (under m_csLock)
     int m_nLastReceiveError = 0;   // the socket error that ended RecvNonBlock's last read, or 0 (under m_csLock)
     mutable std::mutex m_failureLock;

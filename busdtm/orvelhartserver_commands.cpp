@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "hartcommands.h"
 #include "hartipmessage.h"
@@ -18,9 +19,12 @@ bool COrvelHartServer::SendWithRetry(SHartServerRequest& request, BYTE* pbyResul
     // A lost link has cost one reconnect already; a second attempt would only cost another. A
     // request given up is not sent again.
     if (m_bConnectionLost || !CHartRequestWanted::Now()) return false;
+    const std::string firstFailures = FailuresOfThisRequest();
     request = *firstBuilt;
     *pbyResultLength = capacity;
-    return ReceiveResponse(&request, pbyResultLength, pbyResultData);
+    if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
+    KeepFailuresAfter(firstFailures);
+    return false;
 }
 
 bool COrvelHartServer::HartServerCommand(BYTE byCmd, BYTE byLength, const BYTE* pbyData, BYTE* pbyResultLength,

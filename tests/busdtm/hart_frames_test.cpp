@@ -91,13 +91,16 @@ TEST(HartFrames, SequenceNumbersStayOddAndWrapToOne) {
     EXPECT_EQ(NextSequenceNumber(65535), 1);
 }
 
+// Ten seconds before the server's timer runs out where it allows that margin, else halfway: never
+// as the server closes, nor a flood of keep-alives from a timer just above the margin.
 TEST(HartFrames, KeepAliveIntervalFollowsTheGrantedTimerDownwardsOnly) {
     struct Case {
         DWORD current, granted, expected;
     };
-    for (const Case& c : {Case{170000, 60000, 50000}, Case{170000, 8000, 8000}, Case{170000, 200000, 170000},
-                          Case{170000, 10000, 10000}, Case{170000, 10001, 1}, Case{50000, 200000, 50000},
-                          Case{8000, 60000, 8000}})
+    for (const Case& c : {Case{170000, 60000, 50000}, Case{170000, 8000, 4000}, Case{170000, 200000, 170000},
+                          Case{170000, 10000, 5000}, Case{170000, 10001, 5000}, Case{170000, 20000, 10000},
+                          Case{170000, 19999, 9999}, Case{170000, 2000, 1000}, Case{170000, 1, 1},
+                          Case{170000, 0, 1}, Case{50000, 200000, 50000}, Case{4000, 60000, 4000}})
         EXPECT_EQ(KeepAliveIntervalAfterGrant(c.current, c.granted), c.expected) << c.current << " " << c.granted;
 }
 

@@ -1,8 +1,11 @@
 // Why the card read failed, named as what it is: an answer whose byte count cannot be, a
 // response code, a delayed answer that never ends; and a card list that counts more cards than
-// its answer carries, read as far as it goes and named.
+// its answer carries, read as far as it goes and named; a session start that fails in one plain
+// sentence; a request that failed more than once named by its first failure and what followed.
 #include "link_fixture.h"
 #include "test_peers.h"
+
+#include <functional>
 
 namespace xt::test {
 namespace {
@@ -28,8 +31,11 @@ TEST_F(LinkFailureText, TheCardReadsFailureIsNamedAsWhatItIs) {
          impossible + "7, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 00 07)"},
         {on128([](sim::Misbehaviour& m) { m.byteCount = 65535; }),
          impossible + "65535, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 FF FF)"},
+        // The 10 bytes the count leaves over are the start of the next answer read: the command sent
+        // once more meets them.
         {on128([](sim::Misbehaviour& m) { m.byteCount = 10; }),
-         "the answer to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18)"},
+         "the answer to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18); then " +
+             impossible + "0, a HART-IP message holds 8 to 1024 bytes; its first bytes: 3A 01 02 03 80 18 00 00)"},
         {on128([](sim::Misbehaviour& m) { m.responseCode = 64; }),
          "the controller answered the I/O card read (command 128) with response code 64"},
         {on128([](sim::Misbehaviour& m) { m.delayedForever = true; }),
@@ -80,18 +86,92 @@ TEST_F(LinkFailureText, TheSessionStartNamesTheStepItStoppedAt) {
     EXPECT_EQ(link.LastFailure(), "");
 }
 
-// A peer that takes the session request and hangs up is named for what it did: a reset comes at
-// once and is no time-out (the time-out, far above any load, is never reached).
-TEST_F(LinkFailureText, APeerHangingUpOnTheSessionRequestIsNamedForHowItDid) {
+// A peer that hangs up instead of answering is named for what it did, whichever request of the
+// session start it hung up on: a reset comes at once and is no time-out (the time-out, far above
+// any load, is never reached).
+TEST_F(LinkFailureText, APeerHangingUpOnTheSessionStartIsNamedForHowItDid) {
+    using How = HangingUpPeer::How;
+    using When = HangingUpPeer::When;
     struct Case {
-        HangingUpPeer::How how;
+        How how;
+        When when;
         const char* failure;
     };
-    for (const Case& c : {Case{HangingUpPeer::How::Close, "the peer closed the connection instead of answering the session request"},
-                          Case{HangingUpPeer::How::Reset, "the peer reset the connection instead of answering the session request"}}) {
-        HangingUpPeer peer(c.how);
+    for (const Case& c : {
+             Case{How::Close, When::SessionRequest, "the peer closed the connection instead of answering the session request"},
+             Case{How::Reset, When::SessionRequest, "the peer reset the connection instead of answering the session request"},
+             Case{How::Close, When::IdentityRead,
+                  "the session opened, but the peer closed the connection instead of answering the gateway identity "
+                  "read (command 0)"},
+             Case{How::Reset, When::IdentityRead,
+                  "the session opened, but the peer reset the connection instead of answering the gateway identity "
+                  "read (command 0)"},
+         }) {
+        HangingUpPeer peer(c.how, c.when);
         EXPECT_FALSE(link.Connect(kLoopback, peer.port(), 60000, &owner));
         EXPECT_EQ(link.LastFailure(), c.failure);
+    }
+}
+
+// An answer to the gateway identity read that cannot be followed is named in one sentence, led
+// by what the session start had done: cut off in its header or its body (the controller closes
+// the connection after it), or announcing a byte count no message has.
+TEST_F(LinkFailureText, AnIdentityReadAnswerThatCannotBeFollowedIsNamedInOneSentence) {
+    struct Case {
+        std::function<void(sim::Misbehaviour&)> spoil;  // the answer to the identity read
+        unsigned closeAfter;                             // answers before the controller hangs up
+        std::string failure;
+    };
+    const std::string answer = "the session opened, but the answer to the gateway identity read (command 0) ";
+    const Case cases[] = {
+        {[](sim::Misbehaviour& m) { m.truncateTo = 5; }, 2, answer + "broke off after 5 of its 8 header bytes"},
+        {[](sim::Misbehaviour& m) { m.byteCount = 40; }, 2, answer + "broke off after 27 of its 40 bytes"},
+        {[](sim::Misbehaviour& m) { m.byteCount = 2000; }, 0,
+         answer + "has an impossible byte count (2000, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 "
+                  "03 00 00 03 07 D0)"},
+    };
+    for (const Case& c : cases) {
+        sim.ClearMisbehaviours();
+        sim::Misbehaviour m;
+        m.match.command = 0;
+        c.spoil(m);
+        sim.AddMisbehaviour(m);
+        sim.SetCloseAfter(c.closeAfter);
+        EXPECT_FALSE(Open(60000)) << c.failure;
+        EXPECT_EQ(link.LastFailure(), c.failure);
+    }
+}
+
+// A request whose first failure closed the session names that failure first, with what followed
+// it: a new session that could not be started (the link is lost, which its caller hears of on its
+// own), or the command refused on the new session (also when sent once more).
+TEST_F(LinkFailureText, ARequestNamesItsFirstFailureWithWhatFollowed) {
+    struct Case {
+        sim::Misbehaviour after;  // what the controller does once the relay reset the connection
+        std::string followed;
+        bool lost;
+    };
+    sim::Misbehaviour unansweredSession;
+    unansweredSession.match.messageId = 0;
+    unansweredSession.noAnswer = true;
+    sim::Misbehaviour refusedCardRead;
+    refusedCardRead.match.command = 128;
+    refusedCardRead.responseCode = 64;
+    const std::string reset = "the peer reset the connection instead of answering the I/O card read (command 128); then ";
+    for (const Case& c : {Case{unansweredSession, reset + "connected, but the session request went unanswered", true},
+                          Case{refusedCardRead,
+                               reset + "the controller answered the I/O card read (command 128) with response code 64",
+                               false}}) {
+        sim.ClearMisbehaviours();
+        ResettingRelay relay(sim.Port(), 128, [&] { sim.AddMisbehaviour(c.after); });
+        // The unanswered session request costs the time-out once.
+        ASSERT_TRUE(link.Connect(kLoopback, relay.port(), 1000, &owner));
+        EXPECT_FALSE(cards.ReadIoCardConfig(link)) << c.followed;
+        EXPECT_EQ(cards.LastProblem(), c.followed);
+        EXPECT_EQ(link.LastFailure(), c.followed);
+        EXPECT_EQ(COrvelHartServer::FailureOfLastRequest(), c.lost ? "" : c.followed);
+        EXPECT_EQ(link.IsConnectionLost(), c.lost);
+        link.Disconnect();
     }
 }
 

@@ -53,7 +53,7 @@ TEST_F(LinkSession, KeepAliveIntervalFollowsGrantedTimersAndIsNeverRaised) {
         std::uint32_t granted;
         DWORD interval;
     };
-    for (const Step& s : {Step{200000, 170000}, Step{60000, 50000}, Step{200000, 50000}, Step{8000, 8000}, Step{60000, 8000}}) {
+    for (const Step& s : {Step{200000, 170000}, Step{60000, 50000}, Step{200000, 50000}, Step{8000, 4000}, Step{60000, 4000}}) {
         sim.SetInactivityTimer(s.granted);
         ASSERT_TRUE(Open());
         EXPECT_EQ(link.KeepAliveIntervalMs(), s.interval) << s.granted;
@@ -147,6 +147,31 @@ TEST_F(LinkSession, KeepAliveAnswerWithAnImpossibleByteCountClosesTheSession) {
         ASSERT_TRUE(link.Disconnect());
         sim.ClearMisbehaviours();
     }
+}
+
+// A request holds the link for its answer, so no keep-alive goes out meanwhile: in a session
+// whose controller closes once idle for less than the time-out, the wait for an answer ends
+// before the controller would close the session, is named with the timer, and the link closes
+// the session itself.
+TEST_F(LinkSession, AnAnswerIsAwaitedNoLongerThanTheGrantedInactivityTimeAllows) {
+    sim.SetInactivityTimer(2000);
+    sim::Misbehaviour heldBack;
+    heldBack.match.command = HART_CMD_READ_IO_CARD_CONFIG;
+    heldBack.noAnswer = true;
+    sim.AddMisbehaviour(heldBack);
+    ASSERT_TRUE(Open(60000));
+    sim.ClearLogs();
+    SHartServerRequest request;
+    BYTE address[5];
+    link.GetLongAddress(address);
+    request.m_wDataLen = xt::busdtm::BuildGatewayCommand(request.m_abyData, address, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
+    EXPECT_EQ(link.PerformRequest(&request), -4);
+    EXPECT_EQ(link.LastFailure(), "the I/O card read (command 128) went unanswered within 1.0 s (the controller closes a "
+                                  "session idle for 2.0 s, the inactivity time it granted)");
+    EXPECT_FALSE(link.IsSessionOpen());
+    const auto received = sim.Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].messageId, 1);  // Session Close
 }
 
 TEST_F(LinkSession, RefusedConnectIsTriedTwiceOnFreshSockets) {

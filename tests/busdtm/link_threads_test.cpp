@@ -2,8 +2,11 @@
 // being refilled while it is searched.
 #include "link_fixture.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace xt::test {
 namespace {
@@ -11,13 +14,25 @@ namespace {
 using LinkThreads = LinkFixture;
 
 TEST_F(LinkThreads, RequestsKeepAlivesAndCardLookupsRunTogether) {
-    // A granted timer of 1 ms makes the keep-alive thread send on every tick of its own.
-    sim.SetInactivityTimer(1);
+    // The keep-alive thread's idle time runs on the test's clock, which passes the interval again
+    // and again (at most once for each message the controller receives), while answers are
+    // awaited in real time: keep-alives are due all the time, however fast the requests come.
+    xt::TestClock clock;
+    sim.SetInactivityTimer(60000);
     ASSERT_TRUE(Open());
-    ASSERT_EQ(link.KeepAliveIntervalMs(), 1u);
     ASSERT_TRUE(cards.ReadIoCardConfig(link));
-    // The keep-alive thread is sending before the requests start, and goes on among them.
-    ASSERT_TRUE(sim.WaitForReceived(sim.Received().size() + 2, kBound));
+    std::atomic<bool> requesting{true};
+    std::thread ticking([&] {
+        while (requesting) {
+            const std::size_t seen = sim.Received().size();
+            if (!clock.WaitForTimedWaiters(1, 5000)) break;
+            clock.Advance(link.KeepAliveIntervalMs());
+            sim.WaitForReceived(seen + 1, kBound);
+        }
+    });
+    // The keep-alive thread is sending before the requests start, and goes on among them. (No
+    // assertion may leave before the ticking is joined.)
+    EXPECT_TRUE(sim.WaitForReceived(sim.Received().size() + 2, kBound));
 
     constexpr int kThreads = 4;
     constexpr int kRounds = 15;
@@ -46,6 +61,10 @@ TEST_F(LinkThreads, RequestsKeepAlivesAndCardLookupsRunTogether) {
         });
     }
     for (auto& t : threads) t.join();
+    requesting = false;
+    // A message of its own ends the ticking's wait for one, if it waits.
+    EXPECT_TRUE(cards.ReadIoCardConfig(link));
+    ticking.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(cards.Config().m_IO.size(), 3u);
     ASSERT_TRUE(link.Disconnect());

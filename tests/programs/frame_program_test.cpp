@@ -36,6 +36,16 @@ bool IsWaitNotice(const std::string& line) {
     return text.starts_with("waiting for ") || text.starts_with("asking the controller once more");
 }
 
+// The small controller, misbehaving so on every request for gateway command `command`.
+sim::SimConfig SmallControllerWith(std::uint8_t command, const std::function<void(sim::Misbehaviour&)>& how) {
+    sim::SimConfig config = SmallController();
+    sim::Misbehaviour m;
+    m.match.command = command;
+    how(m);
+    config.misbehaviours.push_back(m);
+    return config;
+}
+
 // The run's outcome as it wrote it.
 Program::Outcome FrameAsWritten(std::vector<std::string> args) {
     Program run(XT_KESTRO_FRAME_PROGRAM, std::move(args));
@@ -571,12 +581,7 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
 // The controller answers every command to a field device "delayed response running" for ever: the
 // communication DTM gives the request up as its client stops waiting, and names the delay.
 TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
-    sim::SimConfig config = SmallController();
-    sim::Misbehaviour delayed;
-    delayed.match.command = 77;
-    delayed.delayedForever = true;
-    config.misbehaviours.push_back(delayed);
-    sim::ControllerSim controller(config);
+    sim::ControllerSim controller(SmallControllerWith(77, [](sim::Misbehaviour& m) { m.delayedForever = true; }));
     controller.Start();
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
@@ -625,6 +630,22 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     Listener silent;
     OtherProtocolPeer other;
     HangingUpPeer resetting(HangingUpPeer::How::Reset);
+    HangingUpPeer closingOnIdentity(HangingUpPeer::How::Close, HangingUpPeer::When::IdentityRead);
+    // The card read of the DTM's session is reset; the controller refuses it on the new session.
+    sim::ControllerSim relayed(SmallController());
+    relayed.Start();
+    // A controller that closes a session idle for 2 s and holds back its card list: the DTM's
+    // waits for it end before the controller would close the session.
+    sim::SimConfig shortIdle = SmallControllerWith(128, [](sim::Misbehaviour& m) { m.noAnswer = true; });
+    shortIdle.inactivityTimerMs = 2000;
+    sim::ControllerSim shortIdleController(shortIdle);
+    shortIdleController.Start();
+    ResettingRelay resettingCardRead(relayed.Port(), 128, [&relayed] {
+        sim::Misbehaviour refused;
+        refused.match.command = 128;
+        refused.responseCode = 64;
+        relayed.AddMisbehaviour(refused);
+    });
     struct Case {
         std::uint16_t port;
         const char* timeout;
@@ -647,6 +668,20 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
              // A reset comes at once: no time-out is named.
              Case{resetting.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the session request", ""},
+             // The step the session start had reached leads the sentence.
+             Case{closingOnIdentity.port(), "60000",
+                  "Not online: the session opened, but the peer closed the connection instead of answering the "
+                  "gateway identity read (command 0)",
+                  ""},
+             Case{shortIdleController.Port(), "60000", "Not online: no answer within ",
+                  " (a time-out of 60.0 s for each answer, on the communication DTM's session): the I/O card read "
+                  "(command 128) went unanswered within 1.0 s (the controller closes a session idle for 2.0 s, the "
+                  "inactivity time it granted)"},
+             // What failed first leads, what followed is told after it.
+             Case{resettingCardRead.port(), "60000",
+                  "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
+                  "then the controller answered the I/O card read (command 128) with response code 64",
+                  ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
         EXPECT_EQ(o.status, 1) << c.first;
@@ -892,7 +927,10 @@ TEST(FrameProgram, AControllerThatStopsMidExchangeEndsTheRun) {
     controller.Stop();
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_EQ(NotOnline(o.out), "Not online: connection refused: nothing listens on " + Controller(controller.Port()))
+    // The stop ended the card read; the new session it asked for found nothing listening.
+    EXPECT_EQ(NotOnline(o.out), "Not online: the peer closed the connection instead of answering the I/O card read "
+                                "(command 128); then connection refused: nothing listens on " +
+                                    Controller(controller.Port()))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }

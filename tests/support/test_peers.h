@@ -1,6 +1,7 @@
 // Peers of the tests' own on 127.0.0.1 for programs that talk to a controller: a port that refuses
 // connections, a listener that accepts nothing (connections wait in its backlog), one that greets
-// in another protocol and one that hangs up on each once the session request came.
+// in another protocol, one that hangs up on each once the session request or the identity read
+// came, and a relay in front of a controller that resets the connection on a command.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -100,26 +103,91 @@ public:
           }) {}
 };
 
-// A peer that reads the 13 bytes of a HART-IP Session Initiate on every connection and then ends
-// it: with the end of the stream, or with a reset (a close with a zero linger time).
+// A peer that ends every connection once a request came, with the end of the stream or with a
+// reset (a close with a zero linger time): on the session request, or, having answered that one as
+// a gateway would (granted timer 180000 ms), on the gateway identity read that follows it.
 class HangingUpPeer : public AcceptingPeer {
 public:
     enum class How { Close, Reset };
-    explicit HangingUpPeer(How how)
-        : AcceptingPeer([how](int s, int stop) {
-              constexpr std::size_t kSessionInitiate = 13;
-              char bytes[kSessionInitiate];
-              std::size_t read = 0;
-              pollfd p[2] = {{s, POLLIN, 0}, {stop, POLLIN, 0}};
-              while (read < kSessionInitiate && ::poll(p, 2, -1) > 0 && !p[1].revents) {
-                  const ssize_t n = ::recv(s, bytes + read, kSessionInitiate - read, 0);
-                  if (n <= 0) break;
-                  read += static_cast<std::size_t>(n);
+    enum class When { SessionRequest, IdentityRead };
+    explicit HangingUpPeer(How how, When when = When::SessionRequest)
+        : AcceptingPeer([how, when](int s, int stop) {
+              // Both requests are 13 bytes long.
+              constexpr std::size_t kRequest = 13;
+              const auto readRequest = [s, stop](unsigned char (&bytes)[kRequest]) {
+                  std::size_t read = 0;
+                  pollfd p[2] = {{s, POLLIN, 0}, {stop, POLLIN, 0}};
+                  while (read < kRequest && ::poll(p, 2, -1) > 0 && !p[1].revents) {
+                      const ssize_t n = ::recv(s, bytes + read, kRequest - read, 0);
+                      if (n <= 0) return false;
+                      read += static_cast<std::size_t>(n);
+                  }
+                  return read == kRequest;
+              };
+              unsigned char request[kRequest];
+              if (when == When::IdentityRead && readRequest(request)) {
+                  const unsigned char answer[] = {0x01, 0x01, 0x00, 0x00, request[4], request[5], 0x00, 0x0D,
+                                                  0x01, 0x00, 0x02, 0xBF, 0x20};
+                  [[maybe_unused]] const auto sent = ::send(s, answer, sizeof answer, MSG_NOSIGNAL);
               }
+              readRequest(request);
               if (how == How::Reset) {
                   const linger reset{1, 0};
                   ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
               }
+              return false;
+          }) {}
+};
+
+// A relay in front of a controller on `target`: it passes every message both ways, on each
+// connection in turn, but resets the connection instead of passing on the first request for
+// gateway command `command` (a Token-Passing PDU with a long frame), and then runs `onReset`.
+class ResettingRelay : public AcceptingPeer {
+public:
+    ResettingRelay(std::uint16_t target, std::uint8_t command, std::function<void()> onReset = {})
+        : AcceptingPeer([target, command, onReset = std::move(onReset), done = std::make_shared<bool>(false)](
+                            int s, int stop) {
+              const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+              sockaddr_in addr{};
+              addr.sin_family = AF_INET;
+              addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+              addr.sin_port = htons(target);
+              if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                  ::close(up);
+                  return false;
+              }
+              std::vector<unsigned char> pending;  // the start of a request not yet passed on
+              unsigned char bytes[4096];
+              pollfd p[3] = {{s, POLLIN, 0}, {up, POLLIN, 0}, {stop, POLLIN, 0}};
+              while (::poll(p, 3, -1) > 0 && !p[2].revents) {
+                  if (p[1].revents) {
+                      const ssize_t n = ::recv(up, bytes, sizeof bytes, 0);
+                      if (n <= 0 || ::send(s, bytes, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+                  }
+                  if (!p[0].revents) continue;
+                  const ssize_t n = ::recv(s, bytes, sizeof bytes, 0);
+                  if (n <= 0) break;
+                  pending.insert(pending.end(), bytes, bytes + n);
+                  // Whole messages are passed on one by one; the one to refuse ends the connection.
+                  while (pending.size() >= 8) {
+                      const std::size_t count = std::max<std::size_t>(8, (pending[6] << 8) | pending[7]);
+                      if (pending.size() < count) break;
+                      if (!*done && pending[2] == 3 && count > 14 && pending[8] == 0x82 && pending[14] == command) {
+                          *done = true;
+                          const linger reset{1, 0};
+                          ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                          ::close(up);
+                          if (onReset) onReset();
+                          return false;
+                      }
+                      if (::send(up, pending.data(), count, MSG_NOSIGNAL) != static_cast<ssize_t>(count)) {
+                          ::close(up);
+                          return false;
+                      }
+                      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+                  }
+              }
+              ::close(up);
               return false;
           }) {}
 };
