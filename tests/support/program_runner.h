@@ -59,8 +59,8 @@ public:
             }
         }
         CloseStdin();
-        ::close(stdout_);
-        ::close(stderr_);
+        CloseOutput();
+        CloseErrorOutput();
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -72,7 +72,14 @@ public:
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
     }
-    void Signal(int signal) { ::kill(pid_, signal); }
+    // Nothing when the program did not start: -1 would name every process.
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
+    // Lets go of standard output (or error) as a reader that went away does (`| head`): the
+    // program's next write to it fails; nothing more of it is read.
+    void CloseOutput() { Close(stdout_, outEnded_); }
+    void CloseErrorOutput() { Close(stderr_, errEnded_); }
 
     // One line of standard output, without its newline (a last line without one too); none once
     // the output ended (the program closed it, as it does when it ends) or when no line came
@@ -114,7 +121,7 @@ public:
         o.out = outBuffer_;
         o.err = errBuffer_;
         pollfd p[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
-        for (int open = 2; open > 0;) {
+        for (int open = (stdout_ >= 0) + (stderr_ >= 0); open > 0;) {
             if (::poll(p, 2, boundMs) <= 0) break;
             for (int k = 0; k < 2; ++k) {
                 if (!p[k].revents) continue;
@@ -133,6 +140,11 @@ public:
     }
 
 private:
+    static void Close(int& fd, bool& ended) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        ended = true;
+    }
     static std::optional<std::string> ReadLineFrom(int fd, std::string& buffer, bool& ended) {
         for (;;) {
             if (const auto newline = buffer.find('\n'); newline != std::string::npos) {
