@@ -1,7 +1,9 @@
 // kestro-frame stopped by Ctrl-C (SIGINT) or SIGTERM while it waits for a controller that never
 // answers the step's request: the wait ends at once, the run releases what it placed, removes its
 // registry folder and ends with 128 and the signal's number. A second signal ends it at once, and
-// the folder goes all the same. A closed output stops a run the same way (141).
+// the folder goes all the same. A closed output stops a run the same way (141), and scripts/demo
+// stopped so leaves nothing behind: its frame host releases what it placed while its simulator
+// still answers, and the simulator goes after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "demo_tree.h"
+#include "process_watch.h"
 #include "program_runner.h"
 
 namespace xt::test {
@@ -286,6 +290,70 @@ TEST(StopSignal, AClosedOutputStopsTheRunAsASignalDoes) {
                 << o.out;
         }
         EXPECT_FALSE(std::filesystem::exists(folder)) << what;
+    }
+}
+
+// scripts/demo ended from outside: by SIGTERM to its process alone (as a service manager or a
+// second terminal sends it), by a signal to its process group (Ctrl-C in its terminal, `kill %1`,
+// timeout(1)), or by its reader gone. The frame host takes each once, and the simulator answers
+// until the frame host has released what it placed: the simulator is held still once it listens,
+// so that the run cannot end before it is stopped, and let go once the stop is said.
+TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: the output closed
+        bool toGroup;
+        int status;
+    };
+    for (const Case& c : {Case{"SIGTERM to the demo's process", SIGTERM, false, 143},
+                          Case{"SIGTERM to the demo's process group", SIGTERM, true, 143},
+                          Case{"Ctrl-C", SIGINT, true, 130}, Case{"closed output", 0, false, 141}}) {
+        DemoTree tree(std::to_string(c.signal) + (c.toGroup ? "-group" : ""));
+        tree.UseBuiltPrograms();
+        Program demo = tree.Run({"--timeout", "170000", "--scan-to", "0"}, Program::Group::Own);
+        std::optional<std::string> line;
+        while ((line = ReadDemoLine(demo)) && !line->starts_with("Controller simulator listening on ")) {
+        }
+        ASSERT_TRUE(line) << c.name << ": " << demo.NoLineReason();
+        std::vector<pid_t> children = ChildrenOf(demo.pid());
+        const auto sim =
+            std::find_if(children.begin(), children.end(), [](pid_t p) { return CommandName(p) == "kestro-sim"; });
+        ASSERT_NE(sim, children.end()) << c.name;
+        HeldProcess held(*sim);
+        while ((line = demo.ReadLine()) && RegistryFolder(*line).empty()) {
+        }
+        ASSERT_TRUE(line) << c.name << ": " << demo.NoLineReason();
+        const std::string folder = RegistryFolder(*line);
+        // The frame host has taken the demo's process: what the demo started is its children.
+        std::vector<ProcessEnd> started;
+        for (pid_t child : ChildrenOf(demo.pid())) started.emplace_back(child);
+        EXPECT_GE(started.size(), 1u) << c.name;
+        if (!c.signal) {
+            demo.CloseOutput();
+            EXPECT_EQ("kestro-frame: Stop asked (standard output closed; SIGINT or SIGTERM ends the run at once)",
+                      demo.ReadErrorLine().value_or("(none)"));
+        } else {
+            c.toGroup ? demo.SignalGroup(c.signal) : demo.Signal(c.signal);
+            while ((line = demo.ReadLine()) && !line->starts_with("Stop asked (")) {
+            }
+            const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+            EXPECT_EQ("Stop asked (" + name + "; " + name + " again ends the run at once)",
+                      line.value_or(demo.NoLineReason()))
+                << c.name;
+        }
+        held.Resume();
+        const Program::Outcome o = demo.RunToEnd();
+        EXPECT_EQ(c.status, o.status) << c.name << "\n" << o.out << o.err;
+        if (c.signal) {
+            // Released while the simulator answered: the communication DTM told no error.
+            EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\nRun stopped as asked: what it placed is released\n"))
+                << c.name << "\n"
+                << o.out;
+            EXPECT_FALSE(Has(o.out, "] error: ")) << c.name << "\n" << o.out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder)) << c.name;
+        for (const ProcessEnd& process : started)
+            EXPECT_TRUE(process.Ended(kProgramBoundMs)) << c.name << ": " << process.pid() << " still runs";
     }
 }
 
