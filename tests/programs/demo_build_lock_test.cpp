@@ -1,7 +1,9 @@
 // scripts/demo builds under a lock on its build folder: a demo started while another builds the
-// same tree says it waits, waits, and goes on once the lock is let go. It runs in a copy of the
-// script's tree whose programs are stand-ins, with a stand-in for cmake first on its PATH, so that
-// nothing is built.
+// same tree says it waits, says now and then that it still waits, and goes on once the lock is let
+// go; a check of the build that lasts says what it is. It runs in a copy of the script's tree
+// whose programs are stand-ins, with a stand-in for cmake first on its PATH, so that nothing is
+// built.
+#include "demo_tree.h"
 #include "program_runner.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,50 +22,6 @@ namespace xt::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A copy of scripts/demo in a tree of its own, removed with it: its dependencies are there, its
-// programs are built (kestro-frame says what it was asked), and `cmake` builds nothing. The build
-// fails unless the demo holds the build lock, which the stand-in finds on the descriptor it
-// inherits from the demo.
-class DemoTree {
-public:
-    explicit DemoTree(const std::string& name)
-        : root_(fs::temp_directory_path() / ("demo-build-lock-" + name + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "scripts");
-        fs::copy_file(XT_DEMO_SCRIPT, root_ / "scripts/demo");
-        Executable("scripts/ensure-deps", "exit 0");
-        Executable("build/release/tools/framehost/kestro-frame", "echo \"kestro-frame stand-in: $*\"");
-        Executable("build/release/tools/controller_sim/kestro-sim", "exit 0");
-        Executable("build/release/tools/dtmreg/dtmreg", "exit 0");
-        Executable("stand-ins/cmake",
-                   "flock -n 9 || { echo \"cmake stand-in: the build runs without the build lock\" >&2; exit 1; }");
-    }
-    ~DemoTree() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    DemoTree(const DemoTree&) = delete;
-    DemoTree& operator=(const DemoTree&) = delete;
-
-    fs::path lockFile() const { return root_ / "build/release/.build-lock"; }
-    // The demo against a controller it does not start, with the stand-ins first on its PATH.
-    Program Run() const {
-        const char* path = std::getenv("PATH");
-        return Program("/usr/bin/env", {"PATH=" + (root_ / "stand-ins").string() + ":" + (path ? path : ""),
-                                        (root_ / "scripts/demo").string(), "--controller", "127.0.0.1:1"});
-    }
-
-private:
-    void Executable(const std::string& relative, const std::string& body) {
-        const fs::path file = root_ / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(file, fs::perms::owner_all);
-    }
-
-    fs::path root_;
-};
 
 // Whether the demo comes to wait for the lock on the file, as the kernel's table of locks shows a
 // process blocked on it ("-> FLOCK ... MAJOR:MINOR:INODE ...", told by the file's inode); false
@@ -99,15 +56,60 @@ TEST(DemoBuildLock, ADemoStartedWhileAnotherBuildsWaitsForItAndThenGoesOn) {
         ASSERT_EQ(locked, anotherBuilds) << what;
         Program demo = tree.Run();
         if (anotherBuilds) {
-            EXPECT_EQ(demo.ReadLine(), std::string("scripts/demo: another build of this tree runs; waiting for it"))
+            EXPECT_EQ(ReadDemoLine(demo), std::string("scripts/demo: another build of this tree runs; waiting for it"))
                 << demo.NoLineReason();
             EXPECT_TRUE(ComesToWaitForTheLock(tree.lockFile(), demo)) << "the demo went on while the lock was held";
             ::close(held);
         }
+        EXPECT_EQ(ReadDemoLine(demo), std::string("kestro-frame stand-in: --controller 127.0.0.1:1"))
+            << what << "\n"
+            << demo.NoLineReason();
         const Program::Outcome o = demo.RunToEnd();
         EXPECT_EQ(o.status, 0) << what << "\n" << o.out << o.err;
-        EXPECT_EQ(o.out, "kestro-frame stand-in: --controller 127.0.0.1:1\n") << what << "\n" << o.err;
+        EXPECT_EQ(o.out, "") << what << "\n" << o.err;
     }
+}
+
+// Another build of the tree may take many minutes: the demo says each time its bounded wait for
+// the lock ended that it still waits, and how long so far. The test ends each wait in turn (the
+// stand-in's `flock -w` ends as the test answers, without the minute passing).
+TEST(DemoBuildLock, ADemoThatWaitsForAnotherBuildSaysNowAndThenThatItStillWaits) {
+    DemoTree tree("still-waits");
+    tree.Gate("flock");
+    const int held = ::open(tree.lockFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Program demo = tree.Run();
+    EXPECT_EQ(ReadDemoLine(demo), std::string("scripts/demo: another build of this tree runs; waiting for it"))
+        << demo.NoLineReason();
+    for (const char* minutes : {"1 min", "2 min"}) {
+        tree.Answer("flock", "timeout");
+        EXPECT_EQ(ReadDemoLine(demo),
+                  "scripts/demo: still waiting for the other build of this tree (" + std::string(minutes) + " so far)")
+            << demo.NoLineReason();
+    }
+    ::close(held);
+    tree.Answer("flock", "go");
+    EXPECT_EQ(ReadDemoLine(demo), std::string("kestro-frame stand-in: --controller 127.0.0.1:1"))
+        << demo.NoLineReason();
+    const Program::Outcome o = demo.RunToEnd();
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+}
+
+// A check of a built tree says nothing while it is quick; one that lasts a second (a busy
+// machine) says what the demo does meanwhile. The stand-in for cmake holds the check until the
+// test lets it go.
+TEST(DemoBuildLock, ACheckThatLastsSaysWhatTheDemoDoes) {
+    DemoTree tree("check-lasts");
+    tree.Gate("cmake");
+    Program demo = tree.Run();
+    EXPECT_EQ(demo.ReadLine(), std::string("scripts/demo: checking that kestro-frame, kestro-sim and dtmreg are "
+                                           "built and up to date (release preset)"))
+        << demo.NoLineReason();
+    tree.Answer("cmake", "go");
+    const Program::Outcome o = demo.RunToEnd();
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, "kestro-frame stand-in: --controller 127.0.0.1:1\n") << o.err;
 }
 
 }  // namespace

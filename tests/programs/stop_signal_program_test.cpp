@@ -1,9 +1,12 @@
 // kestro-frame stopped by Ctrl-C (SIGINT) or SIGTERM while it waits for a controller that never
 // answers the step's request: the wait ends at once, the run releases what it placed, removes its
 // registry folder and ends with 128 and the signal's number. A second signal ends it at once, and
-// the folder goes all the same.
+// the folder goes all the same. A closed output stops a run the same way (141), and scripts/demo
+// stopped so leaves nothing behind: its frame host releases what it placed while its simulator
+// still answers, and the simulator goes after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +18,8 @@
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "demo_tree.h"
+#include "process_watch.h"
 #include "program_runner.h"
 
 namespace xt::test {
@@ -52,9 +57,20 @@ struct Stopped {
     std::string folder;  // the run's registry folder
 };
 
+// What the test does once the run says it stopped.
+enum class Then {
+    DropTheController,
+    // The release waits for the silent controller: once it says so.
+    DropOnceTheReleaseSaysWhatItWaits,
+    SignalAgain,
+};
+
+// The start of the line the release says once it has waited a second for the DTMs' requests.
+const std::string kReleaseWaits = "  waiting for the DTMs' requests still running to end before their release (";
+
 // Runs the frame against the demo's controller, which falls silent at the moment, and sends the
 // signal then; once the run says it stopped, the signal again, or else the controller goes.
-Stopped StopAt(const Moment& m, int signal, bool again) {
+Stopped StopAt(const Moment& m, int signal, Then then) {
     std::mutex lock;  // what the controller's observer sees, which outlives the controller's threads
     std::condition_variable silenced;
     bool silent = false;
@@ -99,7 +115,8 @@ Stopped StopAt(const Moment& m, int signal, bool again) {
     }
     frame.Signal(signal);
     if (!readUntil("Run stopped as asked")) return s;
-    if (again) {
+    if (then == Then::DropOnceTheReleaseSaysWhatItWaits && !readUntil(kReleaseWaits)) return s;
+    if (then == Then::SignalAgain) {
         // The release waits for the DTMs, which still wait for the silent controller.
         frame.Signal(signal);
     } else {
@@ -118,7 +135,7 @@ Stopped StopAt(const Moment& m, int signal, bool again) {
 TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
     for (const Moment& m : kMoments) {
         for (const int signal : {SIGINT, SIGTERM}) {
-            const Stopped s = StopAt(m, signal, false);
+            const Stopped s = StopAt(m, signal, Then::DropTheController);
             const std::string what = std::string(m.name) + ", signal " + std::to_string(signal) + "\n" + s.out + s.err;
             EXPECT_EQ(128 + signal, s.status) << what;
             EXPECT_TRUE(Has(s.out, "Stop asked (")) << what;
@@ -129,6 +146,11 @@ TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
                 released += s.out.substr(at + 1, s.out.find('\n', at + 1) - at);
             EXPECT_EQ(expected, released) << what;
             EXPECT_FALSE(Has(s.out, "unreleased")) << what;
+            // Each line is true when it is said: the release is announced before it and told after it.
+            const auto releasing = s.out.find("\nRun stopped as asked: releasing what it placed\n");
+            const auto ended = s.out.find("\nRun stopped as asked: what it placed is released\n");
+            EXPECT_LT(releasing, s.out.find("\nReleased ")) << what;
+            EXPECT_TRUE(ended != std::string::npos && ended > s.out.rfind("\nReleased ")) << what;
             ASSERT_FALSE(s.folder.empty()) << what;
             EXPECT_FALSE(std::filesystem::exists(s.folder)) << what;
         }
@@ -139,7 +161,7 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
     for (const int signal : {SIGINT, SIGTERM}) {
         // At a channel scan the module DTM's request waits for the silent controller with the longest
         // time-out, and the release waits for it: the second signal comes while the release runs.
-        const Stopped s = StopAt(kMoments[1], signal, true);
+        const Stopped s = StopAt(kMoments[1], signal, Then::SignalAgain);
         const std::string what = "signal " + std::to_string(signal) + "\n" + s.out + s.err;
         EXPECT_EQ(128 + signal, s.status) << what;
         EXPECT_TRUE(Has(s.err, "again: ended at once, without waiting for the release to end")) << what;
@@ -147,6 +169,23 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
         ASSERT_FALSE(s.folder.empty()) << what;
         EXPECT_FALSE(std::filesystem::exists(s.folder)) << what;
     }
+}
+
+// A release that waits for the silent controller says so once it has waited a second, with the
+// communication DTM's time-out that bounds the wait.
+TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
+    const Stopped s = StopAt(kMoments[1], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
+    EXPECT_EQ(130, s.status) << s.out << s.err;
+    const auto releasing = s.out.find("\nRun stopped as asked: releasing what it placed\n");
+    const auto waits =
+        s.out.find("\n" + kReleaseWaits +
+                   "the communication DTM keeps a time-out of 170.0 s for each "
+                   "answer; an answer the controller delays is asked for every 0.5 s, up to 120 times; a "
+                   "command answered with a failure is sent once more, and one left unanswered up to "
+                   "three times, on three sessions in turn)\n");
+    EXPECT_LT(releasing, waits) << s.out;
+    EXPECT_NE(waits, std::string::npos) << s.out;
+    EXPECT_LT(waits, s.out.find("\nReleased MODULE-U0-S3\n")) << s.out;
 }
 
 // A test that lets go of the frame before it ended stops it as a person does: its registry folder
@@ -165,6 +204,157 @@ TEST(StopSignal, AFrameATestLetsGoOfLeavesNoRegistryFolder) {
         ASSERT_TRUE(std::filesystem::exists(folder)) << folder;
     }
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+// A controller that holds its answer to the session request until the test lets it go: a run
+// cannot pass its first step meanwhile, whatever the time, and goes on at once after.
+class HeldController {
+public:
+    HeldController() : controller_(sim::LoadConfigFile(XT_DEMO_CONFIG)) {
+        controller_.SetObserver([this](const sim::ReceivedMessage& m) {
+            if (m.messageId != 0) return;
+            std::unique_lock hold(lock_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(hold, std::chrono::milliseconds(kProgramBoundMs), [this] { return let_; });
+        });
+        controller_.Start();
+    }
+    ~HeldController() { Let(); }
+    HeldController(const HeldController&) = delete;
+    HeldController& operator=(const HeldController&) = delete;
+
+    std::uint16_t Port() const { return controller_.Port(); }
+    bool WaitHeld() {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(kProgramBoundMs), [this] { return held_; });
+    }
+    void Let() {
+        {
+            std::lock_guard hold(lock_);
+            let_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Whether a session was closed by its client, as a communication DTM's release closes it.
+    bool SessionClosed() const {
+        const std::vector<sim::ReceivedMessage> received = controller_.Received();
+        return std::any_of(received.begin(), received.end(),
+                           [](const sim::ReceivedMessage& m) { return m.messageId == 1; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool let_ = false;
+    sim::ControllerSim controller_;  // last: its threads end before what its observer uses goes
+};
+
+// The registry folder a run named in its line "Registry file of its own: FILE".
+std::string RegistryFolder(const std::string& line) {
+    const std::string head = "Registry file of its own: ";
+    return line.starts_with(head) ? std::filesystem::path(line.substr(head.size())).parent_path().string() : "";
+}
+
+// The reader of `| head` went away: the run stops as a signal stops it, says so where it still
+// can be read, releases what it placed (the communication DTM closes its session) and removes its
+// registry folder.
+TEST(StopSignal, AClosedOutputStopsTheRunAsASignalDoes) {
+    for (const bool standardOutput : {true, false}) {
+        const std::string what = standardOutput ? "standard output closed" : "standard error closed";
+        HeldController controller;
+        Program frame(XT_KESTRO_FRAME_PROGRAM,
+                      {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "170000"});
+        const std::optional<std::string> first = frame.ReadLine();
+        const std::string folder = RegistryFolder(first.value_or(""));
+        ASSERT_FALSE(folder.empty()) << what << ": " << first.value_or(frame.NoLineReason());
+        ASSERT_TRUE(controller.WaitHeld()) << what;
+        const std::string stop = "Stop asked (" + what + "; SIGINT or SIGTERM ends the run at once)";
+        std::string said;
+        if (standardOutput) {
+            frame.CloseOutput();
+            said = frame.ReadErrorLine().value_or("(none)");
+            EXPECT_EQ("kestro-frame: " + stop, said) << what;
+        } else {
+            frame.CloseErrorOutput();
+            for (std::optional<std::string> line; said != stop && (line = frame.ReadLine());) said = *line;
+            EXPECT_EQ(stop, said) << what;
+        }
+        controller.Let();
+        const Program::Outcome o = frame.RunToEnd();
+        EXPECT_EQ(141, o.status) << what << "\n" << o.out << o.err;
+        EXPECT_TRUE(controller.SessionClosed()) << what << "\n" << o.out;
+        if (!standardOutput) {
+            EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\nRun stopped as asked: what it placed is released\n"))
+                << o.out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder)) << what;
+    }
+}
+
+// scripts/demo ended from outside: by SIGTERM to its process alone (as a service manager or a
+// second terminal sends it), by a signal to its process group (Ctrl-C in its terminal, `kill %1`,
+// timeout(1)), or by its reader gone. The frame host takes each once, and the simulator answers
+// until the frame host has released what it placed: the simulator is held still once it listens,
+// so that the run cannot end before it is stopped, and let go once the stop is said.
+TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: the output closed
+        bool toGroup;
+        int status;
+    };
+    for (const Case& c : {Case{"SIGTERM to the demo's process", SIGTERM, false, 143},
+                          Case{"SIGTERM to the demo's process group", SIGTERM, true, 143},
+                          Case{"Ctrl-C", SIGINT, true, 130}, Case{"closed output", 0, false, 141}}) {
+        DemoTree tree(std::to_string(c.signal) + (c.toGroup ? "-group" : ""));
+        tree.UseBuiltPrograms();
+        Program demo = tree.Run({"--timeout", "170000", "--scan-to", "0"}, Program::Group::Own);
+        std::optional<std::string> line;
+        while ((line = ReadDemoLine(demo)) && !line->starts_with("Controller simulator listening on ")) {
+        }
+        ASSERT_TRUE(line) << c.name << ": " << demo.NoLineReason();
+        std::vector<pid_t> children = ChildrenOf(demo.pid());
+        const auto sim =
+            std::find_if(children.begin(), children.end(), [](pid_t p) { return CommandName(p) == "kestro-sim"; });
+        ASSERT_NE(sim, children.end()) << c.name;
+        HeldProcess held(*sim);
+        while ((line = demo.ReadLine()) && RegistryFolder(*line).empty()) {
+        }
+        ASSERT_TRUE(line) << c.name << ": " << demo.NoLineReason();
+        const std::string folder = RegistryFolder(*line);
+        // The frame host has taken the demo's process: what the demo started is its children.
+        std::vector<ProcessEnd> started;
+        for (pid_t child : ChildrenOf(demo.pid())) started.emplace_back(child);
+        EXPECT_GE(started.size(), 1u) << c.name;
+        if (!c.signal) {
+            demo.CloseOutput();
+            EXPECT_EQ("kestro-frame: Stop asked (standard output closed; SIGINT or SIGTERM ends the run at once)",
+                      demo.ReadErrorLine().value_or("(none)"));
+        } else {
+            c.toGroup ? demo.SignalGroup(c.signal) : demo.Signal(c.signal);
+            while ((line = demo.ReadLine()) && !line->starts_with("Stop asked (")) {
+            }
+            const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+            EXPECT_EQ("Stop asked (" + name + "; " + name + " again ends the run at once)",
+                      line.value_or(demo.NoLineReason()))
+                << c.name;
+        }
+        held.Resume();
+        const Program::Outcome o = demo.RunToEnd();
+        EXPECT_EQ(c.status, o.status) << c.name << "\n" << o.out << o.err;
+        if (c.signal) {
+            // Released while the simulator answered: the communication DTM told no error.
+            EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\nRun stopped as asked: what it placed is released\n"))
+                << c.name << "\n"
+                << o.out;
+            EXPECT_FALSE(Has(o.out, "] error: ")) << c.name << "\n" << o.out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder)) << c.name;
+        for (const ProcessEnd& process : started)
+            EXPECT_TRUE(process.Ended(kProgramBoundMs)) << c.name << ": " << process.pid() << " still runs";
+    }
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ inline constexpr int kProgramBoundMs = static_cast<int>(kWaitBoundMs);
 
 class Program {
 public:
-    Program(const std::string& path, std::vector<std::string> args) {
+    // The program runs in the test's process group, or in a group of its own, as a shell's job
+    // does: a signal to the group (the terminal's Ctrl-C, `kill %1`) then reaches it alone.
+    enum class Group { Test, Own };
+
+    Program(const std::string& path, std::vector<std::string> args, Group group = Group::Test) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -38,7 +42,14 @@ public:
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (group == Group::Own) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -59,20 +70,32 @@ public:
             }
         }
         CloseStdin();
-        ::close(stdout_);
-        ::close(stderr_);
+        CloseOutput();
+        CloseErrorOutput();
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Whether WaitExit saw the program end.
     bool exited() const { return exited_; }
     void CloseStdin() {
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
     }
-    void Signal(int signal) { ::kill(pid_, signal); }
+    // Nothing when the program did not start: -1 would name every process.
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
+    // The signal to the program's process group, which must be its own.
+    void SignalGroup(int signal) {
+        if (pid_ > 0) ::kill(-pid_, signal);
+    }
+    // Lets go of standard output (or error) as a reader that went away does (`| head`): the
+    // program's next write to it fails; nothing more of it is read.
+    void CloseOutput() { Close(stdout_, outEnded_); }
+    void CloseErrorOutput() { Close(stderr_, errEnded_); }
 
     // One line of standard output, without its newline (a last line without one too); none once
     // the output ended (the program closed it, as it does when it ends) or when no line came
@@ -114,7 +137,7 @@ public:
         o.out = outBuffer_;
         o.err = errBuffer_;
         pollfd p[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
-        for (int open = 2; open > 0;) {
+        for (int open = (stdout_ >= 0) + (stderr_ >= 0); open > 0;) {
             if (::poll(p, 2, boundMs) <= 0) break;
             for (int k = 0; k < 2; ++k) {
                 if (!p[k].revents) continue;
@@ -133,6 +156,11 @@ public:
     }
 
 private:
+    static void Close(int& fd, bool& ended) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        ended = true;
+    }
     static std::optional<std::string> ReadLineFrom(int fd, std::string& buffer, bool& ended) {
         for (;;) {
             if (const auto newline = buffer.find('\n'); newline != std::string::npos) {

@@ -358,8 +358,19 @@ int Run(const Options& o, StopSignals& signals) {
             }
         }
         Say("");
-        if (Stopping(host)) Say("Run stopped as asked: what it placed is released");
-        if (!host.ReleaseAll()) status = 1;
+        const bool stopped = Stopping(host);
+        if (stopped) Say("Run stopped as asked: releasing what it placed");
+        // A DTM is released once its requests to the controller have ended: one the controller
+        // leaves unanswered holds the release for the communication DTM's time-out.
+        const bool released = [&] {
+            xt::frame::WaitNotice notice(Say,
+                                         "  waiting for the DTMs' requests still running to end before their "
+                                         "release (the communication DTM keeps " +
+                                             xt::frame::AnswerWaitText(o.timeoutMs) + ")");
+            return host.ReleaseAll();
+        }();
+        if (!released) status = 1;
+        if (stopped && released) Say("Run stopped as asked: what it placed is released");
     }
     // What the DTMs leave behind after their release ends soon after it; the host waits for
     // that (bounded), and names a library whose objects outlive it: the DTMs' fault, told to a

@@ -66,7 +66,9 @@ const char* const kUsage =
     "its Cancel button.\n"
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed (a user interface that cannot be\n"
-    "opened among them), 2 for a wrong argument.\n";
+    "opened among them), 2 for a wrong argument. Ctrl-C (SIGINT) or SIGTERM stops a run: it releases\n"
+    "what it placed and ends with 130 or 143; a second one ends it at once. A closed output (the\n"
+    "reader of a pipe gone, as with | head) stops it the same way, with 141.\n";
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "program_output.h"
@@ -24,9 +25,19 @@ sigset_t StopSet() {
 
 std::string Name(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : std::to_string(signal); }
 
+// Whether the descriptor is one whose reader can go away while the program runs: a pipe or a
+// socket. A terminal's end is its hangup, and a file has no reader.
+bool HasReader(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 }  // namespace
 
 StopSignals::StopSignals() {
+    // A closed output is told by the watch below, and each line written to it after fails: the
+    // run goes on to its release.
+    ::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = StopSet();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
@@ -36,6 +47,7 @@ StopSignals::StopSignals() {
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
     }
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) watchOutputs_[fd - STDOUT_FILENO] = HasReader(fd);
     reader_ = std::thread([this] { Read(); });
 }
 
@@ -66,13 +78,25 @@ void StopSignals::RemoveOnSecond(std::string folder) {
 }
 
 void StopSignals::Read() {
-    pollfd p[2] = {{signals_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    // The outputs are asked for no event: poll tells an error (a pipe without its reader) and a
+    // hangup (a socket whose peer closed) all the same. Told once, an output is not watched any
+    // more: its error stays.
+    pollfd p[4] = {{signals_, POLLIN, 0},
+                   {wake_, POLLIN, 0},
+                   {watchOutputs_[0] ? STDOUT_FILENO : -1, 0, 0},
+                   {watchOutputs_[1] ? STDERR_FILENO : -1, 0, 0}};
     for (;;) {
-        if (::poll(p, 2, -1) < 0) {
+        if (::poll(p, 4, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (p[1].revents) return;
+        for (pollfd* output = p + 2; output != p + 4; ++output) {
+            if (!(output->revents & (POLLERR | POLLHUP))) continue;
+            Closed(output->fd);
+            output->fd = -1;
+        }
+        if (!p[0].revents) continue;
         signalfd_siginfo info;
         if (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
             Came(static_cast<int>(info.ssi_signo));
@@ -88,13 +112,32 @@ void StopSignals::Came(int signal) {
             std::error_code ec;
             std::filesystem::remove_all(folder_, ec);
         }
-        std::fprintf(stderr, "kestro-frame: %s again: ended at once, without waiting for the release to end\n", Name(signal).c_str());
+        std::fprintf(stderr, "kestro-frame: %s%s: ended at once, without waiting for the release to end\n",
+                     Name(signal).c_str(), first_ == signal ? " again" : "");
         std::fflush(stderr);
         std::fflush(stdout);
         ::_exit(ExitStatus(signal));
     }
     first_ = signal;
     Say("Stop asked (" + Name(signal) + "; " + Name(signal) + " again ends the run at once)");
+    if (events_) events_->RequestStop();
+}
+
+void StopSignals::Closed(int fd) {
+    std::unique_lock hold(lock_);
+    // A reader that went away while the run stops (Ctrl-C ends `| head` too) asks nothing more.
+    if (first_) return;
+    first_ = SIGPIPE;
+    const std::string line = std::string("Stop asked (") +
+                             (fd == STDOUT_FILENO ? "standard output" : "standard error") +
+                             " closed; SIGINT or SIGTERM ends the run at once)";
+    // Said where a person may still read it.
+    if (fd == STDOUT_FILENO) {
+        std::fprintf(stderr, "kestro-frame: %s\n", line.c_str());
+        std::fflush(stderr);
+    } else {
+        Say(line);
+    }
     if (events_) events_->RequestStop();
 }
 

@@ -1,7 +1,9 @@
-// Ctrl-C and SIGTERM for kestro-frame. A run stopped so ends as any run ends: the DTMs it placed
-// released (within the release's bounds) and its registry folder removed, which a program killed
-// by the signal's default action would leave behind. The signals are read on a thread of their
-// own, so no work is done in a signal handler.
+// Ctrl-C and SIGTERM for kestro-frame, and the end of its reader. A run stopped so ends as any run
+// ends: the DTMs it placed released (within the release's bounds) and its registry folder removed,
+// which a program killed by the signal's default action would leave behind. A closed output (the
+// reader of a pipe gone, as with `| head`) stops the run the same way: SIGPIPE would end the
+// program at its next line. The signals and the outputs are watched on a thread of their own, so
+// no work is done in a signal handler.
 #pragma once
 
 #include <mutex>
@@ -15,15 +17,17 @@ namespace xt::frameprogram {
 class StopSignals {
 public:
     // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread started after it:
-    // made before any other thread starts, it is the only reader of both.
+    // made before any other thread starts, it is the only reader of both. A write to a closed
+    // output fails from then on instead of raising SIGPIPE.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // The signal that came first; 0 while none came.
+    // The signal that came first (SIGPIPE for a closed output); 0 while none came.
     int First() const;
-    // The exit status of a run the signal stopped: 128 and the signal's number (130, 143).
+    // The exit status of a run the signal stopped: 128 and the signal's number (130, 143, and
+    // 141 for a closed output, as SIGPIPE's default action would give).
     static int ExitStatus(int signal) { return 128 + signal; }
 
     // The first signal asks this host to stop its run (at once when it came before); null: none.
@@ -34,9 +38,12 @@ public:
 private:
     void Read();
     void Came(int signal);
+    // Standard output (1) or standard error (2) lost its reader.
+    void Closed(int fd);
 
     int signals_ = -1;  // the signal descriptor
     int wake_ = -1;     // ends the reader
+    bool watchOutputs_[2] = {false, false};  // standard output and standard error: pipes or sockets
     mutable std::mutex lock_;
     int first_ = 0;
     xt::frame::HostFrame* events_ = nullptr;

@@ -7,6 +7,9 @@ WaitNotice::WaitNotice(std::function<void(const std::string&)> say, std::string 
           std::unique_lock hold(lock_);
           if (ended_.wait_for(hold, after, [this] { return done_; })) return;
           say(line);
+          // The thread lasts as long as the wait it tells of: a program ended at once meanwhile (a
+          // second stop signal) leaves no ended thread behind unjoined.
+          ended_.wait(hold, [this] { return done_; });
       }) {}
 
 WaitNotice::~WaitNotice() {
