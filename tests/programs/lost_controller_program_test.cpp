@@ -188,6 +188,13 @@ void ExpectEndedNamingTheFault(const Moment& m, Fault fault, const Ended& e, con
         if (std::find(said.faults.begin(), said.faults.end(), fault) != said.faults.end()) {
             EXPECT_TRUE(Has(e.out, "\n" + said.start)) << what << "\n" << e.out;
         }
+    // The communication DTM's notice of a disturbed connection spans lines: printed in its block,
+    // during a scan or not, its second line is indented below the first.
+    if (Has(e.out, "seems to be disturbed.")) {
+        EXPECT_TRUE(Has(e.out, "seems to be disturbed.\n    All connections will be closed and the communication DTM is "
+                               "going offline.\n"))
+            << what << "\n" << e.out;
+    }
     EXPECT_TRUE(Has(e.out, "\nReleased KESTRO-7300\n")) << what << "\n" << e.out;
     EXPECT_FALSE(Has(e.out, "unreleased")) << what << "\n" << e.out;
     EXPECT_FALSE(Has(e.out, "still alive")) << what << "\n" << e.out;
