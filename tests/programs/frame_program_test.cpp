@@ -376,6 +376,71 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
     }
 }
 
+// What the DTMs' answers leave unsaid, the run says: a device moved (or perhaps moved) above the
+// polling addresses the scan after the change asks, and a polling address where no field device
+// answered the device DTM's connect, scanned before or not (where the scan met a device, the
+// channel's answer stands).
+TEST(FrameProgram, SaysWhatTheDtmsAnswersLeaveUnsaid) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string line;
+        std::function<void(sim::ControllerSim&)> setUp{};
+    };
+    const std::string noConnection = "the channel answered communication error \"noConnection\": connecting failed)\n";
+    const Case cases[] = {
+        {"moved above the scan", {"--scan-to", "3", "--change-address", "0", "9"},
+         "\n  address change successful\n  polling address 9 is above the scan of the bus after the change, which asks "
+         "polling addresses 0 to 3: it does not show the device there (--scan-to 9 does)\n"},
+        // The device's answer at the new address is cut: whether it moved, the scan after cannot show.
+        {"perhaps moved above the scan", {"--scan-to", "3", "--change-address", "0", "9"},
+         "\n  address change failed (0xD0120004): not found at new address (after command 6 the answer at polling "
+         "address 9 is too short for a field device's identity)\n  whether the device moved to polling address 9 is "
+         "unknown: the scan of the bus after the change asks polling addresses 0 to 3 only\n",
+         [](sim::ControllerSim& controller) {
+             controller.SetObserver([&controller](const sim::ReceivedMessage& m) {
+                 const auto frame = m.frame();
+                 if (m.messageId != 3 || frame.size() < 18 || frame[6] != 77 || !(frame[11] & 0x80) || frame[17] != 6)
+                     return;
+                 sim::Misbehaviour cut;
+                 cut.match.command = 77;
+                 cut.match.subCommand = 0;
+                 cut.truncateTo = 24;
+                 controller.AddMisbehaviour(cut);
+             });
+         }},
+        {"a free address scanned", {"--scan-to", "3", "--poll", "2"},
+         "\n  not connected: no field device answered at polling address 2 (the scan found none there either; " +
+             noConnection},
+        {"a free address not scanned", {"--scan-to", "1", "--poll", "2"},
+         "\n  not connected: no field device at polling address 2 answered the connect's commands (the scan did not "
+         "ask 2; " + noConnection},
+        // A device that answers command 0 and not command 13 is no free address: the channel's answer stands.
+        {"a device the scan told of", {"--scan-to", "3", "--poll", "2"},
+         "\n  not connected: communication error \"noConnection\": connecting failed\n",
+         [](sim::ControllerSim& controller) {
+             sim::FieldDevice d = SmallController().devices.front();
+             d.pollAddress = 2;
+             d.deviceId += 2;
+             d.scripted[13] = {};
+             d.scriptedStatus[13] = {64, 0};
+             std::vector<sim::FieldDevice> devices = controller.Devices();
+             devices.push_back(d);
+             controller.SetDevices(devices);
+         }},
+    };
+    for (const Case& c : cases) {
+        sim::ControllerSim controller(SmallController());
+        if (c.setUp) c.setUp(controller);
+        controller.Start();
+        std::vector<std::string> args{"--controller", Controller(controller.Port()), "--timeout", "2000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Program::Outcome o = Frame(args);
+        EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, c.line)) << c.what << "\n" << o.out;
+    }
+}
+
 // The scan after an address change asks the bus, though it comes within the 10 s in which a
 // frame's scan is answered from the channel's device list, which the change edited: a HART 5
 // device, which refuses a polling address above 15, is found where it stayed, and a device the

@@ -89,11 +89,14 @@ Failure Lost(const ChangeFacts& c) {
 
 // The line that closes a failed change's account: whether the device moved, and where that shows
 // (noScan: why no scan of the bus follows the change, where none does).
-std::string WhetherMoved(const Failure& failure, const ChangeFacts& c, const std::string& noScan) {
+std::string WhetherMoved(const Failure& failure, const ChangeFacts& c, BYTE scanTo, const std::string& noScan) {
     const std::string t = std::to_string(c.to);
     if (!failure.mayHaveMoved) return "no device moved: " + failure.stayed;
     const std::string unknown = "whether the device moved to polling address " + t + " is unknown";
     if (!noScan.empty()) return unknown + ": " + noScan;
+    if (c.to > scanTo)
+        return unknown + ": the scan of the bus after the change asks polling addresses 0 to " +
+               std::to_string(scanTo) + " only";
     return unknown + " until the scan of the bus after the change";
 }
 
@@ -112,6 +115,10 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
     *moved = hr == S_OK;
     if (hr == S_OK) {
         Say("  " + xt::frame::ChangeAddressMeaning(hr));
+        if (to > o.scanTo)
+            Say("  polling address " + std::to_string(to) + " is above the scan of the bus after the change, which "
+                "asks polling addresses 0 to " + std::to_string(o.scanTo) + ": it does not show the device there "
+                "(--scan-to " + std::to_string(to) + " does)");
     } else {
         const bool stopping = Stopping(host);
         ChangeFacts facts{from, to, from <= o.scanTo};
@@ -135,7 +142,7 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
         Say("  address change failed (" + std::string(code) + "): " + failure.cause);
         if (!stopping)
-            Say("  " + WhetherMoved(failure, facts,
+            Say("  " + WhetherMoved(failure, facts, o.scanTo,
                                     lost ? "without the controller no scan of the bus follows the change" : ""));
         if (stopping || lost) {
             Say("  stopped: " + StopCause(host, o));

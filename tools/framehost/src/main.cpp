@@ -17,6 +17,7 @@
 #include "channel_label.h"
 #include "channel_scans.h"
 #include "cli/arguments.h"
+#include "connect_failure.h"
 #include "controller_lost.h"
 #include "describe.h"
 #include "diagnosis.h"
@@ -229,8 +230,10 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", poll, o.timeoutMs * 3, &why, dtmTag);
     }();
     if (!dtm) {
-        Say("  not connected: " + why);
-        if (!Stopping(host) && ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
+        const bool stopping = Stopping(host);
+        const bool lost = !stopping && ControllerLost(host, o);
+        Say("  not connected: " + (stopping || lost ? why : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
+        if (lost) Say("  stopped: " + ControllerFault(host, o, true));
         return false;
     }
     Say("  device DTM placed and connected");
