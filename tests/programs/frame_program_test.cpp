@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -882,6 +883,43 @@ TEST(FrameProgram, NamesARegisteredClassWhoseLibraryFolderIsMissing) {
     EXPECT_TRUE(Has(o.out, "\n  register the DTM libraries with \"dtmreg register\"")) << o.out;
     EXPECT_FALSE(Has(o.out, "controller answers")) << o.out;
     EXPECT_FALSE(Has(o.out, "the communication DTM:")) << o.out;
+}
+
+// The DTMs write no trace log where the registry's LoggingPath names no folder, and say nothing of
+// it: the run says so, before it starts a DTM. A log that is off, or goes to a folder that is
+// there, is not mentioned.
+TEST(FrameProgram, NamesALoggingPathFolderTheTraceLogCannotBeWrittenTo) {
+    UserRegistryFolder registry;
+    ASSERT_TRUE(registry.Made());
+    const std::string file = registry.Folder() + "/a-file";
+    std::ofstream(file) << "not a folder\n";
+    struct Case {
+        const char* flags;
+        std::string path;
+        std::string line;  // empty: none
+    };
+    const std::string named = "Trace log: not written: the folder the registry names as its LoggingPath, \"";
+    const Case cases[] = {
+        {"00000507", registry.Folder() + "/missing/", named + registry.Folder() + "/missing/\", does not exist\n"},
+        {"00000001", file, named + file + "\", is not a folder\n"},
+        {"00000507", registry.Folder() + "/", ""},
+        {"00000000", registry.Folder() + "/missing/", ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(registry.File()) << "xt-registry 1\n[HKEY_LOCAL_MACHINE\\Software\\Orvel\\Orvel NEX]\n"
+                                       << "\"LoggingFlags\"=dword:" << c.flags << "\n\"LoggingPath\"=sz:\"" << c.path
+                                       << "\"\n";
+        const Program::Outcome o = Frame({"--controller", "127.0.0.1:5094", "--user-registry"});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        const auto schemas = o.out.find("\nSchema folder: ");
+        ASSERT_NE(schemas, std::string::npos) << o.out;
+        const std::string after = o.out.substr(o.out.find('\n', schemas + 1) + 1);
+        if (c.line.empty()) {
+            EXPECT_FALSE(Has(o.out, "Trace log")) << c.path << "\n" << o.out;
+        } else {
+            EXPECT_TRUE(after.starts_with(c.line)) << c.path << "\n" << o.out;
+        }
+    }
 }
 
 // A card the controller does not have is named with the cards it has.

@@ -38,6 +38,7 @@
 #include "program_options.h"
 #include "program_output.h"
 #include "stop_signals.h"
+#include "trace_log_folder.h"
 #include "user_interfaces_asked.h"
 #include "wait_notice.h"
 
@@ -310,6 +311,8 @@ int Run(const Options& o, StopSignals& signals) {
         }
     }
     Say("Schema folder: " + schemaFolder + " (" + schemaOrigin + ")");
+    if (const std::string trouble = TraceLogFolderTrouble(); !trouble.empty())
+        Say("Trace log: not written: " + trouble);
 
     CoInitialize(nullptr);
     int status = 0;
