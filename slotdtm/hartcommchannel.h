@@ -249,6 +249,10 @@ public:
     // code by which it refused the address (a HART 5 device asked for one above 15, say): it did
     // not move, which the change's result alone does not tell.
     void TellAddressWriteRefused(BYTE byFrom, BYTE byTo, BYTE byResponseCode);
+    // Tells the frame that the device answered command 6 of an address change, but the controller
+    // brought no answer to the command 0 at the new address that checks the move: command 6 went
+    // out and was taken, which the change's result alone does not tell.
+    void TellAddressCheckUnanswered(BYTE byFrom, BYTE byTo);
     // "HART channel N: " and the text, logged and given straight to the frame's OnErrorMessage
     // on the calling thread, so that it reaches the frame before the result it explains.
     void TellFrame(const char* text);

@@ -105,6 +105,15 @@ void CHartCommChannel::TellAddressWriteUnanswered(BYTE byFrom, BYTE byTo) {
     TellFrame(text);
 }
 
+void CHartCommChannel::TellAddressCheckUnanswered(BYTE byFrom, BYTE byTo) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the field device at polling address %u answered command 6 (write polling address %u), but command 0 "
+                  "at polling address %u afterwards brought no answer from the controller: whether it moved is unknown",
+                  static_cast<unsigned>(byFrom), static_cast<unsigned>(byTo), static_cast<unsigned>(byTo));
+    TellFrame(text);
+}
+
 void CHartCommChannel::TellAddressWriteRefused(BYTE byFrom, BYTE byTo, BYTE byResponseCode) {
     char text[160];
     std::snprintf(text, sizeof text, "the field device at polling address %u refused polling address %u: %s",
@@ -150,7 +159,11 @@ HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
 
     BYTE moved[xt::hart::kAnswerBufferSize] = {};
     DWORD dwMoved = sizeof(moved) - 1;
-    if (FAILED(Cmd0(byTo, &dwMoved, moved))) return E_ChAdd_Failed;
+    const HRESULT hMoved = Cmd0(byTo, &dwMoved, moved);
+    // A device that is not at the new address is no answer of the controller's: that failure is
+    // the change's result. Without the controller, nothing tells whether the device moved.
+    if (hMoved == E_GATEWAY_REQUEST_FAILED) TellAddressCheckUnanswered(byFrom, byTo);
+    if (FAILED(hMoved)) return E_ChAdd_Failed;
     if (dwMoved < kMinCommand0Answer) return E_ChAdd_NoDevAtNewAdd;
     // The device at the new address must be the one that was asked to move.
     if (dwMoved != dwSource ||

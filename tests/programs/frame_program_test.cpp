@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -383,6 +384,71 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
             if (d.tag == "LT102") {
                 EXPECT_EQ(d.pollAddress, c.at);
             }
+    }
+}
+
+// What the DTMs' answers leave unsaid, the run says: a device moved (or perhaps moved) above the
+// polling addresses the scan after the change asks, and a polling address where no field device
+// answered the device DTM's connect, scanned before or not (where the scan met a device, the
+// channel's answer stands).
+TEST(FrameProgram, SaysWhatTheDtmsAnswersLeaveUnsaid) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string line;
+        std::function<void(sim::ControllerSim&)> setUp{};
+    };
+    const std::string noConnection = "the channel answered communication error \"noConnection\": connecting failed)\n";
+    const Case cases[] = {
+        {"moved above the scan", {"--scan-to", "3", "--change-address", "0", "9"},
+         "\n  address change successful\n  polling address 9 is above the scan of the bus after the change, which asks "
+         "polling addresses 0 to 3: it does not show the device there (--scan-to 9 does)\n"},
+        // The device's answer at the new address is cut: whether it moved, the scan after cannot show.
+        {"perhaps moved above the scan", {"--scan-to", "3", "--change-address", "0", "9"},
+         "\n  address change failed (0xD0120004): not found at new address (after command 6 the answer at polling "
+         "address 9 is too short for a field device's identity)\n  whether the device moved to polling address 9 is "
+         "unknown: the scan of the bus after the change asks polling addresses 0 to 3 only\n",
+         [](sim::ControllerSim& controller) {
+             controller.SetObserver([&controller](const sim::ReceivedMessage& m) {
+                 const auto frame = m.frame();
+                 if (m.messageId != 3 || frame.size() < 18 || frame[6] != 77 || !(frame[11] & 0x80) || frame[17] != 6)
+                     return;
+                 sim::Misbehaviour cut;
+                 cut.match.command = 77;
+                 cut.match.subCommand = 0;
+                 cut.truncateTo = 24;
+                 controller.AddMisbehaviour(cut);
+             });
+         }},
+        {"a free address scanned", {"--scan-to", "3", "--poll", "2"},
+         "\n  not connected: no field device answered at polling address 2 (the scan found none there either; " +
+             noConnection},
+        {"a free address not scanned", {"--scan-to", "1", "--poll", "2"},
+         "\n  not connected: no field device at polling address 2 answered the connect's commands (the scan did not "
+         "ask 2; " + noConnection},
+        // A device that answers command 0 and not command 13 is no free address: the channel's answer stands.
+        {"a device the scan told of", {"--scan-to", "3", "--poll", "2"},
+         "\n  not connected: communication error \"noConnection\": connecting failed\n",
+         [](sim::ControllerSim& controller) {
+             sim::FieldDevice d = SmallController().devices.front();
+             d.pollAddress = 2;
+             d.deviceId += 2;
+             d.scripted[13] = {};
+             d.scriptedStatus[13] = {64, 0};
+             std::vector<sim::FieldDevice> devices = controller.Devices();
+             devices.push_back(d);
+             controller.SetDevices(devices);
+         }},
+    };
+    for (const Case& c : cases) {
+        sim::ControllerSim controller(SmallController());
+        if (c.setUp) c.setUp(controller);
+        controller.Start();
+        std::vector<std::string> args{"--controller", Controller(controller.Port()), "--timeout", "2000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Program::Outcome o = Frame(args);
+        EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, c.line)) << c.what << "\n" << o.out;
     }
 }
 
@@ -852,6 +918,43 @@ TEST(FrameProgram, NamesARegisteredClassWhoseLibraryFolderIsMissing) {
     EXPECT_TRUE(Has(o.out, "\n  register the DTM libraries with \"dtmreg register\"")) << o.out;
     EXPECT_FALSE(Has(o.out, "controller answers")) << o.out;
     EXPECT_FALSE(Has(o.out, "the communication DTM:")) << o.out;
+}
+
+// The DTMs write no trace log where the registry's LoggingPath names no folder, and say nothing of
+// it: the run says so, before it starts a DTM. A log that is off, or goes to a folder that is
+// there, is not mentioned.
+TEST(FrameProgram, NamesALoggingPathFolderTheTraceLogCannotBeWrittenTo) {
+    UserRegistryFolder registry;
+    ASSERT_TRUE(registry.Made());
+    const std::string file = registry.Folder() + "/a-file";
+    std::ofstream(file) << "not a folder\n";
+    struct Case {
+        const char* flags;
+        std::string path;
+        std::string line;  // empty: none
+    };
+    const std::string named = "Trace log: not written: the folder the registry names as its LoggingPath, \"";
+    const Case cases[] = {
+        {"00000507", registry.Folder() + "/missing/", named + registry.Folder() + "/missing/\", does not exist\n"},
+        {"00000001", file, named + file + "\", is not a folder\n"},
+        {"00000507", registry.Folder() + "/", ""},
+        {"00000000", registry.Folder() + "/missing/", ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(registry.File()) << "xt-registry 1\n[HKEY_LOCAL_MACHINE\\Software\\Orvel\\Orvel NEX]\n"
+                                       << "\"LoggingFlags\"=dword:" << c.flags << "\n\"LoggingPath\"=sz:\"" << c.path
+                                       << "\"\n";
+        const Program::Outcome o = Frame({"--controller", "127.0.0.1:5094", "--user-registry"});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        const auto schemas = o.out.find("\nSchema folder: ");
+        ASSERT_NE(schemas, std::string::npos) << o.out;
+        const std::string after = o.out.substr(o.out.find('\n', schemas + 1) + 1);
+        if (c.line.empty()) {
+            EXPECT_FALSE(Has(o.out, "Trace log")) << c.path << "\n" << o.out;
+        } else {
+            EXPECT_TRUE(after.starts_with(c.line)) << c.path << "\n" << o.out;
+        }
+    }
 }
 
 // A card the controller does not have is named with the cards it has.

@@ -4,6 +4,7 @@
 // releasing), it ends soon after, names the fault and releases every DTM it placed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -82,6 +83,12 @@ struct Moment {
     // Whether a stopped or silent controller is tried here too: where the run meets it as at
     // another moment (at its next scan), the killed one shows the moment, and the time is saved.
     bool everyFault = true;
+    // Lines the run says of the step: each by its start, and the faults it says it at.
+    struct Said {
+        std::string start;
+        std::vector<Fault> faults{Fault::Killed, Fault::Stopped, Fault::Silent};
+    };
+    std::vector<Said> said{};
 };
 
 const Moment kMoments[] = {
@@ -94,7 +101,18 @@ const Moment kMoments[] = {
     {"a later scan", {}, "",
      [](const Carried& c) { return c.card == 1 && c.channel == 3 && c.device == 0 && c.pollAddress == 1; }, true,
      false},
-    {"the address change", {"--change-address", "5", "9"}, "", [](const Carried& c) { return c.device == 6; }},
+    // The change's command 6 is named: killed, the controller leaves it unanswered; stopped or
+    // silent, it still answers it, and not the check after it. What is known of the device is said.
+    {"the address change", {"--change-address", "5", "9"}, "", [](const Carried& c) { return c.device == 6; }, true,
+     true,
+     {{"  address change failed (0xD0120003): the controller was lost while command 6 (write polling address 9) to "
+       "the field device at polling address 5 was out: it brought no answer\n",
+       {Fault::Killed}},
+      {"  address change failed (0xD0120003): the controller was lost after the field device at polling address 5 "
+       "answered command 6 (write polling address 9), before command 0 at 9 could check the move\n",
+       {Fault::Stopped, Fault::Silent}},
+      {"  whether the device moved to polling address 9 is unknown: without the controller no scan of the bus "
+       "follows the change\n"}}},
     // The change asks polling addresses 9 and 5; the module's own scan after it begins at 0.
     {"the scan after the address change", {"--change-address", "5", "9"}, "",
      [](const Carried& c) {
@@ -156,7 +174,7 @@ Ended RunWithFault(const Moment& m, Fault fault) {
 
 // The run ended in time with a failure that names the lost controller, every DTM released, and
 // no storm of connect attempts.
-void ExpectEndedNamingTheFault(const Moment& m, const Ended& e, const std::string& what) {
+void ExpectEndedNamingTheFault(const Moment& m, Fault fault, const Ended& e, const std::string& what) {
     EXPECT_LT(e.afterFault, kEndBound) << what << "\n" << e.out;
     if (m.noticed) {
         EXPECT_EQ(1, e.status) << what << "\n" << e.out;
@@ -165,6 +183,17 @@ void ExpectEndedNamingTheFault(const Moment& m, const Ended& e, const std::strin
         const bool named = Has(e.out, "the connection to the controller is lost") ||
                            Has(e.out, "the controller did not answer") || Has(e.out, "\nNot online: ");
         EXPECT_TRUE(named) << what << "\n" << e.out;
+    }
+    for (const Moment::Said& said : m.said)
+        if (std::find(said.faults.begin(), said.faults.end(), fault) != said.faults.end()) {
+            EXPECT_TRUE(Has(e.out, "\n" + said.start)) << what << "\n" << e.out;
+        }
+    // The communication DTM's notice of a disturbed connection spans lines: printed in its block,
+    // during a scan or not, its second line is indented below the first.
+    if (Has(e.out, "seems to be disturbed.")) {
+        EXPECT_TRUE(Has(e.out, "seems to be disturbed.\n    All connections will be closed and the communication DTM is "
+                               "going offline.\n"))
+            << what << "\n" << e.out;
     }
     EXPECT_TRUE(Has(e.out, "\nReleased KESTRO-7300\n")) << what << "\n" << e.out;
     EXPECT_FALSE(Has(e.out, "unreleased")) << what << "\n" << e.out;
@@ -178,7 +207,7 @@ void ExpectEndedNamingTheFault(const Moment& m, const Ended& e, const std::strin
 void ExpectEachMomentEnds(Fault fault, const char* how, bool everyMoment) {
     for (const Moment& m : kMoments)
         if (everyMoment || m.everyFault)
-            ExpectEndedNamingTheFault(m, RunWithFault(m, fault), std::string(how) + " during " + m.name);
+            ExpectEndedNamingTheFault(m, fault, RunWithFault(m, fault), std::string(how) + " during " + m.name);
 }
 
 TEST(LostController, AKilledControllerEndsTheRunAtEveryMoment) { ExpectEachMomentEnds(Fault::Killed, "killed", true); }

@@ -108,6 +108,19 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-frame: --change-address needs two values: FROM TO"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--change-address", "5", "64"}, 2,
          "kestro-frame: --change-address: \"64\" is not a number from 0 to 63"},
+        // A change to where the device is already is none, and is refused before anything starts.
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--change-address", "0", "0"}, 2,
+         "kestro-frame: --change-address: FROM and TO are the same polling address (0)"},
+        // A second value of an option would replace the first without a word.
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--card", "1", "--card", "2"}, 2,
+         "kestro-frame: --card is given more than once (of the options, only --show-ui may repeat)"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--user-registry", "--controller", "plc:5094", "--user-registry"}, 2,
+         "kestro-frame: --user-registry is given more than once (of the options, only --show-ui may repeat)"},
+        // A card ID out of range is named as --card names it.
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:300:1"}, 2,
+         "kestro-frame: --show-ui \"card:300:1\": card ID \"300\" is not a number from 0 to 255"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:99999999999:1"}, 2,
+         "kestro-frame: --show-ui \"card:99999999999:1\": card ID \"99999999999\" is not a number from 0 to 255"},
         // A user interface a DTM does not have is named with the functions it has.
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "controller:4"}, 2,
          "kestro-frame: --show-ui \"controller:4\": the communication DTM has no function 4; its functions: "
@@ -157,6 +170,12 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_DEMO_SCRIPT, {"--change-address"}, 2, "scripts/demo: --change-address needs two values: FROM TO"},
         {XT_DEMO_SCRIPT, {"--change-address", "64", "5"}, 2,
          "scripts/demo: --change-address: \"64\" is not a number from 0 to 63"},
+        {XT_DEMO_SCRIPT, {"--change-address", "0x5", "5"}, 2,
+         "scripts/demo: --change-address: FROM and TO are the same polling address (5)"},
+        {XT_DEMO_SCRIPT, {"--card", "1", "--card=2"}, 2,
+         "scripts/demo: --card is given more than once (of the options, only --show-ui may repeat)"},
+        {XT_DEMO_SCRIPT, {"--show-ui", "card:0300:1"}, 2,
+         "scripts/demo: --show-ui \"card:0300:1\": card ID \"0300\" is not a number from 0 to 255"},
         // The test script reads its arguments before it installs or builds anything.
         {XT_TEST_SCRIPT, {"--jobs", "x"}, 2, "scripts/test: --jobs: \"x\" is not a number from 1 to 9999"},
         {XT_TEST_SCRIPT, {"--jobs"}, 2, "scripts/test: --jobs needs a value"},

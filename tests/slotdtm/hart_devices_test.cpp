@@ -239,6 +239,30 @@ TEST_F(HartDevices, AnAddressWriteWithoutAGoodAnswerIsToldAsOfUnknownOutcome) {
               ChannelToldSince(before));
 }
 
+// A device that took command 6, whose check at the new address the controller leaves unanswered:
+// the frame is told that command 6 went out and was answered, and that whether the device moved is
+// unknown, which the change's result alone does not tell. (A device the check does not find there
+// is the result alone, as above.)
+TEST_F(HartDevices, ACheckOfTheMoveWithoutTheControllerIsToldAsOfUnknownOutcome) {
+    Scanned();
+    // The controller goes away as the device, moved, is asked for at its new address.
+    OnPoll([this](int address) {
+        if (address != 9) return;
+        for (const sim::FieldDevice& d : sim.Devices())
+            if (d.pollAddress == 9) {
+                sim.SetRefuseConnections(true);
+                sim.DropConnections();
+            }
+    });
+    const std::size_t before = Frame().CallsOf("OnErrorMessage").size();
+    EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
+    OnPoll(nullptr);
+    EXPECT_EQ(std::vector<std::u16string>{u"HART channel 0: the field device at polling address 5 answered command 6 "
+                                          u"(write polling address 9), but command 0 at polling address 9 afterwards "
+                                          u"brought no answer from the controller: whether it moved is unknown"},
+              ChannelToldSince(before));
+}
+
 // A device that answers command 6 with an error code refused the address and stayed: the frame is
 // told so with the code, beside the change's result. A warning, a delayed response (the device
 // carries the command out later) and a communication error are no refusal.

@@ -17,6 +17,7 @@ struct ChangeFacts {
     bool sourceScanned = false;    // the scan before asked the first address
     bool sourceFound = false;      // and found a device there
     bool writeUnanswered = false;  // the module DTM told that command 6 brought no good answer
+    bool checkUnanswered = false;  // and that the device answered it, but the check at the second address did not come
     std::string writeRefused{};    // what the module DTM told of the device's refusal of command 6
 };
 
@@ -71,6 +72,34 @@ Failure Explain(HRESULT hr, const ChangeFacts& c) {
     }
 }
 
+// A change during which the controller was lost, as far as the module DTM told of its command 6.
+Failure Lost(const ChangeFacts& c) {
+    const std::string f = std::to_string(c.from), t = std::to_string(c.to);
+    const std::string write = "command 6 (write polling address " + t + ")";
+    if (c.writeUnanswered)
+        return {"the controller was lost while " + write + " to the field device at polling address " + f +
+                    " was out: it brought no answer",
+                true};
+    if (c.checkUnanswered)
+        return {"the controller was lost after the field device at polling address " + f + " answered " + write +
+                    ", before command 0 at " + t + " could check the move",
+                true};
+    return {"the controller was lost during the change; the module DTM told nothing of its " + write, true};
+}
+
+// The line that closes a failed change's account: whether the device moved, and where that shows
+// (noScan: why no scan of the bus follows the change, where none does).
+std::string WhetherMoved(const Failure& failure, const ChangeFacts& c, BYTE scanTo, const std::string& noScan) {
+    const std::string t = std::to_string(c.to);
+    if (!failure.mayHaveMoved) return "no device moved: " + failure.stayed;
+    const std::string unknown = "whether the device moved to polling address " + t + " is unknown";
+    if (!noScan.empty()) return unknown + ": " + noScan;
+    if (c.to > scanTo)
+        return unknown + ": the scan of the bus after the change asks polling addresses 0 to " +
+               std::to_string(scanTo) + " only";
+    return unknown + " until the scan of the bus after the change";
+}
+
 }  // namespace
 
 bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, bool* moved) {
@@ -86,13 +115,19 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
     *moved = hr == S_OK;
     if (hr == S_OK) {
         Say("  " + xt::frame::ChangeAddressMeaning(hr));
+        if (to > o.scanTo)
+            Say("  polling address " + std::to_string(to) + " is above the scan of the bus after the change, which "
+                "asks polling addresses 0 to " + std::to_string(o.scanTo) + ": it does not show the device there "
+                "(--scan-to " + std::to_string(to) + " does)");
     } else {
         const bool stopping = Stopping(host);
         ChangeFacts facts{from, to, from <= o.scanTo};
         facts.sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
                                         [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
         facts.writeUnanswered =
-            !ChannelErrorsTold(host, m, o.channel, errorsBefore, "command 6 (write polling address").empty();
+            !ChannelErrorsTold(host, m, o.channel, errorsBefore, "brought no answer or a bad one").empty();
+        facts.checkUnanswered =
+            !ChannelErrorsTold(host, m, o.channel, errorsBefore, "answered command 6 (write polling address").empty();
         const auto refused = ChannelErrorsTold(host, m, o.channel, errorsBefore, " refused polling address ");
         if (!refused.empty()) facts.writeRefused = refused.back();
         // A change that failed without the devices' word may have lost the controller: then
@@ -101,18 +136,18 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && facts.writeRefused.empty() &&
                           ControllerLost(host, o);
         const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
-                                : lost   ? Failure{"the controller was lost during the change", true}
+                                : lost   ? Lost(facts)
                                          : Explain(hr, facts);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
         Say("  address change failed (" + std::string(code) + "): " + failure.cause);
+        if (!stopping)
+            Say("  " + WhetherMoved(failure, facts, o.scanTo,
+                                    lost ? "without the controller no scan of the bus follows the change" : ""));
         if (stopping || lost) {
             Say("  stopped: " + StopCause(host, o));
             return false;
         }
-        Say(failure.mayHaveMoved ? "  whether the device moved to polling address " + std::to_string(to) +
-                                       " is unknown until the scan of the bus after the change"
-                                 : "  no device moved: " + failure.stayed);
     }
     if (ScanBusAfterChange(host, o, m)) return true;
     Say("  stopped: " + StopCause(host, o));

@@ -10,6 +10,7 @@
 #include "framehost/frame.h"
 #include "framehost/hart_device_list_scan.h"
 #include "framehost/road.h"
+#include "framehost/told_lines.h"
 #include "program_output.h"
 #include "wait_notice.h"
 
@@ -88,8 +89,7 @@ std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, cons
             line += "] ";
         }
         if (t.error) line += "error: ";
-        line += t.text;
-        Say(line);
+        Say(xt::frame::ToldLines(line, t.text));
     }
     return told;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framehost/hart_scan.h"
+#include "framehost/told_lines.h"
 #include "platform/sync.h"
 
 namespace xt::frame {
@@ -190,7 +191,7 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     if (call.method == "OnErrorMessage") {
         // Told first: whoever the notice wakes prints after it.
         const std::string text = Narrow(call.args.at(1));
-        Tell(call.args[0], "  [" + tag + "] error: " + text, text, true);
+        Tell(call.args[0], ToldLines("  [" + tag + "] error: ", text), text, true);
         {
             std::lock_guard<std::mutex> hold(lock_);
             errors_.emplace_back(call.args[0], text);

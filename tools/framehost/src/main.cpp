@@ -17,6 +17,7 @@
 #include "channel_label.h"
 #include "channel_scans.h"
 #include "cli/arguments.h"
+#include "connect_failure.h"
 #include "controller_lost.h"
 #include "describe.h"
 #include "diagnosis.h"
@@ -37,6 +38,7 @@
 #include "program_options.h"
 #include "program_output.h"
 #include "stop_signals.h"
+#include "trace_log_folder.h"
 #include "user_interfaces_asked.h"
 #include "wait_notice.h"
 
@@ -229,8 +231,10 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", poll, o.timeoutMs * 3, &why, dtmTag);
     }();
     if (!dtm) {
-        Say("  not connected: " + why);
-        if (!Stopping(host) && ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
+        const bool stopping = Stopping(host);
+        const bool lost = !stopping && ControllerLost(host, o);
+        Say("  not connected: " + (stopping || lost ? why : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
+        if (lost) Say("  stopped: " + ControllerFault(host, o, true));
         return false;
     }
     Say("  device DTM placed and connected");
@@ -307,6 +311,8 @@ int Run(const Options& o, StopSignals& signals) {
         }
     }
     Say("Schema folder: " + schemaFolder + " (" + schemaOrigin + ")");
+    if (const std::string trouble = TraceLogFolderTrouble(); !trouble.empty())
+        Say("Trace log: not written: " + trouble);
 
     CoInitialize(nullptr);
     int status = 0;

@@ -1,6 +1,8 @@
 #include "program_options.h"
 
 #include <algorithm>
+#include <charconv>
+#include <set>
 #include <span>
 
 #include "hartipmessage.h"
@@ -30,9 +32,9 @@ const char* const kUsage =
     "                          63 (default 20)\n"
     "  --change-address FROM TO\n"
     "                          before the device DTM is placed, moves the field device at polling\n"
-    "                          address FROM of the card's channel to TO (0 to 63 each) and scans\n"
-    "                          the channel's bus again (the module's own scan, which asks polling\n"
-    "                          addresses 0 to the --scan-to address)\n"
+    "                          address FROM of the card's channel to TO (0 to 63 each, TO another\n"
+    "                          than FROM) and scans the channel's bus again (the module's own scan,\n"
+    "                          which asks polling addresses 0 to the --scan-to address)\n"
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 170000 (default 5000):\n"
     "                          the controller closes a session that waits longer\n"
     "  --libraries BUS SLOT LINK\n"
@@ -45,7 +47,8 @@ const char* const kUsage =
     "                          ran and the device DTM is placed), prints its dialog (one line per\n"
     "                          control: id, class, text, state, list rows, status panes, header\n"
     "                          values) and closes it with its Cancel or Close button; may be given\n"
-    "                          more than once. The functions:\n"
+    "                          more than once. One that cannot be opened is named with its cause,\n"
+    "                          and the run goes on to its end (exit status 1). The functions:\n"
     "                            controller: 1 ORVEL Kestro 7300 Selection, 2 Device List,\n"
     "                                        3 Set DeviceDTM Address (for a module DTM)\n"
     "                            card:       1 HART Settings, 2 Device List, 3 Set DTM and Device\n"
@@ -64,6 +67,8 @@ const char* const kUsage =
     "A user interface a DTM opens by itself (the communication DTM's Set DeviceDTM Address after a\n"
     "module DTM is added below it while it is not online) is printed the same way and closed with\n"
     "its Cancel button.\n"
+    "\n"
+    "Each option but --show-ui is given once.\n"
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed (a user interface that cannot be\n"
     "opened among them), 2 for a wrong argument. Ctrl-C (SIGINT) or SIGTERM stops a run: it releases\n"
@@ -119,7 +124,15 @@ ShowUi ParseShowUi(const std::string& text) {
     } else if (text.starts_with("card:")) {
         const std::size_t colon = text.find(':', 5);
         if (colon == std::string::npos) throw bad();
-        ui.card = static_cast<BYTE>(number(text.substr(5, colon - 5), 255));
+        // A card ID out of range is named as --card names it, not as a request of another form.
+        const std::string id = text.substr(5, colon - 5);
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) throw bad();
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+        if (ec != std::errc() || value > 255)
+            throw xt::cli::UsageError("--show-ui \"" + text + "\": card ID \"" + id +
+                                      "\" is not a number from 0 to 255");
+        ui.card = static_cast<BYTE>(value);
         rest = text.substr(colon + 1);
     } else {
         throw bad();
@@ -161,8 +174,12 @@ ShowUi ParseShowUi(const std::string& text) {
 Options Parse(xt::cli::Arguments& args) {
     Options o;
     bool haveController = false;
+    std::set<std::string> given;
     while (!args.Empty()) {
         const std::string arg = args.Take();
+        // A second value would silently replace the first: which one was meant is the person's to say.
+        if (arg.starts_with("--") && arg != "--show-ui" && !given.insert(arg).second)
+            throw xt::cli::UsageError(arg + " is given more than once (of the options, only --show-ui may repeat)");
         if (arg == "--controller") {
             o.controller = xt::frame::ParseEndpoint(arg, args.Value(arg));
             haveController = true;
@@ -181,7 +198,11 @@ Options Parse(xt::cli::Arguments& args) {
                 return static_cast<BYTE>(args.Number(arg, 0, 63));
             };
             const BYTE from = address();
-            o.changeAddress = {from, address()};
+            const BYTE to = address();
+            if (from == to)
+                throw xt::cli::UsageError("--change-address: FROM and TO are the same polling address (" +
+                                          std::to_string(from) + ")");
+            o.changeAddress = {from, to};
         } else if (arg == "--timeout") {
             o.timeoutMs = args.Number(arg, 1000, xt::busdtm::kLongestTimeoutMs);
         } else if (arg == "--libraries") {
