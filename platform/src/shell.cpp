@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -35,8 +36,24 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
         posix_spawn_file_actions_destroy(&actions);
         return ResultOf(0);
     }
+    // The program starts with every signal at its default and none blocked: what the calling
+    // process set up for itself (a frame host that blocks its stop signals for a thread of its
+    // own and ignores SIGPIPE) would otherwise leave it deaf to a stop and to a closed reader.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return ResultOf(0);
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return ResultOf(ErrorOf(error));
     // The program runs on its own; its exit status is collected so that it leaves no zombie.
