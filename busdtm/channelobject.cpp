@@ -117,6 +117,18 @@ baseRequestInfo* COrvelNexChannel::CreateDisconnectReqInfo(BSTR invokeId, IXMLDO
     return ReferenceRecord<OrvelNexDisconnectRequestInfo>(*this, invokeId, pDoc);
 }
 
+COrvelNexChannelTransaction::~COrvelNexChannelTransaction() {
+    if (m_hCallerDone) CloseHandle(m_hCallerDone);
+}
+
+HRESULT COrvelNexChannelTransaction::InitializeRequest(BSTR bsInvokeId, IXMLDOMDocument* pDoc, BSTR* pbsCommRef) {
+    const HRESULT hRes = OrvelNexTransactRequestInfo::InitializeRequest(bsInvokeId, pDoc, pbsCommRef);
+    if (SUCCEEDED(hRes) && bsInvokeId && !m_hCallerDone)
+        m_hCallerDone = OpenEventA(SYNCHRONIZE, FALSE,
+                                   xt::connection::ServiceCallEventName({bsInvokeId, SysStringLen(bsInvokeId)}).c_str());
+    return hRes;
+}
+
 baseRequestInfo* COrvelNexChannel::CreateTransactReqInfo(BSTR invokeId, IXMLDOMDocument* pDoc) {
     return ReferenceRecord<COrvelNexChannelTransaction>(*this, invokeId, pDoc);
 }

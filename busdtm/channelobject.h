@@ -51,10 +51,22 @@ std::string UnitName(BYTE byUnit);
 HRESULT ReadRequestData(BSTR bsHex, VARIANT* pvRequest);
 
 // A transaction as the channel queues it: with the time it came, from which the caller's own wait
-// for its answer is counted.
+// for its answer is counted, and the caller's event, where it has one, that says it waits no more.
 class COrvelNexChannelTransaction : public OrvelNexTransactRequestInfo {
 public:
+    ~COrvelNexChannelTransaction() override;
+    using OrvelNexTransactRequestInfo::InitializeRequest;
+    // Read on the caller's thread, while it is in its TransactionRequest: its connection object's
+    // event is there under the invoke id then.
+    HRESULT InitializeRequest(BSTR bsInvokeId, IXMLDOMDocument* pDoc, BSTR* pbsCommRef) override;
+    // Set once the caller no longer waits for the answer; null for a caller without one.
+    HANDLE CallerDone() const { return m_hCallerDone; }
+    bool CallerGone() const { return m_hCallerDone && WaitForSingleObject(m_hCallerDone, 0) == WAIT_OBJECT_0; }
+
     ULONGLONG m_ullReceived = GetTickCount64();
+
+private:
+    HANDLE m_hCallerDone = nullptr;
 };
 
 // One connection of a gateway-module DTM: bound to the I/O card the controller reports in the

@@ -66,16 +66,20 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
     response.m_pRsp.reset(new (std::nothrow) COrvelNexHartCmdResponse);
     if (!XT_CHECK(response.m_pRsp, "0 != pRsp")) return E_POINTER;
 
-    // A delayed answer is polled only while the caller still waits for it: not past its own wait,
-    // not once it has aborted its connection, and not while the channel aborts or stops.
+    // A delayed answer is polled only while the caller still waits for it: not once it says it
+    // waits no more, not past its own wait, not once it has aborted its connection, and not while
+    // the channel aborts or stops.
     const auto* pTransaction = dynamic_cast<const COrvelNexChannelTransaction*>(pRequest);
     const ULONGLONG ullCallerGone =
         (pTransaction ? pTransaction->m_ullReceived : GetTickCount64()) + xt::busdtm::kCallerWaitMs;
-    const CHartRequestWanted wanted([this, pConnection, ullCallerGone] {
-        const LONG eChannelState = m_eChannelState.load();
-        return GetTickCount64() < ullCallerGone && pConnection->m_uRequestState.load() != reqABORT &&
-               eChannelState != chsABORTING && eChannelState != chsABORTED && !IsStopping();
-    });
+    const CHartRequestWanted wanted(
+        [this, pConnection, pTransaction, ullCallerGone] {
+            const LONG eChannelState = m_eChannelState.load();
+            return !(pTransaction && pTransaction->CallerGone()) && GetTickCount64() < ullCallerGone &&
+                   pConnection->m_uRequestState.load() != reqABORT && eChannelState != chsABORTING &&
+                   eChannelState != chsABORTED && !IsStopping();
+        },
+        pTransaction ? pTransaction->CallerDone() : nullptr);
     CComPtr<IOrvelNexBusDTM> spBusDtm = BusDtmOfThisThread();
     CComVariant vResult;
     const bool bAnswered = spBusDtm &&

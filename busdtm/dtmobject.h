@@ -189,9 +189,10 @@ public:
     void ReportCardListProblem();
     // Tells the user, once until a command to a field device passes again, that the gateway does
     // not implement the command that carries them (command 77): every device then seems absent;
-    // and, once as well, that an answer came cut off. Told in the calling request's own words,
-    // on its thread.
-    void ReportGatewayRefusal();
+    // and, once as well, that an answer came cut off. A refused command to a device by its long
+    // address (bLongFrame) is told each time. Told in the calling request's own words, on its
+    // thread.
+    void ReportGatewayRefusal(bool bLongFrame);
     // An error text to the frame on the calling thread (nothing when it is empty or the DTM has
     // no frame).
     void TellFrameOnThisThread(const std::string& text);

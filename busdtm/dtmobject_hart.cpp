@@ -20,7 +20,7 @@ constexpr BYTE kDeviceAnswerOffset = 12;
 constexpr int kRcCommandNotImplemented = 64;
 }  // namespace
 
-void COrvelNexBusDTM::ReportGatewayRefusal() {
+void COrvelNexBusDTM::ReportGatewayRefusal(bool bLongFrame) {
     // Told in this thread's own words: the link's text may by then be another request's.
     // A cut-off answer holds no response code, whatever byte stands at its place: it is told as
     // what it is, once until a command passes again, and leaves the refusal's report to come.
@@ -28,11 +28,16 @@ void COrvelNexBusDTM::ReportGatewayRefusal() {
         if (!m_bCutOffAnswerReported.exchange(true)) TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
         return;
     }
-    // An absent device is answered with a response code of its own; "not implemented" is the
-    // gateway's for the command itself.
-    if (COrvelHartServer::ResponseCodeOfLastRequest() != kRcCommandNotImplemented) return;
-    if (m_bGatewayRefusalReported.exchange(true)) return;
-    TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
+    // "Not implemented" is the gateway's for the command itself, whatever the device.
+    if (COrvelHartServer::ResponseCodeOfLastRequest() == kRcCommandNotImplemented) {
+        if (!m_bGatewayRefusalReported.exchange(true)) TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
+        return;
+    }
+    // A polling address without a device is answered with a response code of its own, and a scan
+    // asks many such: those stay untold. A long address names a device found before, so a refusal
+    // there is the failure of that device's command, and its caller hears only that it failed.
+    if (bLongFrame && COrvelHartServer::GatewayRefusedLastRequest())
+        TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
 }
 
 void COrvelNexBusDTM::TellFrameOnThisThread(const std::string& text) {
@@ -67,7 +72,8 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
     BYTE answer[kAnswerCapacity + 1] = {};
     BYTE length = kAnswerCapacity;
     bool bSent = false;
-    if (command.m_dwCommand == HART_CMD_READ_UNIQUE_IDENTIFIER && !command.m_bLongFrame) {
+    const bool bByPollAddress = command.m_dwCommand == HART_CMD_READ_UNIQUE_IDENTIFIER && !command.m_bLongFrame;
+    if (bByPollAddress) {
         bSent = m_HartServer.SendShortCommand0(byIoCard, command.m_byChannel, command.m_byPollingAddress,
                                                command.m_byPreambleCount, &length, answer);
     } else {
@@ -91,7 +97,7 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
     // answered, and the request is answered without the device's bytes. Only a request the
     // controller left unanswered fails.
     if (!bSent) {
-        ReportGatewayRefusal();
+        ReportGatewayRefusal(!bByPollAddress);
         if (!COrvelHartServer::GatewayRefusedLastRequest()) return E_FAIL;
         length = 0;
     } else {

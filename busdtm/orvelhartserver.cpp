@@ -136,8 +136,8 @@ std::string Followed(const std::string& earlier, const std::string& later) {
 
 }  // namespace
 
-CHartRequestWanted::CHartRequestWanted(std::function<bool()> stillWanted)
-    : m_stillWanted(std::move(stillWanted)), m_pOuter(t_pWanted) {
+CHartRequestWanted::CHartRequestWanted(std::function<bool()> stillWanted, HANDLE hGivenUp)
+    : m_stillWanted(std::move(stillWanted)), m_hGivenUp(hGivenUp), m_pOuter(t_pWanted) {
     t_pWanted = this;
 }
 
@@ -147,6 +147,15 @@ bool CHartRequestWanted::Now() {
     for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
         if (p->m_stillWanted && !p->m_stillWanted()) return false;
     return true;
+}
+
+bool CHartRequestWanted::AfterPause(DWORD ms) {
+    std::vector<HANDLE> givenUp;
+    for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
+        if (p->m_hGivenUp) givenUp.push_back(p->m_hGivenUp);
+    if (givenUp.empty()) Sleep(ms);
+    else WaitForMultipleObjects(static_cast<DWORD>(givenUp.size()), givenUp.data(), FALSE, ms);
+    return Now();
 }
 
 std::string COrvelHartServer::LastFailure() const {
@@ -616,7 +625,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     }
     // Delayed responses are asked for again, outside the lock so that keep-alives and other
     // requests pass between two polls, up to the limit and while the request is wanted: it is
-    // looked at before and after each pause, so giving up costs at most one pause.
+    // looked at before and after each pause, and a pause ends as its request is given up.
     const SHartLinkTiming timing = Timing();
     unsigned polls = 0;
     const auto stillDelayed = [&] {
@@ -630,12 +639,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
             r = -8;
             break;
         }
-        if (!CHartRequestWanted::Now()) {
-            r = kGivenUp;
-            break;
-        }
-        Sleep(timing.delayedPollMs);
-        if (!CHartRequestWanted::Now()) {
+        if (!CHartRequestWanted::Now() || !CHartRequestWanted::AfterPause(timing.delayedPollMs)) {
             r = kGivenUp;
             break;
         }

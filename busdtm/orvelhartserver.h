@@ -40,16 +40,21 @@ protected:
 // scopes of one thread nest (the channel's inside the DTM's, say): all of them must agree.
 class CHartRequestWanted {
 public:
-    explicit CHartRequestWanted(std::function<bool()> stillWanted);
+    // hGivenUp, where given, is set once the request is given up: the pause between two polls
+    // ends on it rather than run its course.
+    explicit CHartRequestWanted(std::function<bool()> stillWanted, HANDLE hGivenUp = nullptr);
     ~CHartRequestWanted();
     CHartRequestWanted(const CHartRequestWanted&) = delete;
     CHartRequestWanted& operator=(const CHartRequestWanted&) = delete;
 
     // True when no scope on this thread has given the request up.
     static bool Now();
+    // Waits ms, or less once an event of this thread's scopes is set; then Now().
+    static bool AfterPause(DWORD ms);
 
 private:
     std::function<bool()> m_stillWanted;
+    HANDLE m_hGivenUp;
     const CHartRequestWanted* m_pOuter;
 };
 

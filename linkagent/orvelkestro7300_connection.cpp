@@ -7,7 +7,10 @@
 #include "orvelkestro7300_requestinfo.h"
 #include "orvelkestro7300_responseinfo.h"
 #include "platform/codepage.h"
+#include "platform/handle.h"
+#include "platform/pumping_wait.h"
 #include "xtfdt_functions_guid.h"
+#include "xtfdt_connectionbounds.h"
 #include "xtfdt_functions_text.h"
 
 namespace {
@@ -58,7 +61,7 @@ HRESULT COrvelNexConnection::ProcessConnectionSpecificResponse(VARIANT, IXMLDOMD
     return S_OK;
 }
 
-HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT, VARIANT* pvOutputData,
+HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT vContext, VARIANT* pvOutputData,
                                                  VARIANT_BOOL* pvbSuccess) {
     XT_TRACE_FUNCTION("COrvelNexConnection::BlockingServiceCall()");
     if (!XT_CHECK(0 != pvbSuccess, "0 != pvbSuccess")) return E_INVALIDARG;
@@ -82,7 +85,7 @@ HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT, 
     hRes = CreateInvokeId(&bsInvokeID);
     if (!XT_CHECK(SUCCEEDED(hRes), "CreateInvokeId(&bsInvokeID)")) return hRes;
 
-    HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, xt::Utf16ToAnsi(bsInvokeID.View()).c_str());
+    HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, xt::connection::ServiceCallEventName(bsInvokeID.View()).c_str());
     if (!hEvent) return E_FAIL;
     if (!AppendInvokeItem(bsInvokeID, vData, hEvent, true)) {  // aborted since the check above
         CloseHandle(hEvent);
@@ -98,10 +101,14 @@ HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT, 
         CloseHandle(hEvent);
         return E_FAIL;
     }
-    // One wait that ends when the answer, or the parent's abort, sets the event.
-    const bool bAnswered =
-        WaitWithMessageLoopTimeout(hEvent, xt::connection::ServiceCallBound(m_dwTransactionTimeout)) ||
-        AnswerArrivedAfterAll(bsInvokeID);
+    // One wait that ends when the answer, or the parent's abort, sets the event, or when the
+    // caller stops waiting.
+    const HANDLE waits[] = {hEvent, vContext.vt == VT_UI4 ? xt::HandleFromId(vContext.ulVal) : nullptr};
+    const DWORD dwWoken = xt::PumpingWait(waits[1] ? 2 : 1, waits, FALSE,
+                                          xt::connection::ServiceCallBound(m_dwTransactionTimeout));
+    const bool bAnswered = dwWoken == WAIT_OBJECT_0 || AnswerArrivedAfterAll(bsInvokeID);
+    // Set for the parent's channel, which may still work for the call: nobody waits any more.
+    SetEvent(hEvent);
     CloseHandle(hEvent);
     if (!bAnswered) return E_FAIL;
     hRes = GetAndDeleteTransactResult(bsInvokeID, pvOutputData);

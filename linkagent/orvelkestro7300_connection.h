@@ -32,8 +32,9 @@ public:
     HRESULT ProcessConnectionSpecificResponse(VARIANT vRequest, IXMLDOMDocument* pDoc, VARIANT* pvResultData) override;
 
     // The road of every HART command: the hex text of a packed gateway request goes to the
-    // parent as a TransactRequest; the hex text of the answer comes back. The service name and
-    // the context are not used.
+    // parent as a TransactRequest; the hex text of the answer comes back. The service name is not
+    // used. A context of VT_UI4 is the handle of the caller's event that says it no longer waits:
+    // set, it ends the call as the time-out does; any other context is not used.
     HRESULT BlockingServiceCall(BSTR bsServiceName, VARIANT vInput, VARIANT vContext, VARIANT* pvOutputData,
                                 VARIANT_BOOL* pvbSuccess) override;
 

@@ -4,6 +4,8 @@
 // way: a child DTM's changed parameters and the private go-online message.
 #pragma once
 
+#include "gatewaycallerscope.h"
+#include "platform/handle.h"
 #include "xtfdt_commclientinterfaces.h"
 #include "xtfdt_fdt_frame.h"
 #include "xtfdt_functions_hex.h"
@@ -32,9 +34,13 @@ HRESULT CDtmObjectBase<T, pClsid>::Communicate(VARIANT vRequest, VARIANT* pvResp
     hRes = HexBstrToByteArray(&vBytes, bsRequest, FALSE);
     if (FAILED(hRes)) return hRes;
 
+    // A caller that may stop waiting hands the connection object its event that says so, in place
+    // of the request's bytes, which the connection object does not read.
+    const HANDLE hCallerGone = CGatewayCallerScope::OfThisThread();
+    const CComVariant vContext = hCallerGone ? CComVariant(xt::HandleId(hCallerGone), VT_UI4) : vBytes;
     CComVariant vResult;
     VARIANT_BOOL vbSuccess = VARIANT_FALSE;
-    hRes = spService->BlockingServiceCall(CComBSTR(u"internal"), CComVariant(bsRequest), vBytes, &vResult, &vbSuccess);
+    hRes = spService->BlockingServiceCall(CComBSTR(u"internal"), CComVariant(bsRequest), vContext, &vResult, &vbSuccess);
     if (!XT_CHECK(SUCCEEDED(hRes), "(((HRESULT)(spService->BlockingServiceCall(...))) >= 0)")) return E_FAIL;
     if (!XT_CHECK(vbSuccess != VARIANT_FALSE, "VARIANT_FALSE != vbSuccess")) return E_FAIL;
     if (!XT_CHECK(vResult.vt == VT_BSTR, "VT_BSTR == ((&vResult)->vt)")) return E_UNEXPECTED;

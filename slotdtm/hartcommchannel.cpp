@@ -82,6 +82,7 @@ HRESULT CHartCommChannel::ChannelMessage(VARIANT vMessage, VARIANT vData) {
             break;
         }
         case XTFDT_MSG_ABORT_CONNECTIONS:
+            EndEveryConnection();
             AbortConnections();
             ChannelGoOffline();
             break;

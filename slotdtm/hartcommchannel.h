@@ -86,6 +86,12 @@ struct SHartCommand {
 // later transaction of the connection is sent with, from the device's command 0 answer.
 class CHartCommChannelConnection : public baseConnReferenceInfo {
 public:
+    CHartCommChannelConnection();
+    ~CHartCommChannelConnection() override;
+    // Set once the connection ends (its client aborts or disconnects it, or the channel aborts
+    // every connection): a command of it still on its way is given up then.
+    void End() const;
+
     BYTE byManufacturerId = 0;
     BYTE byDeviceTypeId = 0;
     BYTE byAddress1 = 0;
@@ -93,6 +99,8 @@ public:
     BYTE byAddress3 = 0;
     BYTE byPreambleCount = xt::hart::kMinPreambles;
     BYTE byUniversalRevision = 0;
+    // Manual reset, set by End.
+    const HANDLE m_hEnded;
 };
 
 // One device the channel knows.
@@ -307,6 +315,9 @@ private:
     // address and preamble count; then the connection enters the table.
     HRESULT AnswerConnected(CHartCommChannelConnection* pConnection, BSTR bsTag, bool bPrimaryMaster,
                             BYTE byShortAddress, BSTR* pbsReturn);
+    // Gives up the command a connection (or every connection) still has on its way.
+    static void EndConnection(const baseConnReferenceInfo& connection);
+    void EndEveryConnection();
     HRESULT DoDataExchange(CHartCommChannelConnection* pConnection, HARTTransactRequestInfo* pRequest,
                            HARTTransactResponseInfo* pResponse);
     // The end of every PerformScan.

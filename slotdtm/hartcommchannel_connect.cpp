@@ -15,6 +15,16 @@ HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* tag
 }
 }  // namespace
 
+CHartCommChannelConnection::CHartCommChannelConnection() : m_hEnded(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+
+CHartCommChannelConnection::~CHartCommChannelConnection() {
+    if (m_hEnded) CloseHandle(m_hEnded);
+}
+
+void CHartCommChannelConnection::End() const {
+    if (m_hEnded) SetEvent(m_hEnded);
+}
+
 HRESULT CHartCommChannel::ExecuteConnect(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
     XT_TRACE_FUNCTION("CHartCommChannel::ExecuteConnect()");
     if (!XT_CHECK(reqCONNECT == uRequestID, "reqCONNECT == uRequestID")) return E_INVALIDARG;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "gatewaycallerscope.h"
 #include "hartcommchannel.h"
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_hex.h"
@@ -130,6 +131,8 @@ HRESULT CHartCommChannel::DoDataExchange(CHartCommChannelConnection* pConnection
     if (!XT_CHECK(pPayload, "0 != pReqStruct")) return E_POINTER;
     BYTE answer[xt::hart::kAnswerBufferSize] = {};
     DWORD dwLength = sizeof(answer);
+    // The command is given up, down to the controller, once its connection ends.
+    const CGatewayCallerScope caller(pConnection->m_hEnded);
     const HRESULT hRes = LongFrameComm(&dwLength, answer, pPayload->m_byCommandNumber, pConnection->byManufacturerId,
                                        pConnection->byDeviceTypeId, pConnection->byPreambleCount,
                                        pConnection->byAddress1, pConnection->byAddress2, pConnection->byAddress3,
@@ -170,6 +173,7 @@ HRESULT CHartCommChannel::ExecuteDisconnect(UINT uRequestID, baseRequestInfo* pR
     if (!XT_CHECK(pRequest, "0 != pReq") || !XT_CHECK(pbsReturn, "0 != pbsReturn")) return E_INVALIDARG;
     baseConnReferenceInfo* pConnection = pRequest->m_pConnection.p;
     if (!XT_CHECK(pConnection, "0 != pConn")) return E_INVALIDARG;
+    EndConnection(*pConnection);
     const CComBSTR bsCommRef(pConnection->m_bsConnRefUUID);
     const HRESULT hRes = FormatFdtBSTR(pbsReturn, kDisconnectResponseFormat, bsCommRef.m_str);
     // The table keeps the removed record for its keep time; the request keeps it while it runs.
@@ -184,6 +188,18 @@ HRESULT CHartCommChannel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pReques
     if (!XT_CHECK(pRequest, "0 != pReq") || !XT_CHECK(pbsReturn, "0 != pbsReturn")) return E_INVALIDARG;
     baseConnReferenceInfo* pConnection = pRequest->m_pConnection.p;
     if (!XT_CHECK(pConnection, "0 != pConn")) return E_INVALIDARG;
+    EndConnection(*pConnection);
     return RemoveConnection(pConnection->m_bsConnRefUUID);
+}
+
+void CHartCommChannel::EndConnection(const baseConnReferenceInfo& connection) {
+    if (const auto* pConnection = dynamic_cast<const CHartCommChannelConnection*>(&connection)) pConnection->End();
+}
+
+void CHartCommChannel::EndEveryConnection() {
+    AnyConnection([](const CHartCommChannelConnection& connection) {
+        connection.End();
+        return false;  // on to the next
+    });
 }
 }  // namespace xt::slotdtm

@@ -385,10 +385,53 @@ TEST_F(BusDtm, TellsARefusedOrCutOffCommandInItsOwnWordsOnItsOwnThread) {
         }
         EXPECT_TRUE(otherRan);
         EXPECT_EQ(c.hr, hr);
+        // The other command's refusal is told too, on its own thread.
         const std::vector<FrameCall> calls = Frame().CallsOf("OnErrorMessage");
-        ASSERT_EQ(before + 1, calls.size()) << c.told;
-        EXPECT_EQ(c.told, Narrow(calls.back().args.back()));
-        EXPECT_EQ(GetCurrentThreadId(), calls.back().callerThreadId) << c.told;
+        std::vector<std::string> toldHere;
+        for (std::size_t i = before; i < calls.size(); ++i)
+            if (calls[i].callerThreadId == GetCurrentThreadId()) toldHere.push_back(Narrow(calls[i].args.back()));
+        EXPECT_EQ(std::vector<std::string>{c.told}, toldHere);
+    }
+}
+
+// The gateway's refusal of a command to a device by its long address is that command's failure
+// and told each time; a polling address asked by command 0 is refused so where no device is, and a
+// scan asks many of those: they stay untold, but for "not implemented".
+TEST_F(BusDtm, TellsEachRefusedCommandToADeviceByItsLongAddress) {
+    Online();
+    CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        bool longFrame;
+        std::uint8_t responseCode;
+        std::vector<std::string> told;  // by two requests in a row
+    };
+    const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
+    const Case cases[] = {
+        {"command 3 by long address", 3, true, 5, {refused + "5", refused + "5"}},
+        {"command 0 by long address", 0, true, 22, {refused + "22", refused + "22"}},
+        {"command 0 by polling address", 0, false, 22, {}},
+        {"command 0 by polling address, not implemented", 0, false, 64, {refused + "64"}},
+    };
+    for (const Case& c : cases) {
+        sim.ClearMisbehaviours();
+        sim::Misbehaviour m;
+        m.match.command = 77;
+        m.responseCode = c.responseCode;
+        sim.AddMisbehaviour(m);
+        const std::size_t before = FrameErrors().size();
+        for (int i = 0; i < 2; ++i) {
+            CComVariant result;
+            EXPECT_EQ(S_OK, bus->HartServerRequest(1, PackedCommand(c.command, c.longFrame), &result)) << c.name;
+        }
+        const std::vector<std::string> errors = FrameErrors();
+        EXPECT_EQ(c.told, std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end()))
+            << c.name;
+        // A command that passes opens the next report of "not implemented".
+        sim.ClearMisbehaviours();
+        CComVariant result;
+        EXPECT_EQ(S_OK, bus->HartServerRequest(1, PackedCommand(0, false), &result)) << c.name;
     }
 }
 

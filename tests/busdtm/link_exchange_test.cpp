@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "wait_bound.h"
 
 namespace xt::test {
 namespace {
@@ -35,6 +36,14 @@ protected:
                                 &length, answer))
             return std::nullopt;
         return Frame(answer, answer + length);
+    }
+
+    // The controller delays command 48's answer for ever; the link polls it with this timing.
+    void DelayCommand48ForEver(const SHartLinkTiming& timing) {
+        link.SetTiming(timing);
+        auto m = For(77, 48);
+        m.delayedForever = true;
+        sim.AddMisbehaviour(m);
     }
 
     void ScriptCommand48(std::size_t answerDataLength) {
@@ -243,10 +252,7 @@ TEST_F(LinkExchange, EndlessDelayedResponseGivesUpAtTheLimit) {
 TEST_F(LinkExchange, ARequestGivenUpStopsPollingAndIsNotRepeated) {
     SHartLinkTiming timing = FastTiming();
     timing.delayedPollLimit = 50;
-    link.SetTiming(timing);
-    auto m = For(77, 48);
-    m.delayedForever = true;
-    sim.AddMisbehaviour(m);
+    DelayCommand48ForEver(timing);
     for (const bool innerGivesUp : {true, false}) {
         SCOPED_TRACE(innerGivesUp ? "the inner scope gives up" : "the outer scope gives up");
         const std::size_t before = Pdus().size();
@@ -261,6 +267,36 @@ TEST_F(LinkExchange, ARequestGivenUpStopsPollingAndIsNotRepeated) {
     EXPECT_TRUE(CHartRequestWanted::Now());  // the scopes ended with their blocks
     EXPECT_EQ(link.GivenUpRequests(), 2u);
     EXPECT_EQ(owner.lost, 0);
+}
+
+// The pause before the next poll ends as the request is given up, where its scope names an event
+// for that: on a clock that stands still nothing else would end it.
+TEST_F(LinkExchange, AGivenUpRequestsEventEndsThePauseBeforeTheNextPoll) {
+    SHartLinkTiming timing = FastTiming();
+    timing.delayedPollMs = 500;
+    DelayCommand48ForEver(timing);
+    TestClock clock;
+    HANDLE gone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::promise<void> asked;
+    auto request = std::async(std::launch::async, [&] {
+        bool first = true;
+        const CHartRequestWanted wanted(
+            [&] {
+                if (std::exchange(first, false)) asked.set_value();  // before the first pause
+                return WaitForSingleObject(gone, 0) != WAIT_OBJECT_0;
+            },
+            gone);
+        return Command48().has_value();
+    });
+    ASSERT_EQ(std::future_status::ready, asked.get_future().wait_for(std::chrono::milliseconds(kWaitBoundMs)));
+    SetEvent(gone);
+    const bool ended = request.wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
+    if (!ended) clock.Advance(timing.delayedPollMs);  // the request ends before the test does
+    EXPECT_TRUE(ended) << "the pause ran its course";
+    EXPECT_FALSE(request.get());
+    EXPECT_EQ(Pdus().size(), 1u);  // "delayed response initiated", and no poll after it
+    EXPECT_EQ(link.GivenUpRequests(), 1u);
+    CloseHandle(gone);
 }
 
 TEST_F(LinkExchange, AnswerFramesUpTo255BytesPassAndLongerAreRefusedWithoutReconnect) {

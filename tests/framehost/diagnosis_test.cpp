@@ -54,15 +54,60 @@ TEST(Diagnosis, TheGatewaysRefusalOfCommand77IsNamedWithItsMeaning) {
               "the controller answered the command to a field device (command 77) with response code 64, command not "
               "implemented: a HART-IP server, but not a Kestro 7300 gateway");
     EXPECT_EQ(GatewayRefusalTheDtmTold({"unable to set master mode"}), std::nullopt);
+    // Another code refuses the command of one device, not every device's.
+    EXPECT_EQ(GatewayRefusalTheDtmTold({"the controller answered the command to a field device (command 77) with "
+                                        "response code 22"}),
+              std::nullopt);
 }
 
-// The wait for the session start says what it may last: a delayed answer is polled, a command
-// answered with a failure repeated once, an unanswered one sent on new sessions.
+// The wait for the session start says what it may last: a delayed answer is polled (a module DTM's
+// only while the module DTM waits for it), a command answered with a failure repeated once, an
+// unanswered one sent on new sessions.
 TEST(Diagnosis, TheWaitForTheControllerSaysWhatItMayLast) {
     EXPECT_EQ(AnswerWaitText(5000),
               "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s, up to 120 "
-              "times; a command answered with a failure is sent once more, and one left unanswered up to three times, "
-              "on three sessions in turn");
+              "times, and for a module DTM's command only while the module DTM waits for it (30.1 s at most); a "
+              "command answered with a failure is sent once more, and one left unanswered up to three times, on three "
+              "sessions in turn");
+}
+
+// What the communication DTM told is named as the host names a cause; the failure of a command to
+// a field device is told apart from an answer the DTM took (the gateway's refusal, a success
+// without the device) and from a notice of its own.
+TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
+    struct Case {
+        std::string told;
+        std::string cause;
+        bool ofACommand;
+        bool failedCommand;
+    };
+    const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
+    const Case cases[] = {
+        {refused + "5", refused + "5, too few data bytes received", true, false},
+        {refused + "22", refused + "22, a code of the command's own", true, false},
+        {"the controller answered command 0 to polling address 7 on card 1, channel 0 with response code 0 (success), "
+         "but without the field device's answer",
+         "the controller answered command 0 to polling address 7 on card 1, channel 0 with response code 0 (success), "
+         "but without the field device's answer",
+         true, false},
+        {"the answer to the command to a field device (command 77) is too short (16 bytes, a HART answer has at least 18)",
+         "the answer to the command to a field device (command 77) is too short (16 bytes, a HART answer has at least 18)",
+         true, true},
+        {"the controller still delayed its answer to the command to a field device (command 77) after 4 polls 500 ms "
+         "apart (response code 34, delayed response) when the request was given up",
+         "the controller still delayed its answer to the command to a field device (command 77) after 4 polls 500 ms "
+         "apart (response code 34, delayed response) when the request was given up",
+         true, true},
+        {"the command to a field device (command 77) went unanswered",
+         "the command to a field device (command 77) went unanswered", true, true},
+        {"The connection to ORVEL Kestro 7300 seems to be disturbed.",
+         "The connection to ORVEL Kestro 7300 seems to be disturbed.", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CauseOfTold(c.told), c.cause);
+        EXPECT_EQ(TellsOfADeviceCommand(c.told), c.ofACommand) << c.told;
+        EXPECT_EQ(TellsAFailedDeviceCommand(c.told), c.failedCommand) << c.told;
+    }
 }
 
 }  // namespace

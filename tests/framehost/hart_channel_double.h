@@ -60,7 +60,23 @@ public:
     }
     void Join() { answers_.Join(); }
 
-    HRESULT Abort(BSTR) override { return E_NOTIMPL; }
+    // The communication references the client's aborts named.
+    std::vector<std::u16string> Aborts() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return aborts_;
+    }
+
+    HRESULT Abort(BSTR document) override {
+        CComPtr<IXMLDOMDocument2> doc = Load(document);
+        CComVariant reference;
+        if (!doc || FAILED(xml_GetParam(doc, CComBSTR(u"FDT/Abort/@communicationReference"), &reference, VT_BSTR)) ||
+            reference.vt != VT_BSTR)
+            return S_FALSE;
+        std::lock_guard<std::mutex> hold(lock_);
+        aborts_.push_back(xt::frame::Text(reference.bstrVal));
+        client_.Release();
+        return S_OK;
+    }
     HRESULT ConnectRequest(IFdtCommunicationEvents* callback, BSTR invokeId, BSTR, BSTR document,
                            VARIANT_BOOL* ok) override {
         *ok = VARIANT_FALSE;
@@ -160,6 +176,7 @@ private:
     CComPtr<IFdtCommunicationEvents> client_;
     unsigned pollAddress_ = 0xFFFF;
     std::vector<std::pair<unsigned, std::u16string>> commands_;
+    std::vector<std::u16string> aborts_;
     AnswerThreads answers_;  // last: joined before the state its answers read goes
 };
 

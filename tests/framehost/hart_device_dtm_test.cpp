@@ -81,11 +81,29 @@ TEST_F(DeviceDtm, ACommunicationStatusStandsInPlaceOfTheResponseCode) {
     EXPECT_TRUE(answer.data.empty());
 }
 
+// A command left unanswered at its bound is given up as a device DTM gives one up: the connection
+// is aborted, so the channel drops the command, and later commands find no connection.
+TEST_F(DeviceDtm, ACommandUnansweredAtItsBoundAbortsTheConnection) {
+    std::string why;
+    ASSERT_TRUE(dtm_->Connect(0, xt::test::kWaitBoundMs, &why)) << why;
+    channel_->HoldAnswers(true);
+    const HartAnswer answer = dtm_->Command(0, {}, 50);
+    EXPECT_EQ(answer.failure, "no answer within 50 ms");
+    EXPECT_TRUE(answer.gaveUp);
+    EXPECT_FALSE(answer.aborted);
+    EXPECT_EQ(channel_->Aborts(), std::vector<std::u16string>{u"REF-1"});
+    EXPECT_FALSE(dtm_->Connected());
+    EXPECT_EQ(dtm_->Command(0, {}, xt::test::kWaitBoundMs).failure, "not connected");
+    EXPECT_EQ(channel_->Commands().size(), 1u);
+}
+
 TEST_F(DeviceDtm, WaitsEndOnAnAbortOrAtTheirBound) {
     std::string why;
     ASSERT_TRUE(dtm_->Connect(0, xt::test::kWaitBoundMs, &why)) << why;
     channel_->HoldAnswers(true);
     EXPECT_EQ(dtm_->Command(0, {}, 50).failure, "no answer within 50 ms");
+    // The command given up ended the connection: the next one's is a new one.
+    ASSERT_TRUE(dtm_->Connect(0, xt::test::kWaitBoundMs, &why)) << why;
 
     std::thread aborter([this] {
         // The abort comes while the next command waits (its request is recorded first).
@@ -98,6 +116,8 @@ TEST_F(DeviceDtm, WaitsEndOnAnAbortOrAtTheirBound) {
     aborter.join();
     EXPECT_FALSE(answer.delivered);
     EXPECT_EQ(answer.failure, "the connection was aborted");
+    EXPECT_TRUE(answer.aborted);
+    EXPECT_FALSE(answer.gaveUp);
     EXPECT_FALSE(dtm_->Connected());
 }
 

@@ -53,9 +53,8 @@ Program::Outcome FrameAsWritten(std::vector<std::string> args) {
     return run.RunToEnd();
 }
 
-// The run's outcome without its wait notices, for the tests that are not about them.
-Program::Outcome Frame(std::vector<std::string> args) {
-    Program::Outcome o = FrameAsWritten(std::move(args));
+// The run's output without its wait notices.
+std::string WithoutWaitNotices(const Program::Outcome& o) {
     std::string kept;
     for (std::size_t at = 0; at < o.out.size();) {
         const std::size_t end = std::min(o.out.find('\n', at), o.out.size());
@@ -63,7 +62,13 @@ Program::Outcome Frame(std::vector<std::string> args) {
         if (!IsWaitNotice(line)) kept += line + (end < o.out.size() ? "\n" : "");
         at = end + 1;
     }
-    o.out = kept;
+    return kept;
+}
+
+// The run's outcome without its wait notices, for the tests that are not about them.
+Program::Outcome Frame(std::vector<std::string> args) {
+    Program::Outcome o = FrameAsWritten(std::move(args));
+    o.out = WithoutWaitNotices(o);
     return o;
 }
 
@@ -142,29 +147,77 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
     EXPECT_TRUE(device != std::string::npos && device < module && module < bus && bus != std::string::npos) << o.out;
 }
 
-// The device DTM's command 3 on the whole road, answered cut off before its status: named cut off
-// whatever byte stands at the response code's place (64 there is no refusal), once, and inside
-// the command's block, before its result.
-TEST(FrameProgram, NamesACutOffAnswerToTheDeviceDtmsCommandBeforeItsResult) {
-    const std::string block = "  command 3 (primary variable and dynamic variables)\n"
-                              "  [KESTRO-7300] error: the answer to the command to a field device (command 77) is too "
-                              "short (17 bytes, a HART answer has at least 18)\n"
-                              "    no answer: ";
-    for (const std::uint8_t code : {std::uint8_t{5}, std::uint8_t{64}}) {
-        sim::SimConfig config = SmallController();
-        sim::Misbehaviour cut;
-        cut.match.command = 77;
-        cut.match.subCommand = 3;
-        cut.responseCode = code;
-        cut.truncateTo = 17;
-        config.misbehaviours.push_back(cut);
-        sim::ControllerSim controller(config);
+// A command of the device DTM that fails on the whole road is named by what the controller did,
+// first, once, inside the command's block: an answer cut off before its status (whatever byte
+// stands at the response code's place: 64 there is no refusal), the gateway's refusal with its
+// response code, an answer the controller delays until the device DTM stops waiting. Where the
+// controller answered, the run asks on without waiting to learn whether it is gone.
+TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
+    const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
+    const std::string command3 = "  command 3 (primary variable and dynamic variables)\n";
+    struct Case {
+        const char* name;
+        std::uint8_t command;  // the device DTM's command the controller spoils
+        std::function<void(sim::Misbehaviour&)> spoil;
+        std::string block;  // from the command's heading on
+        std::string once;   // what the run names once
+        const char* timeout = "5000";
+    };
+    const Case cases[] = {
+        {"cut off, 5 in the place of the response code", 3, [](sim::Misbehaviour& m) { m.responseCode = 5; m.truncateTo = 17; },
+         command3 + "    failed: the answer to the command to a field device (command 77) is too short (17 bytes, a HART "
+                    "answer has at least 18)\n",
+         "too short"},
+        {"cut off, 64 in the place of the response code", 3, [](sim::Misbehaviour& m) { m.responseCode = 64; m.truncateTo = 17; },
+         command3 + "    failed: the answer to the command to a field device (command 77) is too short (17 bytes, a HART "
+                    "answer has at least 18)\n",
+         "too short"},
+        {"refused with 5", 3, [](sim::Misbehaviour& m) { m.responseCode = 5; },
+         command3 + "    failed: " + refused + "5, too few data bytes received\n", refused},
+        {"refused with 22", 3, [](sim::Misbehaviour& m) { m.responseCode = 22; },
+         command3 + "    failed: " + refused + "22, a code of the command's own\n", refused},
+        {"refused with 64", 3, [](sim::Misbehaviour& m) { m.responseCode = 64; },
+         command3 + "    failed: " + refused + "64, command not implemented: a HART-IP server, but not a Kestro 7300 "
+                    "gateway\n",
+         refused},
+        // The controller answered: the run goes on at once, though it would wait its minute's
+        // time-out to learn whether the controller is gone; the channel ended the connection.
+        {"command 13 refused", 13, [](sim::Misbehaviour& m) { m.responseCode = 5; },
+         "  command 13 (tag, descriptor, date)\n    failed: " + refused +
+             "5, too few data bytes received\n  stopped: the device DTM is no longer connected (a command without an "
+             "answer ends its connection)\n",
+         refused, "60000"},
+        // The device DTM stops waiting after three time-outs: the communication DTM stops asking
+        // the controller and names the delay.
+        {"delayed for ever", 3, [](sim::Misbehaviour& m) { m.delayedForever = true; },
+         command3 + "    failed: the controller still delayed its answer to the command to a field device (command 77) "
+                    "after ",
+         "still delayed", "1000"},
+    };
+    for (const Case& c : cases) {
+        sim::ControllerSim controller(SmallController());
+        // Spoiled from the device DTM's own command 0 on (a long frame), so the scan finds the device.
+        controller.SetObserver([&controller, &c](const sim::ReceivedMessage& m) {
+            const auto frame = m.frame();
+            constexpr std::size_t kEmbedded = 8 + 3;  // command 77's long frame and card, channel, preambles
+            if (m.messageId != 3 || frame.size() <= kEmbedded + 6 || frame[6] != 77 || frame[kEmbedded] != 0x82 ||
+                frame[kEmbedded + 6] != 0)
+                return;
+            sim::Misbehaviour spoiled;
+            spoiled.match.command = 77;
+            spoiled.match.subCommand = c.command;
+            c.spoil(spoiled);
+            controller.AddMisbehaviour(spoiled);
+        });
         controller.Start();
-        const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
-        EXPECT_EQ(o.status, 1) << int{code} << o.out << o.err;
-        EXPECT_TRUE(Has(o.out, block)) << int{code} << o.out;
-        EXPECT_EQ(o.out.find("too short"), o.out.rfind("too short")) << int{code} << o.out;
-        EXPECT_FALSE(Has(o.out, "response code 64")) << int{code} << o.out;
+        const Program::Outcome o =
+            FrameAsWritten({"--controller", Controller(controller.Port()), "--scan-to", "0", "--timeout", c.timeout});
+        EXPECT_EQ(o.status, 1) << c.name << o.out << o.err;
+        EXPECT_TRUE(Has(WithoutWaitNotices(o), c.block)) << c.name << o.out;
+        EXPECT_EQ(o.out.find(c.once), o.out.rfind(c.once)) << c.name << o.out;
+        EXPECT_FALSE(Has(o.out, "no answer")) << c.name << o.out;
+        EXPECT_FALSE(Has(o.out, "waiting for the communication DTM to go offline")) << c.name << o.out;
+        EXPECT_TRUE(Has(o.out, "\nReleased DEVICE\n")) << c.name << o.out;
     }
 }
 
@@ -281,7 +334,7 @@ TEST(FrameProgram, PrintsWhatTheModuleDtmsTellDuringEachScanWithItsChannelBefore
 // told it, what came instead of a device's identity, as the DTMs told it, or a gateway that does
 // not implement the command to field devices.
 TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
-    enum class Trouble { None, NoTag, GatewayRefuses, CutIdentity, NoDeviceBytes };
+    enum class Trouble { None, NoTag, GatewayRefuses, GatewayRefusesTag, CutIdentity, NoDeviceBytes };
     struct Case {
         std::vector<std::pair<std::uint8_t, std::uint8_t>> devices;
         Trouble trouble;
@@ -306,6 +359,13 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
          1,
          none + ": the field device at polling address 7 answered command 0 but not command 13 (read tag): the scan "
                 "does not list it\n"},
+        // The gateway refuses the tag read with a code of its own: which one is named.
+        {{{7, 6}},
+         Trouble::GatewayRefusesTag,
+         1,
+         none + ": the controller answered the command to a field device (command 77) with response code 22, a code of "
+                "the command's own; the field device at polling address 7 answered command 0 but not command 13 (read "
+                "tag): the scan does not list it\n"},
         {{{7, 6}},
          Trouble::GatewayRefuses,
          1,
@@ -334,10 +394,11 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
             }
             config.devices.push_back(d);
         }
-        if (c.trouble == Trouble::GatewayRefuses) {
+        if (c.trouble == Trouble::GatewayRefuses || c.trouble == Trouble::GatewayRefusesTag) {
             sim::Misbehaviour refused;
             refused.match.command = 77;
-            refused.responseCode = 64;
+            if (c.trouble == Trouble::GatewayRefusesTag) refused.match.subCommand = 13;
+            refused.responseCode = c.trouble == Trouble::GatewayRefuses ? 64 : 22;
             config.misbehaviours.push_back(refused);
         }
         if (c.trouble == Trouble::CutIdentity || c.trouble == Trouble::NoDeviceBytes) {
@@ -619,12 +680,16 @@ TEST(FrameProgram, NamesWhatTheControllerDidWrongWhereAScanOfAChannelFailed) {
         config.misbehaviours.push_back(wrong);
         sim::ControllerSim controller(config);
         controller.Start();
-        const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
+        const Program::Outcome o = FrameAsWritten({"--controller", Controller(controller.Port())});
         EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
         EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + c.stopped)) << c.what << o.out;
-        EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: the channel answered \"error\"\n"
-                               "  scans stopped: " + c.stopped))
+        // The failed scan's line leads with the cause; the controller answered, so the run does not
+        // wait to learn whether it is gone.
+        const auto failed = o.out.find("  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + c.stopped);
+        EXPECT_NE(failed, std::string::npos) << c.what << o.out;
+        EXPECT_TRUE(Has(o.out.substr(std::min(failed, o.out.size())), "\n  scans stopped: no further channel is scanned\n"))
             << c.what << o.out;
+        EXPECT_FALSE(Has(o.out, "waiting for the communication DTM to go offline")) << c.what << o.out;
     }
 }
 
@@ -641,7 +706,7 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string closed = "the peer closed the connection instead of answering the command to a field device (command 77)";
     EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + closed + "\n")) << o.out;
-    EXPECT_TRUE(Has(o.out, "  scans stopped: " + closed + "\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + closed + "\n")) << o.out;
 }
 
 // The controller answers every command to a field device "delayed response running" for ever: the
@@ -653,7 +718,7 @@ TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string still = "the controller still delayed its answer to the command to a field device (command 77) after ";
     EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + still)) << o.out;
-    EXPECT_TRUE(Has(o.out, "  scans stopped: " + still)) << o.out;
+    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + still)) << o.out;
 }
 
 // The controller refuses the card list once the session is open: the scan's "error" answer is
@@ -763,9 +828,10 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
         EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an "
-                               "answer the controller delays is asked for every 0.5 s, up to 120 times; a command "
-                               "answered with a failure is sent once more, and one left unanswered up to three times, "
-                               "on three sessions in turn)\n"))
+                               "answer the controller delays is asked for every 0.5 s, up to 120 times, and for a "
+                               "module DTM's command only while the module DTM waits for it (30.1 s at most); a "
+                               "command answered with a failure is sent once more, and one left unanswered up to three "
+                               "times, on three sessions in turn)\n"))
             << o.out;
         const double waited = std::stod(line.substr(c.first.size()));
         EXPECT_GE(waited, 2.0) << line;

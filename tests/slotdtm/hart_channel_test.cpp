@@ -253,6 +253,41 @@ TEST_F(HartChannel, AnExchangeAnsweredForAnotherCommandAbortsItsConnection) {
     EXPECT_EQ(reference, answers.back().invokeId);
 }
 
+// A device DTM that stops waiting for its command and aborts the connection ends the command on
+// its whole road: the communication DTM gives up the answer the controller delays, asks for it no
+// more and tells why. The clock stands still, so no bound on the road ends it instead.
+TEST_F(HartChannel, AnAbortEndsItsConnectionsCommandDownToTheController) {
+    ModuleOnline();
+    const std::u16string reference = Attribute(Connect(ConnectDocument(u"", u"", 0)), u"communicationReference");
+    ASSERT_EQ(36u, reference.size());
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.match.subCommand = 3;
+    delayed.delayedForever = true;
+    sim.AddMisbehaviour(delayed);
+    const std::size_t received = sim.Received().size();
+    const std::size_t errorsBefore = Frame().CallsOf("OnErrorMessage").size();
+    TestClock clock;
+    const std::u16string exchange = kHead + (u"<DataExchangeRequest commandNumber=\"3\" communicationReference=\"" +
+                                             reference + u"\"/></FDT>");
+    VARIANT_BOOL vb = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(u"61111111-2222-3333-4444-555555555555"),
+                                                  CComBSTR(exchange.c_str()), &vb));
+    ASSERT_EQ(VARIANT_TRUE, vb);
+    // "Delayed response initiated": the communication DTM pauses before it asks again.
+    ASSERT_TRUE(sim.WaitForReceived(received + 1, std::chrono::milliseconds(kWaitBoundMs)));
+    const std::u16string abort = kHead + (u"<Abort communicationReference=\"" + reference + u"\"/></FDT>");
+    ASSERT_EQ(S_OK, Channel()->Abort(CComBSTR(abort.c_str())));
+    const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
+    ASSERT_GT(errors.size(), errorsBefore) << "the command is still on its way";
+    EXPECT_EQ(std::u16string(kBusTag), errors[errorsBefore].args.front());
+    const std::string told = Narrow(errors[errorsBefore].args.back());
+    EXPECT_TRUE(told.starts_with(
+        "the controller still delayed its answer to the command to a field device (command 77) after "))
+        << told;
+    EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
+}
+
 TEST_F(HartChannel, ADeviceThatStopsAnsweringAbortsItsConnection) {
     ModuleOnline();
     const std::u16string reference = Attribute(Connect(ConnectDocument(u"", u"", 0)), u"communicationReference");

@@ -3,6 +3,10 @@
 // a caller after the same wait.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
 #include "platform/types.h"
 
 namespace xt::connection {
@@ -16,4 +20,8 @@ constexpr DWORD ServiceCallBound(DWORD transactionTimeout) {
 }
 // How long a generic service call waits for its answer under the default transaction bound.
 inline constexpr DWORD kServiceCallWait = ServiceCallBound(kTransactionTimeout);
+// The name of the event a generic service call waits on: its invoke id. The call leaves it set
+// once it waits no more, answered or not, so the channel that serves the call can open it by that
+// name and end its work for a caller who has gone.
+inline std::string ServiceCallEventName(std::u16string_view invokeId) { return xt::Utf16ToAnsi(invokeId); }
 }  // namespace xt::connection

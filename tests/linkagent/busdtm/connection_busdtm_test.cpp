@@ -246,6 +246,48 @@ TEST_F(BusDtmConnectionTest, TheChannelsAbortReleasesAWaitingCallAtOnce) {
     EXPECT_EQ(E_UNEXPECTED, ServiceCall(CommandText(0), out));
 }
 
+// A caller that stops waiting for an answer the controller delays ends its call at once, and the
+// communication DTM's polling of that answer with it, which tells the delay. The clock stands
+// still, so no bound ends the call or a pause between two polls.
+TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTheDelayedAnswer) {
+    Online();
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    ASSERT_NO_FATAL_FAILURE(GoOnline());
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.delayedForever = true;
+    sim.AddMisbehaviour(delayed);
+    const std::size_t received = sim.Received().size();
+    const std::size_t errorsBefore = FrameErrors().size();
+    TestClock clock;
+    HANDLE gone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HRESULT hr = S_FALSE;
+    CComVariant out;
+    {
+        Caller caller([&] {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(CommandText(48).c_str()),
+                                            CComVariant(xt::HandleId(gone), VT_UI4), &out, &ok);
+        });
+        // "Delayed response initiated": the link pauses before it asks again.
+        ASSERT_TRUE(sim.WaitForReceived(received + 1, std::chrono::milliseconds(kWaitBoundMs)));
+        SetEvent(gone);
+        caller.JoinWithin(clock, std::chrono::seconds(kWaitBoundMs / 1000));
+    }
+    CloseHandle(gone);
+    EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(VT_EMPTY, out.vt);
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    EXPECT_TRUE(Dtm().HartServer().WaitForGivenUp(1, kWaitBoundMs)) << "the link still polls";
+    Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
+    const std::vector<std::string> errors = FrameErrors();
+    ASSERT_EQ(errorsBefore + 1, errors.size());
+    EXPECT_TRUE(errors.back().starts_with(
+        "the controller still delayed its answer to the command to a field device (command 77) after "))
+        << errors.back();
+    EXPECT_TRUE(errors.back().ends_with(" when the request was given up")) << errors.back();
+}
+
 TEST_F(BusDtmConnectionTest, GoingOfflineDisconnectsFromTheChannel) {
     Online();
     ASSERT_NO_FATAL_FAILURE(Bind());

@@ -7,6 +7,7 @@
 
 #include "channel_label.h"
 #include "controller_lost.h"
+#include "diagnosis.h"
 #include "framehost/frame.h"
 #include "framehost/hart_device_list_scan.h"
 #include "framehost/road.h"
@@ -102,20 +103,28 @@ std::vector<std::string> UnlistedTold(const std::vector<xt::frame::HeldTell>& to
     std::vector<std::string> unlisted;
     for (const xt::frame::HeldTell& t : told) {
         if (!t.error) continue;
-        if (t.systemTag == xt::frame::kBusDtmTag) unlisted.push_back(t.text);
+        if (t.systemTag == xt::frame::kBusDtmTag) unlisted.push_back(xt::frame::CauseOfTold(t.text));
         else if (t.systemTag == xt::frame::ModuleTag(m.card) && t.text.starts_with(prefix))
             unlisted.push_back(t.text.substr(prefix.size()));
     }
     return unlisted;
 }
 
-// What failed a scan: the lost controller; else what the communication DTM told during the scan
-// of what the controller did wrong (the last); else a controller that does not answer.
-std::string ScanFault(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::HeldTell>& told) {
-    if (!ControllerLost(host, o))
-        for (auto t = told.rbegin(); t != told.rend(); ++t)
-            if (t->error && t->systemTag == xt::frame::kBusDtmTag) return t->text;
-    return ControllerFault(host, o, true);
+// What failed a scan: the failure of the command the communication DTM told last during the scan,
+// which ended the scan there (the DTM tells one only while the controller is there, so nothing
+// waits then for it to go offline); else the lost controller; else what the controller did wrong,
+// as the DTM told it, or a controller that does not answer, with the scan's own word (why).
+std::string ScanFault(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::HeldTell>& told,
+                      const std::string& why) {
+    const xt::frame::HeldTell* last = nullptr;
+    for (const xt::frame::HeldTell& t : told)
+        if (t.error && t.systemTag == xt::frame::kBusDtmTag) last = &t;
+    if (last && xt::frame::TellsAFailedDeviceCommand(last->text)) return xt::frame::CauseOfTold(last->text);
+    if (ControllerLost(host, o)) return ControllerFault(true, true);
+    for (auto t = told.rbegin(); t != told.rend(); ++t)
+        if (t->error && t->systemTag == xt::frame::kBusDtmTag && xt::frame::TellsAFailedDeviceCommand(t->text))
+            return xt::frame::CauseOfTold(t->text);
+    return ControllerFault(false, true, why);
 }
 
 // Scans one HART channel within a bound that lets every address time out once, and prints it;
@@ -140,10 +149,10 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
                                          [](const std::string&) { return true; });
     const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, m, channel, bound);
     if (!scanned) {
-        Say("  " + ChannelName(m, channel) + ": scan failed: " + why);
+        *fault = host.Events().StopRequested() ? std::string("the run was asked to stop") : ScanFault(host, o, told, why);
+        Say("  " + ChannelName(m, channel) + ": scan failed: " + *fault);
         m.found[channel].clear();
         m.unlisted[channel].clear();
-        *fault = ScanFault(host, o, told);
         return false;
     }
     PrintDevices(ChannelName(m, channel), devices);
@@ -220,8 +229,7 @@ bool ScanModulesChannels(xt::frame::FrameHost& host, const Options& o, std::vect
         m.unlisted.assign(m.channels.size(), {});
         for (std::size_t c = 0; c < m.channels.size(); ++c) {
             if (ScanChannel(host, o, m, c, stopped)) continue;
-            if (host.Events().StopRequested()) *stopped = "the run was asked to stop";
-            Say("  scans stopped: " + *stopped);
+            Say("  scans stopped: no further channel is scanned");
             return false;
         }
     }

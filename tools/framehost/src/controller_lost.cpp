@@ -1,17 +1,26 @@
 #include "controller_lost.h"
 
 #include "framehost/road.h"
+#include "program_output.h"
+#include "wait_notice.h"
 
 namespace xt::frameprogram {
 
 bool ControllerLost(xt::frame::FrameHost& host, const Options& o) {
-    return !host.Events().Online(xt::frame::kBusDtmTag) ||
-           host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs);
+    if (!host.Events().Online(xt::frame::kBusDtmTag)) return true;
+    const xt::frame::WaitNotice notice(Say, "  waiting for the communication DTM to go offline, as it does soon after it "
+                                            "lost the controller (up to " + Seconds(o.timeoutMs) + ")");
+    return host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs);
+}
+
+std::string ControllerFault(bool lost, bool askedAndFailed, const std::string& howItFailed) {
+    if (lost) return "the connection to the controller is lost (the communication DTM is offline)";
+    if (!askedAndFailed) return std::string();
+    return "the controller did not answer the requests" + (howItFailed.empty() ? "" : " (" + howItFailed + ")");
 }
 
 std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool askedAndFailed) {
-    if (ControllerLost(host, o)) return "the connection to the controller is lost (the communication DTM is offline)";
-    return askedAndFailed ? "the controller did not answer the requests" : std::string();
+    return ControllerFault(ControllerLost(host, o), askedAndFailed);
 }
 
 bool Stopping(xt::frame::FrameHost& host) { return host.Events().StopRequested(); }

@@ -11,11 +11,15 @@ namespace xt::frameprogram {
 
 // Whether the communication DTM has lost the controller: it goes offline once its link is lost
 // for good, soon after the request that found it so failed (within one time-out of the link).
+// A wait that lasts says what it waits for.
 bool ControllerLost(xt::frame::FrameHost& host, const Options& o);
 
 // What ends a run's work with the controller once a step that needs it failed: the lost
 // controller, or one that still holds its session and does not answer; empty when it serves.
 std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool askedAndFailed);
+// The same once it is known whether the controller is lost; howItFailed, where given, says what
+// the step saw of a controller that does not answer.
+std::string ControllerFault(bool lost, bool askedAndFailed, const std::string& howItFailed = {});
 
 // Whether a person asked the run to stop (Ctrl-C): its steps end where they are, and the DTMs are
 // released.

@@ -6,12 +6,14 @@
 #include "framehost/giving_up_heads.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
+#include "xtfdt_connectionbounds.h"
 
 namespace xt::frame {
 namespace {
 
 constexpr BYTE kCardReadCommand = 128;
 constexpr BYTE kNotImplemented = 64;
+constexpr BYTE kDeviceCommand = 77;
 
 // What the texts of the link say when an answer did not come within the time-out.
 bool TellsOfATimeOut(const std::string& text) {
@@ -59,10 +61,23 @@ std::string AnswerWaitText(std::uint32_t timeoutMs) {
     char text[512];
     std::snprintf(text, sizeof text,
                   "a time-out of %.1f s for each answer; an answer the controller delays is asked for every %.1f s, "
-                  "up to %u times; a command answered with a failure is sent once more, and one left unanswered "
-                  "up to three times, on three sessions in turn",
-                  timeoutMs / 1000.0, link.delayedPollMs / 1000.0, link.delayedPollLimit);
+                  "up to %u times, and for a module DTM's command only while the module DTM waits for it (%.1f s "
+                  "at most); a command answered with a failure is sent once more, and one left unanswered up to "
+                  "three times, on three sessions in turn",
+                  timeoutMs / 1000.0, link.delayedPollMs / 1000.0, link.delayedPollLimit,
+                  xt::connection::kServiceCallWait / 1000.0);
     return text;
+}
+
+std::string CauseOfTold(const std::string& dtmError) { return Classified(dtmError).text; }
+
+bool TellsOfADeviceCommand(const std::string& dtmError) {
+    return dtmError.find(GatewayCommandText(kDeviceCommand)) != std::string::npos ||
+           dtmError.starts_with("the controller answered command ");
+}
+
+bool TellsAFailedDeviceCommand(const std::string& dtmError) {
+    return TellsOfADeviceCommand(dtmError) && !dtmError.starts_with("the controller answered ");
 }
 
 std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors) {
@@ -73,8 +88,10 @@ std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors
 }
 
 std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors) {
+    // Other codes refuse one device's command; "not implemented" refuses every device's.
     for (const std::string& error : dtmErrors)
-        if (error.starts_with("the controller answered the command to a field device (command 77) with response code "))
+        if (error == "the controller answered the command to a field device (command 77) with response code " +
+                         std::to_string(kNotImplemented))
             return Classified(error).text;
     return std::nullopt;
 }

@@ -27,8 +27,9 @@ struct Cause {
 // when it told none.
 std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors);
 
-// The gateway's refusal of the command that carries commands to field devices (command 77), as
-// the communication DTM told it, named with its meaning; none when it told none.
+// The gateway's refusal of the command that carries commands to field devices (command 77) as not
+// implemented, whatever the device, as the communication DTM told it, named with its meaning; none
+// when it told none.
 std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors);
 
 // The steps the communication DTM takes to go online (session, gateway identity, I/O card read),
@@ -37,11 +38,25 @@ Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint
 
 // What the wait for the communication DTM's session start may last, for the line that tells it:
 // "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s,
-// up to 120 times; a command answered with a failure is sent once more, and one left unanswered
-// up to three times, on three sessions in turn" (a time-out closes the session: the link opens
-// another and sends the command again, and its one repeat does the same). A controller that
-// delays its card list for ever keeps the DTM for twice the polls (2 x 60 s) and its time-outs.
+// up to 120 times, and for a module DTM's command only while the module DTM waits for it (30.1 s
+// at most); a command answered with a failure is sent once more, and one left unanswered up to
+// three times, on three sessions in turn" (a time-out closes the session: the link opens another
+// and sends the command again, and its one repeat does the same). A controller that delays its
+// card list for ever keeps the DTM for twice the polls (2 x 60 s) and its time-outs.
 std::string AnswerWaitText(std::uint32_t timeoutMs);
+
+// What the communication DTM told of a failure, in the words the host names a cause with: a
+// response code with its meaning.
+std::string CauseOfTold(const std::string& dtmError);
+
+// Whether what the communication DTM told is its account of a command to a field device it
+// carried (the command failed, the gateway refused it, or the answer came without the device's
+// bytes), not a notice of its own. It gives such an account only while the controller is there:
+// a lost controller is told by the DTM going offline.
+bool TellsOfADeviceCommand(const std::string& dtmError);
+// Whether that account is the failure of the command, not an answer the DTM took and passed on
+// (a refusal is answered without the device's bytes, as for a device that is not there).
+bool TellsAFailedDeviceCommand(const std::string& dtmError);
 
 // "the controller answered the I/O card read (command 128) with response code 64, command not
 // implemented": and where a gateway command is not implemented, that the server is not this

@@ -114,7 +114,7 @@ void HartDeviceDtm::EndWaitsOn(HANDLE stop) {
 }
 
 std::optional<std::u16string> HartDeviceDtm::Exchange(const std::function<HRESULT(IFdtCommunication*, BSTR)>& send,
-                                                      DWORD boundMs, std::string* why, bool stoppable) {
+                                                      DWORD boundMs, std::string* why, bool stoppable, Unanswered* how) {
     CComPtr<IFdtCommunication> channel;
     HANDLE stop = nullptr;
     {
@@ -156,7 +156,26 @@ std::optional<std::u16string> HartDeviceDtm::Exchange(const std::function<HRESUL
         Set(why, signalled ? "the connection was aborted"
                  : stopped ? "the run was asked to stop"
                            : "no answer within " + std::to_string(boundMs) + " ms");
+    if (how)
+        *how = !sent ? Unanswered::NotSent
+               : signalled ? Unanswered::Aborted
+               : stopped   ? Unanswered::Stopped
+                           : Unanswered::TimedOut;
     return answer;
+}
+
+void HartDeviceDtm::AbortConnection() {
+    CComPtr<IFdtCommunication> channel;
+    std::u16string reference;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        channel = channel_;
+        reference.swap(reference_);
+    }
+    if (!channel || reference.empty()) return;
+    const std::u16string document =
+        kHartDocumentHead + std::u16string(u"<Abort communicationReference=\"") + reference + u"\"/>\n</FDT>";
+    channel->Abort(CComBSTR(document.c_str()));
 }
 
 bool HartDeviceDtm::Connect(std::uint8_t pollAddress, DWORD boundMs, std::string* why) {
@@ -215,14 +234,20 @@ HartAnswer HartDeviceDtm::Command(std::uint8_t command, const std::vector<std::u
                                    : u">\n<fdt:CommunicationData byteArray=\"" + HexText(requestData) +
                                          u"\"/>\n</DataExchangeRequest>\n";
     request += u"</FDT>";
+    Unanswered how = Unanswered::NotSent;
     const auto answer = Exchange(
         [&](IFdtCommunication* channel, BSTR invokeId) {
             VARIANT_BOOL ok = VARIANT_FALSE;
             const HRESULT hr = channel->TransactionRequest(invokeId, CComBSTR(request.c_str()), &ok);
             return FAILED(hr) ? hr : (ok ? S_OK : S_FALSE);
         },
-        boundMs, &result.failure);
-    if (!answer) return result;
+        boundMs, &result.failure, true, &how);
+    if (!answer) {
+        result.aborted = how == Unanswered::Aborted;
+        result.gaveUp = how == Unanswered::TimedOut;
+        if (result.gaveUp) AbortConnection();
+        return result;
+    }
     CComPtr<IXMLDOMDocument2> doc = Parse(*answer);
     if (!doc) {
         result.failure = "the answer is no XML document";

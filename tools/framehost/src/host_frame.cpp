@@ -102,6 +102,16 @@ bool HostFrame::WaitForOnlineState(const std::u16string& systemTag, bool online,
     return reached();
 }
 
+bool HostFrame::WaitForErrorsOf(const std::u16string& systemTag, std::size_t n, DWORD timeoutMs) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    const auto count = [&] {
+        return static_cast<std::size_t>(std::count_if(errors_.begin(), errors_.end(),
+                                                      [&](const auto& error) { return error.first == systemTag; }));
+    };
+    changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return count() >= n || stopped_; });
+    return count() >= n;
+}
+
 bool HostFrame::WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const {
     std::unique_lock<std::mutex> hold(lock_);
     const std::pair<std::string, std::u16string> notice{method, systemTag};

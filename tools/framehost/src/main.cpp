@@ -20,6 +20,7 @@
 #include "connect_failure.h"
 #include "controller_lost.h"
 #include "describe.h"
+#include "device_command.h"
 #include "diagnosis.h"
 #include "endpoint.h"
 #include "framehost/frame.h"
@@ -46,16 +47,17 @@ namespace xt::frameprogram {
 namespace {
 
 // One command through the whole road; false when it brought no answer the device DTM could read
-// (*delivered false when it brought no answer at all).
-bool AskDevice(xt::frame::HartDeviceDtm& device, BYTE command, const char* what, DWORD boundMs, bool* delivered) {
+// (*delivered false when it brought no answer at all, *explained true when the communication DTM
+// told why).
+bool AskDevice(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& device, BYTE command, const char* what,
+               DWORD boundMs, bool* delivered, bool* explained) {
     Say("  command " + std::to_string(command) + " (" + what + ")");
-    const xt::frame::HartAnswer answer = [&] {
-        xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (up to " + Seconds(boundMs) + ")");
-        return device.Command(command, {}, boundMs);
-    }();
+    const RoadAnswer road = AskOverTheRoad(host, device, command, boundMs);
+    const xt::frame::HartAnswer& answer = road.answer;
     *delivered = answer.delivered;
+    *explained = road.cause.has_value();
     if (!answer.delivered) {
-        Say("    no answer: " + answer.failure);
+        Say(road.cause ? "    failed: " + *road.cause : "    no answer: " + answer.failure);
         return false;
     }
     char status[96];
@@ -243,13 +245,22 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     for (const Question& q : {Question{0, "identity"}, Question{13, "tag, descriptor, date"},
                               Question{3, "primary variable and dynamic variables"}}) {
         bool delivered = false;
-        if (AskDevice(*dtm, q.command, q.what, o.timeoutMs * 3, &delivered)) continue;
+        bool explained = false;
+        if (AskDevice(host, *dtm, q.command, q.what, o.timeoutMs * 3, &delivered, &explained)) continue;
         ok = false;
         if (Stopping(host)) return false;
-        // A device that answered with an error is asked on; without the controller nobody answers.
-        if (delivered || !ControllerLost(host, o)) continue;
-        Say("  stopped: " + ControllerFault(host, o, true));
-        return false;
+        // A device that answered with an error is asked on; without the controller nobody answers,
+        // and a controller that told why a command failed is there.
+        if (!delivered && !explained && ControllerLost(host, o)) {
+            Say("  stopped: " + ControllerFault(host, o, true));
+            return false;
+        }
+        // A command that brought no answer ends the connection it went on (the channel's abort, or
+        // the device DTM's own when it stopped waiting).
+        if (!dtm->Connected()) {
+            Say("  stopped: the device DTM is no longer connected (a command without an answer ends its connection)");
+            return false;
+        }
     }
     return cardUis.Show() && ok;
 }

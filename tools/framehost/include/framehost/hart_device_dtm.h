@@ -31,6 +31,8 @@ namespace xt::frame {
 struct HartAnswer {
     bool delivered = false;            // false: a communication error document, an abort or no answer
     std::string failure;               // why, when not delivered
+    bool aborted = false;              // the channel aborted the connection instead of answering
+    bool gaveUp = false;               // no answer within the bound: the device DTM aborted its connection
     std::uint8_t firstStatus = 0;      // response code, or a communication error with bit 7 set
     std::uint8_t deviceStatus = 0;
     std::vector<std::uint8_t> data;    // the data bytes after the two status bytes
@@ -45,7 +47,9 @@ public:
     // Connects through the channel given with SetCommunication to the device at the polling
     // address; false with the reason when the channel refuses or gives no answer within the bound.
     bool Connect(std::uint8_t pollAddress, DWORD boundMs, std::string* why);
-    // One command with its request data; the answer, or why there was none within the bound.
+    // One command with its request data; the answer, or why there was none within the bound. A
+    // command left unanswered at its bound is given up as a device DTM gives one up: it aborts its
+    // connection, so the channel ends the command on its way.
     HartAnswer Command(std::uint8_t command, const std::vector<std::uint8_t>& requestData, DWORD boundMs);
     bool Disconnect(DWORD boundMs, std::string* why);
     bool Connected() const;
@@ -84,10 +88,14 @@ public:
     HRESULT OnConnectResponse2(BSTR invokeId, BSTR parentVersion, BSTR response) override;
 
 private:
+    // How a wait for an answer ended without one.
+    enum class Unanswered { NotSent, Aborted, Stopped, TimedOut };
     // Sends the request (the call given the invoke id) and waits for its answer document; with
     // stoppable, the wait also ends on the stop event.
     std::optional<std::u16string> Exchange(const std::function<HRESULT(IFdtCommunication*, BSTR)>& send, DWORD boundMs,
-                                           std::string* why, bool stoppable = true);
+                                           std::string* why, bool stoppable = true, Unanswered* how = nullptr);
+    // Ends the connection from this side: the channel drops what it still does for it.
+    void AbortConnection();
     void Answered(BSTR invokeId, BSTR response);
 
     // One request waiting for its answer: signalled when the answer or an abort came.

@@ -1,0 +1,42 @@
+#include "device_command.h"
+
+#include <vector>
+
+#include "diagnosis.h"
+#include "framehost/road.h"
+#include "program_output.h"
+#include "wait_notice.h"
+
+namespace xt::frameprogram {
+
+RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& device, BYTE command, DWORD boundMs) {
+    const std::size_t errorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
+    // The communication DTM tells the frame what became of the command before the device DTM
+    // hears how it ended: held, so the account leads the command's outcome instead of preceding it.
+    host.Events().HoldTells({xt::frame::kBusDtmTag});
+    RoadAnswer road;
+    road.answer = [&] {
+        xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (up to " + Seconds(boundMs) + ")");
+        return device.Command(command, {}, boundMs);
+    }();
+    if (road.answer.gaveUp && host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == errorsBefore) {
+        // The device DTM gave the command up: the communication DTM ends its work for it at once
+        // (or after the exchange it is in) and tells what the controller did meanwhile.
+        xt::frame::WaitNotice notice(Say, "    waiting for the communication DTM to tell how it ended the command (up to " +
+                                              Seconds(boundMs) + ")");
+        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, boundMs);
+    }
+    const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
+    // The communication DTM's account of the command, told last, is the cause; what else it told
+    // (its notice of a lost controller, say) is printed as it came.
+    const xt::frame::HeldTell* cause = nullptr;
+    if (!road.answer.delivered)
+        for (const xt::frame::HeldTell& t : told)
+            if (t.error) cause = xt::frame::TellsOfADeviceCommand(t.text) ? &t : nullptr;
+    for (const xt::frame::HeldTell& t : told)
+        if (&t != cause) Say("  [" + xt::frame::Narrow(t.systemTag) + "] " + (t.error ? "error: " : "") + t.text);
+    if (cause) road.cause = xt::frame::CauseOfTold(cause->text);
+    return road;
+}
+
+}  // namespace xt::frameprogram
