@@ -180,7 +180,8 @@ TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
     const auto waits =
         s.out.find("\n" + kReleaseWaits +
                    "the communication DTM keeps a time-out of 170.0 s for each "
-                   "answer; an answer the controller delays is asked for every 0.5 s, up to 120 times; a "
+                   "answer; an answer the controller delays is asked for every 0.5 s, up to 120 times, and for "
+                   "a module DTM's command only while the module DTM waits for it (30.1 s at most); a "
                    "command answered with a failure is sent once more, and one left unanswered up to "
                    "three times, on three sessions in turn)\n");
     EXPECT_LT(releasing, waits) << s.out;
