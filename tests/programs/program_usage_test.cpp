@@ -125,6 +125,10 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "controller:4"}, 2,
          "kestro-frame: --show-ui \"controller:4\": the communication DTM has no function 4; its functions: "
          "1 ORVEL Kestro 7300 Selection, 2 Device List, 3 Set DeviceDTM Address"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:1:300"}, 2,
+         "kestro-frame: --show-ui \"card:1:300\": the module DTM has no function 300; its functions: 1 HART Settings, "
+         "2 Device List, 3 Set DTM and Device Address, 4 Set DeviceDTM Address, 5 Change Slave Address, "
+         "6 Get Address for DTM, 7 Set Scan Range (its user interface is not part of this system)"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:1:0"}, 2,
          "kestro-frame: --show-ui \"card:1:0\": the module DTM has no function 0; its functions: 1 HART Settings, "
          "2 Device List, 3 Set DTM and Device Address, 4 Set DeviceDTM Address, 5 Change Slave Address, "

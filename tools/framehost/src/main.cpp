@@ -258,7 +258,8 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         // A command that brought no answer ends the connection it went on (the channel's abort, or
         // the device DTM's own when it stopped waiting).
         if (!dtm->Connected()) {
-            Say("  stopped: the device DTM is no longer connected (a command without an answer ends its connection)");
+            Say("  stopped: the device DTM is no longer connected (a command that brings it no answer ends its "
+                "connection, also one the controller refused)");
             return false;
         }
     }

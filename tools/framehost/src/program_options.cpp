@@ -143,7 +143,9 @@ ShowUi ParseShowUi(const std::string& text) {
         if (ui.forTag.empty()) throw bad();
         rest.resize(tagAt);
     }
-    ui.functionId = static_cast<int>(number(rest, 255));
+    // Any number of up to three digits is a function number, so that one the DTM lacks is named
+    // with the functions it has.
+    ui.functionId = static_cast<int>(number(rest, 999));
     const std::span<const FunctionName> functions =
         ui.card ? std::span<const FunctionName>(kCardFunctions) : std::span<const FunctionName>(kControllerFunctions);
     const std::string whose = ui.card ? "the module DTM" : "the communication DTM";
