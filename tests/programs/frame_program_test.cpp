@@ -184,8 +184,8 @@ TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
         // time-out to learn whether the controller is gone; the channel ended the connection.
         {"command 13 refused", 13, [](sim::Misbehaviour& m) { m.responseCode = 5; },
          "  command 13 (tag, descriptor, date)\n    failed: " + refused +
-             "5, too few data bytes received\n  stopped: the device DTM is no longer connected (a command that brings "
-             "it no answer ends its connection, also one the controller refused)\n",
+             "5, too few data bytes received\n  stopped: the device DTM is no longer connected (a command that fails "
+             "on its way ends the connection it went on, also one the controller refused)\n",
          refused, "60000"},
         // The device DTM stops waiting after three time-outs: the communication DTM stops asking
         // the controller and names the delay.

@@ -258,8 +258,8 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         // A command that brought no answer ends the connection it went on (the channel's abort, or
         // the device DTM's own when it stopped waiting).
         if (!dtm->Connected()) {
-            Say("  stopped: the device DTM is no longer connected (a command that brings it no answer ends its "
-                "connection, also one the controller refused)");
+            Say("  stopped: the device DTM is no longer connected (a command that fails on its way ends the "
+                "connection it went on, also one the controller refused)");
             return false;
         }
     }
