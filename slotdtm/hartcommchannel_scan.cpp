@@ -184,6 +184,9 @@ HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
     for (int i = 0; i <= nMax; ++i) {
         if (stopped()) break;
         spGateway->UpdateProgressForScan(byChannel, TRUE, 100 * (i + 1) / (nMax + 1));
+        // A stop that came meanwhile ends the scan before the address is asked: a command of it
+        // would go out for nobody.
+        if (stopped()) break;
         std::unique_ptr<SHartSlaveProps> spDevice;
         const HRESULT hScan = ScanOnAddress(static_cast<BYTE>(i), &spDevice);
         if (SUCCEEDED(hScan)) StoreDevAndSetParamForNotify(std::move(spDevice));

@@ -169,10 +169,11 @@ TEST_F(HartScan, AStopBeforeTheScanBeginsEndsItBeforeItsFirstAddress) {
     ASSERT_EQ(S_OK, Hart()->StopScan());
     sim.ClearLogs();
     SetEvent(release_);
-    // The first scan polls address 0 and stops; the second ends at once, hidden, having polled nothing.
+    // The first scan stops at address 0 before it asks it; the second ends at once, hidden. Neither
+    // asks the bus.
     const std::vector<ProgressRecordingModule::Report> reports = Recorder().Reports(before, 3);
     EXPECT_EQ((std::vector<ProgressRecordingModule::Report>{{0, true, 50}, {0, false, 100}, {0, false, 100}}), reports);
-    EXPECT_EQ(std::vector<int>{0}, Polled());
+    EXPECT_TRUE(Polled().empty());
     EXPECT_EQ(0, WaitScanFinished());
 }
 
@@ -484,6 +485,7 @@ TEST_F(HartScan, AnEndedScanEndsItsCommandDownToTheController) {
             EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
             Recorder().WaitForHide(reports);
         }
+        WaitScanFinished();
         EXPECT_EQ(std::vector<int>{0}, Polled());
         EXPECT_TRUE(Found().empty());
         EXPECT_EQ(errorsBefore + 1, Frame().CallsOf("OnErrorMessage").size());
