@@ -849,14 +849,16 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "Not online: the session opened, but the peer closed the connection instead of answering the "
                   "gateway identity read (command 0)",
                   ""},
+             // The time-out is not what the DTM waited: the controller's inactivity time cut it.
              Case{shortIdleController.Port(), "60000", "Not online: no answer within ",
-                  " (a time-out of 60.0 s for each answer, on the communication DTM's session): the I/O card read "
-                  "(command 128) went unanswered within 1.0 s (the controller closes a session idle for 2.0 s, the "
-                  "inactivity time it granted)"},
-             // What failed first leads, what followed is told after it.
+                  " (a time-out of 60.0 s for each answer, cut short by the inactivity time the controller granted, "
+                  "on the communication DTM's session): the I/O card read (command 128) went unanswered within 1.0 s "
+                  "(the controller closes a session idle for 2.0 s, the inactivity time it granted)"},
+             // What failed first leads, what followed is told after it, a response code with its meaning.
              Case{resettingCardRead.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
-                  "then the controller answered the I/O card read (command 128) with response code 64",
+                  "then the controller answered the I/O card read (command 128) with response code 64, command not "
+                  "implemented: a HART-IP server, but not a Kestro 7300 gateway",
                   ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
