@@ -745,11 +745,13 @@ TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
                 if ((frame[11] & 0x80) && frame.size() >= 18 && frame[17] == 6) written = true;  // command 6
                 // Command 0 at polling address 9 once the device was moved there: from the next
                 // message on.
-                if (written && !(frame[11] & 0x80) && (frame[12] & 0x3F) == 9 && frame[13] == 0 && !checked.exchange(true))
+                if (written && !(frame[11] & 0x80) && (frame[12] & 0x3F) == 9 && frame[13] == 0 &&
+                    !checked.exchange(true))
                     controller.AddMisbehaviour(delayed);
             });
         controller.Start();
-        std::vector<std::string> args{"--controller", Controller(controller.Port()), "--timeout", "1000", "--scan-to", "0"};
+        std::vector<std::string> args{
+            "--controller", Controller(controller.Port()), "--timeout", "1000", "--scan-to", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Program::Outcome o = Frame(args);
         EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;

@@ -471,8 +471,8 @@ TEST_F(HartScan, AnEndedScanEndsItsCommandDownToTheController) {
             // "Delayed response initiated": the communication DTM pauses before it asks again.
             {
                 std::unique_lock<std::mutex> hold(seen->lock);
-                ASSERT_TRUE(seen->changed.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs),
-                                                   [&] { return seen->yes; }));
+                ASSERT_TRUE(
+                    seen->changed.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs), [&] { return seen->yes; }));
             }
             c.end();
             const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);

@@ -30,8 +30,8 @@ struct SxtFdtScanTask {
 
 // The running asynchronous scans in the order they were started. The frame's thread adds and
 // cancels them; the channel's scan, on the request handler's main thread, reads the cancelled
-// flag (or waits on the cancelled event) and removes its task when it has finished. A task is found by the first entry whose
-// invoke id is the same text.
+// flag (or waits on the cancelled event) and removes its task when it has finished. A task is
+// found by the first entry whose invoke id is the same text.
 class CxtFdtScanTasks {
 public:
     HRESULT Add(BSTR bsInvokeId);
