@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "failureparts.h"
 #include "hartipmessage.h"
 #include "platform/clock.h"
 #include "xtfdt_tracelog.h"
@@ -112,20 +112,7 @@ void KeepThreadFailure(const std::string& text) {
 // the request's failure has no words of its own for its caller.
 thread_local bool t_bLostWithRequest = false;
 
-// The failures one request met, in the order they came, each told once ("A; then B"): the one
-// that started it (a reset that closed the session, say) stays named when what followed (the new
-// session that could not be started) fails too.
-constexpr std::string_view kThen = "; then ";
-std::vector<std::string> FailureParts(const std::string& text) {
-    std::vector<std::string> parts;
-    for (std::size_t at = 0; !text.empty();) {
-        const std::size_t end = text.find(kThen, at);
-        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + kThen.size();
-    }
-    return parts;
-}
+// The failures one request met, each told once (failureparts.h).
 std::string Followed(const std::string& earlier, const std::string& later) {
     std::string text = earlier;
     const std::vector<std::string> told = FailureParts(earlier);

@@ -235,7 +235,8 @@ public:
 
     // ---- the device scan ----
     // Scans poll addresses 0 to byMaxAddr into the device list, reporting progress to the DTM;
-    // StopScan ends it before the next address (whoever starts the scan clears the stop first).
+    // StopScan ends it, with the command it has on its way, before the next address (whoever
+    // starts the scan clears the stop first).
     // Whichever way it ends, the scan is over for its watchers: the finished event is set,
     // parameter 1025 false and the progress hidden.
     HRESULT PerformScan(BYTE byMaxAddr);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gatewaycallerscope.h"
 #include "hartcommchannel.h"
 #include "hartscanaddresses.h"
 #include "hartscanresult.h"
@@ -177,12 +178,20 @@ HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
     }
     const int nMax = std::min<int>(byMaxAddr, kHighestPollAddress);
     const BYTE byChannel = m_byChannelIndex.load();
+    const auto stopped = [this] { return WaitForSingleObject(m_hScanStop, 0) == WAIT_OBJECT_0; };
+    // A stop ends the command the scan has on its way too, down to the controller.
+    const CGatewayCallerScope caller(m_hScanStop);
     for (int i = 0; i <= nMax; ++i) {
-        if (WaitForSingleObject(m_hScanStop, 0) == WAIT_OBJECT_0) break;
+        if (stopped()) break;
         spGateway->UpdateProgressForScan(byChannel, TRUE, 100 * (i + 1) / (nMax + 1));
+        // A stop that came meanwhile ends the scan before the address is asked: a command of it
+        // would go out for nobody.
+        if (stopped()) break;
         std::unique_ptr<SHartSlaveProps> spDevice;
         const HRESULT hScan = ScanOnAddress(static_cast<BYTE>(i), &spDevice);
         if (SUCCEEDED(hScan)) StoreDevAndSetParamForNotify(std::move(spDevice));
+        // A command the stop ended failed for that, not for the controller.
+        if (stopped()) break;
         // Without the controller every further address would only fail the same way (and make the
         // module DTM try to reach it each time): the scan ends as a stopped one does, and the
         // frame learns why it ended early.
@@ -225,7 +234,13 @@ HRESULT CHartCommChannel::DoAsyncScan(VARIANT vData) {
     if (SUCCEEDED(hRes)) {
         spGateway->UpdateProgressForScan(0, TRUE, 0);
         SetParVal(kScanActiveParId, CComVariant(true));
-        hRes = PerformAsyncScan(&request, bsInvokeId);
+        {
+            // The frame's cancel ends the command the scan has on its way too, down to the
+            // controller.
+            const std::shared_ptr<void> spCancelled = m_ScanTasks.CancelledEvent(bsInvokeId);
+            const CGatewayCallerScope caller(spCancelled.get());
+            hRes = PerformAsyncScan(&request, bsInvokeId);
+        }
         SetParVal(kScanActiveParId, CComVariant(false));
         spGateway->UpdateProgressForScan(0, FALSE, 100);
         m_ScanTasks.Remove(bsInvokeId);

@@ -30,6 +30,20 @@ TEST(Diagnosis, TheCauseTheDtmLearntIsNamedAsWhatItIs) {
          "the controller answered the I/O card read (command 128) with response code 64, command not implemented: a "
          "HART-IP server, but not a Kestro 7300 gateway"},
         {{"unable to read IO card configuration: " + delayed}, Kind::TimedOut, delayed},
+        // Each failure a response code ended is named with its meaning, the first or one after it.
+        {{"unable to read IO card configuration: the peer reset the connection instead of answering the I/O card "
+          "read (command 128); then the controller answered the I/O card read (command 128) with response code 64"},
+         Kind::Other,
+         "the peer reset the connection instead of answering the I/O card read (command 128); then the controller "
+         "answered the I/O card read (command 128) with response code 64, command not implemented: a HART-IP server, "
+         "but not a Kestro 7300 gateway"},
+        {{"unable to read IO card configuration: the controller answered the I/O card read (command 128) with "
+          "response code 32; then the I/O card read (command 128) went unanswered; then the controller answered the "
+          "I/O card read (command 128) with response code 64"},
+         Kind::TimedOut,
+         "the controller answered the I/O card read (command 128) with response code 32, busy; then the I/O card "
+         "read (command 128) went unanswered; then the controller answered the I/O card read (command 128) with "
+         "response code 64, command not implemented: a HART-IP server, but not a Kestro 7300 gateway"},
         {{"unable to read IO card configuration: " + impossible}, Kind::Other, impossible},
         {{"unable to connect: connection refused: nothing listens on 127.0.0.1:5094"},
          Kind::Other,
@@ -69,6 +83,24 @@ TEST(Diagnosis, TheWaitForTheControllerSaysWhatItMayLast) {
               "times, and for a module DTM's command only while the module DTM waits for it (30.1 s at most); a "
               "command answered with a failure is sent once more, and one left unanswered up to three times, on three "
               "sessions in turn");
+}
+
+// The time-out of a failed start is named as the one each answer was awaited with only where the
+// link waited it: a wait the controller's inactivity time cut short is said to be cut.
+TEST(Diagnosis, TheTimeOutNamedIsTheOneTheLinkWaited) {
+    struct Case {
+        std::string cause;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"the session opened, but the gateway identity read (command 0) went unanswered",
+         "a time-out of 60.0 s for each answer"},
+        {"the I/O card read (command 128) went unanswered within 2.0 s (the controller closes a session idle for 4.0 "
+         "s, the inactivity time it granted)",
+         "a time-out of 60.0 s for each answer, cut short by the inactivity time the controller granted"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AnswerTimeOutText(Cause{Cause::Kind::TimedOut, c.cause}, 60000), c.named) << c.cause;
 }
 
 // What the communication DTM told is named as the host names a cause; the failure of a command to

@@ -10,6 +10,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -709,16 +710,62 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
     EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + closed + "\n")) << o.out;
 }
 
-// The controller answers every command to a field device "delayed response running" for ever: the
-// communication DTM gives the request up as its client stops waiting, and names the delay.
+// Command 0 by short frame to polling address 0, as command 77 carries it (data: card, channel,
+// preambles, then the frame from its delimiter): the request and each poll of its delayed answer.
+bool AsksPollingAddressZero(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    return m.messageId == 3 && frame.size() >= 14 && (frame[0] & 0x80) && frame[6] == 77 && !(frame[11] & 0x80) &&
+           (frame[12] & 0x3F) == 0 && frame[13] == 0;
+}
+
+// The controller answers command 0 "delayed response running" for ever, to the frame's scan of the
+// channel or to the module's own scan of the bus after an address change: the host stops waiting
+// at its bound and ends the scan, which ends its command on the whole road. The communication DTM
+// stops polling the answer and names the delay, which the failed step names.
 TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
-    sim::ControllerSim controller(SmallControllerWith(77, [](sim::Misbehaviour& m) { m.delayedForever = true; }));
-    controller.Start();
-    const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
-    const std::string still = "the controller still delayed its answer to the command to a field device (command 77) after ";
-    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + still)) << o.out;
-    EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + still)) << o.out;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        // From the start; else from the check of the address change, which the device answers.
+        bool delayedFromTheStart;
+    };
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.match.subCommand = 0;
+    delayed.delayedForever = true;
+    for (const Case& c : {Case{"the frame's scan", {}, true},
+                          Case{"the module's scan after a change", {"--change-address", "0", "9"}, false}}) {
+        sim::ControllerSim controller(SmallController());
+        std::atomic<bool> written{false}, checked{false};
+        if (c.delayedFromTheStart) controller.AddMisbehaviour(delayed);
+        else
+            controller.SetObserver([&](const sim::ReceivedMessage& m) {
+                const auto frame = m.frame();
+                if (m.messageId != 3 || frame.size() < 14 || frame[6] != 77) return;
+                if ((frame[11] & 0x80) && frame.size() >= 18 && frame[17] == 6) written = true;  // command 6
+                // Command 0 at polling address 9 once the device was moved there: from the next
+                // message on.
+                if (written && !(frame[11] & 0x80) && (frame[12] & 0x3F) == 9 && frame[13] == 0 &&
+                    !checked.exchange(true))
+                    controller.AddMisbehaviour(delayed);
+            });
+        controller.Start();
+        std::vector<std::string> args{
+            "--controller", Controller(controller.Port()), "--timeout", "1000", "--scan-to", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Program::Outcome o = Frame(args);
+        EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
+        const std::string still =
+            "the controller still delayed its answer to the command to a field device (command 77) after ";
+        EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + still))
+            << c.what << o.out;
+        EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + still))
+            << c.what << o.out;
+        // The polls end with the scan, at the host's bound of 2 s: a poll every 500 ms for the
+        // module DTM's own wait (30 s) would be 60 of them.
+        const std::vector<sim::ReceivedMessage> received = controller.Received();
+        EXPECT_LT(std::count_if(received.begin(), received.end(), AsksPollingAddressZero), 30) << c.what << o.out;
+    }
 }
 
 // The controller refuses the card list once the session is open: the scan's "error" answer is
@@ -804,14 +851,16 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "Not online: the session opened, but the peer closed the connection instead of answering the "
                   "gateway identity read (command 0)",
                   ""},
+             // The time-out is not what the DTM waited: the controller's inactivity time cut it.
              Case{shortIdleController.Port(), "60000", "Not online: no answer within ",
-                  " (a time-out of 60.0 s for each answer, on the communication DTM's session): the I/O card read "
-                  "(command 128) went unanswered within 1.0 s (the controller closes a session idle for 2.0 s, the "
-                  "inactivity time it granted)"},
-             // What failed first leads, what followed is told after it.
+                  " (a time-out of 60.0 s for each answer, cut short by the inactivity time the controller granted, "
+                  "on the communication DTM's session): the I/O card read (command 128) went unanswered within 1.0 s "
+                  "(the controller closes a session idle for 2.0 s, the inactivity time it granted)"},
+             // What failed first leads, what followed is told after it, a response code with its meaning.
              Case{resettingCardRead.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
-                  "then the controller answered the I/O card read (command 128) with response code 64",
+                  "then the controller answered the I/O card read (command 128) with response code 64, command not "
+                  "implemented: a HART-IP server, but not a Kestro 7300 gateway",
                   ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});

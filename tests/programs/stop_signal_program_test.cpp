@@ -35,8 +35,10 @@ int GatewayCommand(const sim::ReceivedMessage& m) {
 
 // The step a run is stopped in: the controller answers the nth message of the step's gateway
 // command and no later one (it stops answering them before that answer leaves), so that the step's
-// request, the next of that command, is left unanswered whatever the timing. The time-out is the
-// longest there is, so that only the stop ends the host's wait within the test's bound.
+// request, the next of that command, is left unanswered whatever the timing; the stop comes once
+// that request is out, so that the communication DTM waits for it whatever the host does at the
+// stop. The time-out is the longest there is, so that only the stop ends the host's wait within
+// the test's bound.
 struct Moment {
     const char* name;
     std::uint8_t command;  // the step's gateway command
@@ -79,10 +81,13 @@ Stopped StopAt(const Moment& m, int signal, Then then) {
     controller.SetObserver([&](const sim::ReceivedMessage& received) {
         std::lock_guard hold(lock);
         if (silent || GatewayCommand(received) != m.command || ++seen < m.nth) return;
-        sim::Misbehaviour unanswered;
-        unanswered.match.command = m.command;
-        unanswered.noAnswer = true;
-        controller.AddMisbehaviour(unanswered);
+        if (seen == m.nth) {
+            sim::Misbehaviour unanswered;
+            unanswered.match.command = m.command;
+            unanswered.noAnswer = true;
+            controller.AddMisbehaviour(unanswered);
+            return;
+        }
         silent = true;
         silenced.notify_all();
     });
@@ -159,8 +164,9 @@ TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
 
 TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
     for (const int signal : {SIGINT, SIGTERM}) {
-        // At a channel scan the module DTM's request waits for the silent controller with the longest
-        // time-out, and the release waits for it: the second signal comes while the release runs.
+        // At a channel scan the communication DTM's request waits for the silent controller with the
+        // longest time-out (the scan's cancel ended the module DTM's wait for it), and the release
+        // waits for it: the second signal comes while the release runs.
         const Stopped s = StopAt(kMoments[1], signal, Then::SignalAgain);
         const std::string what = "signal " + std::to_string(signal) + "\n" + s.out + s.err;
         EXPECT_EQ(128 + signal, s.status) << what;
@@ -172,7 +178,8 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
 }
 
 // A release that waits for the silent controller says so once it has waited a second, with the
-// communication DTM's time-out that bounds the wait.
+// communication DTM's time-out that bounds the wait. The request it waits for is the communication
+// DTM's: the stopped run cancelled the channel's scan, which ended the module DTM's wait.
 TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
     const Stopped s = StopAt(kMoments[1], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
     EXPECT_EQ(130, s.status) << s.out << s.err;
@@ -186,7 +193,7 @@ TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
                    "three times, on three sessions in turn)\n");
     EXPECT_LT(releasing, waits) << s.out;
     EXPECT_NE(waits, std::string::npos) << s.out;
-    EXPECT_LT(waits, s.out.find("\nReleased MODULE-U0-S3\n")) << s.out;
+    EXPECT_LT(waits, s.out.find("\nReleased KESTRO-7300\n")) << s.out;
 }
 
 // A test that lets go of the frame before it ended stops it as a person does: its registry folder

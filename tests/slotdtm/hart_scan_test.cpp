@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "hart_scan_fixture.h"
+#include "platform/clock.h"
 #include "xtfdt_xmlfunctions.h"
 
 namespace xt::test {
@@ -164,10 +169,11 @@ TEST_F(HartScan, AStopBeforeTheScanBeginsEndsItBeforeItsFirstAddress) {
     ASSERT_EQ(S_OK, Hart()->StopScan());
     sim.ClearLogs();
     SetEvent(release_);
-    // The first scan polls address 0 and stops; the second ends at once, hidden, having polled nothing.
+    // The first scan stops at address 0 before it asks it; the second ends at once, hidden. Neither
+    // asks the bus.
     const std::vector<ProgressRecordingModule::Report> reports = Recorder().Reports(before, 3);
     EXPECT_EQ((std::vector<ProgressRecordingModule::Report>{{0, true, 50}, {0, false, 100}, {0, false, 100}}), reports);
-    EXPECT_EQ(std::vector<int>{0}, Polled());
+    EXPECT_TRUE(Polled().empty());
     EXPECT_EQ(0, WaitScanFinished());
 }
 
@@ -406,6 +412,87 @@ TEST_F(HartScan, AScanCancelledBeforeItsFirstAddressSendsNothing) {
     ASSERT_FALSE(after.empty());
     EXPECT_EQ((std::vector<int>{0, 1, 5}), Polled());
     for (const FrameCall& c : Frame().CallsOf("OnScanResponse")) EXPECT_NE(u"LATE", c.args[0]);
+    EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
+}
+
+// A scan ended while the controller delays its answer to command 0 (a frame's scan cancelled, the
+// module's own scan stopped) ends that command on its whole road: the communication DTM polls the
+// answer no more and tells the delay it gave up on, and the scan ends at once, telling nothing of
+// its own and answering nothing. The clock stands still, so no bound on the road ends it instead.
+TEST_F(HartScan, AnEndedScanEndsItsCommandDownToTheController) {
+    struct Case {
+        const char* what;
+        std::function<void()> start, end;
+    };
+    const Case cases[] = {
+        {"the frame's scan, cancelled", [this] { ASSERT_TRUE(Start(u"DELAYED", ModeRequest(u"allAddresses"))); },
+         [this] {
+             VARIANT_BOOL vb = VARIANT_FALSE;
+             ASSERT_EQ(S_OK, Scan()->CancelScan(CComBSTR(u"DELAYED"), &vb));
+             EXPECT_EQ(VARIANT_TRUE, vb);
+         }},
+        {"the module's scan, stopped", [this] { ASSERT_EQ(S_OK, Hart()->StartScan(3)); },
+         [this] { ASSERT_EQ(S_OK, Hart()->StopScan()); }},
+    };
+    Online();
+    SetHighest(3);
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.match.subCommand = 0;
+    delayed.delayedForever = true;
+    sim.AddMisbehaviour(delayed);
+    // Waited for in real time: the clock below stands still. Shared with the simulator's thread,
+    // which may still look at it after a failed test has left.
+    struct PollSeen {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool yes = false;
+    };
+    const auto seen = std::make_shared<PollSeen>();
+    OnPoll([seen](int) {
+        {
+            std::lock_guard<std::mutex> hold(seen->lock);
+            seen->yes = true;
+        }
+        seen->changed.notify_all();
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> hold(seen->lock);
+            seen->yes = false;
+        }
+        sim.ClearLogs();
+        const std::size_t errorsBefore = Frame().CallsOf("OnErrorMessage").size();
+        const std::size_t reports = Recorder().Count();
+        {
+            TestClock clock;
+            c.start();
+            // "Delayed response initiated": the communication DTM pauses before it asks again.
+            {
+                std::unique_lock<std::mutex> hold(seen->lock);
+                ASSERT_TRUE(
+                    seen->changed.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs), [&] { return seen->yes; }));
+            }
+            c.end();
+            const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
+            ASSERT_EQ(errorsBefore + 1, errors.size()) << "the command is still on its way";
+            EXPECT_EQ(std::u16string(kBusTag), errors.back().args.front());
+            const std::string told = Narrow(errors.back().args.back());
+            EXPECT_TRUE(told.starts_with(
+                "the controller still delayed its answer to the command to a field device (command 77) after "))
+                << told;
+            EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
+            Recorder().WaitForHide(reports);
+        }
+        WaitScanFinished();
+        EXPECT_EQ(std::vector<int>{0}, Polled());
+        EXPECT_TRUE(Found().empty());
+        EXPECT_EQ(errorsBefore + 1, Frame().CallsOf("OnErrorMessage").size());
+        EXPECT_EQ(VARIANT_FALSE, Module().Parameter(PAR_ID_ScanActive).boolVal);
+    }
+    OnPoll(nullptr);
+    for (const FrameCall& c : Frame().CallsOf("OnScanResponse")) EXPECT_NE(u"DELAYED", c.args[0]);
     EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
 }
 

@@ -3,6 +3,7 @@
 // child list kept in line with the frame's topology, and the owning DTM's child-changed counter.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,30 @@ TEST_F(SubTopology, ACancelMarksTheRunningScanItsScanSees) {
     channel_->HoldScans(nullptr);
     CloseHandle(gate);
     EXPECT_EQ(S_FALSE, Cancel(u"Scan1", result));  // gone with its scan
+}
+
+// A scan that waits on something meanwhile ends its wait on its task's event, which the cancel
+// sets, whenever the scan asked for it, and which lasts while the scan holds it.
+TEST(ScanTasks, ACancelSetsTheEventOfItsTask) {
+    CxtFdtScanTasks tasks;
+    const CComBSTR first(u"Scan1"), second(u"Scan2");
+    EXPECT_EQ(nullptr, tasks.CancelledEvent(first));
+    ASSERT_EQ(S_OK, tasks.Add(first));
+    ASSERT_EQ(S_OK, tasks.Add(second));
+    const std::shared_ptr<void> asked = tasks.CancelledEvent(first);
+    ASSERT_NE(nullptr, asked);
+    EXPECT_EQ(asked, tasks.CancelledEvent(first));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(asked.get(), 0));
+    ASSERT_TRUE(tasks.Cancel(first));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(asked.get(), 0));
+    // Asked for once the cancel came.
+    ASSERT_TRUE(tasks.Cancel(second));
+    const std::shared_ptr<void> late = tasks.CancelledEvent(second);
+    ASSERT_NE(nullptr, late);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(late.get(), 0));
+    EXPECT_NE(asked, late);
+    ASSERT_TRUE(tasks.Remove(first));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(asked.get(), 0));
 }
 
 // ---- device lists ----

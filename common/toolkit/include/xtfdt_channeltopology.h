@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -23,12 +24,14 @@ struct SxtFdtChildInfo {
 struct SxtFdtScanTask {
     CComBSTR m_bsInvokeId;
     bool m_bCancelled = false;
+    // Made when a scan first asks for it; set with the cancelled flag.
+    std::shared_ptr<void> m_spCancelledEvent;
 };
 
 // The running asynchronous scans in the order they were started. The frame's thread adds and
 // cancels them; the channel's scan, on the request handler's main thread, reads the cancelled
-// flag and removes its task when it has finished. A task is found by the first entry whose
-// invoke id is the same text.
+// flag (or waits on the cancelled event) and removes its task when it has finished. A task is
+// found by the first entry whose invoke id is the same text.
 class CxtFdtScanTasks {
 public:
     HRESULT Add(BSTR bsInvokeId);
@@ -37,6 +40,10 @@ public:
     // Whether the task is listed, and whether it was cancelled.
     bool Contains(BSTR bsInvokeId) const;
     bool IsCancelled(BSTR bsInvokeId) const;
+    // An event (manual reset) that the task's cancel sets, set already when it was cancelled: a
+    // scan's wait for what it asked ends on it. The caller holds it for as long as it waits, task
+    // or none; null when no task has that invoke id (or no event could be made).
+    std::shared_ptr<void> CancelledEvent(BSTR bsInvokeId);
     // Takes the task out; false when no task has that invoke id.
     bool Remove(BSTR bsInvokeId);
     std::size_t Count() const;

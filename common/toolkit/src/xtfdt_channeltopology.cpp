@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/sync.h"
+
 namespace {
 std::u16string_view TextOf(BSTR bsText) { return {bsText ? bsText : u"", SysStringLen(bsText)}; }
 }  // namespace
@@ -19,7 +21,9 @@ bool CxtFdtScanTasks::Cancel(BSTR bsInvokeId) {
     std::lock_guard<std::mutex> hold(m_lock);
     const auto found = FindLocked(bsInvokeId);
     if (found == m_tasks.end()) return false;
-    m_tasks[static_cast<std::size_t>(found - m_tasks.begin())].m_bCancelled = true;
+    SxtFdtScanTask& task = m_tasks[static_cast<std::size_t>(found - m_tasks.begin())];
+    task.m_bCancelled = true;
+    if (task.m_spCancelledEvent) SetEvent(task.m_spCancelledEvent.get());
     return true;
 }
 
@@ -32,6 +36,22 @@ bool CxtFdtScanTasks::IsCancelled(BSTR bsInvokeId) const {
     std::lock_guard<std::mutex> hold(m_lock);
     const auto found = FindLocked(bsInvokeId);
     return found != m_tasks.end() && found->m_bCancelled;
+}
+
+std::shared_ptr<void> CxtFdtScanTasks::CancelledEvent(BSTR bsInvokeId) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto found = FindLocked(bsInvokeId);
+    if (found == m_tasks.end()) return nullptr;
+    SxtFdtScanTask& task = m_tasks[static_cast<std::size_t>(found - m_tasks.begin())];
+    if (task.m_spCancelledEvent) return task.m_spCancelledEvent;
+    const HANDLE hEvent = CreateEvent(nullptr, TRUE, task.m_bCancelled ? TRUE : FALSE, nullptr);
+    if (!hEvent) return nullptr;
+    try {
+        task.m_spCancelledEvent.reset(hEvent, [](void* h) { CloseHandle(h); });
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the event is closed by then
+    }
+    return task.m_spCancelledEvent;
 }
 
 bool CxtFdtScanTasks::Remove(BSTR bsInvokeId) {

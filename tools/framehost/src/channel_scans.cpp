@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -76,10 +77,26 @@ void HoldScanTells(xt::frame::FrameHost& host, const ModuleDevices& m) {
 // way, the end last: the bound only guards against a DTM that never ends it) and prints what the
 // DTMs told, each line with the module and channel: so the lines of one scan come together and
 // before its result, however the DTMs' threads ran. The lines as told.
-std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, const ModuleDevices& m,
-                                                std::size_t channel, DWORD boundMs) {
+//
+// A scan that failed was cancelled where its wait ran out, and its cancel ends the command it had
+// on its way. The communication DTM tells what the controller did wrong before its client hears of
+// the failure, except of a delayed answer it polls on: it gives that up as its client stops
+// waiting, and tells it then. So the host waits for that account (which the loss of the
+// controller ends too) before the scan's end, and says so once that lasts.
+std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, const Options& o, const ModuleDevices& m,
+                                                std::size_t channel, DWORD boundMs, bool failed,
+                                                std::size_t busErrorsBefore) {
     const std::u16string module = xt::frame::ModuleTag(m.card);
+    std::optional<xt::frame::WaitNotice> notice;
+    if (failed) {
+        notice.emplace(Say, "    waiting for the DTMs to end the failed scan and tell why it failed (up to " +
+                                Seconds(o.timeoutMs + boundMs) + ")");
+        if (host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == busErrorsBefore)
+            host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs,
+                                             [](const std::string&) { return true; });
+    }
     host.Events().WaitForProgressHidden(module, boundMs);
+    notice.reset();
     std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     for (const xt::frame::HeldTell& t : told) {
         // Built front to back: g++ 12 warns of an overlap, wrongly, on a text prepended to a temporary.
@@ -110,16 +127,22 @@ std::vector<std::string> UnlistedTold(const std::vector<xt::frame::HeldTell>& to
     return unlisted;
 }
 
+// The failure of a command to a field device the communication DTM told last during a scan: the
+// scan failed there (the DTM tells one only while the controller is there).
+const xt::frame::HeldTell* LastFailedCommandTold(const std::vector<xt::frame::HeldTell>& told) {
+    const xt::frame::HeldTell* last = nullptr;
+    for (const xt::frame::HeldTell& t : told)
+        if (t.error && t.systemTag == xt::frame::kBusDtmTag) last = &t;
+    return last && xt::frame::TellsAFailedDeviceCommand(last->text) ? last : nullptr;
+}
+
 // What failed a scan: the failure of the command the communication DTM told last during the scan,
 // which ended the scan there (the DTM tells one only while the controller is there, so nothing
 // waits then for it to go offline); else the lost controller; else what the controller did wrong,
 // as the DTM told it, or a controller that does not answer, with the scan's own word (why).
 std::string ScanFault(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::HeldTell>& told,
                       const std::string& why) {
-    const xt::frame::HeldTell* last = nullptr;
-    for (const xt::frame::HeldTell& t : told)
-        if (t.error && t.systemTag == xt::frame::kBusDtmTag) last = &t;
-    if (last && xt::frame::TellsAFailedDeviceCommand(last->text)) return xt::frame::CauseOfTold(last->text);
+    if (const xt::frame::HeldTell* last = LastFailedCommandTold(told)) return xt::frame::CauseOfTold(last->text);
     if (ControllerLost(host, o)) return ControllerFault(true, true);
     for (auto t = told.rbegin(); t != told.rend(); ++t)
         if (t->error && t->systemTag == xt::frame::kBusDtmTag && xt::frame::TellsAFailedDeviceCommand(t->text))
@@ -141,13 +164,7 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
                                               Seconds(bound) + ")");
         return xt::frame::ScanHartChannel(host, m.channels[channel], bound, &devices, &why);
     }();
-    // The communication DTM tells what the controller did wrong before its client hears of the
-    // failure, except of a delayed answer it polls on: it gives that up as its client stops
-    // waiting, and tells it then. The wait ends with the loss of the controller too.
-    if (!scanned && host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == busErrorsBefore)
-        host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs,
-                                         [](const std::string&) { return true; });
-    const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, m, channel, bound);
+    const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, o, m, channel, bound, !scanned, busErrorsBefore);
     if (!scanned) {
         *fault = host.Events().StopRequested() ? std::string("the run was asked to stop") : ScanFault(host, o, told, why);
         Say("  " + ChannelName(m, channel) + ": scan failed: " + *fault);
@@ -169,6 +186,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     Say("Scan of the bus after the address change (the module's own scan of polling addresses 0 to " +
         std::to_string(o.scanTo) + ")");
     const std::size_t errorsBefore = ErrorsTold(host, m);
+    const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     std::string why;
     std::vector<xt::frame::ListedDevice> listed;
     HoldScanTells(host, m);
@@ -176,13 +194,19 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + where + " (up to " + Seconds(bound) + ")");
         return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
     }();
-    const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, m, o.channel, bound);
+    const std::vector<xt::frame::HeldTell> told =
+        PrintScanTells(host, o, m, o.channel, bound, !scanned, busErrorsBefore);
     m.found[o.channel].clear();
     m.unlisted[o.channel].clear();
     // The module's scan ends as a finished one does when it lost the controller on its way, and
     // says so before its end: the devices it found so far are not the bus's.
     const std::vector<std::string> cut = ChannelErrorsTold(host, m, o.channel, errorsBefore, "the scan stopped at");
-    if (scanned && !cut.empty()) {
+    if (!scanned) {
+        // A scan stopped at its bound names the command it waited for, as the communication DTM
+        // told its failure.
+        const xt::frame::HeldTell* cause = LastFailedCommandTold(told);
+        if (cause && !host.Events().StopRequested()) why = xt::frame::CauseOfTold(cause->text);
+    } else if (!cut.empty()) {
         why = cut.front();
         scanned = false;
     }

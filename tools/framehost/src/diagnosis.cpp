@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "describe.h"
+#include "failureparts.h"
 #include "framehost/giving_up_heads.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
@@ -32,16 +33,24 @@ std::optional<unsigned> NumberAfter(const std::string& text, const std::string& 
     return value <= 255 ? std::optional<unsigned>(value) : std::nullopt;
 }
 
+// "the controller answered ... (command 128) with response code 64", named with its meaning; none
+// for another failure.
+std::optional<std::string> ResponseCodeNamed(const std::string& failure) {
+    if (!failure.starts_with("the controller answered ")) return std::nullopt;
+    const auto code = NumberAfter(failure, " with response code ");
+    if (!code) return std::nullopt;
+    const auto command = NumberAfter(failure.substr(0, failure.rfind(" with response code ") - 1), "(command ");
+    if (!command) return std::nullopt;
+    return ResponseCodeCause(static_cast<std::uint8_t>(*command), static_cast<std::uint8_t>(*code));
+}
+
+// Each failure of the text ("A; then B") a response code ended is named with the code's meaning.
 Cause Classified(const std::string& text) {
     if (text.empty()) return {Cause::Kind::Other, "the communication DTM's session start failed"};
-    // "the controller answered ... (command 128) with response code 64": named with its meaning.
-    if (const auto code = NumberAfter(text, " with response code ")) {
-        const auto command = NumberAfter(text.substr(0, text.rfind(" with response code ") - 1), "(command ");
-        if (command && text.starts_with("the controller answered "))
-            return {Cause::Kind::Other,
-                    ResponseCodeCause(static_cast<std::uint8_t>(*command), static_cast<std::uint8_t>(*code))};
-    }
-    return {TellsOfATimeOut(text) ? Cause::Kind::TimedOut : Cause::Kind::Other, text};
+    std::string named;
+    for (const std::string& part : xt::busdtm::FailureParts(text))
+        named += (named.empty() ? "" : std::string(xt::busdtm::kThen)) + ResponseCodeNamed(part).value_or(part);
+    return {TellsOfATimeOut(text) ? Cause::Kind::TimedOut : Cause::Kind::Other, named};
 }
 
 }  // namespace
@@ -67,6 +76,15 @@ std::string AnswerWaitText(std::uint32_t timeoutMs) {
                   timeoutMs / 1000.0, link.delayedPollMs / 1000.0, link.delayedPollLimit,
                   xt::connection::kServiceCallWait / 1000.0);
     return text;
+}
+
+std::string AnswerTimeOutText(const Cause& cause, std::uint32_t timeoutMs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "a time-out of %.1f s for each answer", timeoutMs / 1000.0);
+    // The link names a wait it cut so: "... went unanswered within 1.0 s (the controller closes a
+    // session idle for 2.0 s, the inactivity time it granted)".
+    if (cause.text.find(", the inactivity time it granted)") == std::string::npos) return text;
+    return std::string(text) + ", cut short by the inactivity time the controller granted";
 }
 
 std::string CauseOfTold(const std::string& dtmError) { return Classified(dtmError).text; }

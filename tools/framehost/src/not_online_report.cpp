@@ -75,9 +75,8 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     case Kind::TimedOut:
         // A controller that keeps delaying its answer answers each poll, but never with the answer.
         Say(std::string("Not online: no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
-            "answer within " + Seconds(waited) + " (a time-out of " + Seconds(o.timeoutMs) +
-            " for each answer, " + (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") +
-            "): " + cause.text);
+            "answer within " + Seconds(waited) + " (" + xt::frame::AnswerTimeOutText(cause, o.timeoutMs) + ", " +
+            (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") + "): " + cause.text);
         break;
     default: Say("Not online: " + cause.text); break;
     }

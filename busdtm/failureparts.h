@@ -1,0 +1,27 @@
+// The failures one request met, in the order they came, each told once and joined as "A; then B":
+// the one that started it (a reset that closed the session, say) stays named when what followed
+// (the new session that could not be started) fails too. The link writes its failures so; whoever
+// reads them takes them apart the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xt::busdtm {
+
+inline constexpr std::string_view kThen = "; then ";
+
+// The parts of a failure text, in order; none for the empty text.
+inline std::vector<std::string> FailureParts(const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; !text.empty();) {
+        const std::size_t end = text.find(kThen, at);
+        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + kThen.size();
+    }
+    return parts;
+}
+
+}  // namespace xt::busdtm
