@@ -154,7 +154,7 @@ TEST(ShowUiProgram, ADialogTheRunNeverCameToIsNamedAsNotOpened) {
 }
 
 TEST(ShowUiProgram, RefusesARequestItCannotRead) {
-    for (const char* request : {"controller", "controller:", "controller:256", "controller:3:", "card:1", "card:x:2",
+    for (const char* request : {"controller", "controller:", "controller:1000", "controller:3:", "card:1", "card:x:2",
                                 "card::2", "dtm:1"}) {
         Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:1", "--show-ui", request});
         const Program::Outcome o = run.RunToEnd();
