@@ -216,7 +216,8 @@ TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
         EXPECT_EQ(o.status, 1) << c.name << o.out << o.err;
         EXPECT_TRUE(Has(WithoutWaitNotices(o), c.block)) << c.name << o.out;
         EXPECT_EQ(o.out.find(c.once), o.out.rfind(c.once)) << c.name << o.out;
-        EXPECT_FALSE(Has(o.out, "no answer")) << c.name << o.out;
+        // Not told as a command the controller left unanswered.
+        EXPECT_FALSE(Has(o.out, "    no answer: ")) << c.name << o.out;
         EXPECT_FALSE(Has(o.out, "waiting for the communication DTM to go offline")) << c.name << o.out;
         EXPECT_TRUE(Has(o.out, "\nReleased DEVICE\n")) << c.name << o.out;
     }

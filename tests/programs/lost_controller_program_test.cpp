@@ -121,7 +121,9 @@ const Moment kMoments[] = {
     {"the controller's dialog", {"--show-ui", "controller:1"}, "User interface controller:1", nullptr, true, false},
     // A module's dialog is shown last, once the device was asked: only the release is left after it.
     {"a module's dialog", {"--show-ui", "card:1:2"}, "User interface card:1:2", nullptr, false, false},
-    {"the device commands", {}, "", [](const Carried& c) { return c.device == 13; }},
+    // Command 3 is the device DTM's alone (the scans ask commands 0 and 13). The controller that
+    // stops or falls silent as it comes still answers it, and is met at the release.
+    {"the device commands", {}, "", [](const Carried& c) { return c.device == 3; }, true, false},
     {"the release", {}, "Released ", nullptr, false},
 };
 

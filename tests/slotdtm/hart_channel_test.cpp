@@ -1,7 +1,7 @@
 // The HART channel as a HART device DTM uses it, down to the simulated field device: connects by
 // short address, by long address and through the HART FSK factory, each answered with the
 // device's own long address; a device that does not answer; DataExchange with data and status;
-// and a device that stops answering.
+// a device that stops answering; and a connection that ends while its command is on its way.
 #include <gtest/gtest.h>
 
 #include "slotdtm_fixture.h"
@@ -253,13 +253,26 @@ TEST_F(HartChannel, AnExchangeAnsweredForAnotherCommandAbortsItsConnection) {
     EXPECT_EQ(reference, answers.back().invokeId);
 }
 
-// A device DTM that stops waiting for its command and aborts the connection ends the command on
-// its whole road: the communication DTM gives up the answer the controller delays, asks for it no
-// more and tells why. The clock stands still, so no bound on the road ends it instead.
-TEST_F(HartChannel, AnAbortEndsItsConnectionsCommandDownToTheController) {
+// How a connection ends while its command is on the way: by its device DTM's abort (one that stops
+// waiting for its command) or disconnect, or by the channel aborting every connection (its module
+// DTM going offline, say).
+struct ConnectionEnd {
+    const char* name;
+    std::function<void(IFdtCommunication* channel, const std::u16string& reference)> end;
+};
+
+void PrintTo(const ConnectionEnd& end, std::ostream* os) { *os << end.name; }
+
+class HartChannelEnd : public HartChannel, public ::testing::WithParamInterface<ConnectionEnd> {};
+
+// A connection that ends while its command is on the way ends the command on its whole road: the
+// communication DTM gives up the answer the controller delays, asks for it no more and tells why.
+// The clock stands still, so no bound on the road ends the command instead.
+TEST_P(HartChannelEnd, EndsItsCommandDownToTheController) {
     ModuleOnline();
-    const std::u16string reference = Attribute(Connect(ConnectDocument(u"", u"", 0)), u"communicationReference");
-    ASSERT_EQ(36u, reference.size());
+    const std::u16string connected = Connect(ConnectDocument(u"", u"", 0));
+    const std::u16string reference = Attribute(connected, u"communicationReference");
+    ASSERT_EQ(36u, reference.size()) << Narrow(connected);
     sim::Misbehaviour delayed;
     delayed.match.command = 77;
     delayed.match.subCommand = 3;
@@ -276,8 +289,7 @@ TEST_F(HartChannel, AnAbortEndsItsConnectionsCommandDownToTheController) {
     ASSERT_EQ(VARIANT_TRUE, vb);
     // "Delayed response initiated": the communication DTM pauses before it asks again.
     ASSERT_TRUE(sim.WaitForReceived(received + 1, std::chrono::milliseconds(kWaitBoundMs)));
-    const std::u16string abort = kHead + (u"<Abort communicationReference=\"" + reference + u"\"/></FDT>");
-    ASSERT_EQ(S_OK, Channel()->Abort(CComBSTR(abort.c_str())));
+    GetParam().end(Channel(), reference);
     const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
     ASSERT_GT(errors.size(), errorsBefore) << "the command is still on its way";
     EXPECT_EQ(std::u16string(kBusTag), errors[errorsBefore].args.front());
@@ -287,6 +299,31 @@ TEST_F(HartChannel, AnAbortEndsItsConnectionsCommandDownToTheController) {
         << told;
     EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HartChannel, HartChannelEnd,
+    ::testing::Values(
+        ConnectionEnd{"Abort",
+                      [](IFdtCommunication* channel, const std::u16string& reference) {
+                          const std::u16string abort =
+                              kHead + (u"<Abort communicationReference=\"" + reference + u"\"/></FDT>");
+                          EXPECT_EQ(S_OK, channel->Abort(CComBSTR(abort.c_str())));
+                      }},
+        ConnectionEnd{"Disconnect",
+                      [](IFdtCommunication* channel, const std::u16string& reference) {
+                          const std::u16string disconnect =
+                              kHead + (u"<DisconnectRequest communicationReference=\"" + reference + u"\"/></FDT>");
+                          VARIANT_BOOL vb = VARIANT_FALSE;
+                          EXPECT_EQ(S_OK, channel->DisconnectRequest(CComBSTR(u"71111111-2222-3333-4444-555555555555"),
+                                                                     CComBSTR(disconnect.c_str()), &vb));
+                      }},
+        // Nobody waits here for the connections to go: no event comes with the message.
+        ConnectionEnd{"TheChannelAbortsEveryConnection",
+                      [](IFdtCommunication* channel, const std::u16string&) {
+                          EXPECT_EQ(S_OK, AskFor<IxtFdtBaseChannel>(channel)->PostChannelMessage(
+                                              CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4), CComVariant(0u, VT_UI4)));
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HartChannel, ADeviceThatStopsAnsweringAbortsItsConnection) {
     ModuleOnline();

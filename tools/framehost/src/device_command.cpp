@@ -4,6 +4,7 @@
 
 #include "diagnosis.h"
 #include "framehost/road.h"
+#include "framehost/told_lines.h"
 #include "program_output.h"
 #include "wait_notice.h"
 
@@ -34,7 +35,8 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
         for (const xt::frame::HeldTell& t : told)
             if (t.error) cause = xt::frame::TellsOfADeviceCommand(t.text) ? &t : nullptr;
     for (const xt::frame::HeldTell& t : told)
-        if (&t != cause) Say("  [" + xt::frame::Narrow(t.systemTag) + "] " + (t.error ? "error: " : "") + t.text);
+        if (&t != cause)
+            Say(xt::frame::ToldLines("  [" + xt::frame::Narrow(t.systemTag) + "] " + (t.error ? "error: " : ""), t.text));
     if (cause) road.cause = xt::frame::CauseOfTold(cause->text);
     return road;
 }
