@@ -173,8 +173,15 @@ TEST_F(HartScan, AStopBeforeTheScanBeginsEndsItBeforeItsFirstAddress) {
     // asks the bus.
     const std::vector<ProgressRecordingModule::Report> reports = Recorder().Reports(before, 3);
     EXPECT_EQ((std::vector<ProgressRecordingModule::Report>{{0, true, 50}, {0, false, 100}, {0, false, 100}}), reports);
-    EXPECT_TRUE(Polled().empty());
     EXPECT_EQ(0, WaitScanFinished());
+    // A scan of address 0 after them goes out after anything they sent, on the same road: it alone
+    // asks the bus.
+    ASSERT_EQ(S_OK, Hart()->StartScan(0));
+    EXPECT_EQ(5u, Recorder().Reports(before, 5).size());
+    EXPECT_EQ(1, WaitScanFinished());
+    const std::vector<sim::ReceivedMessage> received = sim.Received();
+    EXPECT_EQ(1, std::count_if(received.begin(), received.end(),
+                               [](const sim::ReceivedMessage& m) { return PolledAddress(m) == 0; }));
 }
 
 // A channel without its module DTM: nothing to scan with, yet its watchers see the scan end.
