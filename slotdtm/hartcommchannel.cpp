@@ -76,9 +76,9 @@ HRESULT CHartCommChannel::ChannelMessage(VARIANT vMessage, VARIANT vData) {
         case kChannelMsgScan: {
             CComVariant vMax;
             if (XT_CHECK(SUCCEEDED(VariantChangeType(&vMax, &vData, 0, VT_UI1)), "vData.ChangeType(VT_UI1)"))
-                PerformScan(vMax.bVal);
+                PerformScan(vMax.bVal, true);
             else
-                EndScan(GatewayOfThisThread());  // no scan, but it ends as one for those who wait
+                EndScan(GatewayOfThisThread(), true);  // no scan, but it ends as one for those who wait
             break;
         }
         case XTFDT_MSG_ABORT_CONNECTIONS:

@@ -239,7 +239,7 @@ public:
     // starts the scan clears the stop first).
     // Whichever way it ends, the scan is over for its watchers: the finished event is set,
     // parameter 1025 false and the progress hidden.
-    HRESULT PerformScan(BYTE byMaxAddr);
+    HRESULT PerformScan(BYTE byMaxAddr, bool bOrdered = false);
     // Command 0 on one poll address; a device that answers as one at this address is identified.
     // E_GATEWAY_REQUEST_FAILED when a command of it failed to reach the controller: the scan can
     // tell nothing of this address or the next ones.
@@ -298,6 +298,11 @@ protected:
     // Set while no scan of the module's own runs (set from construction); set to end one.
     HANDLE m_hScanFinished = nullptr;
     HANDLE m_hScanStop = nullptr;
+    // Scans StartScan ordered that have not ended: an earlier scan that ends while a later one
+    // waits for the channel's thread leaves m_hScanFinished reset, or a watcher would read the
+    // earlier scan's devices as the later one's.
+    std::mutex m_scanOrdersLock;
+    unsigned m_nScanOrders = 0;
 
 private:
     // The module DTM's gateway door as the calling request thread reaches it.
@@ -321,8 +326,11 @@ private:
     void EndEveryConnection();
     HRESULT DoDataExchange(CHartCommChannelConnection* pConnection, HARTTransactRequestInfo* pRequest,
                            HARTTransactResponseInfo* pResponse);
-    // The end of every PerformScan.
-    void EndScan(IHartGateway* pGateway);
+    // The end of every PerformScan; bOrdered for a scan StartScan ordered.
+    void EndScan(IHartGateway* pGateway, bool bOrdered);
+    // Sets m_hScanFinished once no scan StartScan ordered is still to end (bOrdered: one of them
+    // ended, or will not run).
+    void ScanOver(bool bOrdered);
     HRESULT BuildScanResult(bool bFsk, IHartGateway* pGateway, IDtmScanEvents* pScanEvents,
                             const std::vector<BYTE>& addresses, SxtFdtScanRequest* pRequest, BSTR bsInvokeId);
     double ScanTime();

@@ -72,11 +72,15 @@ HRESULT CHartCommChannel::StartScan(BYTE byMaxAddress) {
     // A stop asked for from here on ends this scan, also one asked for before the channel's
     // thread begins it.
     ResetEvent(m_hScanStop);
-    ResetEvent(m_hScanFinished);
+    {
+        std::lock_guard<std::mutex> hold(m_scanOrdersLock);
+        ++m_nScanOrders;
+        ResetEvent(m_hScanFinished);
+    }
     const HRESULT hRes = PostChannelMessage(CComVariant(kChannelMsgScan, VT_UI4), CComVariant(byMaxAddress));
     if (hRes == S_OK) return S_OK;
     // No scan will run: those who watch it must not wait for one.
-    SetEvent(m_hScanFinished);
+    ScanOver(true);
     return FAILED(hRes) ? hRes : E_FAIL;
 }
 

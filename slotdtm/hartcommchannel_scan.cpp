@@ -167,13 +167,13 @@ void CHartCommChannel::StoreDevAndSetParamForNotify(std::unique_ptr<SHartSlavePr
 
 // ---- the module's own scan ----
 
-HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
+HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr, bool bOrdered) {
     XT_TRACE_FUNCTION("CHartCommChannel::PerformScan()");
     SetParVal(kScanActiveParId, CComVariant(true));
     ClearDevices();
     CComPtr<IHartGateway> spGateway = GatewayOfThisThread();
     if (!XT_CHECK(spGateway, "spHartGateway")) {
-        EndScan(nullptr);
+        EndScan(nullptr, bOrdered);
         return E_NOINTERFACE;
     }
     const int nMax = std::min<int>(byMaxAddr, kHighestPollAddress);
@@ -200,15 +200,21 @@ HRESULT CHartCommChannel::PerformScan(BYTE byMaxAddr) {
             break;
         }
     }
-    EndScan(spGateway);
+    EndScan(spGateway, bOrdered);
     return S_OK;
 }
 
-void CHartCommChannel::EndScan(IHartGateway* pGateway) {
+void CHartCommChannel::EndScan(IHartGateway* pGateway, bool bOrdered) {
     if (pGateway) pGateway->UpdateProgressForScan(m_byChannelIndex.load(), FALSE, 100);
     SetParVal(kScanActiveParId, CComVariant(false));
     // Last: whoever waits for the scan finds it over in every respect.
-    SetEvent(m_hScanFinished);
+    ScanOver(bOrdered);
+}
+
+void CHartCommChannel::ScanOver(bool bOrdered) {
+    std::lock_guard<std::mutex> hold(m_scanOrdersLock);
+    if (bOrdered && m_nScanOrders > 0) --m_nScanOrders;
+    if (m_nScanOrders == 0) SetEvent(m_hScanFinished);
 }
 
 // ---- the frame's scan ----

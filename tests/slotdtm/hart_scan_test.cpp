@@ -139,8 +139,12 @@ TEST_F(HartScan, StartScanPollsUpToItsAddressWithProgressAndEndsHidden) {
 TEST_F(HartScan, StopScanEndsTheScanBeforeTheNextAddressAndKeepsWhatItFound) {
     ModuleOnline();
     IHartCommChannel* hart = Hart();
-    OnPoll([hart](int address) {
-        if (address == 2) hart->StopScan();
+    // Stopped at the second poll of address 2, the communication DTM's repeat of a command 0 that
+    // no device answered: a stop at the first can cross that answer, and the repeat then goes out
+    // after the scan has ended, among the polls of the next scan.
+    auto polls = std::make_shared<std::atomic<int>>(0);
+    OnPoll([hart, polls](int address) {
+        if (address == 2 && ++*polls == 2) hart->StopScan();
     });
     ASSERT_EQ(S_OK, Hart()->StartScan(10));
     EXPECT_EQ(1, WaitScanFinished());
@@ -182,6 +186,36 @@ TEST_F(HartScan, AStopBeforeTheScanBeginsEndsItBeforeItsFirstAddress) {
     const std::vector<sim::ReceivedMessage> received = sim.Received();
     EXPECT_EQ(1, std::count_if(received.begin(), received.end(),
                                [](const sim::ReceivedMessage& m) { return PolledAddress(m) == 0; }));
+}
+
+// A scan that ends while a later one waits for the channel's thread leaves the later one
+// unfinished: its watcher would read the earlier scan's devices as the later one's.
+TEST_F(HartScan, AScanOrderedWhileAnotherRunsIsUnfinishedUntilItEnds) {
+    ModuleOnline();
+    // Each scan (address 0 alone) is held at its report for address 0: the first until release_,
+    // the second until its own event.
+    struct Holds {
+        HANDLE second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> shown{0};
+        ~Holds() { CloseHandle(second); }
+    };
+    const auto holds = std::make_shared<Holds>();
+    Recorder().OnReport([holds, first = release_](const ProgressRecordingModule::Report& report) {
+        if (std::get<1>(report)) WaitForSingleObject(holds->shown++ == 0 ? first : holds->second, kWaitBoundMs);
+    });
+    const std::size_t before = Recorder().Count();
+    ASSERT_EQ(S_OK, Hart()->StartScan(0));
+    ASSERT_EQ(1u, Recorder().Reports(before, 1).size());
+    ASSERT_EQ(S_OK, Hart()->StartScan(0));
+    SetEvent(release_);
+    // The first scan has ended, hidden, and the second is held at its first report.
+    EXPECT_EQ((std::vector<ProgressRecordingModule::Report>{{0, true, 100}, {0, false, 100}, {0, true, 100}}),
+              Recorder().Reports(before, 3));
+    LONG finished = 1, count = -1;
+    ASSERT_EQ(S_OK, Hart()->IsScanFinished(&finished, &count));
+    EXPECT_EQ(0, finished);
+    SetEvent(holds->second);
+    EXPECT_EQ(1, WaitScanFinished());
 }
 
 // A channel without its module DTM: nothing to scan with, yet its watchers see the scan end.
