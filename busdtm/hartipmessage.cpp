@@ -35,9 +35,15 @@ void WriteSessionInitiate(BYTE* message) {
 
 DWORD KeepAliveIntervalFor(DWORD grantedMs) {
     constexpr DWORD kMarginMs = 10000;
+    if (grantedMs == 0) return KeepAliveIntervalFor(kRequestedInactivityTimerMs);
     // The whole margin taken from a short timer would leave nothing (the keep-alive would go out
     // as the server closes) or next to nothing (a flood of keep-alives): such a timer keeps half.
-    return grantedMs >= 2 * kMarginMs ? grantedMs - kMarginMs : std::max<DWORD>(grantedMs / 2, 1);
+    return grantedMs >= 2 * kMarginMs ? grantedMs - kMarginMs
+                                      : std::max<DWORD>(grantedMs / 2, kShortestKeepAliveIntervalMs);
+}
+
+DWORD AnswerWaitFor(DWORD timeoutMs, DWORD grantedMs) {
+    return std::min(timeoutMs, std::max(KeepAliveIntervalFor(grantedMs), kShortestAnswerWaitMs));
 }
 
 DWORD KeepAliveIntervalAfterGrant(DWORD currentMs, DWORD grantedMs) {

@@ -63,6 +63,14 @@ std::string SecondsText(DWORD ms) {
     return text;
 }
 
+// "10 ms" below a second, "1.5 s" from one on: an inactivity time a server grants may be tiny.
+std::string DurationText(ULONGLONG ms) {
+    if (ms < 1000) return std::to_string(ms) + " ms";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
 std::string HexText(const BYTE* bytes, int count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -185,7 +193,7 @@ std::string COrvelHartServer::FailedExchangeText(const std::string& what, int re
         // was not waited.
         if (m_bLastWaitCutByGrant && m_grantedIdleMs)
             return what + " went unanswered within " + SecondsText(AnswerWaitMs()) +
-                   " (the controller closes a session idle for " + SecondsText(*m_grantedIdleMs) +
+                   " (the controller closes a session idle for " + DurationText(*m_grantedIdleMs) +
                    ", the inactivity time it granted)";
         return std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered";
     }
@@ -468,9 +476,7 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
 }
 
 DWORD COrvelHartServer::AnswerWaitMs() const {
-    // No keep-alive can go out while a request holds the link for its answer: the wait ends
-    // before the server would close the session for the silence.
-    return m_grantedIdleMs ? std::min(m_dwTimeout, KeepAliveIntervalFor(*m_grantedIdleMs)) : m_dwTimeout;
+    return m_grantedIdleMs ? AnswerWaitFor(m_dwTimeout, *m_grantedIdleMs) : m_dwTimeout;
 }
 
 int COrvelHartServer::ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline) {

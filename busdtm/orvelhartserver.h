@@ -172,8 +172,8 @@ private:
     // and did not end in time or announced an impossible length (the stream cannot be followed).
     // It waits AnswerWaitMs.
     int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber);
-    // How long an answer is waited for: the time-out, but in a session whose server granted an
-    // inactivity timer, no longer than the keep-alive interval that timer calls for.
+    // How long an answer is waited for: the time-out, or in a session whose server granted an
+    // inactivity timer, as AnswerWaitFor cuts it.
     DWORD AnswerWaitMs() const;
     // Reads until `needed` bytes of the stream are at hand in m_abyReceived.
     int ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline);

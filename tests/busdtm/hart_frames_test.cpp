@@ -92,16 +92,32 @@ TEST(HartFrames, SequenceNumbersStayOddAndWrapToOne) {
 }
 
 // Ten seconds before the server's timer runs out where it allows that margin, else halfway: never
-// as the server closes, nor a flood of keep-alives from a timer just above the margin.
+// as the server closes, nor a flood of keep-alives from a timer just above the margin, nor from a
+// tiny one (half a second at the least). A timer of 0 names no time and changes nothing.
 TEST(HartFrames, KeepAliveIntervalFollowsTheGrantedTimerDownwardsOnly) {
     struct Case {
         DWORD current, granted, expected;
     };
-    for (const Case& c : {Case{170000, 60000, 50000}, Case{170000, 8000, 4000}, Case{170000, 200000, 170000},
-                          Case{170000, 10000, 5000}, Case{170000, 10001, 5000}, Case{170000, 20000, 10000},
-                          Case{170000, 19999, 9999}, Case{170000, 2000, 1000}, Case{170000, 1, 1},
-                          Case{170000, 0, 1}, Case{50000, 200000, 50000}, Case{4000, 60000, 4000}})
+    for (const Case& c :
+         {Case{170000, 60000, 50000}, Case{170000, 8000, 4000}, Case{170000, 200000, 170000}, Case{170000, 10000, 5000},
+          Case{170000, 10001, 5000}, Case{170000, 20000, 10000}, Case{170000, 19999, 9999}, Case{170000, 2000, 1000},
+          Case{170000, 1000, 500}, Case{170000, 999, 500}, Case{170000, 10, 500}, Case{170000, 1, 500},
+          Case{170000, 0, 170000}, Case{50000, 0, 50000}, Case{50000, 200000, 50000}, Case{4000, 60000, 4000},
+          Case{400, 10, 400}})
         EXPECT_EQ(KeepAliveIntervalAfterGrant(c.current, c.granted), c.expected) << c.current << " " << c.granted;
+}
+
+// An answer is awaited for the time-out, cut to the keep-alive interval of a granted timer, but
+// never below what a HART command through the controller needs (2 s), nor above the time-out.
+TEST(HartFrames, AnswerWaitIsCutByTheGrantedTimerNoFurtherThanAHartCommandNeeds) {
+    struct Case {
+        DWORD timeout, granted, expected;
+    };
+    for (const Case& c : {Case{60000, 180000, 60000}, Case{60000, 60000, 50000}, Case{60000, 8000, 4000},
+                          Case{60000, 4000, 2000}, Case{60000, 2000, 2000}, Case{60000, 1000, 2000},
+                          Case{60000, 10, 2000}, Case{60000, 1, 2000}, Case{60000, 0, 60000}, Case{170000, 0, 170000},
+                          Case{5000, 0, 5000}, Case{1000, 10, 1000}, Case{1000, 60000, 1000}})
+        EXPECT_EQ(AnswerWaitFor(c.timeout, c.granted), c.expected) << c.timeout << " " << c.granted;
 }
 
 // An answer frame to command 128: header fields, then count and entries, then a check byte.

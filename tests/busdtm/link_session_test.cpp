@@ -151,8 +151,8 @@ TEST_F(LinkSession, KeepAliveAnswerWithAnImpossibleByteCountClosesTheSession) {
 
 // A request holds the link for its answer, so no keep-alive goes out meanwhile: in a session
 // whose controller closes once idle for less than the time-out, the wait for an answer ends
-// before the controller would close the session, is named with the timer, and the link closes
-// the session itself.
+// when a keep-alive would have gone out, but not before a HART command through the controller
+// could have been answered (2 s), is named with the timer, and the link closes the session itself.
 TEST_F(LinkSession, AnAnswerIsAwaitedNoLongerThanTheGrantedInactivityTimeAllows) {
     sim.SetInactivityTimer(2000);
     sim::Misbehaviour heldBack;
@@ -166,12 +166,39 @@ TEST_F(LinkSession, AnAnswerIsAwaitedNoLongerThanTheGrantedInactivityTimeAllows)
     link.GetLongAddress(address);
     request.m_wDataLen = xt::busdtm::BuildGatewayCommand(request.m_abyData, address, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
     EXPECT_EQ(link.PerformRequest(&request), -4);
-    EXPECT_EQ(link.LastFailure(), "the I/O card read (command 128) went unanswered within 1.0 s (the controller closes a "
-                                  "session idle for 2.0 s, the inactivity time it granted)");
+    EXPECT_EQ(link.LastFailure(),
+              "the I/O card read (command 128) went unanswered within 2.0 s (the controller closes a "
+              "session idle for 2.0 s, the inactivity time it granted)");
     EXPECT_FALSE(link.IsSessionOpen());
     const auto received = sim.Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1].messageId, 1);  // Session Close
+}
+
+// A controller that grants no time (0: it keeps an idle session open), a tiny one or a short one
+// gets the answers it gives in time: no wait is cut below what a HART command through the
+// controller needs, and the session is kept alive at most every half second.
+TEST_F(LinkSession, ATinyOrNoGrantedInactivityTimeCutsNoAnswerShort) {
+    struct Row {
+        std::uint32_t granted;
+        DWORD interval;
+        unsigned answerAfterMs;
+    };
+    // In this order: the keep-alive interval only ever decreases.
+    for (const Row& row : {Row{0, 170000, 100}, Row{1000, 500, 600}, Row{1, 500, 100}, Row{10, 500, 100}}) {
+        sim::Misbehaviour slow;
+        slow.match.command = HART_CMD_READ_IO_CARD_CONFIG;
+        slow.slowMs = row.answerAfterMs;
+        slow.times = 1;
+        sim.AddMisbehaviour(slow);
+        sim.SetInactivityTimer(row.granted);
+        ASSERT_TRUE(Open(60000)) << row.granted;
+        const unsigned connections = sim.ConnectionsAccepted();
+        EXPECT_EQ(link.KeepAliveIntervalMs(), row.interval) << row.granted;
+        EXPECT_TRUE(cards.ReadIoCardConfig(link)) << row.granted << ": " << link.LastFailure();
+        EXPECT_EQ(sim.ConnectionsAccepted(), connections) << row.granted;  // the session served it
+        ASSERT_TRUE(link.Disconnect());
+    }
 }
 
 TEST_F(LinkSession, RefusedConnectIsTriedTwiceOnFreshSockets) {

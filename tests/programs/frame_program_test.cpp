@@ -813,10 +813,10 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     // The card read of the DTM's session is reset; the controller refuses it on the new session.
     sim::ControllerSim relayed(SmallController());
     relayed.Start();
-    // A controller that closes a session idle for 2 s and holds back its card list: the DTM's
+    // A controller that closes a session idle for 4 s and holds back its card list: the DTM's
     // waits for it end before the controller would close the session.
     sim::SimConfig shortIdle = SmallControllerWith(128, [](sim::Misbehaviour& m) { m.noAnswer = true; });
-    shortIdle.inactivityTimerMs = 2000;
+    shortIdle.inactivityTimerMs = 4000;
     sim::ControllerSim shortIdleController(shortIdle);
     shortIdleController.Start();
     ResettingRelay resettingCardRead(relayed.Port(), 128, [&relayed] {
@@ -855,8 +855,8 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
              // The time-out is not what the DTM waited: the controller's inactivity time cut it.
              Case{shortIdleController.Port(), "60000", "Not online: no answer within ",
                   " (a time-out of 60.0 s for each answer, cut short by the inactivity time the controller granted, "
-                  "on the communication DTM's session): the I/O card read (command 128) went unanswered within 1.0 s "
-                  "(the controller closes a session idle for 2.0 s, the inactivity time it granted)"},
+                  "on the communication DTM's session): the I/O card read (command 128) went unanswered within 2.0 s "
+                  "(the controller closes a session idle for 4.0 s, the inactivity time it granted)"},
              // What failed first leads, what followed is told after it, a response code with its meaning.
              Case{resettingCardRead.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
