@@ -170,9 +170,9 @@ void COrvelHartServer::NoteFailedExchange(const std::string& what, int result) {
 }
 
 std::string COrvelHartServer::FailedExchangeText(const std::string& what, int result) const {
-    if (result == -3) return what + " could not be sent: the connection failed";
+    if (result == -3) return what + " could not be sent: the connection failed" + IdleCloseText();
     switch (m_nLastReceive) {
-    case 0: return "the peer closed the connection instead of answering " + what;
+    case 0: return "the peer closed the connection instead of answering " + what + IdleCloseText();
     case kStreamOutOfStep: {
         const int header = static_cast<int>(kHartIpHeaderSize);
         if (m_nReceived < header)
@@ -188,7 +188,8 @@ std::string COrvelHartServer::FailedExchangeText(const std::string& what, int re
     }
     default:
         // A reset comes at once: it is the peer's doing, not a time-out.
-        if (m_nLastReceiveError == WSAECONNRESET) return "the peer reset the connection instead of answering " + what;
+        if (m_nLastReceiveError == WSAECONNRESET)
+            return "the peer reset the connection instead of answering " + what + IdleCloseText();
         // A wait the server's inactivity timer cut short is told with it: the time-out asked for
         // was not waited.
         if (m_bLastWaitCutByGrant && m_grantedIdleMs)
@@ -197,6 +198,26 @@ std::string COrvelHartServer::FailedExchangeText(const std::string& what, int re
                    ", the inactivity time it granted)";
         return std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered";
     }
+}
+
+std::string COrvelHartServer::IdleCloseText() const {
+    // A timer of 0 names no time: the server sets no inactivity close.
+    if (!m_grantedIdleMs || *m_grantedIdleMs == 0) return {};
+    const DWORD granted = *m_grantedIdleMs;
+    // The server heard nothing of the session before the request (it may have closed it then) or
+    // since (it may close it while the request waits for its answer).
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG silent = std::max(m_ullIdleBeforeSend, now > m_ullLastSendAt ? now - m_ullLastSendAt : 0);
+    if (silent >= granted)
+        return ", once the session had been silent for " + DurationText(silent) + ", past the " +
+               DurationText(granted) + " of inactivity the controller granted";
+    // The server counts idle time from its own answer to the arrival of the next message, more
+    // than the link sees of it: a time shorter than the link's keep-alive interval (such as 10 ms)
+    // may have run out where the link's count says otherwise.
+    if (granted <= kShortestKeepAliveIntervalMs)
+        return ", in a session the controller granted only " + DurationText(granted) +
+               " of inactivity, too little to keep it open";
+    return {};
 }
 
 COrvelHartServer::COrvelHartServer() {
@@ -359,11 +380,16 @@ bool COrvelHartServer::OpenSession() {
     }
     m_grantedIdleMs = ReadBigEndian32(answer + 9);
     m_dwKeepAliveIntervalMs = KeepAliveIntervalAfterGrant(m_dwKeepAliveIntervalMs, *m_grantedIdleMs);
+    // The server's inactivity timer runs from its answer: a server that grants a tiny time may
+    // close the session before the identity read reaches it.
+    const ULONGLONG grantedAt = GetTickCount64();
 
     BYTE identity[kGatewayCommand0Size];
     WriteRequestHeader(identity, kMsgTokenPassingPdu, kGatewayCommand0Size);
     std::copy(std::begin(kGatewayCommand0), std::end(kGatewayCommand0), identity + kHartIpHeaderSize);
     std::fill(std::begin(answer), std::end(answer), BYTE{0});
+    m_ullLastSendAt = GetTickCount64();
+    m_ullIdleBeforeSend = m_ullLastSendAt - grantedAt;
     received = Exchange(s, identity, kGatewayCommand0Size, answer);
     if (!XT_ASSERT(received > kShortestCommand0Answer)) {
         if (received > 0)
@@ -522,6 +548,9 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     if (s == INVALID_SOCKET) return -2;
     const WORD sequence = SetSequenceNumber(pReq->m_abyData);
     TraceBytes(pReq->m_abyData, pReq->m_wDataLen);
+    m_ullLastSendAt = GetTickCount64();
+    const ULONGLONG lastTraffic = m_ullLastTraffic.load();
+    m_ullIdleBeforeSend = m_ullLastSendAt > lastTraffic ? m_ullLastSendAt - lastTraffic : 0;
     const int sent = SendNonBlock(s, pReq->m_abyData, pReq->m_wDataLen);
     TouchTraffic();
     if (sent != pReq->m_wDataLen) {

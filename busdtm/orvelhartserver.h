@@ -185,6 +185,11 @@ private:
     // the bytes of the stream at hand: one sentence, which a caller may lead into ("the session
     // opened, but ...").
     std::string FailedExchangeText(const std::string& what, int result) const;
+    // Where the connection closed or failed once the session had been silent (before the last
+    // request or since) for the inactivity time the server granted, or in a session granted a time
+    // too short to keep, the words that name that time (the server's idle close, then), for the
+    // end of FailedExchangeText's sentence; empty otherwise.
+    std::string IdleCloseText() const;
     void NoteFailedExchange(const std::string& what, int result);
     void NoteFailure(std::string text);
     // This thread's account of the request it makes, also when the link was lost with it.
@@ -235,6 +240,9 @@ private:
     // The inactivity close timer the server granted this session, once it answered the session
     // request (under m_csLock).
     std::optional<DWORD> m_grantedIdleMs;
+    // When the last request went out, and how long the session had been silent then (under m_csLock).
+    ULONGLONG m_ullLastSendAt = 0;
+    ULONGLONG m_ullIdleBeforeSend = 0;
     bool m_bLastWaitCutByGrant = false;  // RecvNonBlock's last wait was shorter than the time-out (under m_csLock)
     int m_nLastReceive = 0;        // RecvNonBlock's last result (under m_csLock)
     int m_nLastReceiveError = 0;   // the socket error that ended RecvNonBlock's last read, or 0 (under m_csLock)

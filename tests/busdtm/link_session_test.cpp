@@ -2,6 +2,7 @@
 #include "link_fixture.h"
 
 #include <future>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -198,6 +199,101 @@ TEST_F(LinkSession, ATinyOrNoGrantedInactivityTimeCutsNoAnswerShort) {
         EXPECT_TRUE(cards.ReadIoCardConfig(link)) << row.granted << ": " << link.LastFailure();
         EXPECT_EQ(sim.ConnectionsAccepted(), connections) << row.granted;  // the session served it
         ASSERT_TRUE(link.Disconnect());
+    }
+}
+
+// A session the controller closed (or reset) is named with the inactivity time it granted where it
+// had heard nothing of the session for that long, before the request or while the request waited
+// for its answer, or where that time is too short for the link to keep (the controller counts from
+// its answer to the arrival of the next message, longer than the link sees). A close sooner than
+// an ordinary time, or in a session granted no time, is not its doing.
+TEST_F(LinkSession, ASessionClosedAfterTheGrantedInactivityTimeIsNamedWithIt) {
+    xt::TestClock clock;
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = HART_CMD_READ_IO_CARD_CONFIG;
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    const std::string cardRead = "the I/O card read (command 128)";
+    enum class Closed { BeforeTheRequest, WhileItWaits };
+    struct Row {
+        Closed closed;
+        std::uint32_t granted;
+        ULONGLONG silentMs;  // before the request: less than the keep-alive interval, so none goes out
+        std::string said;    // after the sentence that names the close, or nothing
+    };
+    // In this order: the keep-alive interval only ever decreases.
+    for (const Row& row :
+         {Row{Closed::BeforeTheRequest, 0, 300, ""}, Row{Closed::BeforeTheRequest, 2000, 300, ""},
+          Row{Closed::WhileItWaits, 2000, 1500, ""},
+          Row{Closed::WhileItWaits, 2000, 2000,
+              ", once the session had been silent for 2.0 s, past the 2.0 s of inactivity the controller granted"},
+          Row{Closed::BeforeTheRequest, 100, 300,
+              ", once the session had been silent for 300 ms, past the 100 ms of inactivity the controller granted"},
+          Row{Closed::BeforeTheRequest, 100, 50,
+              ", in a session the controller granted only 100 ms of inactivity, too little to keep it open"}}) {
+        sim.SetInactivityTimer(row.granted);
+        ASSERT_TRUE(Open(60000));
+        sim.ClearLogs();
+        const auto request = [this] {
+            SHartServerRequest r;
+            BYTE address[5];
+            link.GetLongAddress(address);
+            r.m_wDataLen =
+                xt::busdtm::BuildGatewayCommand(r.m_abyData, address, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
+            return link.PerformRequest(&r);
+        };
+        int r = 0;
+        if (row.closed == Closed::BeforeTheRequest) {
+            clock.Advance(row.silentMs);
+            sim.DropConnections();
+            r = request();
+        } else {
+            auto waiting = std::async(std::launch::async, request);
+            ASSERT_TRUE(sim.WaitForReceived(1, kBound));
+            clock.Advance(row.silentMs);
+            sim.DropConnections();
+            r = waiting.get();
+        }
+        EXPECT_TRUE(r == -3 || r == -4) << r;
+        const std::string failure = link.LastFailure();
+        const bool named = failure == "the peer closed the connection instead of answering " + cardRead + row.said ||
+                           failure == "the peer reset the connection instead of answering " + cardRead + row.said ||
+                           failure == cardRead + " could not be sent: the connection failed" + row.said;
+        EXPECT_TRUE(named) << row.granted << " " << row.silentMs << ": " << failure;
+        EXPECT_FALSE(link.IsSessionOpen());
+    }
+}
+
+// The identity read follows the controller's answer at once: a session it closes instead of
+// answering is named with the time it granted where that time is too short to keep.
+TEST_F(LinkSession, ASessionClosedAtItsStartIsNamedWithATinyGrantedTime) {
+    xt::TestClock clock;  // the link sees no time pass between the two
+    // A request of an earlier session went out after a second of silence: that silence is not
+    // the new session's.
+    sim.SetInactivityTimer(60000);
+    ASSERT_TRUE(Open(60000));
+    clock.Advance(1000);
+    ASSERT_TRUE(cards.ReadIoCardConfig(link));
+    ASSERT_TRUE(link.Disconnect());
+    sim.SetCloseAfter(1);  // the session request is answered, then the connection closed
+    const std::string identity = "the session opened, but ";
+    const std::string read = "the gateway identity read (command 0)";
+    struct Row {
+        std::uint32_t granted;
+        std::string said;
+    };
+    for (const Row& row : {Row{60000, ""}, Row{800, ""},
+                           Row{10,
+                               ", in a session the controller granted only 10 ms of inactivity, too little to "
+                               "keep it open"}}) {
+        sim.SetInactivityTimer(row.granted);
+        EXPECT_FALSE(Open(60000));
+        const std::string failure = link.LastFailure();
+        const bool named =
+            failure == identity + "the peer closed the connection instead of answering " + read + row.said ||
+            failure == identity + "the peer reset the connection instead of answering " + read + row.said ||
+            failure == identity + read + " could not be sent: the connection failed" + row.said;
+        EXPECT_TRUE(named) << row.granted << ": " << failure;
     }
 }
 
