@@ -200,6 +200,33 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
     }
 }
 
+// kestro-frame keeps its registry file in the temporary folder: one the environment names wrongly
+// is named, as a wrong argument is, before anything starts.
+TEST(ProgramUsage, KestroFrameNamesATemporaryFolderItCannotUse) {
+    const std::string file = (std::filesystem::temp_directory_path() / "kestro-frame-tmpdir-XXXXXX").string();
+    std::string made = file;
+    const int fd = ::mkstemp(made.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string missing = made + ".folder";
+    struct Case {
+        std::string tmpdir;
+        std::string err;
+    };
+    const std::string remedy =
+        ": the run makes its registry file in the temporary folder (set TMPDIR to a folder, or unset it for /tmp)\n";
+    for (const Case& c :
+         {Case{made, "kestro-frame: TMPDIR names \"" + made + "\", which is not a folder" + remedy},
+          Case{missing, "kestro-frame: TMPDIR names \"" + missing + "\", which does not exist" + remedy}}) {
+        Program run("/usr/bin/env", {"TMPDIR=" + c.tmpdir, XT_KESTRO_FRAME_PROGRAM, "--controller", "127.0.0.1:5094"});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 2) << c.tmpdir;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "") << c.tmpdir;
+    }
+    std::filesystem::remove(made);
+}
+
 // dtmreg says once why the registry file cannot be read: the registry layer's own notice is left
 // to programs that do not name the trouble themselves.
 TEST(ProgramUsage, DtmregNamesAnUnreadableRegistryOnce) {

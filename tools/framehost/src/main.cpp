@@ -279,6 +279,17 @@ xt::frame::HostLayout OwnLayout() {
 }
 
 int Run(const Options& o, StopSignals& signals) {
+    // The registry file of the run's own lies in the temporary folder: one the environment names
+    // wrongly is the person's to mend, before anything starts.
+    if (!o.userRegistry) {
+        if (const std::string trouble = xt::frame::HostRegistry::TemporaryFolderTrouble(); !trouble.empty()) {
+            std::fprintf(stderr,
+                         "kestro-frame: %s: the run makes its registry file in the temporary folder (set TMPDIR to a "
+                         "folder, or unset it for /tmp)\n",
+                         trouble.c_str());
+            return xt::cli::kUsageError;
+        }
+    }
     std::string lookupError;
     const auto address = xt::frame::LookUpIpv4(o.controller.host, lookupError);
     if (!address) {
