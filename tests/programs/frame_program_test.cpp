@@ -819,6 +819,15 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     shortIdle.inactivityTimerMs = 2000;
     sim::ControllerSim shortIdleController(shortIdle);
     shortIdleController.Start();
+    // The card read of the DTM's session goes unanswered; on the next session it is refused.
+    sim::SimConfig unansweredOnce = SmallControllerWith(128, [](sim::Misbehaviour& m) { m.responseCode = 64; });
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 128;
+    unanswered.noAnswer = true;
+    unanswered.times = 1;
+    unansweredOnce.misbehaviours.insert(unansweredOnce.misbehaviours.begin(), unanswered);
+    sim::ControllerSim unansweredOnceController(unansweredOnce);
+    unansweredOnceController.Start();
     ResettingRelay resettingCardRead(relayed.Port(), 128, [&relayed] {
         sim::Misbehaviour refused;
         refused.match.command = 128;
@@ -836,10 +845,11 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
              // verdict from resting on how soon the peer answers.
              Case{refused.port(), "60000", "Not online: connection refused: nothing listens on " + Controller(refused.port()), ""},
              // The DTM waits 2 s for the session's answer and tells the frame so: the time named
-             // is the time waited, and the wait says what it is for.
-             Case{silent.port(), "2000", "Not online: no answer within ",
-                  " (a time-out of 2.0 s for each answer, on the communication DTM's session): connected, but the "
-                  "session request went unanswered"},
+             // is the wait the answer had, and the wait says what it is for.
+             Case{silent.port(), "2000",
+                  "Not online: no answer (a time-out of 2.0 s for each answer, on the communication DTM's session): "
+                  "connected, but the session request went unanswered",
+                  ""},
              Case{other.port(), "60000",
                   "Not online: not HART-IP: the answer to the session request has an impossible byte count (12333, a "
                   "HART-IP message holds 8 to 1024 bytes; its first bytes: 53 53 48 2D 32 2E 30 2D)",
@@ -853,15 +863,23 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "gateway identity read (command 0)",
                   ""},
              // The time-out is not what the DTM waited: the controller's inactivity time cut it.
-             Case{shortIdleController.Port(), "60000", "Not online: no answer within ",
-                  " (a time-out of 60.0 s for each answer, cut short by the inactivity time the controller granted, "
-                  "on the communication DTM's session): the I/O card read (command 128) went unanswered within 1.0 s "
-                  "(the controller closes a session idle for 2.0 s, the inactivity time it granted)"},
+             Case{shortIdleController.Port(), "60000",
+                  "Not online: no answer (a time-out of 60.0 s for each answer, cut short by the inactivity time the "
+                  "controller granted, on the communication DTM's session): the I/O card read (command 128) went "
+                  "unanswered within 1.0 s (the controller closes a session idle for 2.0 s, the inactivity time it "
+                  "granted)",
+                  ""},
              // What failed first leads, what followed is told after it, a response code with its meaning.
              Case{resettingCardRead.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
                   "then the controller answered the I/O card read (command 128) with response code 64, command not "
                   "implemented: a HART-IP server, but not a Kestro 7300 gateway",
+                  ""},
+             // A time-out on the way to an answer did not end the request: the answer did.
+             Case{unansweredOnceController.Port(), "2000",
+                  "Not online: the I/O card read (command 128) went unanswered; then the controller answered the I/O "
+                  "card read (command 128) with response code 64, command not implemented: a HART-IP server, but not "
+                  "a Kestro 7300 gateway",
                   ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
@@ -883,8 +901,6 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                                "command answered with a failure is sent once more, and one left unanswered up to three "
                                "times, on three sessions in turn)\n"))
             << o.out;
-        const double waited = std::stod(line.substr(c.first.size()));
-        EXPECT_GE(waited, 2.0) << line;
     }
 }
 
@@ -929,10 +945,9 @@ TEST(FrameProgram, NamesTheUnansweredIdentityReadTheDtmsSessionLearnt) {
     // The session request is answered at once; the time-out is spent on command 0 alone.
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "5000"});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    const std::string line = NotOnline(o.out);
-    EXPECT_TRUE(line.starts_with("Not online: no answer within ")) << o.out;
-    EXPECT_TRUE(line.ends_with(" (a time-out of 5.0 s for each answer, on the communication DTM's session): the "
-                               "session opened, but the gateway identity read (command 0) went unanswered"))
+    EXPECT_EQ(NotOnline(o.out),
+              "Not online: no answer (a time-out of 5.0 s for each answer, on the communication DTM's session): the "
+              "session opened, but the gateway identity read (command 0) went unanswered")
         << o.out;
     EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
     EXPECT_EQ(controller.ConnectionsAccepted(), 1u);

@@ -45,12 +45,15 @@ std::optional<std::string> ResponseCodeNamed(const std::string& failure) {
 }
 
 // Each failure of the text ("A; then B") a response code ended is named with the code's meaning.
+// The last failure is the one that ended the request: a time-out on the way to an answer (a
+// refusal, say) did not end it.
 Cause Classified(const std::string& text) {
     if (text.empty()) return {Cause::Kind::Other, "the communication DTM's session start failed"};
+    const std::vector<std::string> parts = xt::busdtm::FailureParts(text);
     std::string named;
-    for (const std::string& part : xt::busdtm::FailureParts(text))
+    for (const std::string& part : parts)
         named += (named.empty() ? "" : std::string(xt::busdtm::kThen)) + ResponseCodeNamed(part).value_or(part);
-    return {TellsOfATimeOut(text) ? Cause::Kind::TimedOut : Cause::Kind::Other, named};
+    return {TellsOfATimeOut(parts.back()) ? Cause::Kind::TimedOut : Cause::Kind::Other, named};
 }
 
 }  // namespace

@@ -350,7 +350,6 @@ int Run(const Options& o, StopSignals& signals) {
             std::to_string(o.controller.port);
         Say("Communication DTM for the controller " + controller);
         std::string why;
-        const auto started = std::chrono::steady_clock::now();
         const bool online = [&] {
             xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (" +
                                                   xt::frame::AnswerWaitText(o.timeoutMs) + ")");
@@ -363,7 +362,7 @@ int Run(const Options& o, StopSignals& signals) {
             } else if (!host.Dtm(xt::frame::kBusDtmTag)) {
                 ReportNotCreated(why);
             } else {
-                ReportNotOnline(host, o, *address, why, started);
+                ReportNotOnline(host, o, *address, why);
             }
             ReportUserInterfacesNotShown(o, Stopping(host) ? "the run was asked to stop"
                                                            : "the communication DTM is not online");
