@@ -127,6 +127,8 @@ TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
     const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
     const Case cases[] = {
         {refused + "5", refused + "5, too few data bytes received", true, false},
+        // One refusal of a command the gateway carried does not make it another server.
+        {refused + "64", refused + "64, command not implemented", true, false},
         {refused + "22", refused + "22, a code of the command's own", true, false},
         {"the controller answered command 0 to polling address 7 on card 1, channel 0 with response code 0 (success), "
          "but without the field device's answer",

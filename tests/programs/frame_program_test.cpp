@@ -177,10 +177,9 @@ TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
          command3 + "    failed: " + refused + "5, too few data bytes received\n", refused},
         {"refused with 22", 3, [](sim::Misbehaviour& m) { m.responseCode = 22; },
          command3 + "    failed: " + refused + "22, a code of the command's own\n", refused},
+        // The gateway carried the commands before: one refusal does not make it another server.
         {"refused with 64", 3, [](sim::Misbehaviour& m) { m.responseCode = 64; },
-         command3 + "    failed: " + refused + "64, command not implemented: a HART-IP server, but not a Kestro 7300 "
-                    "gateway\n",
-         refused},
+         command3 + "    failed: " + refused + "64, command not implemented\n", refused},
         // The controller answered: the run goes on at once, though it would wait its minute's
         // time-out to learn whether the controller is gone; the channel ended the connection.
         {"command 13 refused", 13, [](sim::Misbehaviour& m) { m.responseCode = 5; },
