@@ -31,11 +31,15 @@ namespace {
 std::string Controller(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A line the host says once a wait has lasted a second: whether it comes depends on the machine's
-// speed.
+std::size_t Indentation(const std::string& line) { return std::min(line.find_first_not_of(' '), line.size()); }
+
+// A line the host says once a wait has lasted a second, or a minute more: whether it comes depends
+// on the machine's speed.
 bool IsWaitNotice(const std::string& line) {
-    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    return text.starts_with("waiting for ") || text.starts_with("asking the controller once more");
+    const std::string text = line.substr(Indentation(line));
+    for (const char* start : {"waiting for ", "asking the controller once more"})
+        if (text.starts_with(start) || text.starts_with(std::string("still ") + start)) return true;
+    return false;
 }
 
 // The small controller, misbehaving so on every request for gateway command `command`.
@@ -54,14 +58,22 @@ Program::Outcome FrameAsWritten(std::vector<std::string> args) {
     return run.RunToEnd();
 }
 
-// The run's output without its wait notices.
+// The run's output without its wait notices, a wrapped one's further lines (indented two further
+// than its first) with it.
 std::string WithoutWaitNotices(const Program::Outcome& o) {
     std::string kept;
+    std::size_t further = std::string::npos;  // the indentation of the notice's further lines
     for (std::size_t at = 0; at < o.out.size();) {
         const std::size_t end = std::min(o.out.find('\n', at), o.out.size());
         const std::string line = o.out.substr(at, end - at);
-        if (!IsWaitNotice(line)) kept += line + (end < o.out.size() ? "\n" : "");
         at = end + 1;
+        if (IsWaitNotice(line)) {
+            further = Indentation(line) + 2;
+            continue;
+        }
+        if (Indentation(line) == further) continue;
+        further = std::string::npos;
+        kept += line + (end < o.out.size() ? "\n" : "");
     }
     return kept;
 }
@@ -894,11 +906,13 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
-        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an "
-                               "answer the controller delays is asked for every 0.5 s, up to 120 times, and for a "
-                               "module DTM's command only while the module DTM waits for it (30.1 s at most); a "
-                               "command answered with a failure is sent once more, and one left unanswered up to three "
-                               "times, on three sessions in turn)\n"))
+        // The notice of the wait, wrapped as a person reads it.
+        EXPECT_TRUE(
+            Has(o.out,
+                "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an answer the\n"
+                "    controller delays is asked for every 0.5 s, up to 120 times, and for a module DTM's command only\n"
+                "    while the module DTM waits for it (30.1 s at most); a command answered with a failure is sent\n"
+                "    once more, and one left unanswered up to three times, on three sessions in turn)\n"))
             << o.out;
     }
 }
