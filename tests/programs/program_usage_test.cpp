@@ -82,6 +82,11 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_KESTRO_SIM_PROGRAM, {"--answer", "128=0", "x.conf"}, 2,
          "kestro-sim: --answer response code: \"0\" is not a number from 1 to 255"},
         {XT_KESTRO_SIM_PROGRAM, {folder}, 1, "kestro-sim: " + folder + ": not a regular file"},
+        // A second value of an option would replace the first without a word.
+        {XT_KESTRO_SIM_PROGRAM, {"--port", "1", "--port=2", "x.conf"}, 2,
+         "kestro-sim: --port is given more than once (of the options, only --answer may repeat)"},
+        {XT_KESTRO_SIM_PROGRAM, {"--one-session", "x.conf", "--one-session"}, 2,
+         "kestro-sim: --one-session is given more than once (of the options, only --answer may repeat)"},
         {XT_KESTRO_FRAME_PROGRAM, {}, 2, "kestro-frame: --controller HOST:PORT is needed"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc"}, 2, "kestro-frame: --controller: \"plc\" is not HOST:PORT"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:0"}, 2,
@@ -168,6 +173,11 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
         {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},
         {XT_DEMO_SCRIPT, {"--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
+        {XT_DEMO_SCRIPT, {"extra"}, 2, "scripts/demo: unexpected argument \"extra\""},
+        // A leading zero is a plain decimal, as kestro-frame reads it: the next argument is the wrong one.
+        {XT_DEMO_SCRIPT, {"--poll", "08", "--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
+        {XT_DEMO_SCRIPT, {"--change-address", "010", "10"}, 2,
+         "scripts/demo: --change-address: FROM and TO are the same polling address (10)"},
         {XT_DEMO_SCRIPT, {"--jobs", "0"}, 2, "scripts/demo: --jobs: \"0\" is not a number from 1 to 1024"},
         {XT_DEMO_SCRIPT, {"--scan-to", "64"}, 2, "scripts/demo: --scan-to: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--change-address", "5"}, 2, "scripts/demo: --change-address needs two values: FROM TO"},
@@ -183,7 +193,8 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         // The test script reads its arguments before it installs or builds anything.
         {XT_TEST_SCRIPT, {"--jobs", "x"}, 2, "scripts/test: --jobs: \"x\" is not a number from 1 to 9999"},
         {XT_TEST_SCRIPT, {"--jobs"}, 2, "scripts/test: --jobs needs a value"},
-        {XT_TEST_SCRIPT, {"all"}, 2, "scripts/test: unknown option \"all\""},
+        {XT_TEST_SCRIPT, {"all"}, 2, "scripts/test: unexpected argument \"all\""},
+        {XT_TEST_SCRIPT, {"--all"}, 2, "scripts/test: unknown option \"--all\""},
     };
     // clang-format on
     for (const Case& c : cases) {
