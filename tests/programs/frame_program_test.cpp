@@ -1101,13 +1101,24 @@ TEST(FrameProgram, NamesALoggingPathFolderTheTraceLogCannotBeWrittenTo) {
     }
 }
 
-// A card the controller does not have is named with the cards it has.
-TEST(FrameProgram, NamesTheCardsOfTheControllerForACardItLacks) {
+// A card the controller does not have is named with the cards it has; one of a module type no
+// module DTM serves is named so, with the cards whose module DTM the run placed.
+TEST(FrameProgram, NamesTheCardsOfTheControllerForACardItCannotUse) {
     sim::ControllerSim controller(SmallController());
     controller.Start();
-    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--card", "5"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(Has(o.out, "\nNo card 5: the controller has the cards 1, 2\n")) << o.out;
+    struct Case {
+        const char* card;
+        std::string line;
+    };
+    for (const Case& c : {Case{"5", "No card 5: the controller has the cards 1, 2"},
+                          Case{"2",
+                               "No module DTM placed for card 2: card 2 is module 4, HART 73K-2400G (0x17272A42), a "
+                               "module type no module DTM of the package serves; module DTMs are placed for the "
+                               "cards 1 (MODULE-U0-S3)"}}) {
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--card", c.card});
+        EXPECT_EQ(o.status, 1) << c.card;
+        EXPECT_TRUE(Has(o.out, "\n" + c.line + "\n")) << o.out;
+    }
 }
 
 // A field device that answers with an error response code fails the run; a warning does not.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "address_change.h"
+#include "card_without_module_dtm.h"
 #include "channel_label.h"
 #include "channel_scans.h"
 #include "cli/arguments.h"
@@ -181,7 +182,10 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
             Say("No card " + std::to_string(*o.card) + ": the controller has " +
                 (modules.empty() ? std::string("no cards") : "the cards " + ids));
         } else {
-            Say("No module DTM placed for card " + std::to_string(*o.card));
+            std::vector<xt::frame::IoCardInfo> cards;
+            for (const ModuleDevices& p : placed) cards.push_back(p.card);
+            Say("No module DTM placed for card " + std::to_string(*o.card) + ": " +
+                NoModuleDtmFor(*o.card, modules, cards));
         }
         return false;
     }
