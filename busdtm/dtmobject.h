@@ -20,6 +20,8 @@
 #include <atomic>
 
 #include <mutex>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -190,9 +192,10 @@ public:
     // Tells the user, once until a command to a field device passes again, that the gateway does
     // not implement the command that carries them (command 77): every device then seems absent;
     // and, once as well, that an answer came cut off. A refused command to a device by its long
-    // address (bLongFrame) is told each time. Told in the calling request's own words, on its
-    // thread.
-    void ReportGatewayRefusal(bool bLongFrame);
+    // address (`device`: its card, channel and long address) is told once until a command to that
+    // device passes: a device DTM that reads a refused device cyclically would fill the frame's
+    // log. Told in the calling request's own words, on its thread.
+    void ReportGatewayRefusal(std::optional<std::uint64_t> device);
     // An error text to the frame on the calling thread (nothing when it is empty or the DTM has
     // no frame).
     void TellFrameOnThisThread(const std::string& text);
@@ -227,6 +230,9 @@ private:
     CControllerIoCards m_IoCards;
     std::atomic<bool> m_bGatewayRefusalReported{false};
     std::atomic<bool> m_bCutOffAnswerReported{false};
+    // The devices by long address whose refused command was told, until a command to each passes.
+    std::mutex m_refusalsToldLock;
+    std::set<std::uint64_t> m_refusalsTold;
 };
 }  // namespace xt::busdtm
 

@@ -18,9 +18,18 @@ constexpr BYTE kAnswerCapacity = 255;
 // address, command, byte count, response code, status, card and channel).
 constexpr BYTE kDeviceAnswerOffset = 12;
 constexpr int kRcCommandNotImplemented = 64;
+
+// A field device by its card, channel and long address (manufacturer, device type, device id).
+std::uint64_t LongAddressedDevice(BYTE byIoCard, const COrvelNexHartCmdRequest& command) {
+    std::uint64_t key = 0;
+    for (BYTE part : {byIoCard, command.m_byChannel, command.m_byManufacturerId, command.m_byDeviceTypeId,
+                      command.m_byAddress1, command.m_byAddress2, command.m_byAddress3})
+        key = key << 8 | part;
+    return key;
+}
 }  // namespace
 
-void COrvelNexBusDTM::ReportGatewayRefusal(bool bLongFrame) {
+void COrvelNexBusDTM::ReportGatewayRefusal(std::optional<std::uint64_t> device) {
     // Told in this thread's own words: the link's text may by then be another request's.
     // A cut-off answer holds no response code, whatever byte stands at its place: it is told as
     // what it is, once until a command passes again, and leaves the refusal's report to come.
@@ -36,8 +45,13 @@ void COrvelNexBusDTM::ReportGatewayRefusal(bool bLongFrame) {
     // A polling address without a device is answered with a response code of its own, and a scan
     // asks many such: those stay untold. A long address names a device found before, so a refusal
     // there is the failure of that device's command, and its caller hears only that it failed.
-    if (bLongFrame && COrvelHartServer::GatewayRefusedLastRequest())
-        TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
+    if (!device || !COrvelHartServer::GatewayRefusedLastRequest()) return;
+    bool bFirst = false;
+    {
+        std::lock_guard<std::mutex> hold(m_refusalsToldLock);
+        bFirst = m_refusalsTold.insert(*device).second;
+    }
+    if (bFirst) TellFrameOnThisThread(COrvelHartServer::FailureOfLastRequest());
 }
 
 void COrvelNexBusDTM::TellFrameOnThisThread(const std::string& text) {
@@ -96,13 +110,19 @@ HRESULT COrvelNexBusDTM::HartServerRequest(BYTE byIoCard, VARIANT vRequest, VARI
     // A field device that does not answer is told by the gateway's response code: the controller
     // answered, and the request is answered without the device's bytes. Only a request the
     // controller left unanswered fails.
+    const std::optional<std::uint64_t> device =
+        bByPollAddress ? std::nullopt : std::optional<std::uint64_t>(LongAddressedDevice(byIoCard, command));
     if (!bSent) {
-        ReportGatewayRefusal(!bByPollAddress);
+        ReportGatewayRefusal(device);
         if (!COrvelHartServer::GatewayRefusedLastRequest()) return E_FAIL;
         length = 0;
     } else {
         m_bGatewayRefusalReported = false;
         m_bCutOffAnswerReported = false;
+        if (device) {
+            std::lock_guard<std::mutex> hold(m_refusalsToldLock);
+            m_refusalsTold.erase(*device);
+        }
     }
 
     COrvelNexHartCmdResponse response;

@@ -394,44 +394,67 @@ TEST_F(BusDtm, TellsARefusedOrCutOffCommandInItsOwnWordsOnItsOwnThread) {
     }
 }
 
-// The gateway's refusal of a command to a device by its long address is that command's failure
-// and told each time; a polling address asked by command 0 is refused so where no device is, and a
-// scan asks many of those: they stay untold, but for "not implemented".
-TEST_F(BusDtm, TellsEachRefusedCommandToADeviceByItsLongAddress) {
+// The gateway's refusal of a command to a device by its long address is that command's failure,
+// told once until a command to that device passes: a device DTM that reads a refused device
+// cyclically would fill the frame's log. A polling address asked by command 0 is refused so where
+// no device is, and a scan asks many of those: they stay untold, but for "not implemented".
+TEST_F(BusDtm, TellsARefusedCommandToADeviceByItsLongAddressOnceUntilOnePasses) {
     Online();
     CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
-    struct Case {
-        const char* name;
+    constexpr BYTE kFound = 0x2C;  // the last byte of the long address of the device behind card 1
+    constexpr BYTE kOther = 0x2D;  // another device's
+    struct Request {
         std::uint8_t command;
         bool longFrame;
-        std::uint8_t responseCode;
-        std::vector<std::string> told;  // by two requests in a row
+        BYTE lastAddressByte;
+        std::optional<std::uint8_t> refusedWith;  // unset: the command passes
+    };
+    struct Case {
+        const char* name;
+        std::vector<Request> requests;
+        std::vector<std::string> told;
     };
     const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
     const Case cases[] = {
-        {"command 3 by long address", 3, true, 5, {refused + "5", refused + "5"}},
-        {"command 0 by long address", 0, true, 22, {refused + "22", refused + "22"}},
-        {"command 0 by polling address", 0, false, 22, {}},
-        {"command 0 by polling address, not implemented", 0, false, 64, {refused + "64"}},
+        {"refused twice", {{3, true, kFound, 5}, {3, true, kFound, 5}}, {refused + "5"}},
+        {"refused, a command to it passes, refused",
+         {{3, true, kFound, 5}, {0, true, kFound, std::nullopt}, {3, true, kFound, 5}},
+         {refused + "5", refused + "5"}},
+        {"another device refused between",
+         {{0, true, kFound, 22}, {0, true, kOther, 22}, {0, true, kFound, 22}},
+         {refused + "22", refused + "22"}},
+        {"command 0 by polling address", {{0, false, kFound, 22}, {0, false, kFound, 22}}, {}},
+        {"command 0 by polling address, not implemented",
+         {{0, false, kFound, 64}, {0, false, kFound, 64}},
+         {refused + "64"}},
     };
     for (const Case& c : cases) {
-        sim.ClearMisbehaviours();
-        sim::Misbehaviour m;
-        m.match.command = 77;
-        m.responseCode = c.responseCode;
-        sim.AddMisbehaviour(m);
         const std::size_t before = FrameErrors().size();
-        for (int i = 0; i < 2; ++i) {
+        for (const Request& r : c.requests) {
+            sim.ClearMisbehaviours();
+            if (r.refusedWith) {
+                sim::Misbehaviour m;
+                m.match.command = 77;
+                m.responseCode = r.refusedWith;
+                sim.AddMisbehaviour(m);
+            }
+            COrvelNexRequest request = HartCommandRecord(r.command, r.longFrame);
+            request.m_pReq->m_byAddress3 = r.lastAddressByte;
+            CComVariant packed;
+            ASSERT_TRUE(request.ToVariant(&packed));
             CComVariant result;
-            EXPECT_EQ(S_OK, bus->HartServerRequest(1, PackedCommand(c.command, c.longFrame), &result)) << c.name;
+            EXPECT_EQ(S_OK, bus->HartServerRequest(1, packed, &result)) << c.name;
+            EXPECT_EQ(DeviceAnswer(result).empty(), r.refusedWith.has_value()) << c.name;
         }
         const std::vector<std::string> errors = FrameErrors();
         EXPECT_EQ(c.told, std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end()))
             << c.name;
-        // A command that passes opens the next report of "not implemented".
+        // Commands that pass open the next reports of the device's refusal and of "not implemented".
         sim.ClearMisbehaviours();
-        CComVariant result;
-        EXPECT_EQ(S_OK, bus->HartServerRequest(1, PackedCommand(0, false), &result)) << c.name;
+        for (const bool longFrame : {true, false}) {
+            CComVariant result;
+            EXPECT_EQ(S_OK, bus->HartServerRequest(1, PackedCommand(0, longFrame), &result)) << c.name;
+        }
     }
 }
 

@@ -37,13 +37,24 @@ TEST(Diagnosis, TheCauseTheDtmLearntIsNamedAsWhatItIs) {
          "the peer reset the connection instead of answering the I/O card read (command 128); then the controller "
          "answered the I/O card read (command 128) with response code 64, command not implemented: a HART-IP server, "
          "but not a Kestro 7300 gateway"},
+        // What ended the request is its last failure: a time-out on the way to an answer is none.
         {{"unable to read IO card configuration: the controller answered the I/O card read (command 128) with "
           "response code 32; then the I/O card read (command 128) went unanswered; then the controller answered the "
           "I/O card read (command 128) with response code 64"},
-         Kind::TimedOut,
+         Kind::Other,
          "the controller answered the I/O card read (command 128) with response code 32, busy; then the I/O card "
          "read (command 128) went unanswered; then the controller answered the I/O card read (command 128) with "
          "response code 64, command not implemented: a HART-IP server, but not a Kestro 7300 gateway"},
+        {{"unable to read IO card configuration: the I/O card read (command 128) went unanswered; then the peer "
+          "reset the connection instead of answering the I/O card read (command 128)"},
+         Kind::Other,
+         "the I/O card read (command 128) went unanswered; then the peer reset the connection instead of answering "
+         "the I/O card read (command 128)"},
+        {{"unable to read IO card configuration: the peer reset the connection instead of answering the I/O card "
+          "read (command 128); then the I/O card read (command 128) went unanswered"},
+         Kind::TimedOut,
+         "the peer reset the connection instead of answering the I/O card read (command 128); then the I/O card read "
+         "(command 128) went unanswered"},
         {{"unable to read IO card configuration: " + impossible}, Kind::Other, impossible},
         {{"unable to connect: connection refused: nothing listens on 127.0.0.1:5094"},
          Kind::Other,
@@ -116,6 +127,8 @@ TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
     const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
     const Case cases[] = {
         {refused + "5", refused + "5, too few data bytes received", true, false},
+        // One refusal of a command the gateway carried does not make it another server.
+        {refused + "64", refused + "64, command not implemented", true, false},
         {refused + "22", refused + "22, a code of the command's own", true, false},
         {"the controller answered command 0 to polling address 7 on card 1, channel 0 with response code 0 (success), "
          "but without the field device's answer",

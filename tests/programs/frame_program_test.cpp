@@ -31,11 +31,15 @@ namespace {
 std::string Controller(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A line the host says once a wait has lasted a second: whether it comes depends on the machine's
-// speed.
+std::size_t Indentation(const std::string& line) { return std::min(line.find_first_not_of(' '), line.size()); }
+
+// A line the host says once a wait has lasted a second, or a minute more: whether it comes depends
+// on the machine's speed.
 bool IsWaitNotice(const std::string& line) {
-    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    return text.starts_with("waiting for ") || text.starts_with("asking the controller once more");
+    const std::string text = line.substr(Indentation(line));
+    for (const char* start : {"waiting for ", "asking the controller once more"})
+        if (text.starts_with(start) || text.starts_with(std::string("still ") + start)) return true;
+    return false;
 }
 
 // The small controller, misbehaving so on every request for gateway command `command`.
@@ -54,14 +58,22 @@ Program::Outcome FrameAsWritten(std::vector<std::string> args) {
     return run.RunToEnd();
 }
 
-// The run's output without its wait notices.
+// The run's output without its wait notices, a wrapped one's further lines (indented two further
+// than its first) with it.
 std::string WithoutWaitNotices(const Program::Outcome& o) {
     std::string kept;
+    std::size_t further = std::string::npos;  // the indentation of the notice's further lines
     for (std::size_t at = 0; at < o.out.size();) {
         const std::size_t end = std::min(o.out.find('\n', at), o.out.size());
         const std::string line = o.out.substr(at, end - at);
-        if (!IsWaitNotice(line)) kept += line + (end < o.out.size() ? "\n" : "");
         at = end + 1;
+        if (IsWaitNotice(line)) {
+            further = Indentation(line) + 2;
+            continue;
+        }
+        if (Indentation(line) == further) continue;
+        further = std::string::npos;
+        kept += line + (end < o.out.size() ? "\n" : "");
     }
     return kept;
 }
@@ -177,10 +189,9 @@ TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
          command3 + "    failed: " + refused + "5, too few data bytes received\n", refused},
         {"refused with 22", 3, [](sim::Misbehaviour& m) { m.responseCode = 22; },
          command3 + "    failed: " + refused + "22, a code of the command's own\n", refused},
+        // The gateway carried the commands before: one refusal does not make it another server.
         {"refused with 64", 3, [](sim::Misbehaviour& m) { m.responseCode = 64; },
-         command3 + "    failed: " + refused + "64, command not implemented: a HART-IP server, but not a Kestro 7300 "
-                    "gateway\n",
-         refused},
+         command3 + "    failed: " + refused + "64, command not implemented\n", refused},
         // The controller answered: the run goes on at once, though it would wait its minute's
         // time-out to learn whether the controller is gone; the channel ended the connection.
         {"command 13 refused", 13, [](sim::Misbehaviour& m) { m.responseCode = 5; },
@@ -819,6 +830,15 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     shortIdle.inactivityTimerMs = 4000;
     sim::ControllerSim shortIdleController(shortIdle);
     shortIdleController.Start();
+    // The card read of the DTM's session goes unanswered; on the next session it is refused.
+    sim::SimConfig unansweredOnce = SmallControllerWith(128, [](sim::Misbehaviour& m) { m.responseCode = 64; });
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 128;
+    unanswered.noAnswer = true;
+    unanswered.times = 1;
+    unansweredOnce.misbehaviours.insert(unansweredOnce.misbehaviours.begin(), unanswered);
+    sim::ControllerSim unansweredOnceController(unansweredOnce);
+    unansweredOnceController.Start();
     ResettingRelay resettingCardRead(relayed.Port(), 128, [&relayed] {
         sim::Misbehaviour refused;
         refused.match.command = 128;
@@ -836,10 +856,11 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
              // verdict from resting on how soon the peer answers.
              Case{refused.port(), "60000", "Not online: connection refused: nothing listens on " + Controller(refused.port()), ""},
              // The DTM waits 2 s for the session's answer and tells the frame so: the time named
-             // is the time waited, and the wait says what it is for.
-             Case{silent.port(), "2000", "Not online: no answer within ",
-                  " (a time-out of 2.0 s for each answer, on the communication DTM's session): connected, but the "
-                  "session request went unanswered"},
+             // is the wait the answer had, and the wait says what it is for.
+             Case{silent.port(), "2000",
+                  "Not online: no answer (a time-out of 2.0 s for each answer, on the communication DTM's session): "
+                  "connected, but the session request went unanswered",
+                  ""},
              Case{other.port(), "60000",
                   "Not online: not HART-IP: the answer to the session request has an impossible byte count (12333, a "
                   "HART-IP message holds 8 to 1024 bytes; its first bytes: 53 53 48 2D 32 2E 30 2D)",
@@ -853,15 +874,23 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "gateway identity read (command 0)",
                   ""},
              // The time-out is not what the DTM waited: the controller's inactivity time cut it.
-             Case{shortIdleController.Port(), "60000", "Not online: no answer within ",
-                  " (a time-out of 60.0 s for each answer, cut short by the inactivity time the controller granted, "
-                  "on the communication DTM's session): the I/O card read (command 128) went unanswered within 2.0 s "
-                  "(the controller closes a session idle for 4.0 s, the inactivity time it granted)"},
+             Case{shortIdleController.Port(), "60000",
+                  "Not online: no answer (a time-out of 60.0 s for each answer, cut short by the inactivity time the "
+                  "controller granted, on the communication DTM's session): the I/O card read (command 128) went "
+                  "unanswered within 2.0 s (the controller closes a session idle for 4.0 s, the inactivity time it "
+                  "granted)",
+                  ""},
              // What failed first leads, what followed is told after it, a response code with its meaning.
              Case{resettingCardRead.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
                   "then the controller answered the I/O card read (command 128) with response code 64, command not "
                   "implemented: a HART-IP server, but not a Kestro 7300 gateway",
+                  ""},
+             // A time-out on the way to an answer did not end the request: the answer did.
+             Case{unansweredOnceController.Port(), "2000",
+                  "Not online: the I/O card read (command 128) went unanswered; then the controller answered the I/O "
+                  "card read (command 128) with response code 64, command not implemented: a HART-IP server, but not "
+                  "a Kestro 7300 gateway",
                   ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});
@@ -877,14 +906,14 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
-        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an "
-                               "answer the controller delays is asked for every 0.5 s, up to 120 times, and for a "
-                               "module DTM's command only while the module DTM waits for it (30.1 s at most); a "
-                               "command answered with a failure is sent once more, and one left unanswered up to three "
-                               "times, on three sessions in turn)\n"))
+        // The notice of the wait, wrapped as a person reads it.
+        EXPECT_TRUE(
+            Has(o.out,
+                "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an answer the\n"
+                "    controller delays is asked for every 0.5 s, up to 120 times, and for a module DTM's command only\n"
+                "    while the module DTM waits for it (30.1 s at most); a command answered with a failure is sent\n"
+                "    once more, and one left unanswered up to three times, on three sessions in turn)\n"))
             << o.out;
-        const double waited = std::stod(line.substr(c.first.size()));
-        EXPECT_GE(waited, 2.0) << line;
     }
 }
 
@@ -929,10 +958,9 @@ TEST(FrameProgram, NamesTheUnansweredIdentityReadTheDtmsSessionLearnt) {
     // The session request is answered at once; the time-out is spent on command 0 alone.
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", "5000"});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    const std::string line = NotOnline(o.out);
-    EXPECT_TRUE(line.starts_with("Not online: no answer within ")) << o.out;
-    EXPECT_TRUE(line.ends_with(" (a time-out of 5.0 s for each answer, on the communication DTM's session): the "
-                               "session opened, but the gateway identity read (command 0) went unanswered"))
+    EXPECT_EQ(NotOnline(o.out),
+              "Not online: no answer (a time-out of 5.0 s for each answer, on the communication DTM's session): the "
+              "session opened, but the gateway identity read (command 0) went unanswered")
         << o.out;
     EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
     EXPECT_EQ(controller.ConnectionsAccepted(), 1u);
@@ -1073,13 +1101,24 @@ TEST(FrameProgram, NamesALoggingPathFolderTheTraceLogCannotBeWrittenTo) {
     }
 }
 
-// A card the controller does not have is named with the cards it has.
-TEST(FrameProgram, NamesTheCardsOfTheControllerForACardItLacks) {
+// A card the controller does not have is named with the cards it has; one of a module type no
+// module DTM serves is named so, with the cards whose module DTM the run placed.
+TEST(FrameProgram, NamesTheCardsOfTheControllerForACardItCannotUse) {
     sim::ControllerSim controller(SmallController());
     controller.Start();
-    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--card", "5"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(Has(o.out, "\nNo card 5: the controller has the cards 1, 2\n")) << o.out;
+    struct Case {
+        const char* card;
+        std::string line;
+    };
+    for (const Case& c : {Case{"5", "No card 5: the controller has the cards 1, 2"},
+                          Case{"2",
+                               "No module DTM placed for card 2: card 2 is module 4, HART 73K-2400G (0x17272A42), a "
+                               "module type no module DTM of the package serves; module DTMs are placed for the "
+                               "cards 1 (MODULE-U0-S3)"}}) {
+        const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--card", c.card});
+        EXPECT_EQ(o.status, 1) << c.card;
+        EXPECT_TRUE(Has(o.out, "\n" + c.line + "\n")) << o.out;
+    }
 }
 
 // A field device that answers with an error response code fails the run; a warning does not.

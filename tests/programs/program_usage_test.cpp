@@ -82,6 +82,11 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_KESTRO_SIM_PROGRAM, {"--answer", "128=0", "x.conf"}, 2,
          "kestro-sim: --answer response code: \"0\" is not a number from 1 to 255"},
         {XT_KESTRO_SIM_PROGRAM, {folder}, 1, "kestro-sim: " + folder + ": not a regular file"},
+        // A second value of an option would replace the first without a word.
+        {XT_KESTRO_SIM_PROGRAM, {"--port", "1", "--port=2", "x.conf"}, 2,
+         "kestro-sim: --port is given more than once (of the options, only --answer may repeat)"},
+        {XT_KESTRO_SIM_PROGRAM, {"--one-session", "x.conf", "--one-session"}, 2,
+         "kestro-sim: --one-session is given more than once (of the options, only --answer may repeat)"},
         {XT_KESTRO_FRAME_PROGRAM, {}, 2, "kestro-frame: --controller HOST:PORT is needed"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc"}, 2, "kestro-frame: --controller: \"plc\" is not HOST:PORT"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:0"}, 2,
@@ -168,6 +173,11 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         {XT_DEMO_SCRIPT, {"--controller", "plc"}, 2, "scripts/demo: --controller: \"plc\" is not HOST:PORT"},
         {XT_DEMO_SCRIPT, {"--timeout"}, 2, "scripts/demo: --timeout needs a value"},
         {XT_DEMO_SCRIPT, {"--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
+        {XT_DEMO_SCRIPT, {"extra"}, 2, "scripts/demo: unexpected argument \"extra\""},
+        // A leading zero is a plain decimal, as kestro-frame reads it: the next argument is the wrong one.
+        {XT_DEMO_SCRIPT, {"--poll", "08", "--verbose"}, 2, "scripts/demo: unknown option \"--verbose\""},
+        {XT_DEMO_SCRIPT, {"--change-address", "010", "10"}, 2,
+         "scripts/demo: --change-address: FROM and TO are the same polling address (10)"},
         {XT_DEMO_SCRIPT, {"--jobs", "0"}, 2, "scripts/demo: --jobs: \"0\" is not a number from 1 to 1024"},
         {XT_DEMO_SCRIPT, {"--scan-to", "64"}, 2, "scripts/demo: --scan-to: \"64\" is not a number from 0 to 63"},
         {XT_DEMO_SCRIPT, {"--change-address", "5"}, 2, "scripts/demo: --change-address needs two values: FROM TO"},
@@ -183,7 +193,8 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
         // The test script reads its arguments before it installs or builds anything.
         {XT_TEST_SCRIPT, {"--jobs", "x"}, 2, "scripts/test: --jobs: \"x\" is not a number from 1 to 9999"},
         {XT_TEST_SCRIPT, {"--jobs"}, 2, "scripts/test: --jobs needs a value"},
-        {XT_TEST_SCRIPT, {"all"}, 2, "scripts/test: unknown option \"all\""},
+        {XT_TEST_SCRIPT, {"all"}, 2, "scripts/test: unexpected argument \"all\""},
+        {XT_TEST_SCRIPT, {"--all"}, 2, "scripts/test: unknown option \"--all\""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -198,6 +209,33 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
             EXPECT_EQ(o.out, "") << what;
         }
     }
+}
+
+// kestro-frame keeps its registry file in the temporary folder: one the environment names wrongly
+// is named, as a wrong argument is, before anything starts.
+TEST(ProgramUsage, KestroFrameNamesATemporaryFolderItCannotUse) {
+    const std::string file = (std::filesystem::temp_directory_path() / "kestro-frame-tmpdir-XXXXXX").string();
+    std::string made = file;
+    const int fd = ::mkstemp(made.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string missing = made + ".folder";
+    struct Case {
+        std::string tmpdir;
+        std::string err;
+    };
+    const std::string remedy =
+        ": the run makes its registry file in the temporary folder (set TMPDIR to a folder, or unset it for /tmp)\n";
+    for (const Case& c :
+         {Case{made, "kestro-frame: TMPDIR names \"" + made + "\", which is not a folder" + remedy},
+          Case{missing, "kestro-frame: TMPDIR names \"" + missing + "\", which does not exist" + remedy}}) {
+        Program run("/usr/bin/env", {"TMPDIR=" + c.tmpdir, XT_KESTRO_FRAME_PROGRAM, "--controller", "127.0.0.1:5094"});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 2) << c.tmpdir;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "") << c.tmpdir;
+    }
+    std::filesystem::remove(made);
 }
 
 // dtmreg says once why the registry file cannot be read: the registry layer's own notice is left

@@ -122,7 +122,7 @@ TEST(ShowUiProgram, OpensTheAddressDialogsForAPlacedDtmAsTheDeviceListsDo) {
 TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun) {
     sim::ControllerSim controller(SmallController());
     controller.Start();
-    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:3:NOBODY", "card:77:2"});
+    const Program::Outcome o = FrameShowing(controller.Port(), {"controller:3:NOBODY", "card:77:2", "card:2:1"});
     EXPECT_EQ(o.status, 1) << o.out;
     EXPECT_TRUE(Has(o.out,
                     "User interface controller:3:NOBODY (function 3 of KESTRO-7300)\n"
@@ -130,8 +130,14 @@ TEST(ShowUiProgram, AFunctionThatCannotBeOpenedIsNamedWithItsCauseAndFailsTheRun
         << o.out;
     EXPECT_TRUE(Has(o.out,
                     "User interface card:77:2 (function 2 of card 77)\n"
-                    "  cannot be opened: no module DTM is placed for card 77; module DTMs are placed for the cards "
-                    "1 (MODULE-U0-S3)\n"))
+                    "  cannot be opened: the controller has no card 77 (its cards: 1, 2); module DTMs are placed for "
+                    "the cards 1 (MODULE-U0-S3)\n"))
+        << o.out;
+    // A card of a module type no module DTM serves: no module DTM of it is named.
+    EXPECT_TRUE(Has(o.out,
+                    "User interface card:2:1 (function 1 of card 2)\n"
+                    "  cannot be opened: card 2 is module 4, HART 73K-2400G (0x17272A42), a module type no module DTM "
+                    "of the package serves; module DTMs are placed for the cards 1 (MODULE-U0-S3)\n"))
         << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }

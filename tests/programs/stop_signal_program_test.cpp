@@ -184,13 +184,14 @@ TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
     const Stopped s = StopAt(kMoments[1], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
     EXPECT_EQ(130, s.status) << s.out << s.err;
     const auto releasing = s.out.find("\nRun stopped as asked: releasing what it placed\n");
-    const auto waits =
-        s.out.find("\n" + kReleaseWaits +
-                   "the communication DTM keeps a time-out of 170.0 s for each "
-                   "answer; an answer the controller delays is asked for every 0.5 s, up to 120 times, and for "
-                   "a module DTM's command only while the module DTM waits for it (30.1 s at most); a "
-                   "command answered with a failure is sent once more, and one left unanswered up to "
-                   "three times, on three sessions in turn)\n");
+    // Wrapped as a person reads it.
+    const auto waits = s.out.find(
+        "\n" + kReleaseWaits +
+        "the communication DTM\n"
+        "    keeps a time-out of 170.0 s for each answer; an answer the controller delays is asked for every\n"
+        "    0.5 s, up to 120 times, and for a module DTM's command only while the module DTM waits for it\n"
+        "    (30.1 s at most); a command answered with a failure is sent once more, and one left unanswered\n"
+        "    up to three times, on three sessions in turn)\n");
     EXPECT_LT(releasing, waits) << s.out;
     EXPECT_NE(waits, std::string::npos) << s.out;
     EXPECT_LT(waits, s.out.find("\nReleased KESTRO-7300\n")) << s.out;

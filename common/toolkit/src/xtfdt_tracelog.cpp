@@ -115,12 +115,14 @@ DWORD LogWriterThreadProc(LPVOID arg) {
 }
 
 // "C:\" means nothing here: without a usable LoggingPath the log goes to the per-user data
-// folder's "logs" (created when missing).
+// folder's "logs" (created when missing), or for an account without one the temporary folder's;
+// empty when the environment names no usable temporary folder either (no log is written).
 std::string DefaultLogFolder() {
     std::string folder = xt::UserDataDirectory();
-    if (folder.empty()) folder = std::filesystem::temp_directory_path().string();
-    folder += "/logs";
     std::error_code ignored;
+    if (folder.empty()) folder = std::filesystem::temp_directory_path(ignored).string();
+    if (folder.empty()) return {};
+    folder += "/logs";
     std::filesystem::create_directories(folder, ignored);
     return folder;
 }
@@ -154,6 +156,7 @@ void OpenLocked(LogState& s, const void* owner, const char* fileNamePattern) {
     g_flags.store(flags, std::memory_order_relaxed);
     std::string path = LogFolder(key);
     RegCloseKey(key);
+    if (path.empty()) return;
     path += xt::StringFormatA(fileNamePattern, GetTickCount(), static_cast<DWORD>(reinterpret_cast<UINT_PTR>(owner)));
     std::FILE* file = std::fopen(xt::ToLinuxPath(path).c_str(), "wb");
     if (file == nullptr) return;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,9 @@ constexpr const char* kUsage =
     "                    (--answer 128=64: \"command not implemented\"); may be repeated\n"
     "  --ignore-stdin    keep running when standard input ends on a terminal\n"
     "  -h, --help        this text\n"
-    "      --version     the version\n";
+    "      --version     the version\n"
+    "\n"
+    "Each option but --answer is given once.\n";
 
 struct Options {
     std::string configPath;
@@ -87,8 +90,12 @@ std::pair<std::uint8_t, std::uint8_t> CommandAnswer(const std::string& text) {
 
 Options Parse(xt::cli::Arguments& args) {
     Options o;
+    std::set<std::string> given;
     while (!args.Empty()) {
         const std::string arg = args.Take();
+        // A second value would silently replace the first: which one was meant is the person's to say.
+        if (arg.starts_with("--") && arg != "--answer" && !given.insert(arg).second)
+            throw xt::cli::UsageError(arg + " is given more than once (of the options, only --answer may repeat)");
         if (arg == "--port") {
             o.port = static_cast<std::uint16_t>(args.Number(arg, 0, 65535));
         } else if (arg == "--bind") {

@@ -15,6 +15,7 @@ namespace {
 constexpr BYTE kCardReadCommand = 128;
 constexpr BYTE kNotImplemented = 64;
 constexpr BYTE kDeviceCommand = 77;
+constexpr const char* kNotTheGateway = ": a HART-IP server, but not a Kestro 7300 gateway";
 
 // What the texts of the link say when an answer did not come within the time-out.
 bool TellsOfATimeOut(const std::string& text) {
@@ -45,12 +46,15 @@ std::optional<std::string> ResponseCodeNamed(const std::string& failure) {
 }
 
 // Each failure of the text ("A; then B") a response code ended is named with the code's meaning.
+// The last failure is the one that ended the request: a time-out on the way to an answer (a
+// refusal, say) did not end it.
 Cause Classified(const std::string& text) {
     if (text.empty()) return {Cause::Kind::Other, "the communication DTM's session start failed"};
+    const std::vector<std::string> parts = xt::busdtm::FailureParts(text);
     std::string named;
-    for (const std::string& part : xt::busdtm::FailureParts(text))
+    for (const std::string& part : parts)
         named += (named.empty() ? "" : std::string(xt::busdtm::kThen)) + ResponseCodeNamed(part).value_or(part);
-    return {TellsOfATimeOut(text) ? Cause::Kind::TimedOut : Cause::Kind::Other, named};
+    return {TellsOfATimeOut(parts.back()) ? Cause::Kind::TimedOut : Cause::Kind::Other, named};
 }
 
 }  // namespace
@@ -60,8 +64,10 @@ std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code) {
     if (const auto open = meaning.find(" ("); open != std::string::npos && meaning.back() == ')')
         meaning = meaning.substr(0, open) + ", " + meaning.substr(open + 2, meaning.size() - open - 3);
     std::string text = "the controller answered " + GatewayCommandText(command) + " with " + meaning;
-    if (code == kNotImplemented && (command == 0 || command == 77 || command == 87 || command == kCardReadCommand))
-        text += ": a HART-IP server, but not a Kestro 7300 gateway";
+    // The session start needs these three: a server that lacks one never served as the gateway.
+    // Command 77 refused so says it only where the scan found no device (GatewayRefusalTheDtmTold).
+    if (code == kNotImplemented && (command == 0 || command == 87 || command == kCardReadCommand))
+        text += kNotTheGateway;
     return text;
 }
 
@@ -110,7 +116,7 @@ std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::strin
     for (const std::string& error : dtmErrors)
         if (error == "the controller answered the command to a field device (command 77) with response code " +
                          std::to_string(kNotImplemented))
-            return Classified(error).text;
+            return Classified(error).text + kNotTheGateway;
     return std::nullopt;
 }
 

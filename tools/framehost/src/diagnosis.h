@@ -28,8 +28,8 @@ struct Cause {
 std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors);
 
 // The gateway's refusal of the command that carries commands to field devices (command 77) as not
-// implemented, whatever the device, as the communication DTM told it, named with its meaning; none
-// when it told none.
+// implemented, whatever the device, as the communication DTM told it, named with its meaning and
+// as a server that is not this controller's gateway; none when it told none.
 std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors);
 
 // The steps the communication DTM takes to go online (session, gateway identity, I/O card read),
@@ -65,8 +65,9 @@ bool TellsOfADeviceCommand(const std::string& dtmError);
 bool TellsAFailedDeviceCommand(const std::string& dtmError);
 
 // "the controller answered the I/O card read (command 128) with response code 64, command not
-// implemented": and where a gateway command is not implemented, that the server is not this
-// controller's gateway.
+// implemented": and where a command the session start needs is not implemented, that the server is
+// not this controller's gateway. A command to a field device refused so is one refusal of a
+// gateway that may have carried many.
 std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code);
 
 }  // namespace xt::frame

@@ -33,12 +33,39 @@ void WriteText(const std::string& key, const char* name, const std::string& text
 
 }  // namespace
 
+std::string HostRegistry::TemporaryFolderTrouble() {
+    std::error_code ec;
+    if (!std::filesystem::temp_directory_path(ec).empty() && !ec) return {};
+    // The variables the standard library reads, in its order; none set means /tmp.
+    std::string named = "the temporary folder /tmp";
+    std::string folder = "/tmp";
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (!value) continue;
+        if (!*value) return std::string(variable) + " is set, but empty";
+        named = std::string(variable) + " names \"" + value + "\", which";
+        folder = value;
+        break;
+    }
+    std::error_code status;
+    const std::filesystem::file_status found = std::filesystem::status(folder, status);
+    if (found.type() == std::filesystem::file_type::not_found) return named + " does not exist";
+    if (!status && found.type() != std::filesystem::file_type::directory) return named + " is not a folder";
+    return named + " cannot be used: " + (status ? status : ec).message();
+}
+
 std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& libraries,
                                                 const std::vector<TranslationFolder>& translations, std::string* why) {
+    std::error_code ec;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        *why = TemporaryFolderTrouble();
+        return nullptr;
+    }
     std::unique_ptr<HostRegistry> registry(new HostRegistry);
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestro-frame-XXXXXX").string();
+    std::string pattern = (temporary / "kestro-frame-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
-        *why = "cannot make a folder for the registry file in " + std::filesystem::temp_directory_path().string();
+        *why = "cannot make a folder for the registry file in " + temporary.string();
         return nullptr;
     }
     registry->folder_ = pattern;
@@ -70,7 +97,7 @@ std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& 
     }
     // A build tree has no installed data folder beside its libraries: the host names the sources'.
     for (const TranslationFolder& t : translations)
-        if (!t.folder.empty() && std::filesystem::is_directory(t.folder) && !HasValue(t.key, "TranslationPath"))
+        if (!t.folder.empty() && std::filesystem::is_directory(t.folder, ec) && !HasValue(t.key, "TranslationPath"))
             WriteText(t.key, "TranslationPath", t.folder + "/");
     return registry;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "address_change.h"
+#include "card_without_module_dtm.h"
 #include "channel_label.h"
 #include "channel_scans.h"
 #include "cli/arguments.h"
@@ -181,7 +182,10 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
             Say("No card " + std::to_string(*o.card) + ": the controller has " +
                 (modules.empty() ? std::string("no cards") : "the cards " + ids));
         } else {
-            Say("No module DTM placed for card " + std::to_string(*o.card));
+            std::vector<xt::frame::IoCardInfo> cards;
+            for (const ModuleDevices& p : placed) cards.push_back(p.card);
+            Say("No module DTM placed for card " + std::to_string(*o.card) + ": " +
+                NoModuleDtmFor(*o.card, modules, cards));
         }
         return false;
     }
@@ -279,6 +283,17 @@ xt::frame::HostLayout OwnLayout() {
 }
 
 int Run(const Options& o, StopSignals& signals) {
+    // The registry file of the run's own lies in the temporary folder: one the environment names
+    // wrongly is the person's to mend, before anything starts.
+    if (!o.userRegistry) {
+        if (const std::string trouble = xt::frame::HostRegistry::TemporaryFolderTrouble(); !trouble.empty()) {
+            std::fprintf(stderr,
+                         "kestro-frame: %s: the run makes its registry file in the temporary folder (set TMPDIR to a "
+                         "folder, or unset it for /tmp)\n",
+                         trouble.c_str());
+            return xt::cli::kUsageError;
+        }
+    }
     std::string lookupError;
     const auto address = xt::frame::LookUpIpv4(o.controller.host, lookupError);
     if (!address) {
@@ -339,7 +354,6 @@ int Run(const Options& o, StopSignals& signals) {
             std::to_string(o.controller.port);
         Say("Communication DTM for the controller " + controller);
         std::string why;
-        const auto started = std::chrono::steady_clock::now();
         const bool online = [&] {
             xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (" +
                                                   xt::frame::AnswerWaitText(o.timeoutMs) + ")");
@@ -352,7 +366,7 @@ int Run(const Options& o, StopSignals& signals) {
             } else if (!host.Dtm(xt::frame::kBusDtmTag)) {
                 ReportNotCreated(why);
             } else {
-                ReportNotOnline(host, o, *address, why, started);
+                ReportNotOnline(host, o, *address, why);
             }
             ReportUserInterfacesNotShown(o, Stopping(host) ? "the run was asked to stop"
                                                            : "the communication DTM is not online");

@@ -53,8 +53,7 @@ void ReportNotCreated(const std::string& why) {
     }
 }
 
-void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why,
-                     std::chrono::steady_clock::time_point started) {
+void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why) {
     std::string library;
     if (CComPtr<IUnknown> dtm = host.Dtm(xt::frame::kBusDtmTag))
         // The object's interface table lies in the library that made it.
@@ -68,14 +67,14 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
                                               Seconds(o.timeoutMs) + " for each answer)");
         return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
     }();
-    const auto waited = std::chrono::steady_clock::now() - started;
     using Kind = xt::frame::Cause::Kind;
     switch (cause.kind) {
     case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
     case Kind::TimedOut:
         // A controller that keeps delaying its answer answers each poll, but never with the answer.
+        // The time named is the wait each answer had, not the time going online took.
         Say(std::string("Not online: no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
-            "answer within " + Seconds(waited) + " (" + xt::frame::AnswerTimeOutText(cause, o.timeoutMs) + ", " +
+            "answer (" + xt::frame::AnswerTimeOutText(cause, o.timeoutMs) + ", " +
             (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") + "): " + cause.text);
         break;
     default: Say("Not online: " + cause.text); break;

@@ -2,7 +2,6 @@
 // made, or a controller it could not use.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +18,8 @@ void ReportNotCreated(const std::string& why);
 // The communication DTM tells the frame what its own session learnt, and that is the cause: a
 // HART-IP server may serve one session at a time, and one still busy with the DTM's unanswered
 // command would not answer another. Only when the DTM told none, the DTM is released first and,
-// once its library let go, the cause is looked for on a session of the host's own. The time named
-// is the time the person waited.
-void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why,
-                     std::chrono::steady_clock::time_point started);
+// once its library let go, the cause is looked for on a session of the host's own. A time-out is
+// named with the wait each answer had.
+void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why);
 
 }  // namespace xt::frameprogram

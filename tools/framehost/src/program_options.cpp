@@ -71,9 +71,10 @@ const char* const kUsage =
     "Each option but --show-ui is given once.\n"
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed (a user interface that cannot be\n"
-    "opened among them), 2 for a wrong argument. Ctrl-C (SIGINT) or SIGTERM stops a run: it releases\n"
-    "what it placed and ends with 130 or 143; a second one ends it at once. A closed output (the\n"
-    "reader of a pipe gone, as with | head) stops it the same way, with 141.\n";
+    "opened among them), 2 for a wrong argument or a temporary folder (TMPDIR) that cannot be used.\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops a run: it releases what it placed and ends with 130 or 143; a\n"
+    "second one ends it at once. A closed output (the reader of a pipe gone, as with | head) stops\n"
+    "it the same way, with 141.\n";
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "user_interfaces_asked.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
+#include "card_without_module_dtm.h"
 #include "framehost/frame.h"
 #include "framehost/road.h"
 #include "framehost/show_ui.h"
@@ -36,19 +38,18 @@ bool ShowUserInterfaces(xt::frame::FrameHost& host, const Options& o,
         if (request.card.has_value() != cards) continue;
         std::u16string tag = xt::frame::kBusDtmTag;
         if (request.card) {
+            // A card's DTM is named by its tag only where the run placed it.
             const auto card =
                 std::find_if(modules.begin(), modules.end(), [&](const auto& c) { return c.id == *request.card; });
-            tag = card == modules.end() ? std::u16string() : xt::frame::ModuleTag(*card);
+            tag = card == modules.end() || !host.Dtm(xt::frame::ModuleTag(*card)) ? std::u16string()
+                                                                                  : xt::frame::ModuleTag(*card);
         }
         Say(Heading(request, tag));
-        if (tag.empty() || !host.Dtm(tag)) {
-            std::string cards;
-            for (const xt::frame::IoCardInfo& c : modules)
-                if (host.Dtm(xt::frame::ModuleTag(c)))
-                    cards += (cards.empty() ? "" : ", ") + std::to_string(c.id) + " (" +
-                             xt::frame::Narrow(xt::frame::ModuleTag(c)) + ")";
-            Say("  cannot be opened: no module DTM is placed for card " + std::to_string(*request.card) + "; " +
-                (cards.empty() ? std::string("none is placed") : "module DTMs are placed for the cards " + cards));
+        if (tag.empty()) {
+            std::vector<xt::frame::IoCardInfo> placed;
+            std::copy_if(modules.begin(), modules.end(), std::back_inserter(placed),
+                         [&](const auto& c) { return host.Dtm(xt::frame::ModuleTag(c)).p != nullptr; });
+            Say("  cannot be opened: " + NoModuleDtmFor(*request.card, modules, placed));
             ok = false;
             continue;
         }

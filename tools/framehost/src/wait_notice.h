@@ -1,5 +1,6 @@
 // A line that says what a wait is for once it has lasted longer than a second, so that a person
-// in front of a silent terminal knows what the program waits for and how long it may take.
+// in front of a silent terminal knows what the program waits for and how long it may take; and,
+// while the wait lasts, every minute a line that says it still waits.
 #pragma once
 
 #include <chrono>
@@ -13,10 +14,13 @@ namespace xt::frame {
 
 class WaitNotice {
 public:
-    // `say` prints one whole line; it is called from the notice's own thread.
+    // `say` prints one whole text (a notice may take several lines); it is called from the
+    // notice's own thread. `line` is "  waiting for X (what it may last)": it is said wrapped
+    // (WrappedNotice), and every `every` after the wait began "  still waiting for X (N min so far)".
     WaitNotice(std::function<void(const std::string&)> say, std::string line,
-               std::chrono::milliseconds after = std::chrono::seconds(1));
-    ~WaitNotice();  // the wait ended: the line is not said any more
+               std::chrono::milliseconds after = std::chrono::seconds(1),
+               std::chrono::milliseconds every = std::chrono::minutes(1));
+    ~WaitNotice();  // the wait ended: nothing more is said
     WaitNotice(const WaitNotice&) = delete;
     WaitNotice& operator=(const WaitNotice&) = delete;
 
@@ -26,5 +30,14 @@ private:
     bool done_ = false;
     std::thread thread_;
 };
+
+// The columns a notice's line fills at most: a longer one goes on in lines indented two further
+// than its first, broken between words (a word longer than the width stays whole).
+inline constexpr std::size_t kNoticeWidth = 100;
+std::string WrappedNotice(const std::string& line);
+
+// The line that says the wait of `line` still goes on after `waited`: its indentation, "still",
+// what it waits for without the last parenthesis (what it may last), and the time so far.
+std::string StillWaitingLine(const std::string& line, std::chrono::milliseconds waited);
 
 }  // namespace xt::frame

@@ -17,9 +17,14 @@ struct TranslationFolder {
 class HostRegistry {
 public:
     // A registry file of the host's own with the libraries registered in it; null with the
-    // reason when a library does not load or does not register.
+    // reason when the temporary folder cannot be made, or a library does not load or does not
+    // register.
     static std::unique_ptr<HostRegistry> Own(const std::vector<std::string>& libraries,
                                              const std::vector<TranslationFolder>& translations, std::string* why);
+    // Why no folder for a registry file of the host's own can be made where the environment
+    // names the temporary folder (TMPDIR, or TMP, TEMP, TEMPDIR): it names nothing, a file or a
+    // folder that does not exist. Empty when it can.
+    static std::string TemporaryFolderTrouble();
     ~HostRegistry();  // the file and its folder go, the process's registry and its setting are restored
     HostRegistry(const HostRegistry&) = delete;
     HostRegistry& operator=(const HostRegistry&) = delete;

@@ -1,0 +1,134 @@
+// The host's notice of a long wait: what it waits for, in lines a person reads (wrapped below the
+// first, indented further), and while it lasts that it still waits, with the time so far.
+#include "wait_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xt::frame {
+namespace {
+
+// `text` with each of its line breaks and the indentation after it read as one space.
+std::string Unwrapped(const std::string& text) {
+    std::string joined;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        if (at > 0) line = " " + line.substr(line.find_first_not_of(' '));
+        joined += line;
+        at = end + 1;
+    }
+    return joined;
+}
+
+TEST(WaitNotice, ALongNoticeIsWrappedBetweenWordsBelowItsFirstLine) {
+    const std::string controller =
+        "  waiting for the controller to answer (a time-out of 5.0 s for each answer; an answer the controller "
+        "delays is asked for every 0.5 s, up to 120 times, and for a module DTM's command only while the module DTM "
+        "waits for it (30.1 s at most); a command answered with a failure is sent once more, and one left "
+        "unanswered up to three times, on three sessions in turn)";
+    const std::string longWord = "    waiting for " + std::string(kNoticeWidth + 5, 'x') + " (up to 5.0 s)";
+    struct Case {
+        std::string line;
+        std::string wrapped;
+    };
+    const Case cases[] = {
+        {"    waiting for the field device's answer (up to 15.0 s)",
+         "    waiting for the field device's answer (up to 15.0 s)"},
+        {controller,
+         "  waiting for the controller to answer (a time-out of 5.0 s for each answer; an answer the\n"
+         "    controller delays is asked for every 0.5 s, up to 120 times, and for a module DTM's command only\n"
+         "    while the module DTM waits for it (30.1 s at most); a command answered with a failure is sent\n"
+         "    once more, and one left unanswered up to three times, on three sessions in turn)"},
+        // A word longer than a line stays whole, on a line of its own.
+        {longWord, "    waiting for\n      " + std::string(kNoticeWidth + 5, 'x') + "\n      (up to 5.0 s)"},
+    };
+    for (const Case& c : cases) {
+        const std::string wrapped = WrappedNotice(c.line);
+        EXPECT_EQ(wrapped, c.wrapped);
+        EXPECT_EQ(Unwrapped(wrapped), c.line);
+    }
+}
+
+TEST(WaitNotice, TheLineThatItStillWaitsNamesWhatItWaitsForAndTheTimeSoFar) {
+    struct Case {
+        std::string line;
+        std::chrono::milliseconds waited;
+        std::string still;
+    };
+    const Case cases[] = {
+        // Parentheses inside what it waits for stay; the last one, what it may last, goes.
+        {"    waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (up to 330.0 s)",
+         std::chrono::minutes(2),
+         "    still waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (2 min so far)"},
+        {"  waiting for the controller to answer (a time-out of 5.0 s for each answer; an answer ... (30.1 s at "
+         "most); ... in turn)",
+         std::chrono::minutes(1), "  still waiting for the controller to answer (1 min so far)"},
+        {"  asking the controller once more, on a session of the host's own (a time-out of 60.0 s for each answer)",
+         std::chrono::minutes(1),
+         "  still asking the controller once more, on a session of the host's own (1 min so far)"},
+        {"  waiting for it", std::chrono::milliseconds(1500), "  still waiting for it (1.5 s so far)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StillWaitingLine(c.line, c.waited), c.still);
+}
+
+// What a notice says, as its `say` hears it.
+class Heard {
+public:
+    std::function<void(const std::string&)> Say() {
+        return [this](const std::string& text) {
+            std::lock_guard hold(lock_);
+            texts_.push_back(text);
+            changed_.notify_all();
+        };
+    }
+    // The texts once there are `count` of them; none within a bound far above any load.
+    std::optional<std::vector<std::string>> WaitFor(std::size_t count) {
+        std::unique_lock hold(lock_);
+        if (!changed_.wait_for(hold, std::chrono::seconds(60), [&] { return texts_.size() >= count; }))
+            return std::nullopt;
+        return texts_;
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard hold(lock_);
+        return texts_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> texts_;
+};
+
+TEST(WaitNotice, AWaitThatLastsSaysAtEachIntervalThatItStillWaits) {
+    const std::string line =
+        "    waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (up to 330.0 s)";
+    Heard heard;
+    std::optional<std::vector<std::string>> said;
+    {
+        const WaitNotice notice(heard.Say(), line, std::chrono::milliseconds(0), std::chrono::milliseconds(100));
+        said = heard.WaitFor(3);
+    }
+    ASSERT_TRUE(said);
+    // The interval's multiples, whenever the notice's thread came to say them.
+    EXPECT_EQ(
+        std::vector<std::string>(said->begin(), said->begin() + 3),
+        (std::vector<std::string>{
+            line,
+            "    still waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (0.1 s so far)",
+            "    still waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (0.2 s so far)"}));
+}
+
+TEST(WaitNotice, AWaitThatEndsFirstSaysNothing) {
+    Heard heard;
+    { const WaitNotice notice(heard.Say(), "  waiting for it (up to 5.0 s)", std::chrono::hours(1)); }
+    EXPECT_TRUE(heard.Texts().empty());
+}
+
+}  // namespace
+}  // namespace xt::frame
