@@ -190,9 +190,10 @@ void ExpectEndedNamingTheFault(const Moment& m, Fault fault, const Ended& e, con
         if (std::find(said.faults.begin(), said.faults.end(), fault) != said.faults.end()) {
             EXPECT_TRUE(Has(e.out, "\n" + said.start)) << what << "\n" << e.out;
         }
-    // The communication DTM's notice of a disturbed connection spans lines: printed in its block,
-    // during a scan or not, its second line is indented below the first.
-    if (Has(e.out, "seems to be disturbed.")) {
+    // A step that still needs the controller meets its loss, which the communication DTM tells in
+    // a notice of a disturbed connection. The notice spans lines: printed in its block, during a
+    // scan or not, its second line is indented below the first.
+    if (m.noticed) {
         EXPECT_TRUE(Has(e.out, "seems to be disturbed.\n    All connections will be closed and the communication DTM is "
                                "going offline.\n"))
             << what << "\n" << e.out;

@@ -121,9 +121,11 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-frame: --card is given more than once (of the options, only --show-ui may repeat)"},
         {XT_KESTRO_FRAME_PROGRAM, {"--user-registry", "--controller", "plc:5094", "--user-registry"}, 2,
          "kestro-frame: --user-registry is given more than once (of the options, only --show-ui may repeat)"},
-        // A card ID out of range is named as --card names it.
+        // A card ID out of range is named as --card names it; the first one out of range is no card 0.
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:300:1"}, 2,
          "kestro-frame: --show-ui \"card:300:1\": card ID \"300\" is not a number from 0 to 255"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:256:1"}, 2,
+         "kestro-frame: --show-ui \"card:256:1\": card ID \"256\" is not a number from 0 to 255"},
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:99999999999:1"}, 2,
          "kestro-frame: --show-ui \"card:99999999999:1\": card ID \"99999999999\" is not a number from 0 to 255"},
         // A user interface a DTM does not have is named with the functions it has.
@@ -190,6 +192,8 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "scripts/demo: --card is given more than once (of the options, only --show-ui may repeat)"},
         {XT_DEMO_SCRIPT, {"--show-ui", "card:0300:1"}, 2,
          "scripts/demo: --show-ui \"card:0300:1\": card ID \"0300\" is not a number from 0 to 255"},
+        {XT_DEMO_SCRIPT, {"--show-ui", "card:256:1"}, 2,
+         "scripts/demo: --show-ui \"card:256:1\": card ID \"256\" is not a number from 0 to 255"},
         // The test script reads its arguments before it installs or builds anything.
         {XT_TEST_SCRIPT, {"--jobs", "x"}, 2, "scripts/test: --jobs: \"x\" is not a number from 1 to 9999"},
         {XT_TEST_SCRIPT, {"--jobs"}, 2, "scripts/test: --jobs needs a value"},

@@ -319,6 +319,9 @@ TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
                           Case{"Ctrl-C", SIGINT, true, 130}, Case{"closed output", 0, false, 141}}) {
         DemoTree tree(std::to_string(c.signal) + (c.toGroup ? "-group" : ""));
         tree.UseBuiltPrograms();
+        // What the demo started is ended at the end of the case, green or red, once the demo was
+        // stopped: a simulator the demo leaves running goes all the same.
+        StartedProcesses started;
         Program demo = tree.Run({"--timeout", "170000", "--scan-to", "0"}, Program::Group::Own);
         std::optional<std::string> line;
         while ((line = ReadDemoLine(demo)) && !line->starts_with("Controller simulator listening on ")) {
@@ -327,16 +330,16 @@ TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
         std::vector<pid_t> children = ChildrenOf(demo.pid());
         const auto sim =
             std::find_if(children.begin(), children.end(), [](pid_t p) { return CommandName(p) == "kestro-sim"; });
+        started.AddBelow(demo.pid());
         ASSERT_NE(sim, children.end()) << c.name;
         HeldProcess held(*sim);
         while ((line = demo.ReadLine()) && RegistryFolder(*line).empty()) {
         }
         ASSERT_TRUE(line) << c.name << ": " << demo.NoLineReason();
         const std::string folder = RegistryFolder(*line);
-        // The frame host has taken the demo's process: what the demo started is its children.
-        std::vector<ProcessEnd> started;
-        for (pid_t child : ChildrenOf(demo.pid())) started.emplace_back(child);
-        EXPECT_GE(started.size(), 1u) << c.name;
+        // The frame host has taken the demo's process: what the demo started is below it.
+        EXPECT_GE(ChildrenOf(demo.pid()).size(), 1u) << c.name;
+        started.AddBelow(demo.pid());
         if (!c.signal) {
             demo.CloseOutput();
             EXPECT_EQ("kestro-frame: Stop asked (standard output closed; SIGINT or SIGTERM ends the run at once)",
@@ -361,8 +364,7 @@ TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
             EXPECT_FALSE(Has(o.out, "] error: ")) << c.name << "\n" << o.out;
         }
         EXPECT_FALSE(std::filesystem::exists(folder)) << c.name;
-        for (const ProcessEnd& process : started)
-            EXPECT_TRUE(process.Ended(kProgramBoundMs)) << c.name << ": " << process.pid() << " still runs";
+        EXPECT_EQ(std::vector<pid_t>{}, started.Running(kProgramBoundMs)) << c.name << ": still running";
     }
 }
 

@@ -1,11 +1,14 @@
 // A copy of scripts/demo in a tree of its own, removed with it: its dependencies are there, its
-// programs are built (stand-ins, or the programs of this build), and `cmake` builds nothing. The
-// build fails unless the demo holds the build lock, which the stand-in finds on the descriptor it
-// inherits from the demo. A test may hold a tool at a gate: the stand-in for `cmake`, and a wait
-// of `flock -w`, then take one answer each from the test before they go on.
+// programs are built (stand-ins, or the programs the tests were built with), and `cmake` builds
+// nothing. The build fails unless the demo holds the build lock, which the stand-in finds on the
+// descriptor it inherits from the demo. The demo's temporary files go to a folder of the tree. A
+// test may hold a tool at a gate: the package check, the stand-in for `cmake`, and a wait of
+// `flock -w`; held, the tool tells the test its process number and takes one answer from the test
+// before it goes on.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,25 +31,26 @@ public:
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "scripts");
         std::filesystem::create_directories(root_ / "gates");
+        std::filesystem::create_directories(root_ / "tmp");
         std::filesystem::copy_file(XT_DEMO_SCRIPT, root_ / "scripts/demo");
-        Executable("scripts/ensure-deps", "exit 0");
+        Executable("scripts/ensure-deps", AtGate("ensure-deps") + "exit 0");
         Executable("build/release/tools/framehost/kestro-frame", "echo \"kestro-frame stand-in: $*\"");
         Executable("build/release/tools/controller_sim/kestro-sim", "exit 0");
         Executable("build/release/tools/dtmreg/dtmreg", "exit 0");
-        const std::string gates = (root_ / "gates").string();
         // The build (not the configuration before it) waits at its gate.
-        Executable("stand-ins/cmake", "[ \"$1\" != --build ] || [ ! -p " + gates + "/cmake ] || read -r answer < " +
-                                          gates +
-                                          "/cmake\n"
+        Executable("stand-ins/cmake", "if [ \"$1\" = --build ]; then\n" + AtGate("cmake") +
+                                          "fi\n"
                                           "flock -n 9 || { echo \"cmake stand-in: the build runs without the build "
                                           "lock\" >&2; exit 1; }");
         // A bounded wait for the lock ends as the test answers: "timeout", or "go" for the real wait.
-        Executable("stand-ins/flock", "if [ \"$1\" = -w ] && [ -p " + gates + "/flock ]; then\n  read -r answer < " +
-                                          gates +
-                                          "/flock\n  [ \"$answer\" = go ] || exit 1\nfi\nexec /usr/bin/flock \"$@\"");
+        Executable("stand-ins/flock", "if [ \"$1\" = -w ] && [ -p '" + GatePath("flock") + "' ]; then\n" +
+                                          AtGate("flock") +
+                                          "  [ \"$answer\" = go ] || exit 1\nfi\n"
+                                          "exec /usr/bin/flock \"$@\"");
     }
     ~DemoTree() {
         for (const auto& [tool, fd] : gates_) ::close(fd);
+        for (const auto& [tool, fd] : arrivals_) ::close(fd);
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -55,8 +59,18 @@ public:
 
     std::filesystem::path lockFile() const { return root_ / "build/release/.build-lock"; }
 
-    // The frame host and the simulator of this build in place of the stand-ins, with the demo's
-    // configuration.
+    // The temporary files the demo left.
+    std::vector<std::string> TemporaryFiles() const {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(root_ / "tmp")) files.push_back(entry.path());
+        return files;
+    }
+
+    // The programs were never built: the demo's first build runs.
+    void Unbuild() { std::filesystem::remove(root_ / "build/release/tools/framehost/kestro-frame"); }
+
+    // The frame host and the simulator the tests were built with in place of the stand-ins, with
+    // the demo's configuration.
     void UseBuiltPrograms() {
         for (const auto& [program, built] : {std::pair{"framehost/kestro-frame", XT_KESTRO_FRAME_PROGRAM},
                                              std::pair{"controller_sim/kestro-sim", XT_KESTRO_SIM_PROGRAM}}) {
@@ -68,13 +82,28 @@ public:
         std::filesystem::copy_file(XT_DEMO_CONFIG, root_ / "tools/controller_sim/demo.conf");
     }
 
-    // From now on the tool ("cmake", "flock") waits at its gate for an answer of the test's.
+    // From now on the tool ("ensure-deps", "cmake", "flock") waits at its gate for an answer of
+    // the test's.
     void Gate(const std::string& tool) {
-        const std::filesystem::path fifo = root_ / "gates" / tool;
-        if (::mkfifo(fifo.c_str(), 0600) != 0) return;
-        // Read and written here, the gate never blocks its opening, and a tool that opens it to
-        // read finds a writer.
-        gates_[tool] = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        // Read and written here, neither pipe blocks its opening: a tool that opens the gate to
+        // read finds a writer, and one that says it arrived finds a reader.
+        for (auto [fifo, fds] :
+             {std::pair{GatePath(tool), &gates_}, std::pair{GatePath(tool) + ".arrived", &arrivals_}}) {
+            if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+            (*fds)[tool] = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        }
+    }
+    // The process of the tool that came to its gate next; none when none came within the bound.
+    std::optional<pid_t> Arrival(const std::string& tool) {
+        const auto gate = arrivals_.find(tool);
+        if (gate == arrivals_.end()) return std::nullopt;
+        std::string line;
+        for (char c = 0; c != '\n';) {
+            pollfd p{gate->second, POLLIN, 0};
+            if (::poll(&p, 1, kProgramBoundMs) != 1 || ::read(gate->second, &c, 1) != 1) return std::nullopt;
+            if (c != '\n') line += c;
+        }
+        return static_cast<pid_t>(std::stoi(line));
     }
     // One answer for the tool waiting at its gate (or the next one that comes to it).
     void Answer(const std::string& tool, const std::string& answer) {
@@ -89,11 +118,20 @@ public:
                 Program::Group group = Program::Group::Test) const {
         const char* path = std::getenv("PATH");
         args.insert(args.begin(), {"PATH=" + (root_ / "stand-ins").string() + ":" + (path ? path : ""),
-                                   (root_ / "scripts/demo").string()});
+                                   "TMPDIR=" + (root_ / "tmp").string(), (root_ / "scripts/demo").string()});
         return Program("/usr/bin/env", std::move(args), group);
     }
 
 private:
+    std::string GatePath(const std::string& tool) const { return (root_ / "gates" / tool).string(); }
+    // The lines of a stand-in that hold it at its gate, once the test made one: it tells the test
+    // its process number and reads the test's answer.
+    std::string AtGate(const std::string& tool) const {
+        const std::string gate = GatePath(tool);
+        return "if [ -p '" + gate + "' ]; then\n  echo $$ > '" + gate + ".arrived'\n  read -r answer < '" + gate +
+               "'\nfi\n";
+    }
+
     void Executable(const std::string& relative, const std::string& body) {
         const std::filesystem::path file = root_ / relative;
         std::filesystem::create_directories(file.parent_path());
@@ -103,6 +141,7 @@ private:
 
     std::filesystem::path root_;
     std::map<std::string, int> gates_;
+    std::map<std::string, int> arrivals_;
 };
 
 // The next line of the demo's output that is no notice of a check that lasted (whether those come

@@ -1,0 +1,91 @@
+// scripts/demo stopped before the frame host takes its process over: while it checks the packages
+// the build needs, waits for another build of the tree, builds the programs or checks that they
+// are up to date. A signal (SIGTERM to its process, Ctrl-C to its process group, SIGHUP) or its
+// reader gone ends what the step ran, leaves no temporary file and no lock behind, says in one line
+// what it stopped and ends with 128 and the signal's number. It runs in a copy of the script's tree
+// whose tools are stand-ins held at their gates, so that nothing is built and the stop comes while
+// the step runs whatever the machine's speed.
+#include "demo_tree.h"
+#include "process_watch.h"
+#include "program_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xt::test {
+namespace {
+
+// Whether the lock on the tree's build folder is free: no process holds it any more.
+bool LockIsFree(const DemoTree& tree) {
+    const int fd = ::open(tree.lockFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST(DemoStop, AStopBeforeTheFrameHostEndsWhatTheDemoRanAndSaysWhatItStopped) {
+    struct Case {
+        const char* tool;  // what the step runs, held at its gate
+        const char* step;  // the step, as the demo names it
+        bool built;        // the programs were built before; else the first build runs
+        bool locked;       // another build of the tree holds the lock
+        int signal;        // 0: the reader of the output went away
+        bool toGroup;      // to the demo's process group, as Ctrl-C in its terminal sends it
+        int status;
+        const char* how;
+    };
+    const Case cases[] = {
+        {"ensure-deps", "the check of the packages the build needs (scripts/ensure-deps)", true, false, SIGTERM, false,
+         143, "by SIGTERM"},
+        {"flock", "the wait for the other build of this tree", true, true, SIGINT, true, 130, "by SIGINT"},
+        {"cmake", "the build of kestro-frame, kestro-sim and dtmreg", false, false, SIGHUP, false, 129, "by SIGHUP"},
+        {"cmake", "the check that kestro-frame, kestro-sim and dtmreg are up to date", true, false, SIGTERM, false, 143,
+         "by SIGTERM"},
+        {"cmake", "the check that kestro-frame, kestro-sim and dtmreg are up to date", true, false, 0, false, 141,
+         "as its standard output closed"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.step) + ", stopped " + c.how;
+        DemoTree tree(std::string(c.tool) + "-" + std::to_string(c.signal));
+        tree.Gate(c.tool);
+        if (!c.built) tree.Unbuild();
+        // The other build of the tree, as far as the demo can tell: the lock taken on the same file.
+        const int held = c.locked ? ::open(tree.lockFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+        ASSERT_EQ(c.locked, held >= 0 && ::flock(held, LOCK_EX) == 0) << what;
+        StartedProcesses started;
+        Program demo = tree.Run({"--controller", "127.0.0.1:1"}, Program::Group::Own);
+        const std::optional<pid_t> tool = tree.Arrival(c.tool);
+        ASSERT_TRUE(tool) << what << ": the step never came to its gate";
+        started.AddBelow(demo.pid());
+        ASSERT_TRUE(std::any_of(started.processes().begin(), started.processes().end(),
+                                [&](const ProcessEnd& p) { return p.pid() == *tool; }))
+            << what << ": the step's " << c.tool << " is not the demo's";
+        if (c.signal == 0) demo.CloseOutput();
+        else if (c.toGroup) demo.SignalGroup(c.signal);
+        else demo.Signal(c.signal);
+        const Program::Outcome o = demo.RunToEnd();
+        EXPECT_EQ(c.status, o.status) << what << "\n" << o.out << o.err;
+        EXPECT_EQ("scripts/demo: stopped " + std::string(c.how) + " during " + c.step +
+                      ": ended what that step ran; the demo did not start\n",
+                  o.err)
+            << what;
+        EXPECT_EQ(o.out.find("kestro-frame stand-in"), std::string::npos) << what << "\n" << o.out;
+        EXPECT_EQ(std::vector<pid_t>{}, started.Running(kProgramBoundMs)) << what << ": still running";
+        EXPECT_EQ(std::vector<std::string>{}, tree.TemporaryFiles()) << what;
+        if (held >= 0) ::close(held);
+        EXPECT_TRUE(LockIsFree(tree)) << what;
+    }
+}
+
+}  // namespace
+}  // namespace xt::test

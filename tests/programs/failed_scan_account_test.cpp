@@ -1,0 +1,86 @@
+// kestro-frame's failed scan of a HART channel waits for the communication DTM's account of the
+// command the scan had out, which comes only once the exchange it is in has ended: the module DTM
+// ends the scan at once when the host stops waiting for it, and the account told after that would
+// be printed apart from the scan and missing from its failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "controller_sim/controller_sim.h"
+#include "program_runner.h"
+#include "small_controller.h"
+
+namespace xt::test {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Command 0 by short frame to polling address 0, as command 77 carries it (data: card, channel,
+// preambles, then the frame from its delimiter): the scan's request and each poll of its delayed
+// answer.
+bool AsksPollingAddressZero(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    return m.messageId == 3 && frame.size() >= 14 && (frame[0] & 0x80) && frame[6] == 77 && !(frame[11] & 0x80) &&
+           (frame[12] & 0x3F) == 0 && frame[13] == 0;
+}
+
+// The controller's connection that reads the held poll answers nothing more until the test ends.
+struct HeldPoll {
+    std::mutex lock;
+    std::condition_variable let;
+    bool ended = false;
+    int seen = 0;  // the scan's request and the polls of its answer so far
+};
+
+// The controller answers the scan's command 0 "delayed response initiated", its first poll
+// "running", and leaves its second poll (1 s after the request) unanswered, and so the Session
+// Close the communication DTM sends once that poll's wait of 3 s (the time-out) has run out: the
+// DTM tells of the command after that close's wait too, 7 s after the request. The host's bound
+// ends the scan 6 s after it began (3 s a time-out, polling address 0 only): the account comes a
+// second after the scan's end and two seconds before the end of the host's wait for it (3 s, the
+// time-out).
+TEST(FailedScanAccount, TheHostWaitsForTheAccountOfTheCommandTheScanHadOut) {
+    const auto held = std::make_shared<HeldPoll>();
+    sim::ControllerSim controller(SmallController());
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.match.subCommand = 0;
+    delayed.delayedForever = true;
+    controller.AddMisbehaviour(delayed);
+    controller.SetObserver([held](const sim::ReceivedMessage& m) {
+        if (!AsksPollingAddressZero(m)) return;
+        std::unique_lock hold(held->lock);
+        if (++held->seen != 3) return;
+        held->let.wait_for(hold, std::chrono::milliseconds(kProgramBoundMs), [&] { return held->ended; });
+    });
+    controller.Start();
+    // Lets the poll go before the controller ends its threads.
+    struct LetGo {
+        std::shared_ptr<HeldPoll> held;
+        ~LetGo() {
+            {
+                std::lock_guard hold(held->lock);
+                held->ended = true;
+            }
+            held->let.notify_all();
+        }
+    } letGo{held};
+    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout",
+                                          "3000", "--scan-to", "0"});
+    const Program::Outcome o = run.RunToEnd();
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string scan = "MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)";
+    const std::string told = "  [" + scan + "] [KESTRO-7300] error: ";
+    const auto at = o.out.find(told);
+    ASSERT_NE(at, std::string::npos) << o.out;
+    const std::string account = o.out.substr(at + told.size(), o.out.find('\n', at) - at - told.size());
+    EXPECT_TRUE(Has(o.out, "  " + scan + ": scan failed: " + account)) << o.out;
+    EXPECT_FALSE(Has(o.out, "\n  [KESTRO-7300] error: ")) << o.out;
+}
+
+}  // namespace
+}  // namespace xt::test
