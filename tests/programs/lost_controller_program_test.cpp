@@ -89,10 +89,13 @@ struct Moment {
         std::vector<Fault> faults{Fault::Killed, Fault::Stopped, Fault::Silent};
     };
     std::vector<Said> said{};
+    // Whether the communication DTM is online then, so that it tells the loss in its notice of a
+    // disturbed connection; while it goes online it tells that it cannot connect instead.
+    bool online = true;
 };
 
 const Moment kMoments[] = {
-    {"going online", {}, "", [](const Carried& c) { return c.gateway == 128; }},
+    {"going online", {}, "", [](const Carried& c) { return c.gateway == 128; }, true, true, {}, false},
     // Once the communication DTM is online, the host's first step is the gateway channel's scan.
     {"the module scan", {}, "  [KESTRO-7300] online", nullptr},
     {"placing the module DTMs", {}, "Module DTMs", nullptr, true, false},
@@ -190,10 +193,10 @@ void ExpectEndedNamingTheFault(const Moment& m, Fault fault, const Ended& e, con
         if (std::find(said.faults.begin(), said.faults.end(), fault) != said.faults.end()) {
             EXPECT_TRUE(Has(e.out, "\n" + said.start)) << what << "\n" << e.out;
         }
-    // A step that still needs the controller meets its loss, which the communication DTM tells in
-    // a notice of a disturbed connection. The notice spans lines: printed in its block, during a
-    // scan or not, its second line is indented below the first.
-    if (m.noticed) {
+    // A step that still needs the controller meets its loss, which the online communication DTM
+    // tells in a notice of a disturbed connection. The notice spans lines: printed in its block,
+    // during a scan or not, its second line is indented below the first.
+    if (m.noticed && m.online) {
         EXPECT_TRUE(Has(e.out, "seems to be disturbed.\n    All connections will be closed and the communication DTM is "
                                "going offline.\n"))
             << what << "\n" << e.out;
