@@ -179,9 +179,10 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
 
 // A release that waits for the silent controller says so once it has waited a second, with the
 // communication DTM's time-out that bounds the wait. The request it waits for is the communication
-// DTM's: the stopped run cancelled the channel's scan, which ended the module DTM's wait.
+// DTM's own card list read of the module scan, which no caller gives up (a channel scan's command
+// ends with the scan's cancel).
 TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
-    const Stopped s = StopAt(kMoments[1], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
+    const Stopped s = StopAt(kMoments[0], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
     EXPECT_EQ(130, s.status) << s.out << s.err;
     const auto releasing = s.out.find("\nRun stopped as asked: releasing what it placed\n");
     const auto waits =
