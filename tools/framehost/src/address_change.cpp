@@ -136,7 +136,9 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         // address answered through the controller, and a command the communication DTM told of
         // failed with the controller there: neither needs a wait to tell.
         const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && facts.writeRefused.empty() &&
-                          !CommunicationDtmToldAFailedCommand(host, busErrorsBefore) && ControllerLost(host, o);
+                          !CommunicationDtmToldAFailedCommand(host, busErrorsBefore,
+                                                              facts.writeUnanswered || facts.checkUnanswered) &&
+                          ControllerLost(host, o);
         const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
                                 : lost   ? Lost(facts)
                                          : Explain(hr, facts);

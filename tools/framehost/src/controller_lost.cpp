@@ -14,8 +14,8 @@ bool ControllerLost(xt::frame::FrameHost& host, const Options& o) {
     return host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs);
 }
 
-bool CommunicationDtmToldAFailedCommand(xt::frame::FrameHost& host, std::size_t errorsBefore) {
-    host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, kAccountMarginMs);
+bool CommunicationDtmToldAFailedCommand(xt::frame::FrameHost& host, std::size_t errorsBefore, bool onItsWay) {
+    if (onItsWay) host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, kAccountMarginMs);
     const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
     for (std::size_t i = errorsBefore; i < errors.size(); ++i)
         if (xt::frame::TellsAFailedDeviceCommand(errors[i])) return true;
