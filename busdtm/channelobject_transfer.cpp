@@ -79,7 +79,16 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
                    pConnection->m_uRequestState.load() != reqABORT && eChannelState != chsABORTING &&
                    eChannelState != chsABORTED && !IsStopping();
         },
-        pTransaction ? pTransaction->CallerDone() : nullptr);
+        pTransaction ? pTransaction->CallerDone() : nullptr,
+        [ullCallerGone] {
+            // Named where the caller's own bound ended its wait: a longer time-out of the DTM's does
+            // not reach past it, and nothing else went wrong.
+            if (GetTickCount64() < ullCallerGone) return std::string();
+            return xt::StringFormatA(
+                "the module DTM stopped waiting for it: a module DTM waits %.1f s at most for "
+                "the answer to a command",
+                xt::busdtm::kCallerWaitMs / 1000.0);
+        });
     CComPtr<IOrvelNexBusDTM> spBusDtm = BusDtmOfThisThread();
     CComVariant vResult;
     const bool bAnswered = spBusDtm &&

@@ -18,7 +18,7 @@
 #pragma once
 
 #include <atomic>
-
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -160,6 +160,11 @@ public:
     // ---- IDtm ----
     HRESULT SetCommunication(IFdtCommunication* pCommunication, VARIANT_BOOL* pvbResult) override;
     HRESULT ReleaseCommunication(VARIANT_BOOL* pvbResult) override;
+    // Both end a session start that runs meanwhile (the frame's SetCommunication on another of its
+    // threads, a module DTM's connect) at once, and refuse one while they run: a session opened
+    // then would serve nobody.
+    HRESULT PrepareToReleaseCommunication(VARIANT_BOOL* pvbResult) override;
+    HRESULT PrepareToRelease(VARIANT_BOOL* pvbResult) override;
 
     // ---- IDtmInformation, IDtmInformation2, IDtmParameter ----
     HRESULT GetInformation(BSTR* pbsResult) override;
@@ -214,6 +219,9 @@ private:
     // master mode, under the connect lock; calls nothing but the link.
     SessionStart StartSession(DWORD dwAddress, WORD wPort, DWORD dwTimeout, bool bPrimary);
 
+    // Runs the frame's step with session starts refused: a start running meanwhile ends at once.
+    HRESULT EndingSessionStarts(const std::function<HRESULT()>& step);
+
     // A parameter's value as the handler holds it (converted by the handler to its type).
     HRESULT ParameterValue(DWORD dwParID, CComVariant& vValue) {
         return this->GetParameterValue(CComVariant(dwParID, VT_UI4), &vValue);
@@ -228,6 +236,9 @@ private:
     COrvelHartServer m_HartServer;
     // The I/O card list (m_IO) with the commands that fill it; it guards itself.
     CControllerIoCards m_IoCards;
+    // How often the frame took the DTM offline or released it: a session start that saw it change
+    // was ended by it (RefuseSessionStarts), and its failure is nobody's to hear of.
+    std::atomic<unsigned> m_nSessionStartsEnded{0};
     std::atomic<bool> m_bGatewayRefusalReported{false};
     std::atomic<bool> m_bCutOffAnswerReported{false};
     // The devices by long address whose refused command was told, until a command to each passes.

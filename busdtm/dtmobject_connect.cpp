@@ -40,18 +40,22 @@ bool COrvelNexBusDTM::ConnectHartServer() {
     // The scan mark is the user interfaces' to see: set outside the session's lock, which is
     // never held while another object is called.
     SetFlag(PAR_ID_ScanActive, true);
+    const unsigned endedBefore = m_nSessionStartsEnded.load();
     const SessionStart start =
         StartSession(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, vPrimary.boolVal != VARIANT_FALSE);
     SetFlag(PAR_ID_ScanActive, false);
+    // A start the frame ended, taking the DTM offline meanwhile, failed for nobody's fault.
+    const bool bEnded = m_nSessionStartsEnded.load() != endedBefore ||
+                        (start == SessionStart::NotConnected && m_HartServer.LastStartRefused());
     // What the DTM's own session learnt is the cause the user must hear of: a second session may
     // not learn it (a server of one session at a time still busy with this one's command).
     switch (start) {
         case SessionStart::Kept: return true;
         case SessionStart::NotConnected:
-            OnError("unable to connect: %s", m_HartServer.LastFailure().c_str());
+            if (!bEnded) OnError("unable to connect: %s", m_HartServer.LastFailure().c_str());
             return false;
         case SessionStart::NoCards:
-            OnError("unable to read IO card configuration: %s", m_IoCards.LastProblem().c_str());
+            if (!bEnded) OnError("unable to read IO card configuration: %s", m_IoCards.LastProblem().c_str());
             return false;
         case SessionStart::Started:
         case SessionStart::StartedWithoutMasterMode: break;
@@ -72,6 +76,8 @@ COrvelNexBusDTM::SessionStart COrvelNexBusDTM::StartSession(DWORD dwAddress, WOR
     std::lock_guard<std::mutex> hold(m_connectLock);
     // Another connect may have opened it meanwhile.
     if (HasSessionTo(dwAddress, wPort)) return SessionStart::Kept;
+    // The card list read and the master mode end with the start when the DTM is taken offline.
+    const CHartRequestWanted starting(nullptr, m_HartServer.SessionStartsRefused());
     m_HartServer.Disconnect();
     if (!m_HartServer.Connect(dwAddress, wPort, dwTimeout, this)) return SessionStart::NotConnected;
     // A session is kept only with its cards read: one without them is closed, so the next connect
@@ -122,8 +128,10 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
     if (!XT_CHECK(pvbResult, "pvbResult")) return E_INVALIDARG;
     *pvbResult = VARIANT_FALSE;
     if (!XT_CHECK(dsCONFIGURED == m_eDtmState.load(), "dsCONFIGURED == m_eDtmState")) return S_FALSE;
+    const unsigned endedBefore = m_nSessionStartsEnded.load();
     if (!ConnectHartServer()) {
-        ReportUserMessage(IDS_UNABLE_TO_CONNECT, u"IDS_UNABLE_TO_CONNECT");
+        if (m_nSessionStartsEnded.load() == endedBefore && !m_HartServer.LastStartRefused())
+            ReportUserMessage(IDS_UNABLE_TO_CONNECT, u"IDS_UNABLE_TO_CONNECT");
         return S_FALSE;
     }
     SetDTMState(dsCOMMUNICATIONSET);
@@ -132,6 +140,25 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
     ConnectAndGoOnline();
     *pvbResult = VARIANT_TRUE;
     return S_OK;
+}
+
+HRESULT COrvelNexBusDTM::EndingSessionStarts(const std::function<HRESULT()>& step) {
+    ++m_nSessionStartsEnded;
+    m_HartServer.RefuseSessionStarts();
+    const HRESULT hRes = step();
+    // Offline, the DTM goes online again when a module DTM connects: with a session of its own.
+    m_HartServer.AllowSessionStarts();
+    return hRes;
+}
+
+HRESULT COrvelNexBusDTM::PrepareToReleaseCommunication(VARIANT_BOOL* pvbResult) {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::PrepareToReleaseCommunication()");
+    return EndingSessionStarts([&] { return Base::PrepareToReleaseCommunication(pvbResult); });
+}
+
+HRESULT COrvelNexBusDTM::PrepareToRelease(VARIANT_BOOL* pvbResult) {
+    XT_TRACE_FUNCTION("COrvelNexBusDTM::PrepareToRelease()");
+    return EndingSessionStarts([&] { return Base::PrepareToRelease(pvbResult); });
 }
 
 HRESULT COrvelNexBusDTM::ReleaseCommunication(VARIANT_BOOL* pvbResult) {

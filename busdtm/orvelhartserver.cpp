@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,26 +132,44 @@ std::string Followed(const std::string& earlier, const std::string& later) {
 
 }  // namespace
 
-CHartRequestWanted::CHartRequestWanted(std::function<bool()> stillWanted, HANDLE hGivenUp)
-    : m_stillWanted(std::move(stillWanted)), m_hGivenUp(hGivenUp), m_pOuter(t_pWanted) {
+CHartRequestWanted::CHartRequestWanted(std::function<bool()> stillWanted, HANDLE hGivenUp,
+                                       std::function<std::string()> whyGivenUp)
+    : m_stillWanted(std::move(stillWanted)),
+      m_hGivenUp(hGivenUp),
+      m_whyGivenUp(std::move(whyGivenUp)),
+      m_pOuter(t_pWanted) {
     t_pWanted = this;
 }
 
 CHartRequestWanted::~CHartRequestWanted() { t_pWanted = m_pOuter; }
 
 bool CHartRequestWanted::Now() {
-    for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
+    for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter) {
         if (p->m_stillWanted && !p->m_stillWanted()) return false;
+        if (p->m_hGivenUp && WaitForSingleObject(p->m_hGivenUp, 0) == WAIT_OBJECT_0) return false;
+    }
     return true;
 }
 
 bool CHartRequestWanted::AfterPause(DWORD ms) {
-    std::vector<HANDLE> givenUp;
-    for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
-        if (p->m_hGivenUp) givenUp.push_back(p->m_hGivenUp);
+    const std::vector<HANDLE> givenUp = Events();
     if (givenUp.empty()) Sleep(ms);
     else WaitForMultipleObjects(static_cast<DWORD>(givenUp.size()), givenUp.data(), FALSE, ms);
     return Now();
+}
+
+std::vector<HANDLE> CHartRequestWanted::Events() {
+    std::vector<HANDLE> events;
+    for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
+        if (p->m_hGivenUp) events.push_back(p->m_hGivenUp);
+    return events;
+}
+
+std::string CHartRequestWanted::WhyGivenUp() {
+    for (const CHartRequestWanted* p = t_pWanted; p; p = p->m_pOuter)
+        if (p->m_whyGivenUp)
+            if (std::string why = p->m_whyGivenUp(); !why.empty()) return why;
+    return {};
 }
 
 std::string COrvelHartServer::LastFailure() const {
@@ -226,6 +245,7 @@ COrvelHartServer::COrvelHartServer() {
     WSAStartup(MakeWinsockVersion(1, 1), &data);
     m_hStopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_hAliveEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    m_hStartsRefused = CreateEvent(nullptr, TRUE, FALSE, nullptr);
 }
 
 COrvelHartServer::~COrvelHartServer() {
@@ -237,6 +257,7 @@ COrvelHartServer::~COrvelHartServer() {
     }
     CloseHandle(m_hStopEvent);
     CloseHandle(m_hAliveEvent);
+    CloseHandle(m_hStartsRefused);
     WSACleanup();
     DeleteCriticalSection(&m_csLock);
 }
@@ -309,6 +330,10 @@ bool COrvelHartServer::Disconnect() {
     return result;
 }
 
+void COrvelHartServer::RefuseSessionStarts() { SetEvent(m_hStartsRefused); }
+
+void COrvelHartServer::AllowSessionStarts() { ResetEvent(m_hStartsRefused); }
+
 bool COrvelHartServer::InternalConnect() {
     XT_TRACE_FUNCTION("COrvelHartServer::InternalConnect");
     std::lock_guard threads(m_threadLock);
@@ -317,7 +342,25 @@ bool COrvelHartServer::InternalConnect() {
     // link's lock to see it, so it is joined before the lock is taken.
     JoinKeepAliveThread();
     xt::CriticalSectionLock lock(&m_csLock);
-    return OpenSession();
+    return StartSessionUnlessRefused() == StartResult::Opened;
+}
+
+COrvelHartServer::StartResult COrvelHartServer::StartSessionUnlessRefused() {
+    constexpr const char* kRefused = "the session start was given up: the communication DTM is being taken offline";
+    if (WaitForSingleObject(m_hStartsRefused, 0) == WAIT_OBJECT_0) {
+        m_bLastStartRefused = true;
+        NoteFailure(kRefused);
+        return StartResult::Refused;
+    }
+    const xt::net::WaitsEndOn refused(&m_hStartsRefused, 1);
+    const bool opened = OpenSession();
+    m_bLastStartRefused = !opened && refused.Ended();
+    if (opened) return StartResult::Opened;
+    if (!m_bLastStartRefused) return StartResult::Failed;
+    // What the cut wait would be told as (a connect that failed, a request unanswered) is not
+    // what happened.
+    NoteFailure(kRefused);
+    return StartResult::Refused;
 }
 
 COrvelHartServer::ReconnectResult COrvelHartServer::Reconnect(unsigned failedBefore) {
@@ -329,7 +372,12 @@ COrvelHartServer::ReconnectResult COrvelHartServer::Reconnect(unsigned failedBef
     if (m_nFailedReconnects.load() != failedBefore) return ReconnectResult::LostMeanwhile;
     JoinKeepAliveThread();
     xt::CriticalSectionLock lock(&m_csLock);
-    if (OpenSession()) return ReconnectResult::Reopened;
+    switch (StartSessionUnlessRefused()) {
+        case StartResult::Opened: return ReconnectResult::Reopened;
+        // Nobody is to be told of a controller lost: the session was not wanted.
+        case StartResult::Refused: return ReconnectResult::Refused;
+        case StartResult::Failed: break;
+    }
     // Marked before the lock is left: a waiting request must not send its command once more.
     m_bConnectionLost = true;
     ++m_nFailedReconnects;
@@ -546,12 +594,23 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     // The session may have closed between the look above and the lock.
     const SOCKET s = m_hHartServerSocket;
     if (s == INVALID_SOCKET) return -2;
+    // A request given up while it waited for the link (or for a new session) is not sent.
+    if (!CHartRequestWanted::Now()) {
+        const std::string why = CHartRequestWanted::WhyGivenUp();
+        NoteFailure(RequestText(*pReq) + " was not sent: " + (why.empty() ? "the request was given up" : why));
+        return kGivenUp;
+    }
+    // The exchange's waits end as the request is given up.
+    const std::vector<HANDLE> givenUp = CHartRequestWanted::Events();
+    std::optional<xt::net::WaitsEndOn> ends;
+    if (!givenUp.empty()) ends.emplace(givenUp.data(), static_cast<DWORD>(givenUp.size()));
     const WORD sequence = SetSequenceNumber(pReq->m_abyData);
     TraceBytes(pReq->m_abyData, pReq->m_wDataLen);
     m_ullLastSendAt = GetTickCount64();
     const ULONGLONG lastTraffic = m_ullLastTraffic.load();
     m_ullIdleBeforeSend = m_ullLastSendAt > lastTraffic ? m_ullLastSendAt - lastTraffic : 0;
     const int sent = SendNonBlock(s, pReq->m_abyData, pReq->m_wDataLen);
+    const auto sentAt = xt::net::Clock::now();
     TouchTraffic();
     if (sent != pReq->m_wDataLen) {
         NoteFailedExchange(RequestText(*pReq), -3);
@@ -560,6 +619,16 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     }
     BYTE answer[kHartIpBufferSize];
     const int received = RecvNonBlock(s, answer, sequence);
+    if (received <= 0 && m_nLastReceiveError == WSAEINTR && ends && ends->Ended()) {
+        // The session goes on: the stream is where the wait left it, and the answer, should it
+        // come, is read and dropped by its sequence number.
+        const auto waitedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(xt::net::Clock::now() - sentAt).count();
+        const std::string why = CHartRequestWanted::WhyGivenUp();
+        NoteFailure(RequestText(*pReq) + " went unanswered for " + SecondsText(static_cast<DWORD>(waitedMs)) +
+                    ", when " + (why.empty() ? "the request was given up" : why));
+        return kGivenUp;
+    }
     if (received <= 0) {
         // Noted before the close, which reads the stream again.
         m_nLastReceive = received;
@@ -626,6 +695,11 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     const std::string firstFailure = r < 0 ? FailuresOfThisRequest() : std::string();
     if (r < 0 && !IsSessionOpen()) {
         const ReconnectResult reconnect = Reconnect(failedBefore);
+        if (reconnect == ReconnectResult::Refused) {
+            KeepFailuresAfter(firstFailure);
+            LogFormat(xt::trace::kLinkFailures, "no new session: session starts are refused\r\n");
+            return false;
+        }
         // The lost link is told as such, not as the failure of this one request.
         if (reconnect != ReconnectResult::Reopened) t_bLostWithRequest = true;
         if (reconnect == ReconnectResult::LostMeanwhile) {
@@ -650,6 +724,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     // looked at before and after each pause, and a pause ends as its request is given up.
     const SHartLinkTiming timing = Timing();
     unsigned polls = 0;
+    const bool delayed = r > 0;
     const auto stillDelayed = [&] {
         return "the controller still delayed its answer to " + RequestText(*pReq) + " after " + std::to_string(polls) +
                " polls " + std::to_string(timing.delayedPollMs) + " ms apart (response code " +
@@ -668,7 +743,10 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         r = PerformRequest(pReq);
     }
     // Given up, the request still failed for the controller's delay: the words say so.
-    if (r == kGivenUp) NoteFailure(stillDelayed() + " when the request was given up");
+    if (r == kGivenUp && delayed) {
+        const std::string why = CHartRequestWanted::WhyGivenUp();
+        NoteFailure(stillDelayed() + " when " + (why.empty() ? "the request was given up" : why));
+    }
     if (r == kGivenUp) {
         std::lock_guard hold(m_givenUpLock);
         ++m_nGivenUp;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/handle.h"
 #include "platform/sockets.h"
@@ -35,26 +36,36 @@ protected:
 };
 
 // Whether the request the calling thread makes through the link is still wanted: asked before
-// each poll of a delayed answer, so a caller that has stopped waiting, a channel that aborts or a
-// DTM that goes offline ends the polling, and the request fails at once, without a repeat. The
-// scopes of one thread nest (the channel's inside the DTM's, say): all of them must agree.
+// it is sent and before each poll of a delayed answer, so a caller that has stopped waiting, a
+// channel that aborts or a DTM that goes offline ends the request, and it fails at once, without a
+// repeat. The scopes of one thread nest (the channel's inside the DTM's, say): all of them must
+// agree.
 class CHartRequestWanted {
 public:
-    // hGivenUp, where given, is set once the request is given up: the pause between two polls
-    // ends on it rather than run its course.
-    explicit CHartRequestWanted(std::function<bool()> stillWanted, HANDLE hGivenUp = nullptr);
+    // hGivenUp, where given, is set once the request is given up: the wait for its answer and the
+    // pause between two polls end on it rather than run their course. whyGivenUp, where given,
+    // says (once the request was given up) what ended it, as the end of a sentence ("the module
+    // DTM stopped waiting ..."); empty: the scope has no words for it.
+    explicit CHartRequestWanted(std::function<bool()> stillWanted, HANDLE hGivenUp = nullptr,
+                                std::function<std::string()> whyGivenUp = {});
     ~CHartRequestWanted();
     CHartRequestWanted(const CHartRequestWanted&) = delete;
     CHartRequestWanted& operator=(const CHartRequestWanted&) = delete;
 
-    // True when no scope on this thread has given the request up.
+    // True when no scope on this thread has given the request up (its test says so, or its
+    // event is set).
     static bool Now();
     // Waits ms, or less once an event of this thread's scopes is set; then Now().
     static bool AfterPause(DWORD ms);
+    // The events of this thread's scopes.
+    static std::vector<HANDLE> Events();
+    // What the innermost scope that has words for it says ended the request; empty when none.
+    static std::string WhyGivenUp();
 
 private:
     std::function<bool()> m_stillWanted;
     HANDLE m_hGivenUp;
+    std::function<std::string()> m_whyGivenUp;
     const CHartRequestWanted* m_pOuter;
 };
 
@@ -81,10 +92,23 @@ public:
     bool Connect(DWORD dwIpAddress, WORD wPort, DWORD dwTimeout, COrvelHartServerErrorNotify* pErrorNotify);
     // Closes the session, if any; true when there was none.
     bool Disconnect();
+    // Ends a session start that runs on another thread (its connect, session request and
+    // identity read stop waiting) and refuses the starts that begin, until AllowSessionStarts:
+    // while the DTM is taken offline or released, a session opened would serve nobody. A
+    // refused start fails with words that say so; a request whose reconnect is refused fails,
+    // and the link does not count as lost for it.
+    void RefuseSessionStarts();
+    void AllowSessionStarts();
+    // Set while session starts are refused: what else a start waits for may end on it too.
+    HANDLE SessionStartsRefused() const { return m_hStartsRefused; }
+    // Whether the last session start was refused or ended so.
+    bool LastStartRefused() const { return m_bLastStartRefused.load(); }
 
     // One exchange: 0 answer (copied into pReq), 1 delayed response initiated (33), 2 delayed
     // response running (34), -1 no request, -2 no session, -3 send failed, -4 receive failed
-    // (both close the session), -5 answer of 17 bytes or less, -8 any other response code.
+    // (both close the session), -5 answer of 17 bytes or less, -8 any other response code, -9
+    // the request was given up (CHartRequestWanted) before it went out or while its answer was
+    // awaited: the session stays, and an answer that comes later is read and dropped.
     int PerformRequest(SHartServerRequest* pReq);
     // An exchange with one reconnect and delayed-response polling while the request is wanted
     // (CHartRequestWanted; one given up fails as -9). *pbyLength holds the capacity of pbyData
@@ -140,8 +164,8 @@ public:
     int KeepAliveThreads() const { return m_nKeepAliveThreads.load(); }
     // Connect attempts made so far (a session start makes one or two).
     unsigned ConnectAttempts() const { return m_nConnectAttempts.load(); }
-    // Requests whose delayed answer was given up so far (CHartRequestWanted), and a wait of at
-    // most timeoutMs until that many were.
+    // Requests given up so far (CHartRequestWanted: while their answer was awaited or polled for,
+    // or before they went out), and a wait of at most timeoutMs until that many were.
     unsigned GivenUpRequests() const;
     bool WaitForGivenUp(unsigned count, DWORD timeoutMs) const;
     // Requests waiting for the link's lock (another holds it for its exchange), and a wait of at
@@ -156,11 +180,16 @@ public:
 private:
     bool InternalConnect();
     bool InternalDisconnect();
-    enum class ReconnectResult { Reopened, Failed, LostMeanwhile };
+    enum class ReconnectResult { Reopened, Failed, LostMeanwhile, Refused };
     // Opens a session unless another thread opened one meanwhile (Reopened in both cases). A
     // request that waited while another's reconnect failed (failedBefore is the count of failed
     // reconnects when it began) fails with it, LostMeanwhile, without a reconnect of its own.
+    // Refused: session starts are refused (RefuseSessionStarts); the link is not lost for it.
     ReconnectResult Reconnect(unsigned failedBefore);
+    // OpenSession unless session starts are refused, its waits ending as they are refused
+    // (Refused then, also when starts are allowed again by the time it ended).
+    enum class StartResult { Opened, Failed, Refused };
+    StartResult StartSessionUnlessRefused();
     bool OpenSession();
     void JoinKeepAliveThread();
     // The exchange of a built message on `s`: one send, then the answer with the same sequence
@@ -218,6 +247,7 @@ private:
     std::atomic<ULONGLONG> m_ullLastTraffic{0};
     HANDLE m_hStopEvent = nullptr;   // manual reset: set to end the session's keep-alive thread
     HANDLE m_hAliveEvent = nullptr;  // signalled by the keep-alive thread when it starts and ends
+    HANDLE m_hStartsRefused = nullptr;  // manual reset: set while session starts are refused
     std::atomic<SOCKET> m_hHartServerSocket{INVALID_SOCKET};
     WORD m_wSequenceNumber = 1;      // under m_csLock
     // Bytes of the session's stream read and not yet taken: a read takes whatever has arrived,
@@ -235,6 +265,7 @@ private:
     std::thread m_keepAliveThread;
     std::atomic<int> m_nKeepAliveThreads{0};
     std::atomic<unsigned> m_nConnectAttempts{0};
+    std::atomic<bool> m_bLastStartRefused{false};
     std::atomic<unsigned> m_nKeepAliveWakeUps{0};
     std::atomic<int> m_nLastResponseCode{-1};
     // The inactivity close timer the server granted this session, once it answered the session

@@ -61,6 +61,10 @@ inline constexpr DWORD kConnectionKeepTimeMs = 30000;
 inline constexpr const char16_t* kHartFskProtocol = u"98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D";
 // The descriptors of the CommunicationError documents the channel answers with.
 inline constexpr const char16_t* kConnectingFailed = u"connecting failed";
+// A connect whose command to the device got no answer through the controller at all (the
+// controller lost, the communication DTM gone, a bound on the way): "connecting failed" would
+// tell the client the device did not answer, and that no one can know then.
+inline constexpr const char16_t* kNoAnswerThroughTheController = u"no answer through the controller";
 inline constexpr const char16_t* kUnsupportedAddressingMode = u"unsupported addressing mode";
 inline constexpr const char16_t* kTransactFailed = u"transact failed";
 // A command that never reached an answer: the module DTM's connection to the controller failed or

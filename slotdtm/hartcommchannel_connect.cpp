@@ -13,6 +13,11 @@ namespace {
 HRESULT AnswerCommError(BSTR* pbsReturn, CommErrorKind kind, const char16_t* tag, const char16_t* descriptor) {
     return PrepareCommErrorDoc(pbsReturn, kind, CComBSTR(tag), static_cast<DWORD>(E_FAIL), CComBSTR(descriptor));
 }
+// The descriptor of a failed connect: a device that gave no identity, or a command that got no
+// answer through the controller.
+const char16_t* ConnectFailure(HRESULT hRes) {
+    return hRes == E_GATEWAY_REQUEST_FAILED ? kNoAnswerThroughTheController : kConnectingFailed;
+}
 }  // namespace
 
 CHartCommChannelConnection::CHartCommChannelConnection() : m_hEnded(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
@@ -37,7 +42,7 @@ HRESULT CHartCommChannel::ExecuteConnect(UINT uRequestID, baseRequestInfo* pRequ
                                                           : xt::hart::kMinPreambles;
     const HRESULT hRes = ConnectDevice(pConnection, pInfo->m_byShortAddress, byPreambles,
                                        pInfo->m_bValidLongAddress ? &pInfo->m_sLongAddress : nullptr);
-    if (FAILED(hRes)) return AnswerCommError(pbsReturn, ceNoConnection, u"tag", kConnectingFailed);
+    if (FAILED(hRes)) return AnswerCommError(pbsReturn, ceNoConnection, u"tag", ConnectFailure(hRes));
     return AnswerConnected(pConnection, pInfo->m_bsTag, pInfo->m_bValidPrimaryMaster && pInfo->m_bPrimaryMaster,
                            pInfo->m_byShortAddress, pbsReturn);
 }
@@ -55,7 +60,7 @@ HRESULT CHartCommChannel::ExecuteConnectFSK(HartFskConnectRequestInfo* pInfo, BS
     const bool bLong = byMode == HartFskConnectRequestInfo::longAddress;
     const HRESULT hRes =
         ConnectDevice(pConnection, pInfo->m_byShortAddress, byPreambles, bLong ? &pInfo->m_sLongAddress : nullptr);
-    if (FAILED(hRes)) return AnswerCommError(pbsReturn, ceNoConnection, u"tag", kConnectingFailed);
+    if (FAILED(hRes)) return AnswerCommError(pbsReturn, ceNoConnection, u"tag", ConnectFailure(hRes));
     return AnswerConnected(pConnection, pInfo->m_bsShortTag, pInfo->m_bValidPrimaryMaster && pInfo->m_bPrimaryMaster,
                            pInfo->m_byShortAddress, pbsReturn);
 }

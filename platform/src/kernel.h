@@ -33,6 +33,7 @@
 namespace xt::kernel {
 
 struct ThreadRecord;
+struct PollWake;
 
 struct Object {
     virtual ~Object() = default;
@@ -50,6 +51,8 @@ struct Event final : Waitable {
     std::string name;  // empty: unnamed; a named event leaves the name table when it goes
     bool manualReset = false;
     bool signalled = false;
+    // Descriptors a poll() waits on beside a socket, rung when the event is set (poll_wake.h).
+    std::vector<std::shared_ptr<PollWake>> pollWakes;
     ~Event() override;
     bool IsSignalled() const override { return signalled; }
     void Acquire() override {

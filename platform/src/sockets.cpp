@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,7 +13,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "poll_wake.h"
+
+namespace xt::net {
+// One WaitsEndOn's events, in the calling thread's list of scopes.
+struct WaitsEndOn::Listing {
+    Listing(const HANDLE* events, DWORD count) : wake(events, count) {}
+    xt::kernel::PollWakeListing wake;
+    const Listing* outer = nullptr;
+};
+}  // namespace xt::net
+
 namespace {
+
+// The innermost scope of the calling thread whose events end its socket waits.
+thread_local const xt::net::WaitsEndOn::Listing* t_waitsEndOn = nullptr;
 
 thread_local int t_lastError = 0;
 thread_local std::size_t t_dataReads = 0;
@@ -48,17 +63,25 @@ bool Refuse(int winsockError) {
     return false;
 }
 
-// Waits until `s` is ready for `events` or the deadline passes; false on time-out or error.
+// Waits until `s` is ready for `events` or the deadline passes, or one of the thread's WaitsEndOn
+// scopes ends it; false on time-out, end or error.
 bool WaitReady(SOCKET s, short events, xt::net::Deadline deadline) {
+    std::vector<pollfd> p{{s, events, 0}};
+    for (const auto* scope = t_waitsEndOn; scope; scope = scope->outer)
+        if (scope->wake.Descriptor() >= 0) p.push_back({scope->wake.Descriptor(), POLLIN, 0});
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - xt::net::Clock::now()).count();
         if (left <= 0) {
             t_lastError = WSAETIMEDOUT;
             return false;
         }
-        pollfd p{s, events, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-        if (r > 0) return true;  // readiness, or an error the next call reports
+        const int r = ::poll(p.data(), p.size(), static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (r > 0) {
+            // What is at hand is taken first: an end that comes with it cuts no wait.
+            if (p[0].revents) return true;  // readiness, or an error the next call reports
+            t_lastError = WSAEINTR;
+            return false;
+        }
         if (r < 0 && errno != EINTR) {
             t_lastError = WinsockError(errno);
             return false;
@@ -184,5 +207,14 @@ int RecvSomeBefore(SOCKET s, BYTE* buffer, int capacity, Deadline deadline) {
 std::size_t ThisThreadsDataReads() { return t_dataReads; }
 
 int ShutdownBoth(SOCKET s) { return ::shutdown(s, SHUT_RDWR) == 0 ? 0 : Fail(WinsockError(errno)); }
+
+WaitsEndOn::WaitsEndOn(const HANDLE* events, DWORD count) : listing_(std::make_unique<Listing>(events, count)) {
+    listing_->outer = t_waitsEndOn;
+    t_waitsEndOn = listing_.get();
+}
+
+WaitsEndOn::~WaitsEndOn() { t_waitsEndOn = listing_->outer; }
+
+bool WaitsEndOn::Ended() const { return listing_->wake.Rung(); }
 
 }  // namespace xt::net

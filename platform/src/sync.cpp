@@ -2,6 +2,7 @@
 #include <new>
 
 #include "kernel.h"
+#include "poll_wake.h"
 
 using namespace xt::kernel;
 
@@ -32,7 +33,11 @@ BOOL SetEventState(HANDLE h, bool signalled) {
     }
     Guard g(event->lock);
     event->signalled = signalled;
-    if (signalled) WakeWaiters(g, *event);
+    if (!signalled) return TRUE;
+    // Rung once the lock is let go, as the waiting threads are woken.
+    const std::vector<std::shared_ptr<PollWake>> wakes = event->pollWakes;
+    WakeWaiters(g, *event);
+    for (const std::shared_ptr<PollWake>& wake : wakes) wake->Ring();
     return TRUE;
 }
 }  // namespace

@@ -368,11 +368,14 @@ TEST_F(BusDtm, TellsARefusedOrCutOffCommandInItsOwnWordsOnItsOwnThread) {
         sim.AddMisbehaviour(other);
         const std::size_t before = Frame().CallsOf("OnErrorMessage").size();
         bool otherRan = false;
+        bool sent = false;
         HRESULT hr = E_UNEXPECTED;
         {
-            // Asked once the first attempt failed: another thread's command fails meanwhile, and the
-            // request gives up its second attempt, so the other's failure stays the link's last.
+            // Asked before the request goes out, and again once the first attempt failed: another
+            // thread's command fails meanwhile, and the request gives up its second attempt, so the
+            // other's failure stays the link's last.
             const CHartRequestWanted between([&] {
+                if (!std::exchange(sent, true)) return true;
                 if (!std::exchange(otherRan, true))
                     std::thread([&] {
                         CComVariant result;

@@ -279,10 +279,11 @@ TEST_F(LinkExchange, AGivenUpRequestsEventEndsThePauseBeforeTheNextPoll) {
     HANDLE gone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::promise<void> asked;
     auto request = std::async(std::launch::async, [&] {
-        bool first = true;
+        int asks = 0;
         const CHartRequestWanted wanted(
             [&] {
-                if (std::exchange(first, false)) asked.set_value();  // before the first pause
+                // Asked before the request goes out, then before the first pause.
+                if (++asks == 2) asked.set_value();
                 return WaitForSingleObject(gone, 0) != WAIT_OBJECT_0;
             },
             gone);

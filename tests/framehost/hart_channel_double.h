@@ -40,6 +40,12 @@ public:
         std::lock_guard<std::mutex> h(lock_);
         hold_ = hold;
     }
+    // A disconnect is answered by the connection's abort, as a channel answers it whose command
+    // for the connection fails as the disconnect ends it.
+    void AbortOnDisconnect() {
+        std::lock_guard<std::mutex> h(lock_);
+        abortOnDisconnect_ = true;
+    }
     // Tells the connected client that its connection is gone.
     void AbortConnection() {
         CComPtr<IFdtCommunicationEvents> client;
@@ -104,12 +110,15 @@ public:
     }
     HRESULT DisconnectRequest(BSTR invokeId, BSTR, VARIANT_BOOL* ok) override {
         CComPtr<IFdtCommunicationEvents> client;
+        bool abort = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
             client.Attach(client_.Detach());
+            abort = abortOnDisconnect_;
         }
         *ok = client ? VARIANT_TRUE : VARIANT_FALSE;
-        if (client)
+        if (client && abort) AnswerLater([client] { client->OnAbort(CComBSTR(u"REF-1")); });
+        else if (client)
             AnswerLater([client, id = CComBSTR(invokeId)] {
                 client->OnDisconnectResponse(id, CComBSTR(u"<FDT><DisconnectResponse communicationReference=\"REF-1\"/></FDT>"));
             });
@@ -173,6 +182,7 @@ private:
     mutable std::mutex lock_;
     std::map<std::uint8_t, ScriptedAnswer> script_;
     bool hold_ = false;
+    bool abortOnDisconnect_ = false;
     CComPtr<IFdtCommunicationEvents> client_;
     unsigned pollAddress_ = 0xFFFF;
     std::vector<std::pair<unsigned, std::u16string>> commands_;

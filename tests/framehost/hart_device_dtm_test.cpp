@@ -121,6 +121,16 @@ TEST_F(DeviceDtm, WaitsEndOnAnAbortOrAtTheirBound) {
     EXPECT_FALSE(dtm_->Connected());
 }
 
+// A disconnect the channel answers with the connection's abort (its command for the connection
+// failed as the disconnect ended it) has ended the connection all the same: the release goes on.
+TEST_F(DeviceDtm, ADisconnectAnsweredByTheAbortOfTheConnectionSucceeds) {
+    std::string why;
+    ASSERT_TRUE(dtm_->Connect(0, xt::test::kWaitBoundMs, &why)) << why;
+    channel_->AbortOnDisconnect();
+    EXPECT_TRUE(dtm_->Disconnect(xt::test::kWaitBoundMs, &why)) << why;
+    EXPECT_FALSE(dtm_->Connected());
+}
+
 // A frame's stop of its run ends the waits for the run's commands at once; the release's
 // disconnect still waits for its answer.
 TEST_F(DeviceDtm, TheStopOfTheRunEndsTheCommandsWaitsButNotTheDisconnects) {

@@ -11,46 +11,13 @@
 
 #include <array>
 
+#include "loopback_listener.h"
+
 namespace {
 
-constexpr DWORD kLoopback = 0x0100007F;  // 127.0.0.1, first octet in the low byte
-
-// A listening socket on an ephemeral loopback port.
-class Listener {
-public:
-    explicit Listener(int backlog = 4) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(fd_, backlog) != 0) ADD_FAILURE() << "listen";
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener() {
-        if (peer_ >= 0) ::close(peer_);
-        Close();
-    }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
-    WORD Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int peer_ = -1;
-    WORD port_ = 0;
-};
-
-struct Socket {
-    SOCKET s = xt::net::OpenTcpSocket();
-    ~Socket() {
-        if (s != INVALID_SOCKET) closesocket(s);
-    }
-};
+using xt::test::kLoopback;
+using xt::test::Listener;
+using xt::test::Socket;
 
 TEST(Sockets, StartupAndCleanupPairUp) {
     WSADATA data{};

@@ -54,6 +54,7 @@ struct Carried {
     int gateway = -1;
     int card = -1, channel = -1, device = -1, pollAddress = -1;  // pollAddress only by short frame
     bool afterAddressWrite = false;
+    bool afterCard7 = false;  // a command to a field device behind card 7 (scanned last) went before it
 };
 Carried CarriedBy(const sim::ReceivedMessage& m) {
     Carried c;
@@ -124,9 +125,15 @@ const Moment kMoments[] = {
     {"the controller's dialog", {"--show-ui", "controller:1"}, "User interface controller:1", nullptr, true, false},
     // A module's dialog is shown last, once the device was asked: only the release is left after it.
     {"a module's dialog", {"--show-ui", "card:1:2"}, "User interface card:1:2", nullptr, false, false},
+    // The device DTM's connect: the step names the lost controller first.
+    {"placing the device DTM", {}, "",
+     [](const Carried& c) { return c.afterCard7 && c.card == 1 && c.channel == 0 && c.device == 0; }, true, false,
+     {{"  not connected: the connection to the controller is lost (the communication DTM is offline); "}}},
     // Command 3 is the device DTM's alone (the scans ask commands 0 and 13). The controller that
     // stops or falls silent as it comes still answers it, and is met at the release.
-    {"the device commands", {}, "", [](const Carried& c) { return c.device == 3; }, true, false},
+    {"the device commands", {}, "", [](const Carried& c) { return c.device == 3; }, true, false,
+     {{"    failed: the connection to the controller is lost (the communication DTM is offline); ",
+       {Fault::Killed}}}},
     {"the release", {}, "Released ", nullptr, false},
 };
 
@@ -148,11 +155,14 @@ Ended RunWithFault(const Moment& m, Fault fault) {
         faultedAt = Clock::now().time_since_epoch().count();
     };
     std::atomic<bool> addressWritten{false};  // each connection's thread observes its messages
+    std::atomic<bool> card7Asked{false};
     if (m.message)
         controller.SetObserver([&](const sim::ReceivedMessage& received) {
             Carried carried = CarriedBy(received);
             carried.afterAddressWrite = addressWritten;
+            carried.afterCard7 = card7Asked;
             if (carried.device == 6) addressWritten = true;
+            if (carried.card == 7) card7Asked = true;
             if (m.message(carried)) bring();
         });
     controller.Start();

@@ -68,7 +68,7 @@ enum class Then {
 };
 
 // The start of the line the release says once it has waited a second for the DTMs' requests.
-const std::string kReleaseWaits = "  waiting for the DTMs' requests still running to end before their release (";
+const std::string kReleaseWaits = "  waiting for the release: ";
 
 // Runs the frame against the demo's controller, which falls silent at the moment, and sends the
 // signal then; once the run says it stopped, the signal again, or else the controller goes.
@@ -178,20 +178,18 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
 }
 
 // A release that waits for the silent controller says so once it has waited a second, with the
-// communication DTM's time-out that bounds the wait. The request it waits for is the communication
-// DTM's: the stopped run cancelled the channel's scan, which ended the module DTM's wait.
+// bounds of the wait. The request it waits for is the communication DTM's own card list read of
+// the module scan, which no caller gives up (a channel scan's command ends with the scan's cancel).
 TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
-    const Stopped s = StopAt(kMoments[1], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
+    const Stopped s = StopAt(kMoments[0], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
     EXPECT_EQ(130, s.status) << s.out << s.err;
     const auto releasing = s.out.find("\nRun stopped as asked: releasing what it placed\n");
     // Wrapped as a person reads it.
     const auto waits = s.out.find(
         "\n" + kReleaseWaits +
-        "the communication DTM\n"
-        "    keeps a time-out of 170.0 s for each answer; an answer the controller delays is asked for every\n"
-        "    0.5 s, up to 120 times, and for a module DTM's command only while the module DTM waits for it\n"
-        "    (30.1 s at most); a command answered with a failure is sent once more, and one left unanswered\n"
-        "    up to three times, on three sessions in turn)\n");
+        "requests still running end first, each answer awaited up to 170.0 s (a\n"
+        "    module DTM's command 30.1 s at most), then the communication DTM closes its session, its answer\n"
+        "    awaited up to 170.0 s\n");
     EXPECT_LT(releasing, waits) << s.out;
     EXPECT_NE(waits, std::string::npos) << s.out;
     EXPECT_LT(waits, s.out.find("\nReleased KESTRO-7300\n")) << s.out;
@@ -215,13 +213,14 @@ TEST(StopSignal, AFrameATestLetsGoOfLeavesNoRegistryFolder) {
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
-// A controller that holds its answer to the session request until the test lets it go: a run
-// cannot pass its first step meanwhile, whatever the time, and goes on at once after.
+// A controller that holds its answer to the card list read of the session start until the test
+// lets it go: a run cannot pass its first step meanwhile, whatever the time, and goes on at once
+// after; its session is open by then.
 class HeldController {
 public:
     HeldController() : controller_(sim::LoadConfigFile(XT_DEMO_CONFIG)) {
         controller_.SetObserver([this](const sim::ReceivedMessage& m) {
-            if (m.messageId != 0) return;
+            if (GatewayCommand(m) != 128) return;
             std::unique_lock hold(lock_);
             held_ = true;
             changed_.notify_all();

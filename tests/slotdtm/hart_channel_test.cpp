@@ -278,7 +278,7 @@ TEST_P(HartChannelEnd, EndsItsCommandDownToTheController) {
     delayed.match.subCommand = 3;
     delayed.delayedForever = true;
     sim.AddMisbehaviour(delayed);
-    const std::size_t received = sim.Received().size();
+    sim.ClearLogs();
     const std::size_t errorsBefore = Frame().CallsOf("OnErrorMessage").size();
     TestClock clock;
     const std::u16string exchange = kHead + (u"<DataExchangeRequest commandNumber=\"3\" communicationReference=\"" +
@@ -287,8 +287,10 @@ TEST_P(HartChannelEnd, EndsItsCommandDownToTheController) {
     ASSERT_EQ(S_OK, Channel()->TransactionRequest(CComBSTR(u"61111111-2222-3333-4444-555555555555"),
                                                   CComBSTR(exchange.c_str()), &vb));
     ASSERT_EQ(VARIANT_TRUE, vb);
-    // "Delayed response initiated": the communication DTM pauses before it asks again.
-    ASSERT_TRUE(sim.WaitForReceived(received + 1, std::chrono::milliseconds(kWaitBoundMs)));
+    // "Delayed response initiated": the communication DTM pauses before it asks again, once the
+    // answer is out (before, the end would cut its wait for that answer).
+    ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs)));
+    ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
     GetParam().end(Channel(), reference);
     const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
     ASSERT_GT(errors.size(), errorsBefore) << "the command is still on its way";

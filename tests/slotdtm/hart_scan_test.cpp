@@ -509,12 +509,14 @@ TEST_F(HartScan, AnEndedScanEndsItsCommandDownToTheController) {
         {
             TestClock clock;
             c.start();
-            // "Delayed response initiated": the communication DTM pauses before it asks again.
+            // "Delayed response initiated": the communication DTM pauses before it asks again, once
+            // the answer is out (before, the end would cut its wait for that answer).
             {
                 std::unique_lock<std::mutex> hold(seen->lock);
                 ASSERT_TRUE(
                     seen->changed.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs), [&] { return seen->yes; }));
             }
+            ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
             c.end();
             const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
             ASSERT_EQ(errorsBefore + 1, errors.size()) << "the command is still on its way";

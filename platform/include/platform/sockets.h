@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
+#include "platform/handle.h"
 #include "platform/types.h"
 
 // A socket descriptor. 0 is a valid descriptor on Linux; "no socket" is INVALID_SOCKET.
@@ -79,5 +81,29 @@ XT_EXPORT std::size_t ThisThreadsDataReads();
 
 // Ends both directions (the peer reads end of stream); the socket stays to be closed.
 XT_EXPORT int ShutdownBoth(SOCKET s);
+
+// While it lives, the calling thread's socket waits (a connect, a send the kernel cannot take at
+// once, a read with nothing at hand) also end once one of the events is set, at once when one was
+// set before: the call fails with WSAEINTR, as a blocking call that was cancelled does, before its
+// deadline. What the socket has at hand when the wait ends is taken first, as if the event came
+// after it. What the calls read or wrote before stays the caller's and the stream goes on where
+// they left it (a connect cut so leaves its socket unusable, as a failed one does). An event that
+// was set ends every later wait of the scope too, whatever becomes of it after. Scopes of a thread
+// nest, each with its say; a handle that is no event is passed over.
+class XT_EXPORT WaitsEndOn {
+public:
+    WaitsEndOn(const HANDLE* events, DWORD count);
+    ~WaitsEndOn();
+    WaitsEndOn(const WaitsEndOn&) = delete;
+    WaitsEndOn& operator=(const WaitsEndOn&) = delete;
+
+    // Whether one of the events has been set since the scope began (or before).
+    bool Ended() const;
+
+    struct Listing;  // the platform's own: what the thread's socket waits look at
+
+private:
+    std::unique_ptr<Listing> listing_;
+};
 
 }  // namespace xt::net

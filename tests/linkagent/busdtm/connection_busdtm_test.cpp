@@ -13,6 +13,7 @@
 #include "connection_fixture.h"
 #include "platform/handle.h"
 #include "wait_bound.h"
+#include "xtfdt_connectionbounds.h"
 #include "xtfdt_serialization.h"
 
 namespace xt::test {
@@ -118,15 +119,19 @@ protected:
         ASSERT_TRUE(calls[0].success) << Narrow(calls[0].text);
         owner_->m_eState = dsONLINE;
     }
-    // Online and connected; the controller keeps the next command 0 for 3 s, and the link waits
-    // that long for it, so only an abort can end its call before.
-    void OnlineWithHeldCommand() {
+    // Online with the link's time-out and connected.
+    void OnlineAndConnected(ULONG timeoutMs) {
         Configure();
-        SetParameter(xt::busdtm::PAR_ID_Timeout, CComVariant(20000u, VT_UI4));
+        SetParameter(xt::busdtm::PAR_ID_Timeout, CComVariant(timeoutMs, VT_UI4));
         ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
         ASSERT_TRUE(WaitForState(dsONLINE));
         ASSERT_NO_FATAL_FAILURE(Bind());
         ASSERT_NO_FATAL_FAILURE(GoOnline());
+    }
+    // Online and connected; the controller keeps the next command 0 for 3 s, and the link waits
+    // that long for it, so only an abort can end its call before.
+    void OnlineWithHeldCommand() {
+        ASSERT_NO_FATAL_FAILURE(OnlineAndConnected(20000));
         sim::Misbehaviour slow;
         slow.match.command = 77;
         slow.match.subCommand = 0;
@@ -257,7 +262,7 @@ TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTh
     delayed.match.command = 77;
     delayed.delayedForever = true;
     sim.AddMisbehaviour(delayed);
-    const std::size_t received = sim.Received().size();
+    sim.ClearLogs();
     const std::size_t errorsBefore = FrameErrors().size();
     TestClock clock;
     HANDLE gone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
@@ -269,8 +274,10 @@ TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTh
             hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(CommandText(48).c_str()),
                                             CComVariant(xt::HandleId(gone), VT_UI4), &out, &ok);
         });
-        // "Delayed response initiated": the link pauses before it asks again.
-        ASSERT_TRUE(sim.WaitForReceived(received + 1, std::chrono::milliseconds(kWaitBoundMs)));
+        // "Delayed response initiated": the link pauses before it asks again, once the answer is out
+        // (before, the caller's end would cut the link's wait for that answer).
+        ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs)));
+        ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
         SetEvent(gone);
         caller.JoinWithin(clock, std::chrono::seconds(kWaitBoundMs / 1000));
     }
@@ -286,6 +293,46 @@ TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTh
         "the controller still delayed its answer to the command to a field device (command 77) after "))
         << errors.back();
     EXPECT_TRUE(errors.back().ends_with(" when the request was given up")) << errors.back();
+}
+
+// A call whose own bound passes while the controller holds its command ends the communication
+// DTM's wait for the answer at once, and the DTM tells the frame that bound as what ended it; the
+// command is not sent again and the session goes on. The link's time-out reaches far beyond the
+// test's run: only the call's end can end the link's wait in time.
+TEST_F(BusDtmConnectionTest, ACallWhoseBoundPassesEndsTheLinksWaitAndTheBoundIsNamed) {
+    ASSERT_NO_FATAL_FAILURE(OnlineAndConnected(kWaitBoundMs));
+    sim::Misbehaviour held;
+    held.match.command = 77;
+    held.match.subCommand = 48;
+    held.noAnswer = true;
+    sim.AddMisbehaviour(held);
+    const std::size_t received = sim.Received().size();
+    const unsigned accepted = sim.ConnectionsAccepted();
+    const std::size_t errorsBefore = FrameErrors().size();
+    TestClock clock;
+    CComVariant out;
+    auto calling = std::async(std::launch::async, [&] { return ServiceCall(CommandText(48), out); });
+    ASSERT_TRUE(sim.WaitForReceived(received + 1, std::chrono::milliseconds(kWaitBoundMs)));
+    // The call may not wait yet when the clock first moves: it moves on until the call ended.
+    int moves = 0;
+    do clock.Advance(xt::connection::kServiceCallWait);
+    while (calling.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready && ++moves < 600);
+    ASSERT_EQ(std::future_status::ready, calling.wait_for(std::chrono::seconds(0)));
+    EXPECT_EQ(E_FAIL, calling.get());
+    EXPECT_TRUE(Dtm().HartServer().WaitForGivenUp(1, kWaitBoundMs)) << "the link still waits for the answer";
+    Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
+    const std::vector<std::string> errors = FrameErrors();
+    ASSERT_EQ(errorsBefore + 1, errors.size());
+    EXPECT_TRUE(errors.back().starts_with("the command to a field device (command 77) went unanswered for "))
+        << errors.back();
+    EXPECT_TRUE(errors.back().ends_with(
+        ", when the module DTM stopped waiting for it: a module DTM waits 30.1 s at most for the answer to a command"))
+        << errors.back();
+    std::size_t sent = 0;
+    for (const auto& m : sim.Received()) sent += m.messageId == 3 && EmbeddedCommand(m.frame()) == 48;
+    EXPECT_EQ(1u, sent);
+    EXPECT_EQ(accepted, sim.ConnectionsAccepted());
+    EXPECT_TRUE(Dtm().HartServer().IsSessionOpen());
 }
 
 TEST_F(BusDtmConnectionTest, GoingOfflineDisconnectsFromTheChannel) {

@@ -103,6 +103,7 @@ struct ControllerSim::Impl {
     std::deque<ReceivedMessage> received;
     std::deque<SentSegment> sent;
     std::size_t receivedSinceClear = 0;  // counted beyond what is kept, for WaitForReceived
+    std::size_t sentSinceClear = 0;      // segments written whole, for WaitForSent
     std::function<void(const ReceivedMessage&)> observer;
     std::list<Connection> connections;
     unsigned accepted = 0;
@@ -388,7 +389,11 @@ bool ControllerSim::Impl::SendSegment(Connection& c, const Bytes& bytes) {
         sent.push_back({c.id, bytes});
         if (sent.size() > config.logLimit) sent.pop_front();
     }
-    return WriteAll(c.socket, stop, bytes) == IoResult::Ok;
+    if (WriteAll(c.socket, stop, bytes) != IoResult::Ok) return false;
+    std::lock_guard lock(mu);
+    ++sentSinceClear;
+    changed.notify_all();
+    return true;
 }
 
 bool ControllerSim::Impl::Transmit(Connection& c, const Reply& reply, const Bytes& request, Bytes& held) {
@@ -502,11 +507,17 @@ void ControllerSim::ClearLogs() {
     impl_->received.clear();
     impl_->sent.clear();
     impl_->receivedSinceClear = 0;
+    impl_->sentSinceClear = 0;
 }
 
 bool ControllerSim::WaitForReceived(std::size_t count, std::chrono::milliseconds bound) const {
     std::unique_lock lock(impl_->mu);
     return impl_->changed.wait_for(lock, bound, [&] { return impl_->receivedSinceClear >= count; });
+}
+
+bool ControllerSim::WaitForSent(std::size_t count, std::chrono::milliseconds bound) const {
+    std::unique_lock lock(impl_->mu);
+    return impl_->changed.wait_for(lock, bound, [&] { return impl_->sentSinceClear >= count; });
 }
 
 unsigned ControllerSim::ConnectionsAccepted() const {

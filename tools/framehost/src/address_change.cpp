@@ -108,6 +108,7 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
     Say("Address change on " + ChannelName(m, o.channel) + ": polling address " + std::to_string(from) + " to " +
         std::to_string(to));
     const std::size_t errorsBefore = ErrorsTold(host, m);
+    const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     const HRESULT hr = [&] {
         xt::frame::WaitNotice notice(Say, "  waiting for the field device (up to " + Seconds(o.timeoutMs * 6) + ")");
         return xt::frame::ChangeDeviceAddress(host, m.channels[o.channel], from, to);
@@ -132,8 +133,11 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         if (!refused.empty()) facts.writeRefused = refused.back();
         // A change that failed without the devices' word may have lost the controller: then
         // nothing more is known of the device, and the run ends here. A device that refused the
-        // address answered through the controller, which needs no wait to tell.
+        // address answered through the controller, and a command the communication DTM told of
+        // failed with the controller there: neither needs a wait to tell.
         const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && facts.writeRefused.empty() &&
+                          !CommunicationDtmToldAFailedCommand(host, busErrorsBefore,
+                                                              facts.writeUnanswered || facts.checkUnanswered) &&
                           ControllerLost(host, o);
         const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
                                 : lost   ? Lost(facts)

@@ -24,6 +24,11 @@ bool Names(const std::string& text, BYTE poll) {
 
 }  // namespace
 
+bool NoAnswerThroughTheController(const std::string& why) {
+    return why.find("\"noConnection\"") != std::string::npos &&
+           why.find("no answer through the controller") != std::string::npos;
+}
+
 std::string ConnectFailure(const std::string& why, BYTE poll, const ModuleDevices& m, std::size_t channel,
                            BYTE scanTo) {
     if (!CommandsFailed(why)) return why;

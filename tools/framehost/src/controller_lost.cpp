@@ -1,5 +1,6 @@
 #include "controller_lost.h"
 
+#include "diagnosis.h"
 #include "framehost/road.h"
 #include "program_output.h"
 #include "wait_notice.h"
@@ -11,6 +12,14 @@ bool ControllerLost(xt::frame::FrameHost& host, const Options& o) {
     const xt::frame::WaitNotice notice(Say, "  waiting for the communication DTM to go offline, as it does soon after it "
                                             "lost the controller (up to " + Seconds(o.timeoutMs) + ")");
     return host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs);
+}
+
+bool CommunicationDtmToldAFailedCommand(xt::frame::FrameHost& host, std::size_t errorsBefore, bool onItsWay) {
+    if (onItsWay) host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, kAccountMarginMs);
+    const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
+    for (std::size_t i = errorsBefore; i < errors.size(); ++i)
+        if (xt::frame::TellsAFailedDeviceCommand(errors[i])) return true;
+    return false;
 }
 
 std::string ControllerFault(bool lost, bool askedAndFailed, const std::string& howItFailed) {

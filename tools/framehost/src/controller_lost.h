@@ -14,6 +14,17 @@ namespace xt::frameprogram {
 // A wait that lasts says what it waits for.
 bool ControllerLost(xt::frame::FrameHost& host, const Options& o);
 
+// How long the communication DTM's account of a request the road ended may take to reach the
+// frame after the step heard of the end: both come at once, from two threads.
+inline constexpr DWORD kAccountMarginMs = 2000;
+
+// Whether the communication DTM told, among its errors from the errorsBefore-th on, its account of
+// a command to a field device that failed: it gives one only while the controller is there (a
+// lost controller is told by the DTM going offline), so no wait for that is due then. With
+// onItsWay (the step saw a command end without an answer), an account still on its way is waited
+// for, kAccountMarginMs at most.
+bool CommunicationDtmToldAFailedCommand(xt::frame::FrameHost& host, std::size_t errorsBefore, bool onItsWay = true);
+
 // What ends a run's work with the controller once a step that needs it failed: the lost
 // controller, or one that still holds its session and does not answer; empty when it serves.
 std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool askedAndFailed);

@@ -2,30 +2,53 @@
 
 #include <vector>
 
+#include "controller_lost.h"
 #include "diagnosis.h"
 #include "framehost/road.h"
 #include "framehost/told_lines.h"
 #include "program_output.h"
 #include "wait_notice.h"
+#include "xtfdt_connectionbounds.h"
 
 namespace xt::frameprogram {
 
-RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& device, BYTE command, DWORD boundMs) {
+std::string DeviceWait::Text() const {
+    return "up to " + Seconds(promisedMs) +
+           (roadBound ? ", the longest a module DTM waits for the answer to a command" : "");
+}
+
+DeviceWait DeviceWaitFor(DWORD timeoutMs) {
+    constexpr DWORD kRoadBoundMs = xt::connection::kServiceCallWait;
+    DeviceWait wait;
+    const ULONGLONG asked = 3ull * timeoutMs;
+    wait.roadBound = asked >= kRoadBoundMs;
+    wait.promisedMs = wait.roadBound ? kRoadBoundMs : static_cast<DWORD>(asked);
+    wait.boundMs = wait.promisedMs + (wait.roadBound ? kAccountMarginMs : 0);
+    return wait;
+}
+
+RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& device, BYTE command,
+                          const DeviceWait& wait) {
     const std::size_t errorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     // The communication DTM tells the frame what became of the command before the device DTM
     // hears how it ended: held, so the account leads the command's outcome instead of preceding it.
     host.Events().HoldTells({xt::frame::kBusDtmTag});
     RoadAnswer road;
     road.answer = [&] {
-        xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (up to " + Seconds(boundMs) + ")");
-        return device.Command(command, {}, boundMs);
+        xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (" + wait.Text() + ")");
+        return device.Command(command, {}, wait.boundMs);
     }();
     if (road.answer.gaveUp && host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == errorsBefore) {
         // The device DTM gave the command up: the communication DTM ends its work for it at once
         // (or after the exchange it is in) and tells what the controller did meanwhile.
-        xt::frame::WaitNotice notice(Say, "    waiting for the communication DTM to tell how it ended the command (up to " +
-                                              Seconds(boundMs) + ")");
-        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, boundMs);
+        xt::frame::WaitNotice notice(Say,
+                                     "    waiting for the communication DTM to tell how it ended the command (up to " +
+                                         Seconds(wait.promisedMs) + ")");
+        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, wait.promisedMs);
+    } else if (road.answer.aborted) {
+        // The road ended the command (a module DTM's bound, a refusal): the communication DTM's
+        // account of it comes from another thread, as the device DTM hears of the end.
+        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, kAccountMarginMs);
     }
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     // The communication DTM's account of the command, told last, is the cause; what else it told

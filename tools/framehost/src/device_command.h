@@ -12,15 +12,32 @@
 
 namespace xt::frameprogram {
 
+// How long the run waits for a request of its device DTM (a connect, a command), which travels
+// through a module DTM: three times the time-out, but never longer than the road keeps such a
+// request, since a module DTM waits a fixed time at most for a command's answer (its connection's
+// bound), whatever the time-out.
+struct DeviceWait {
+    DWORD promisedMs = 0;  // what the run says it waits: the shorter of the two
+    // The device DTM's own bound: the promise, and where the road's bound is the promise, a
+    // margin beyond it for the road's account of its end to come first.
+    DWORD boundMs = 0;
+    bool roadBound = false;  // the promise is the road's bound
+    // "up to 15.0 s", or "up to 30.1 s, the longest a module DTM waits for the answer to a command"
+    std::string Text() const;
+};
+DeviceWait DeviceWaitFor(DWORD timeoutMs);
+
 struct RoadAnswer {
     xt::frame::HartAnswer answer;
     // Why the command failed, as the communication DTM told it while the command was on its way
-    // (what the controller answered, or the delay it gave up on); none when it told nothing.
+    // (what the controller answered, how long its answer was awaited, or the delay it gave up
+    // on); none when it told nothing.
     std::optional<std::string> cause;
 };
 
-// Asks the command, waiting at most boundMs for its answer; the communication DTM's other lines of
+// Asks the command, waiting as `wait` says for its answer; the communication DTM's other lines of
 // the while are printed before the caller prints the outcome.
-RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& device, BYTE command, DWORD boundMs);
+RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& device, BYTE command,
+                          const DeviceWait& wait);
 
 }  // namespace xt::frameprogram

@@ -9,6 +9,7 @@
 #include "platform/ccombstr.h"
 #include "platform/com_creation.h"
 #include "platform/persist.h"
+#include "platform/pumping_wait.h"
 #include "xtfdt_parameterinterfaces.h"
 
 namespace xt::frame {
@@ -25,17 +26,22 @@ void Set(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
+}  // namespace
+
 // One IDtm call queued to the frame thread, shared with the queued call: the frame thread may take
 // it after its caller stopped waiting.
-struct QueuedDtmCall {
+struct FrameHost::QueuedDtmCall {
+    QueuedDtmCall() : done(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+    ~QueuedDtmCall() { CloseHandle(done); }
+    QueuedDtmCall(const QueuedDtmCall&) = delete;
+    QueuedDtmCall& operator=(const QueuedDtmCall&) = delete;
     CComPtr<IDtm> dtm;
     std::function<HRESULT(IDtm*, VARIANT_BOOL*)> call;
     HRESULT result = E_UNEXPECTED;
     VARIANT_BOOL ok = VARIANT_FALSE;
     std::atomic<bool> ended = false;
+    HANDLE done;  // set once the call ended
 };
-
-}  // namespace
 
 std::string DescribeHresult(HRESULT hr) {
     char code[16];
@@ -71,7 +77,7 @@ CComPtr<IUnknown> FrameHost::Dtm(const std::u16string& systemTag) const {
 
 bool FrameHost::CallDtm(const std::u16string& systemTag, const char* what,
                         std::function<HRESULT(IDtm*, VARIANT_BOOL*)> call, std::string* why, DWORD timeoutMs,
-                        std::shared_ptr<const std::atomic<bool>>* unfinished) {
+                        std::shared_ptr<const QueuedDtmCall>* unfinished, HANDLE stop) {
     auto queued = std::make_shared<QueuedDtmCall>();
     queued->dtm = Ask<IDtm>(systemTag);
     if (!queued->dtm) {
@@ -79,19 +85,32 @@ bool FrameHost::CallDtm(const std::u16string& systemTag, const char* what,
         return false;
     }
     queued->call = std::move(call);
-    HRESULT hr = frame_->RunWithin(
-        [queued] {
-            queued->result = queued->call(queued->dtm, &queued->ok);
-            queued->ended = true;
-            return queued->result;
-        },
-        timeoutMs);
+    const auto run = [queued] {
+        queued->result = queued->call(queued->dtm, &queued->ok);
+        queued->ended = true;
+        SetEvent(queued->done);
+        return queued->result;
+    };
+    HRESULT hr = S_OK;
+    if (!stop) {
+        hr = frame_->RunWithin(run, timeoutMs);
+    } else {
+        // Queued without a wait (run at once on the frame thread itself), then waited for with the
+        // stop beside it.
+        hr = frame_->RunWithin(run, 0);
+        const HANDLE waits[] = {queued->done, stop};
+        if (!queued->ended && xt::PumpingWait(2, waits, FALSE, timeoutMs) != WAIT_OBJECT_0) hr = RPC_E_TIMEOUT;
+    }
     if (queued->ended) {
         hr = queued->result;  // it may have ended just after the wait did
+    } else if (hr == RPC_E_TIMEOUT && stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
+        Set(why, std::string("the run was asked to stop during ") + what);
+        if (unfinished) *unfinished = queued;
+        return false;
     } else if (hr == RPC_E_TIMEOUT) {
         Set(why, "the frame's thread did not finish " + std::string(what) + " within " + std::to_string(timeoutMs) +
                      " ms");
-        if (unfinished) *unfinished = std::shared_ptr<const std::atomic<bool>>(queued, &queued->ended);
+        if (unfinished) *unfinished = queued;
         return false;
     }
     if (FAILED(hr)) {
@@ -215,11 +234,26 @@ bool FrameHost::SetParameters(const std::u16string& systemTag, const std::u16str
 
 bool FrameHost::SetCommunication(const std::u16string& systemTag, IFdtCommunication* communication,
                                  std::string* why) {
-    if (!CallDtm(systemTag, "the communication",
-                 [&](IDtm* d, VARIANT_BOOL* vb) { return d->SetCommunication(communication, vb); }, why))
-        return false;
+    std::shared_ptr<const QueuedDtmCall> unfinished;
+    CComPtr<IFdtCommunication> held(communication);  // the call may outlive this one's wait
+    if (CallDtm(
+            systemTag, "the communication", [held](IDtm* d, VARIANT_BOOL* vb) { return d->SetCommunication(held, vb); },
+            why, INFINITE, &unfinished, events_.StopEvent())) {
+        communicationSet_.push_back(systemTag);
+        return true;
+    }
+    if (!unfinished || unfinished->ended) return false;
+    // Stopped while the DTM still works on it (a communication DTM opens its session with the
+    // controller meanwhile, for as long as its time-out lets an answer take): the frame thread is
+    // held there, so the DTM, free-threaded, is taken offline from this thread, which ends its
+    // session start; then the call is waited for, and the release takes the DTM offline again.
+    if (CComPtr<IDtm> dtm = Ask<IDtm>(systemTag)) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        dtm->PrepareToReleaseCommunication(&ok);
+    }
+    xt::PumpingWait(unfinished->done, dtmReleaseCallBoundMs_);
     communicationSet_.push_back(systemTag);
-    return true;
+    return false;
 }
 
 bool FrameHost::ReleaseAll() {
@@ -246,11 +280,11 @@ bool FrameHost::ReleaseAll() {
     // A DTM call of the release that did not end within its bound holds the frame thread while it
     // stays unfinished; the calls after it would only wait their whole bound behind it, so they are
     // not queued then.
-    std::shared_ptr<const std::atomic<bool>> holding;
+    std::shared_ptr<const QueuedDtmCall> holding;
     std::string heldBy;
     auto callDtm = [&](const std::u16string& tag, const char* what, HRESULT (*call)(IDtm*, VARIANT_BOOL*),
                        std::string* why) {
-        if (holding && !*holding) {
+        if (holding && !holding->ended) {
             *why = std::string(what) + " was not asked for: the frame's thread is held, " + heldBy;
             return false;
         }

@@ -178,7 +178,7 @@ void HartDeviceDtm::AbortConnection() {
     channel->Abort(CComBSTR(document.c_str()));
 }
 
-bool HartDeviceDtm::Connect(std::uint8_t pollAddress, DWORD boundMs, std::string* why) {
+bool HartDeviceDtm::Connect(std::uint8_t pollAddress, DWORD boundMs, std::string* why, bool* unanswered) {
     const std::u16string tag = SystemTag();
     const std::u16string request = kHartDocumentHead + std::u16string(u"<ConnectRequest fdt:tag=\"") + tag +
                                    u"\" preambleCount=\"5\" primaryMaster=\"1\" longFrameRequired=\"0\">\n"
@@ -188,6 +188,7 @@ bool HartDeviceDtm::Connect(std::uint8_t pollAddress, DWORD boundMs, std::string
         std::lock_guard<std::mutex> hold(lock_);
         aborted_ = false;
     }
+    Unanswered how = Unanswered::NotSent;
     const auto answer = Exchange(
         [&](IFdtCommunication* channel, BSTR invokeId) {
             VARIANT_BOOL ok = VARIANT_FALSE;
@@ -195,7 +196,8 @@ bool HartDeviceDtm::Connect(std::uint8_t pollAddress, DWORD boundMs, std::string
                                                        CComBSTR(kHartProtocol), CComBSTR(request.c_str()), &ok);
             return FAILED(hr) ? hr : (ok ? S_OK : S_FALSE);
         },
-        boundMs, why);
+        boundMs, why, true, &how);
+    if (unanswered) *unanswered = !answer && how != Unanswered::NotSent;
     if (!answer) return false;
     CComPtr<IXMLDOMDocument2> doc = Parse(*answer);
     if (!doc) {
@@ -289,14 +291,18 @@ bool HartDeviceDtm::Disconnect(DWORD boundMs, std::string* why) {
     if (reference.empty()) return true;
     const std::u16string request = kHartDocumentHead + std::u16string(u"<DisconnectRequest communicationReference=\"") +
                                    reference + u"\"/>\n</FDT>";
-    return Exchange(
-               [&](IFdtCommunication* channel, BSTR invokeId) {
-                   VARIANT_BOOL ok = VARIANT_FALSE;
-                   const HRESULT hr = channel->DisconnectRequest(invokeId, CComBSTR(request.c_str()), &ok);
-                   return FAILED(hr) ? hr : (ok ? S_OK : S_FALSE);
-               },
-               boundMs, why, false)
-        .has_value();
+    if (Exchange(
+            [&](IFdtCommunication* channel, BSTR invokeId) {
+                VARIANT_BOOL ok = VARIANT_FALSE;
+                const HRESULT hr = channel->DisconnectRequest(invokeId, CComBSTR(request.c_str()), &ok);
+                return FAILED(hr) ? hr : (ok ? S_OK : S_FALSE);
+            },
+            boundMs, why, false))
+        return true;
+    // The channel's abort of the connection, come while the disconnect was on its way (a command
+    // the disconnect ended fails so), ended the connection all the same.
+    std::lock_guard<std::mutex> hold(lock_);
+    return aborted_;
 }
 
 // ---- IDtm ----

@@ -43,22 +43,35 @@
 #include "trace_log_folder.h"
 #include "user_interfaces_asked.h"
 #include "wait_notice.h"
+#include "xtfdt_connectionbounds.h"
 
 namespace xt::frameprogram {
 namespace {
 
-// One command through the whole road; false when it brought no answer the device DTM could read
-// (*delivered false when it brought no answer at all, *explained true when the communication DTM
-// told why).
-bool AskDevice(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& device, BYTE command, const char* what,
-               DWORD boundMs, bool* delivered, bool* explained) {
+// What became of a device DTM's request that brought no answer, as the device DTM saw it.
+std::string WhatTheDeviceDtmSaw(const xt::frame::HartAnswer& answer, const DeviceWait& wait) {
+    if (answer.gaveUp) return "no answer within " + Seconds(wait.promisedMs);
+    if (answer.aborted) return "the module DTM ended the device DTM's connection without an answer";
+    return answer.failure;
+}
+
+// One command through the whole road; false when it brought no answer the device DTM could read.
+// A command that brought no answer at all, without a word of the communication DTM why, may have
+// met a lost controller: *lost says whether it did (the communication DTM went offline).
+bool AskDevice(xt::frame::FrameHost& host, const Options& o, xt::frame::HartDeviceDtm& device, BYTE command,
+               const char* what, bool* lost) {
     Say("  command " + std::to_string(command) + " (" + what + ")");
-    const RoadAnswer road = AskOverTheRoad(host, device, command, boundMs);
+    const DeviceWait wait = DeviceWaitFor(o.timeoutMs);
+    const RoadAnswer road = AskOverTheRoad(host, device, command, wait);
     const xt::frame::HartAnswer& answer = road.answer;
-    *delivered = answer.delivered;
-    *explained = road.cause.has_value();
+    *lost = false;
     if (!answer.delivered) {
-        Say(road.cause ? "    failed: " + *road.cause : "    no answer: " + answer.failure);
+        // The cause leads: what the communication DTM told, or the lost controller.
+        if (road.cause) Say("    failed: " + *road.cause);
+        else if (Stopping(host)) Say("    no answer: " + answer.failure);
+        else if ((*lost = ControllerLost(host, o)))
+            Say("    failed: " + ControllerFault(true, true) + "; " + WhatTheDeviceDtmSaw(answer, wait));
+        else Say("    failed: " + WhatTheDeviceDtmSaw(answer, wait));
         return false;
     }
     char status[96];
@@ -232,15 +245,25 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         ChannelLabel(o.channel, m.channels[o.channel]) + " of " + xt::frame::Narrow(moduleTag) +
         (device ? "" : " (not among the devices the scan found)"));
     std::string why;
+    bool unanswered = false;
+    const DeviceWait wait = DeviceWaitFor(o.timeoutMs);
+    const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     xt::frame::HartDevicePtr dtm = [&] {
-        xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (up to " + Seconds(o.timeoutMs * 3) + ")");
-        return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", poll, o.timeoutMs * 3, &why, dtmTag);
+        xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (" + wait.Text() + ")");
+        return xt::frame::PlaceDevice(host, moduleTag, o.channel, u"DEVICE", poll, wait.boundMs, &why, dtmTag,
+                                      &unanswered);
     }();
     if (!dtm) {
         const bool stopping = Stopping(host);
-        const bool lost = !stopping && ControllerLost(host, o);
-        Say("  not connected: " + (stopping || lost ? why : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
-        if (lost) Say("  stopped: " + ControllerFault(host, o, true));
+        // Only a connect that got no answer through the controller may have lost it; one whose
+        // command the communication DTM told of had it (a device that is not there is answered).
+        const bool mayBeLost = (unanswered || NoAnswerThroughTheController(why)) &&
+                               !CommunicationDtmToldAFailedCommand(host, busErrorsBefore);
+        const bool lost = !stopping && mayBeLost && ControllerLost(host, o);
+        Say("  not connected: " + (stopping ? why
+                                   : lost   ? ControllerFault(true, true) + "; the connect brought no answer"
+                                            : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
+        if (lost) Say("  stopped: " + ControllerFault(true, true));
         return false;
     }
     Say("  device DTM placed and connected");
@@ -248,15 +271,13 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     struct Question { BYTE command; const char* what; };
     for (const Question& q : {Question{0, "identity"}, Question{13, "tag, descriptor, date"},
                               Question{3, "primary variable and dynamic variables"}}) {
-        bool delivered = false;
-        bool explained = false;
-        if (AskDevice(host, *dtm, q.command, q.what, o.timeoutMs * 3, &delivered, &explained)) continue;
+        bool lost = false;
+        if (AskDevice(host, o, *dtm, q.command, q.what, &lost)) continue;
         ok = false;
         if (Stopping(host)) return false;
-        // A device that answered with an error is asked on; without the controller nobody answers,
-        // and a controller that told why a command failed is there.
-        if (!delivered && !explained && ControllerLost(host, o)) {
-            Say("  stopped: " + ControllerFault(host, o, true));
+        // A device that answered with an error is asked on; without the controller nobody answers.
+        if (lost) {
+            Say("  stopped: " + ControllerFault(true, true));
             return false;
         }
         // A command that brought no answer ends the connection it went on (the channel's abort, or
@@ -392,13 +413,16 @@ int Run(const Options& o, StopSignals& signals) {
         Say("");
         const bool stopped = Stopping(host);
         if (stopped) Say("Run stopped as asked: releasing what it placed");
-        // A DTM is released once its requests to the controller have ended: one the controller
-        // leaves unanswered holds the release for the communication DTM's time-out.
+        // A DTM is released once its requests to the controller have ended, and the communication
+        // DTM closes its session: a controller that leaves the close unanswered holds the release
+        // for the time-out.
         const bool released = [&] {
-            xt::frame::WaitNotice notice(Say,
-                                         "  waiting for the DTMs' requests still running to end before their "
-                                         "release (the communication DTM keeps " +
-                                             xt::frame::AnswerWaitText(o.timeoutMs) + ")");
+            xt::frame::WaitNotice notice(
+                Say, "  waiting for the release: requests still running end first, each answer awaited up to " +
+                         Seconds(o.timeoutMs) + " (a module DTM's command " +
+                         Seconds(xt::connection::kServiceCallWait) +
+                         " at most), then the communication DTM closes its session, its answer awaited up to " +
+                         Seconds(o.timeoutMs));
             return host.ReleaseAll();
         }();
         if (!released) status = 1;

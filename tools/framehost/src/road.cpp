@@ -112,7 +112,7 @@ bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why) {
 
 HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std::size_t channel,
                           const std::u16string& deviceTag, BYTE pollAddress, DWORD boundMs, std::string* why,
-                          const std::u16string& dtmTag) {
+                          const std::u16string& dtmTag, bool* unanswered) {
     const std::vector<DtmChannel> channels = ChannelsOf(host, moduleTag, why);
     if (channels.size() <= channel) {
         if (!channels.empty()) *why = Narrow(moduleTag) + " has no HART channel " + std::to_string(channel);
@@ -137,7 +137,7 @@ HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std:
         return nullptr;
     }
     if (!host.SetCommunication(deviceTag, channels[channel].communication, why) ||
-        !device->Connect(pollAddress, boundMs, why))
+        !device->Connect(pollAddress, boundMs, why, unanswered))
         return nullptr;
     return device;
 }

@@ -69,6 +69,9 @@ public:
     // Waits up to `bound` until at least `count` messages were received since the start or the
     // last ClearLogs (kept or not).
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds bound) const;
+    // Waits up to `bound` until at least `count` segments were sent whole since the start or the
+    // last ClearLogs: the peer has them to read then.
+    bool WaitForSent(std::size_t count, std::chrono::milliseconds bound) const;
     unsigned ConnectionsAccepted() const;
     // Called on the connection's thread for every received message (set before Start).
     void SetObserver(std::function<void(const ReceivedMessage&)> observer);

@@ -56,6 +56,9 @@ public:
     bool SetParameterValue(const std::u16string& systemTag, DWORD id, const CComVariant& value, std::string* why);
     bool SetParameters(const std::u16string& systemTag, const std::u16string& path, const std::u16string& document,
                        std::string* why);
+    // The host's stop (HostFrame::RequestStop) ends the wait for a DTM that still works on it: the
+    // DTM is taken offline meanwhile (which ends a session start it makes), the call waited for,
+    // and the DTM counts as having its communication set, for the release to take it offline.
     bool SetCommunication(const std::u16string& systemTag, IFdtCommunication* communication, std::string* why);
 
     // The DTM of a placed system tag, asked for an interface; null when either is missing.
@@ -104,10 +107,13 @@ private:
     // it fails, answers false or has not ended by then. The call's state is shared with the queued
     // call, so a call the frame thread takes after the wait ended finds the DTM and its answer
     // alive; a bounded call must hold all else it uses. *unfinished, for a call that did not end in
-    // time, tells later whether it has ended since.
+    // time, tells later whether it has ended since (its `ended`, and its `done` event).
+    // With `stop`, the wait also ends once that event is set (told as the run's stop); the call
+    // then stays unfinished.
+    struct QueuedDtmCall;
     bool CallDtm(const std::u16string& systemTag, const char* what, std::function<HRESULT(IDtm*, VARIANT_BOOL*)> call,
                  std::string* why, DWORD timeoutMs = INFINITE,
-                 std::shared_ptr<const std::atomic<bool>>* unfinished = nullptr);
+                 std::shared_ptr<const QueuedDtmCall>* unfinished = nullptr, HANDLE stop = nullptr);
 
     // Whether the DTM's function list offers the function enabled; false with the reason (which
     // names the listed functions when it is not among them).

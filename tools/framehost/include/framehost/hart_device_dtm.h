@@ -45,8 +45,9 @@ public:
     ~HartDeviceDtm() override;
 
     // Connects through the channel given with SetCommunication to the device at the polling
-    // address; false with the reason when the channel refuses or gives no answer within the bound.
-    bool Connect(std::uint8_t pollAddress, DWORD boundMs, std::string* why);
+    // address; false with the reason when the channel refuses or gives no answer within the bound
+    // (*unanswered, where given, true when no answer came at all: the wait ran out or was ended).
+    bool Connect(std::uint8_t pollAddress, DWORD boundMs, std::string* why, bool* unanswered = nullptr);
     // One command with its request data; the answer, or why there was none within the bound. A
     // command left unanswered at its bound is given up as a device DTM gives one up: it aborts its
     // connection, so the channel ends the command on its way.

@@ -87,9 +87,10 @@ bool PlaceModule(FrameHost& host, const IoCardInfo& card, std::string* why);
 // Places the host's own device DTM below the module's HART channel (index from 0), its tag
 // (dtmTag, else its system tag) and slave address (the polling address) given through its
 // parameter document before the channel checks it, and connects it to the field device at the
-// polling address, each answer within boundMs.
+// polling address, each answer within boundMs (*unanswered, where given, true when the connect
+// brought no answer at all).
 HartDevicePtr PlaceDevice(FrameHost& host, const std::u16string& moduleTag, std::size_t channel,
                           const std::u16string& deviceTag, BYTE pollAddress, DWORD boundMs, std::string* why,
-                          const std::u16string& dtmTag = u"");
+                          const std::u16string& dtmTag = u"", bool* unanswered = nullptr);
 
 }  // namespace xt::frame

@@ -1,0 +1,205 @@
+// kestro-frame with the longest time-out a person may give (--timeout 60000) against a controller
+// that holds or never answers a request: the run promises no more than the road keeps, names the
+// bound that ended a wait, waits for a lost controller only where one may be lost, and a stop ends
+// it at once, nothing sent again for a request whose caller has gone. Each row is a run of its
+// own; the rows run side by side, so the file costs the longest of them (the held answer, which
+// waits out the module DTM's bound for a command by nature).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller_sim/config_parser.h"
+#include "controller_sim/controller_sim.h"
+#include "program_runner.h"
+
+namespace xt::test {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The command a message carries to a field device through command 77; -1 for another message.
+int DeviceCommand(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    constexpr std::size_t kEmbedded = 8 + 3;  // card, channel, preambles after the gateway frame's head
+    if (m.messageId != 3 || frame.size() <= kEmbedded + 2 || !(frame[0] & 0x80) || frame[6] != 77) return -1;
+    const std::size_t command = kEmbedded + ((frame[kEmbedded] & 0x80) ? 6 : 2);
+    return command < frame.size() ? frame[command] : -1;
+}
+
+constexpr int kSessionInitiate = 0;
+
+struct Row {
+    const char* name;
+    std::vector<std::string> args;  // besides --controller and --timeout 60000
+    std::function<void(sim::SimConfig&)> controller;
+    // The run is stopped (SIGINT) once the controller received a message this says is the one;
+    // none: it runs to its end.
+    std::function<bool(const sim::ReceivedMessage&)> stopAt;
+    int status;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid;
+    // Messages the controller received that this says are the step's request: how many.
+    std::function<bool(const sim::ReceivedMessage&)> counted;
+    std::size_t count = 0;
+};
+
+sim::Misbehaviour OnDeviceCommand(std::uint8_t command) {
+    sim::Misbehaviour m;
+    m.match.command = 77;
+    m.match.subCommand = command;
+    return m;
+}
+
+const std::string kNoLossWait = "waiting for the communication DTM to go offline";
+
+const Row kRows[] = {
+    // Held past the module DTM's bound, inside the time-out: the bound is promised and named.
+    {"an answer held past the module DTM's bound",
+     {},
+     [](sim::SimConfig& c) {
+         sim::Misbehaviour held = OnDeviceCommand(3);
+         held.slowMs = 32000;
+         c.misbehaviours.push_back(held);
+     },
+     nullptr,
+     1,
+     {"    waiting for the field device's answer (up to 30.1 s, the longest a module DTM waits for the answer to a "
+      "command)\n",
+      "\n    failed: the command to a field device (command 77) went unanswered for ",
+      ", when the module DTM stopped waiting for it: a module DTM waits 30.1 s at most for the answer to a command\n",
+      "\nReleased KESTRO-7300\n"},
+     {"aborted", "180.0 s", kNoLossWait},
+     [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 3; },
+     1},
+    {"a stop while command 3 goes unanswered",
+     {},
+     [](sim::SimConfig& c) {
+         sim::Misbehaviour unanswered = OnDeviceCommand(3);
+         unanswered.noAnswer = true;
+         c.misbehaviours.push_back(unanswered);
+     },
+     [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 3; },
+     130,
+     {"\nRun stopped as asked: what it placed is released\n"},
+     {"unreleased", kNoLossWait},
+     [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 3; },
+     1},
+    {"a stop while the session request goes unanswered",
+     {},
+     [](sim::SimConfig& c) {
+         sim::Misbehaviour unanswered;
+         unanswered.match.messageId = kSessionInitiate;
+         unanswered.noAnswer = true;
+         c.misbehaviours.push_back(unanswered);
+     },
+     [](const sim::ReceivedMessage& m) { return m.messageId == kSessionInitiate; },
+     130,
+     {"\nRun stopped as asked: what it placed is released\n"},
+     {"unreleased"},
+     [](const sim::ReceivedMessage& m) { return m.messageId == kSessionInitiate; },
+     1},
+    // The controller answered, each time: nothing says it may be lost.
+    {"a free polling address",
+     {"--poll", "9"},
+     nullptr,
+     nullptr,
+     1,
+     {"\n  not connected: no field device at polling address 9 answered the connect's commands "},
+     {kNoLossWait},
+     nullptr},
+    {"an address change whose command 6 goes unanswered",
+     {"--change-address", "5", "9"},
+     [](sim::SimConfig& c) {
+         sim::Misbehaviour unanswered = OnDeviceCommand(6);
+         unanswered.noAnswer = true;
+         c.misbehaviours.push_back(unanswered);
+     },
+     nullptr,
+     1,
+     {"\n  address change failed (0xD0120003): "},
+     {kNoLossWait, "the controller was lost"},
+     nullptr},
+};
+
+struct Ran {
+    Program::Outcome outcome;
+    std::size_t counted = 0;
+    unsigned connections = 0;
+    bool stopped = false;  // the stop came at the moment the row names
+};
+
+// The row's run against the demo's controller (scans up to address 3), which receives the messages.
+Ran RunRow(const Row& r) {
+    sim::SimConfig config = sim::LoadConfigFile(XT_DEMO_CONFIG);
+    if (r.controller) r.controller(config);
+    std::mutex lock;  // what the controller's observer sees, which outlives the controller's threads
+    std::condition_variable reached;
+    bool atStop = false;
+    std::size_t counted = 0;
+    sim::ControllerSim controller(config);
+    controller.SetObserver([&](const sim::ReceivedMessage& m) {
+        std::lock_guard hold(lock);
+        if (r.counted && r.counted(m)) ++counted;
+        if (r.stopAt && r.stopAt(m)) {
+            atStop = true;
+            reached.notify_all();
+        }
+    });
+    controller.Start();
+    std::vector<std::string> args{
+        "--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to", "3", "--timeout", "60000"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    Program frame(XT_KESTRO_FRAME_PROGRAM, args);
+    Ran ran;
+    if (r.stopAt) {
+        std::unique_lock hold(lock);
+        ran.stopped = reached.wait_for(hold, std::chrono::milliseconds(kProgramBoundMs), [&] { return atStop; });
+        hold.unlock();
+        // Once the request is out: whatever the host does at the stop, the communication DTM waits.
+        if (ran.stopped) frame.Signal(SIGINT);
+    }
+    // The time-out would end nothing of these runs before it passed: a run that waits for one of
+    // its requests, or for a loss, outlasts the bound.
+    ran.outcome = frame.RunToEnd(60000 - 5000);
+    controller.Stop();
+    std::lock_guard hold(lock);
+    ran.counted = counted;
+    ran.connections = controller.ConnectionsAccepted();
+    return ran;
+}
+
+TEST(LongTimeout, RunsPromiseWhatTheRoadKeepsNameItsBoundsAndEndAtOnceWhenStopped) {
+    std::vector<std::future<Ran>> runs;
+    for (const Row& r : kRows) runs.push_back(std::async(std::launch::async, [&r] { return RunRow(r); }));
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        const Row& r = kRows[i];
+        const Ran ran = runs[i].get();
+        const std::string& out = ran.outcome.out;
+        const std::string what = std::string(r.name) + "\n" + out + ran.outcome.err;
+        if (r.stopAt) {
+            EXPECT_TRUE(ran.stopped) << what;
+        }
+        EXPECT_EQ(ran.outcome.status, r.status) << what;
+        for (const std::string& part : r.said) {
+            EXPECT_TRUE(Has(out, part)) << "\"" << part << "\" in " << what;
+        }
+        for (const std::string& part : r.unsaid) {
+            EXPECT_FALSE(Has(out, part)) << "\"" << part << "\" in " << what;
+        }
+        if (!r.counted) continue;
+        // Nothing sent again, and no second session for it.
+        EXPECT_EQ(ran.counted, r.count) << what;
+        EXPECT_EQ(ran.connections, 1u) << what;
+    }
+}
+
+}  // namespace
+}  // namespace xt::test
