@@ -79,7 +79,8 @@ TEST(DeviceCommand, WhatTheCommunicationDtmToldMeanwhileIsPrintedInTheCommandsBl
             }
         };
         testing::internal::CaptureStdout();
-        const xt::frameprogram::RoadAnswer road = xt::frameprogram::AskOverTheRoad(host, *device, 3, kWaitBoundMs);
+        const xt::frameprogram::RoadAnswer road = xt::frameprogram::AskOverTheRoad(
+            host, *device, 3, xt::frameprogram::DeviceWait{kWaitBoundMs, kWaitBoundMs, false});
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(road.answer.delivered) << c.name;
         EXPECT_EQ(c.printed, printed) << c.name;

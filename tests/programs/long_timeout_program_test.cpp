@@ -71,8 +71,7 @@ const Row kRows[] = {
      },
      nullptr,
      1,
-     {"    waiting for the field device's answer (up to 30.1 s, the longest a module DTM waits for the answer to a "
-      "command)\n",
+     {"    waiting for the field device's answer (up to 30.1 s, a module DTM's bound for a command)\n",
       "\n    failed: the command to a field device (command 77) went unanswered for ",
       ", when the module DTM stopped waiting for it: a module DTM waits 30.1 s at most for the answer to a command\n",
       "\nReleased KESTRO-7300\n"},

@@ -244,11 +244,20 @@ public:
         }
         changed_.notify_all();
     }
-    // Whether a session was closed by its client, as a communication DTM's release closes it.
+    // Whether a session was closed by its client, as a communication DTM's release closes it. The
+    // close may still be on its way when the run has ended: the controller reads it after the
+    // answer it held, whatever the client did meanwhile.
     bool SessionClosed() const {
-        const std::vector<sim::ReceivedMessage> received = controller_.Received();
-        return std::any_of(received.begin(), received.end(),
-                           [](const sim::ReceivedMessage& m) { return m.messageId == 1; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramBoundMs);
+        for (;;) {
+            const std::vector<sim::ReceivedMessage> received = controller_.Received();
+            if (std::any_of(received.begin(), received.end(),
+                            [](const sim::ReceivedMessage& m) { return m.messageId == 1; }))
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !controller_.WaitForReceived(received.size() + 1, left)) return false;
+        }
     }
 
 private:

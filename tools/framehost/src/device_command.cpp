@@ -14,7 +14,7 @@ namespace xt::frameprogram {
 
 std::string DeviceWait::Text() const {
     return "up to " + Seconds(promisedMs) +
-           (roadBound ? ", the longest a module DTM waits for the answer to a command" : "");
+           (roadBound ? ", a module DTM's bound for a command" : "");
 }
 
 DeviceWait DeviceWaitFor(DWORD timeoutMs) {

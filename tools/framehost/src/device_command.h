@@ -22,7 +22,7 @@ struct DeviceWait {
     // margin beyond it for the road's account of its end to come first.
     DWORD boundMs = 0;
     bool roadBound = false;  // the promise is the road's bound
-    // "up to 15.0 s", or "up to 30.1 s, the longest a module DTM waits for the answer to a command"
+    // "up to 15.0 s", or "up to 30.1 s, a module DTM's bound for a command"
     std::string Text() const;
 };
 DeviceWait DeviceWaitFor(DWORD timeoutMs);
