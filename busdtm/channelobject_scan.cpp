@@ -4,6 +4,10 @@
 // scan of IFdtChannelSubTopology is not offered.
 #include "channelobject.h"
 
+#include <memory>
+#include <string>
+
+#include "orvelhartserver.h"
 #include "platform/format.h"
 #include "scanresult.h"
 #include "xtfdt_fdt_frame.h"
@@ -36,7 +40,17 @@ HRESULT COrvelNexChannel::DoAsyncScan(VARIANT vData) {
     SxtFdtScanRequest request;
     hRes = xml_LoadDocument(bsRequest, &spDoc, &vbParsed);
     if (SUCCEEDED(hRes)) hRes = spDoc ? request.InitFromXml(spDoc) : E_FAIL;
-    if (SUCCEEDED(hRes)) hRes = PerformAsyncScan(&request, bsInvokeId);
+    if (SUCCEEDED(hRes)) {
+        // The frame's cancel ends the card read the scan has on its way too, down to the
+        // controller: a scan nobody waits for must not hold the channel (and the DTM's release)
+        // for the link's time-out.
+        const std::shared_ptr<void> spCancelled = m_ScanTasks.CancelledEvent(bsInvokeId);
+        const CHartRequestWanted wanted(nullptr, spCancelled.get(), [this, &bsInvokeId] {
+            return m_ScanTasks.IsCancelled(bsInvokeId) ? std::string("the frame cancelled the module scan")
+                                                       : std::string();
+        });
+        hRes = PerformAsyncScan(&request, bsInvokeId);
+    }
     if (SUCCEEDED(hRes)) return S_OK;
     CComBSTR bsError;
     hRes = GetScanErrorResult(&bsError.m_str);

@@ -56,6 +56,12 @@ inline constexpr DWORD kShortestKeepAliveIntervalMs = 500;
 // about 1.5 s for the longer frames. It is the link's own time-out for an answer where it was
 // given none.
 inline constexpr DWORD kShortestAnswerWaitMs = 2000;
+// The longest wait for the answer to Session Close: the controller answers it itself, asking no
+// field device, so a controller that has not answered within the time one HART command through it
+// needs is not going to. The answer carries nothing, and the socket is closed whatever comes: a
+// long time-out must not hold the end of a session (a release, a stopped run) for it. A shorter
+// answer wait of the session stays the bound.
+inline constexpr DWORD kSessionCloseAnswerWaitMs = 2000;
 
 // The keep-alive interval a server's inactivity close timer of `grantedMs` calls for: a keep-alive
 // must reach the server before the timer runs out, so it goes out ten seconds before the timer

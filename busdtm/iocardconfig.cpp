@@ -17,13 +17,14 @@ void CControllerIoCards::Replace(std::vector<IoCard> cards, std::string problem)
 bool CControllerIoCards::ReadIoCardConfig(COrvelHartServer& server) {
     XT_TRACE_FUNCTION("CControllerIoCards::ReadIoCardConfig");
     if (!server.IsSessionOpen()) return false;
-    // The old list serves lookups until the new one is complete; a failed read leaves none.
+    // The old list serves lookups until the new one is complete; a failed read leaves none. A read
+    // given up (a scan the frame cancelled) learnt nothing of the controller: the list stays.
     BYTE answer[kAnswerCapacity + 1] = {};
     BYTE length = kAnswerCapacity;
     std::vector<xt::busdtm::IoCardEntry> entries;
     std::size_t listed = 0;
     if (!server.HartServerCommand(HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr, &length, answer)) {
-        Replace({}, server.LastFailure());
+        if (CHartRequestWanted::Now()) Replace({}, server.LastFailure());
         return false;
     }
     if (!xt::busdtm::ReadIoCardEntries(answer, length, entries, &listed)) {

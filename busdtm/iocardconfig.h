@@ -34,7 +34,8 @@ class CControllerIoCards {
 public:
     // Refills the list from command 128. Without an open session: false, the list unchanged.
     // Otherwise the old list serves lookups while the command runs; the new one replaces it
-    // once read, and a failed command or an answer frame shorter than 11 bytes leaves it empty.
+    // once read, and a failed command or an answer frame shorter than 11 bytes leaves it empty. A
+    // command given up on this thread (CHartRequestWanted) leaves the list as it was.
     bool ReadIoCardConfig(COrvelHartServer& server);
 
     // Command 87 with 1 (primary master) or 0 (secondary master). True when the gateway

@@ -488,7 +488,7 @@ bool COrvelHartServer::InternalDisconnect() {
     bool result = true;
     if (SendNonBlock(s, request, kHartIpHeaderSize) == static_cast<int>(kHartIpHeaderSize)) {
         BYTE answer[kHartIpBufferSize] = {};
-        if (RecvNonBlock(s, answer, sequence) <= 0) result = false;
+        if (RecvNonBlock(s, answer, sequence, kSessionCloseAnswerWaitMs) <= 0) result = false;
     }
     CloseSocket(s, result);
     m_hHartServerSocket = INVALID_SOCKET;
@@ -518,14 +518,14 @@ int COrvelHartServer::SendNonBlock(SOCKET s, const BYTE* buf, int len) {
     return xt::net::SendBefore(s, buf, len, xt::net::DeadlineAfter(m_dwTimeout));
 }
 
-int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber) {
+int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DWORD longestWaitMs) {
     XT_TRACE_FUNCTION("COrvelHartServer::RecvNonBlock");
     // A message is its header and then the rest of the header's byte count; an answer to an
     // earlier request (after a time-out, say) is read whole and dropped. Each read takes what
     // has arrived, so an answer that came whole is read at once.
     const DWORD waitMs = AnswerWaitMs();
     m_bLastWaitCutByGrant = waitMs < m_dwTimeout;
-    const auto deadline = xt::net::DeadlineAfter(waitMs);
+    const auto deadline = xt::net::DeadlineAfter(std::min(waitMs, longestWaitMs));
     m_nLastReceiveError = 0;
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a

@@ -199,8 +199,8 @@ private:
     // The answer with this sequence number (others are read and dropped): its length; 0 when the
     // peer closed; SOCKET_ERROR on an error or time-out between messages; -2 when a message began
     // and did not end in time or announced an impossible length (the stream cannot be followed).
-    // It waits AnswerWaitMs.
-    int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber);
+    // It waits AnswerWaitMs, or longestWaitMs where that is shorter.
+    int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DWORD longestWaitMs = INFINITE);
     // How long an answer is waited for: the time-out, or in a session whose server granted an
     // inactivity timer, as AnswerWaitFor cuts it.
     DWORD AnswerWaitMs() const;

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "hartcommands.h"
+#include "hartipmessage.h"
 #include "platform/clock.h"
+#include "wait_bound.h"
 
 namespace xt::test {
 namespace {
@@ -336,6 +338,30 @@ TEST_F(LinkSession, DisconnectWithoutSessionDoesNothing) {
     EXPECT_FALSE(link.IsInitialized());
     EXPECT_EQ(link.KeepAliveThreads(), 0);
     EXPECT_EQ(sim.Received().back().messageId, 1);
+}
+
+// The answer to Session Close carries nothing, and the socket closes whatever comes: a controller
+// that leaves it unanswered holds the close no longer than its own answer would take, though the
+// link's time-out is beyond the test's bound on its wait, and the session is closed all the same.
+TEST_F(LinkSession, AnUnansweredSessionCloseIsNotAwaitedForTheTimeout) {
+    static_assert(xt::busdtm::kLongestTimeoutMs > kWaitBoundMs);
+    ASSERT_TRUE(Open(xt::busdtm::kLongestTimeoutMs));
+    sim::Misbehaviour unanswered;
+    unanswered.match.messageId = 1;  // Session Close
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    sim.ClearLogs();
+    auto closed = std::async(std::launch::async, [this] { return link.Disconnect(); });
+    if (closed.wait_for(std::chrono::milliseconds(kWaitBoundMs)) != std::future_status::ready) {
+        sim.DropConnections();  // ends the wait, so that the failed test does not wait out the time-out
+        FAIL() << "the close waited for its answer past the test's bound";
+    }
+    EXPECT_FALSE(closed.get());  // the close went unanswered
+    EXPECT_FALSE(link.IsSessionOpen());
+    EXPECT_EQ(link.KeepAliveThreads(), 0);
+    const auto received = sim.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].messageId, 1);
 }
 
 TEST_F(LinkSession, OneKeepAliveThreadAfterManyReconnects) {

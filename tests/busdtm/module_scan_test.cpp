@@ -6,8 +6,10 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "busdtm_fixture.h"
+#include "hartipmessage.h"
 #include "xtfdt_fdt_channel.h"
 #include "xtfdt_functions_array.h"
 
@@ -154,6 +156,39 @@ TEST_F(ModuleScan, ACancelledScanIsNotAnswered) {
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
     EXPECT_EQ(1u, Frame().CallsOf("OnScanResponse").size());
+}
+
+// The frame's cancel ends the card read the scan has on its way, which the controller never
+// answers, though the link's time-out is the longest there is: the scan ends at once, unanswered,
+// the read is not sent again, and the cards read before still serve the module DTMs' connects.
+TEST_F(ModuleScan, ACancelEndsTheCardReadTheControllerLeavesUnanswered) {
+    Configure();
+    SetParameter(PAR_ID_Timeout, CComVariant(xt::busdtm::kLongestTimeoutMs, VT_UI4));
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    sim.ClearLogs();
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 128;
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    CComPtr<IFdtChannelScan> scan = Scan();
+    OnCardRead([scan] {
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        scan->CancelScan(CComBSTR(u"CANCELLED"), &vb);
+    });
+    ASSERT_TRUE(Start(u"CANCELLED"));
+    // Behind it on the same thread, a request that asks the controller nothing: answered once the
+    // cancelled scan has ended.
+    ASSERT_TRUE(Start(u"AFTER", u"<FDT><Something/></FDT>"));
+    const auto answers = Answers(1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(u"AFTER", answers[0].first);
+    EXPECT_EQ(1u, Frame().CallsOf("OnScanResponse").size());
+    EXPECT_EQ(std::vector<BYTE>{128}, GatewayCommands());
+    ULONG type = 0;
+    BYTE card = 0xFF;
+    EXPECT_EQ(S_OK, Dtm().GetIoCardID(0, 3, &type, &card));
+    EXPECT_EQ(1, card);
 }
 
 TEST_F(ModuleScan, ARequestThatIsNoScanRequestGetsOneErrorAnswer) {

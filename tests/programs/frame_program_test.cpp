@@ -541,11 +541,9 @@ struct AddressChangeCase {
     std::string found;
     // How the controller spoils every answer to command 6 (the device moves all the same), where set.
     std::function<void(sim::Misbehaviour&)> spoilCommandSix{};
-    // The run's time-out. A failed change makes the host wait it out for the communication DTM to
-    // go offline (a lost controller), which it never does here; a command 6 answer that never
-    // comes costs three time-outs more (the request and its two repeats, each on a new
-    // connection). Far above the simulator's prompt answers either way; 4 x 10 s stays well
-    // inside a test's bound.
+    // The run's time-out. A command 6 answer that never comes costs three time-outs (the request
+    // and its two repeats, each on a new connection). Far above the simulator's prompt answers
+    // either way; 4 x 10 s stays well inside a test's bound.
     const char* timeoutMs = "30000";
     // What the communication DTM told between the change's heading and its outcome, where set.
     std::string controllerTold{};
@@ -594,8 +592,13 @@ TEST_P(ScanAfterAddressChange, AsksTheBus) {
     }
     sim::ControllerSim controller(config);
     controller.Start();
-    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--timeout", c.timeoutMs,
-                                      "--change-address", c.from, c.to});
+    const Program::Outcome written = FrameAsWritten(
+        {"--controller", Controller(controller.Port()), "--timeout", c.timeoutMs, "--change-address", c.from, c.to});
+    // The controller answered every change here, or the communication DTM told what became of the
+    // command it did not: nothing says it may be lost, so the host does not wait for a loss.
+    EXPECT_FALSE(Has(written.out, "waiting for the communication DTM to go offline")) << written.out;
+    Program::Outcome o = written;
+    o.out = WithoutWaitNotices(written);
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     // What the module DTM told on the change's way comes between its heading and its outcome.
     const auto heading = o.out.find("polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n");

@@ -34,7 +34,14 @@ int DeviceCommand(const sim::ReceivedMessage& m) {
     return command < frame.size() ? frame[command] : -1;
 }
 
+// The gateway command a message carries; -1 for another message.
+int GatewayCommand(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    return m.messageId == 3 && frame.size() >= 7 && (frame[0] & 0x80) ? frame[6] : -1;
+}
+
 constexpr int kSessionInitiate = 0;
+constexpr int kSessionClose = 1;
 
 struct Row {
     const char* name;
@@ -49,6 +56,8 @@ struct Row {
     // Messages the controller received that this says are the step's request: how many.
     std::function<bool(const sim::ReceivedMessage&)> counted;
     std::size_t count = 0;
+    // Which of the messages stopAt says are the one the stop comes at.
+    std::size_t stopAtNth = 1;
 };
 
 sim::Misbehaviour OnDeviceCommand(std::uint8_t command) {
@@ -105,6 +114,30 @@ const Row kRows[] = {
      {"unreleased"},
      [](const sim::ReceivedMessage& m) { return m.messageId == kSessionInitiate; },
      1},
+    // The controller falls silent once the session is open: the module scan's card read and the
+    // Session Close go unanswered. The scan's cancel ends the read on its way, and the close is
+    // not awaited for the time-out.
+    {"a stop while the module scan's card read goes unanswered",
+     {},
+     [](sim::SimConfig& c) {
+         sim::Misbehaviour sessionStart;  // the session start's read is answered
+         sessionStart.match.command = 128;
+         sessionStart.times = 1;
+         sim::Misbehaviour unanswered;
+         unanswered.match.command = 128;
+         unanswered.noAnswer = true;
+         sim::Misbehaviour close;
+         close.match.messageId = kSessionClose;
+         close.noAnswer = true;
+         c.misbehaviours.insert(c.misbehaviours.end(), {sessionStart, unanswered, close});
+     },
+     [](const sim::ReceivedMessage& m) { return GatewayCommand(m) == 128; },
+     130,
+     {"\nRun stopped as asked: what it placed is released\n"},
+     {"unreleased"},
+     [](const sim::ReceivedMessage& m) { return GatewayCommand(m) == 128; },
+     2,
+     2},
     // The controller answered, each time: nothing says it may be lost.
     {"a free polling address",
      {"--poll", "9"},
@@ -142,12 +175,12 @@ Ran RunRow(const Row& r) {
     std::mutex lock;  // what the controller's observer sees, which outlives the controller's threads
     std::condition_variable reached;
     bool atStop = false;
-    std::size_t counted = 0;
+    std::size_t counted = 0, stopSeen = 0;
     sim::ControllerSim controller(config);
     controller.SetObserver([&](const sim::ReceivedMessage& m) {
         std::lock_guard hold(lock);
         if (r.counted && r.counted(m)) ++counted;
-        if (r.stopAt && r.stopAt(m)) {
+        if (r.stopAt && r.stopAt(m) && ++stopSeen == r.stopAtNth) {
             atStop = true;
             reached.notify_all();
         }

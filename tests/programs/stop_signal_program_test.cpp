@@ -35,7 +35,8 @@ int GatewayCommand(const sim::ReceivedMessage& m) {
 
 // The step a run is stopped in: the controller answers the nth message of the step's gateway
 // command and no later one (it stops answering them before that answer leaves), so that the step's
-// request, the next of that command, is left unanswered whatever the timing; the stop comes once
+// request, the next of that command, is left unanswered whatever the timing, and from then on it
+// leaves the Session Close unanswered too, as a controller fallen silent does; the stop comes once
 // that request is out, so that the communication DTM waits for it whatever the host does at the
 // stop. The time-out is the longest there is, so that only the stop ends the host's wait within
 // the test's bound.
@@ -70,6 +71,8 @@ enum class Then {
 // The start of the line the release says once it has waited a second for the DTMs' requests.
 const std::string kReleaseWaits = "  waiting for the release: ";
 
+constexpr int kSessionClose = 1;  // the HART-IP message id
+
 // Runs the frame against the demo's controller, which falls silent at the moment, and sends the
 // signal then; once the run says it stopped, the signal again, or else the controller goes.
 Stopped StopAt(const Moment& m, int signal, Then then) {
@@ -86,6 +89,10 @@ Stopped StopAt(const Moment& m, int signal, Then then) {
             unanswered.match.command = m.command;
             unanswered.noAnswer = true;
             controller.AddMisbehaviour(unanswered);
+            sim::Misbehaviour close;
+            close.match.messageId = kSessionClose;
+            close.noAnswer = true;
+            controller.AddMisbehaviour(close);
             return;
         }
         silent = true;
@@ -178,8 +185,9 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
 }
 
 // A release that waits for the silent controller says so once it has waited a second, with the
-// bounds of the wait. The request it waits for is the communication DTM's own card list read of
-// the module scan, which no caller gives up (a channel scan's command ends with the scan's cancel).
+// bounds of the wait. What it waits for is the answer to the communication DTM's Session Close,
+// which the silent controller leaves unanswered: the scan's cancel ended the card read of the
+// module scan, and the close is awaited no longer than a controller's own answer takes.
 TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
     const Stopped s = StopAt(kMoments[0], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
     EXPECT_EQ(130, s.status) << s.out << s.err;
@@ -189,7 +197,7 @@ TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
         "\n" + kReleaseWaits +
         "requests still running end first, each answer awaited up to 170.0 s (a\n"
         "    module DTM's command 30.1 s at most), then the communication DTM closes its session, its answer\n"
-        "    awaited up to 170.0 s\n");
+        "    awaited up to 2.0 s\n");
     EXPECT_LT(releasing, waits) << s.out;
     EXPECT_NE(waits, std::string::npos) << s.out;
     EXPECT_LT(waits, s.out.find("\nReleased KESTRO-7300\n")) << s.out;

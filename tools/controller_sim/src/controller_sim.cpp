@@ -268,7 +268,9 @@ void ControllerSim::Impl::Serve(Connection& c) {
         Reply reply = Respond(c.id, *header, message, delayed);
         if (reply.idleLimitMs) idleMs = static_cast<int>(std::min<std::uint32_t>(*reply.idleLimitMs, INT32_MAX));
         if (reply.answer && !Transmit(c, reply, message, held)) break;
-        if (reply.closeSession) break;
+        // A Session Close left unanswered leaves the connection open too: a controller fallen
+        // silent neither answers nor closes, and the client's wait for the answer is its own.
+        if (reply.closeSession && reply.answer) break;
         std::unique_lock lock(mu);
         if (config.closeAfterMessages != 0 && ++count >= config.closeAfterMessages) break;
     }

@@ -134,11 +134,14 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         // A change that failed without the devices' word may have lost the controller: then
         // nothing more is known of the device, and the run ends here. A device that refused the
         // address answered through the controller, and a command the communication DTM told of
-        // failed with the controller there: neither needs a wait to tell.
+        // failed with the controller there: neither needs a wait to tell. Only a command of the
+        // change that brought no answer says the controller may be lost, and only then is its
+        // loss waited for; otherwise an offline communication DTM is the loss, and the scan of the
+        // bus after the change asks the controller again and names a lost one itself.
+        const bool unanswered = facts.writeUnanswered || facts.checkUnanswered;
         const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && facts.writeRefused.empty() &&
-                          !CommunicationDtmToldAFailedCommand(host, busErrorsBefore,
-                                                              facts.writeUnanswered || facts.checkUnanswered) &&
-                          ControllerLost(host, o);
+                          !CommunicationDtmToldAFailedCommand(host, busErrorsBefore, unanswered) &&
+                          (unanswered ? ControllerLost(host, o) : !host.Events().Online(xt::frame::kBusDtmTag));
         const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
                                 : lost   ? Lost(facts)
                                          : Explain(hr, facts);

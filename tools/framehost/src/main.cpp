@@ -33,6 +33,7 @@
 #include "framehost/module_scan.h"
 #include "framehost/road.h"
 #include "framehost/show_ui.h"
+#include "hartipmessage.h"
 #include "not_online_report.h"
 #include "platform/apartment.h"
 #include "platform/module.h"
@@ -415,14 +416,14 @@ int Run(const Options& o, StopSignals& signals) {
         if (stopped) Say("Run stopped as asked: releasing what it placed");
         // A DTM is released once its requests to the controller have ended, and the communication
         // DTM closes its session: a controller that leaves the close unanswered holds the release
-        // for the time-out.
+        // for the close's own bound, or the time-out where that is shorter.
         const bool released = [&] {
             xt::frame::WaitNotice notice(
                 Say, "  waiting for the release: requests still running end first, each answer awaited up to " +
                          Seconds(o.timeoutMs) + " (a module DTM's command " +
                          Seconds(xt::connection::kServiceCallWait) +
                          " at most), then the communication DTM closes its session, its answer awaited up to " +
-                         Seconds(o.timeoutMs));
+                         Seconds(std::min(o.timeoutMs, xt::busdtm::kSessionCloseAnswerWaitMs)));
             return host.ReleaseAll();
         }();
         if (!released) status = 1;

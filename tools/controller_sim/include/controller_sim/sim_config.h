@@ -124,7 +124,8 @@ struct Misbehaviour {
     LateAnswer late = LateAnswer::None;         // an extra copy with the previous sequence number first
     unsigned slowMs = 0;                        // answer only after this long
     std::optional<std::uint16_t> byteCount;     // header byte count replaced by this value
-    bool noAnswer = false;                      // the message is read and left unanswered
+    bool noAnswer = false;                      // the message is read and left unanswered (a Session
+                                                // Close so left does not close the connection)
 };
 
 struct SimConfig {
