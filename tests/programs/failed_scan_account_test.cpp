@@ -1,7 +1,6 @@
-// kestro-frame's failed scan of a HART channel waits for the communication DTM's account of the
-// command the scan had out, which comes only once the exchange it is in has ended: the module DTM
-// ends the scan at once when the host stops waiting for it, and the account told after that would
-// be printed apart from the scan and missing from its failure.
+// kestro-frame's failed scan of a HART channel is named by the communication DTM's account of the
+// command the scan had out, printed in the scan's block: the account of a delayed answer the DTM
+// polls on comes only as the scan's client stops waiting, while the module DTM ends the scan.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,13 +36,10 @@ struct HeldPoll {
 };
 
 // The controller answers the scan's command 0 "delayed response initiated", its first poll
-// "running", and leaves its second poll (1 s after the request) unanswered, and so the Session
-// Close the communication DTM sends once that poll's wait of 3 s (the time-out) has run out: the
-// DTM tells of the command after that close's wait too, 7 s after the request. The host's bound
-// ends the scan 6 s after it began (3 s a time-out, polling address 0 only): the account comes a
-// second after the scan's end and two seconds before the end of the host's wait for it (3 s, the
-// time-out).
-TEST(FailedScanAccount, TheHostWaitsForTheAccountOfTheCommandTheScanHadOut) {
+// "running", and leaves its second poll unanswered. The host's bound ends the scan (3 s a time-out,
+// polling address 0 only), and with it the communication DTM's polling of the answer: the DTM
+// tells of the command then, and the host prints that account as the scan's, in its block.
+TEST(FailedScanAccount, AFailedScanIsNamedByTheAccountOfTheCommandItHadOut) {
     const auto held = std::make_shared<HeldPoll>();
     sim::ControllerSim controller(SmallController());
     sim::Misbehaviour delayed;

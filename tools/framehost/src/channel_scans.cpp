@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cstdio>
-#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "channel_label.h"
 #include "controller_lost.h"
 #include "diagnosis.h"
+#include "failed_scan_end.h"
 #include "framehost/frame.h"
 #include "framehost/hart_device_list_scan.h"
 #include "framehost/road.h"
@@ -74,29 +74,16 @@ void HoldScanTells(xt::frame::FrameHost& host, const ModuleDevices& m) {
 }
 
 // Ends the hold once the module DTM's progress of the scan has ended (it reports it on the scan's
-// way, the end last: the bound only guards against a DTM that never ends it) and prints what the
-// DTMs told, each line with the module and channel: so the lines of one scan come together and
-// before its result, however the DTMs' threads ran. The lines as told.
-//
-// A scan that failed was cancelled where its wait ran out, and its cancel ends the command it had
-// on its way. The communication DTM tells what the controller did wrong before its client hears of
-// the failure, except of a delayed answer it polls on: it gives that up as its client stops
-// waiting, and tells it then. So the host waits for that account (which the loss of the
-// controller ends too) before the scan's end, and says so once that lasts.
+// way, the end last: the bound only guards against a DTM that never ends it), for a failed scan
+// once the communication DTM told of the command the scan had out too, and prints what the DTMs
+// told, each line with the module and channel: so the lines of one scan come together and before
+// its result, however the DTMs' threads ran. The lines as told.
 std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, const Options& o, const ModuleDevices& m,
                                                 std::size_t channel, DWORD boundMs, bool failed,
                                                 std::size_t busErrorsBefore) {
     const std::u16string module = xt::frame::ModuleTag(m.card);
-    std::optional<xt::frame::WaitNotice> notice;
-    if (failed) {
-        notice.emplace(Say, "    waiting for the DTMs to end the failed scan and tell why it failed (up to " +
-                                Seconds(o.timeoutMs + boundMs) + ")");
-        if (host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == busErrorsBefore)
-            host.Events().WaitForOnlineState(xt::frame::kBusDtmTag, false, o.timeoutMs,
-                                             [](const std::string&) { return true; });
-    }
-    host.Events().WaitForProgressHidden(module, boundMs);
-    notice.reset();
+    if (failed) AwaitTheFailedScansEnd(host.Events(), module, boundMs, o.timeoutMs, busErrorsBefore, Say);
+    else host.Events().WaitForProgressHidden(module, boundMs);
     std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     for (const xt::frame::HeldTell& t : told) {
         // Built front to back: g++ 12 warns of an overlap, wrongly, on a text prepended to a temporary.
