@@ -823,7 +823,14 @@ void COrvelHartServer::SendKeepAlive() {
     BYTE answer[kHartIpBufferSize];
     // A late or missing answer is harmless (it is dropped by its sequence number when it comes),
     // but after part of a message, or an impossible byte count, the next request would read from
-    // the middle of a message: the session is closed and the next request opens a new one.
-    if (RecvNonBlock(s, answer, sequence) == kStreamOutOfStep) InternalDisconnect();
+    // the middle of a message: the session is closed and the next request opens a new one. The
+    // close of the session (a release, a stopped run) ends the wait: nobody needs the answer, and
+    // the close, which waits for the link, must not wait out the time-out behind it.
+    int received = 0;
+    {
+        const xt::net::WaitsEndOn closing(&m_hStopEvent, 1);
+        received = RecvNonBlock(s, answer, sequence);
+    }
+    if (received == kStreamOutOfStep) InternalDisconnect();
     TouchTraffic();
 }

@@ -364,6 +364,37 @@ TEST_F(LinkSession, AnUnansweredSessionCloseIsNotAwaitedForTheTimeout) {
     EXPECT_EQ(received[0].messageId, 1);
 }
 
+// A keep-alive the controller leaves unanswered holds the link for its answer, for the time-out;
+// the close of the session (a release, a stopped run) ends that wait at once and closes as ever.
+TEST_F(LinkSession, TheCloseEndsTheWaitForAnUnansweredKeepAlive) {
+    xt::TestClock clock;
+    // No inactivity close: the answer is awaited for the whole time-out, longer than the test's bound.
+    sim.SetInactivityTimer(0);
+    ASSERT_TRUE(Open(xt::busdtm::kLongestTimeoutMs));
+    static_assert(xt::busdtm::kLongestTimeoutMs > kWaitBoundMs);
+    ASSERT_EQ(link.KeepAliveIntervalMs(), xt::busdtm::kLongestTimeoutMs);
+    sim::Misbehaviour unanswered;
+    unanswered.match.messageId = 2;  // Keep Alive
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    sim.ClearLogs();
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    clock.Advance(xt::busdtm::kLongestTimeoutMs);
+    ASSERT_TRUE(sim.WaitForReceived(1, kBound));
+    auto closed = std::async(std::launch::async, [this] { return link.Disconnect(); });
+    if (closed.wait_for(std::chrono::milliseconds(kWaitBoundMs)) != std::future_status::ready) {
+        sim.DropConnections();  // ends the wait, so that the failed test does not wait out the time-out
+        FAIL() << "the close waited for the keep-alive's answer past the test's bound";
+    }
+    EXPECT_TRUE(closed.get());  // the close itself is answered
+    EXPECT_FALSE(link.IsSessionOpen());
+    EXPECT_EQ(link.KeepAliveThreads(), 0);
+    const auto received = sim.Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].messageId, 2);
+    EXPECT_EQ(received[1].messageId, 1);
+}
+
 TEST_F(LinkSession, OneKeepAliveThreadAfterManyReconnects) {
     ASSERT_TRUE(Open());
     for (int round = 0; round < 8; ++round) {

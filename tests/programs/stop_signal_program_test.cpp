@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,6 +74,35 @@ const std::string kReleaseWaits = "  waiting for the release: ";
 
 constexpr int kSessionClose = 1;  // the HART-IP message id
 
+// A run a second signal ends at once leaves its threads as they are, joined or not: that is what
+// ending at once means. Where the test runs under the thread sanitizer, the runs it starts meanwhile
+// are told so (the sanitizer would otherwise count the threads that ended unjoined as leaked and
+// change the exit status).
+class ThreadsLeftAsTheyAre {
+public:
+    explicit ThreadsLeftAsTheyAre(bool apply) {
+        if (!apply) return;
+        const char* options = std::getenv(kVariable);
+        before_ = options ? std::optional<std::string>(options) : std::nullopt;
+        const std::string added =
+            before_ && !before_->empty() ? *before_ + ":report_thread_leaks=0" : std::string("report_thread_leaks=0");
+        ::setenv(kVariable, added.c_str(), 1);
+        applied_ = true;
+    }
+    ~ThreadsLeftAsTheyAre() {
+        if (!applied_) return;
+        if (before_) ::setenv(kVariable, before_->c_str(), 1);
+        else ::unsetenv(kVariable);
+    }
+    ThreadsLeftAsTheyAre(const ThreadsLeftAsTheyAre&) = delete;
+    ThreadsLeftAsTheyAre& operator=(const ThreadsLeftAsTheyAre&) = delete;
+
+private:
+    static constexpr const char* kVariable = "TSAN_OPTIONS";
+    std::optional<std::string> before_;
+    bool applied_ = false;
+};
+
 // Runs the frame against the demo's controller, which falls silent at the moment, and sends the
 // signal then; once the run says it stopped, the signal again, or else the controller goes.
 Stopped StopAt(const Moment& m, int signal, Then then) {
@@ -99,6 +129,7 @@ Stopped StopAt(const Moment& m, int signal, Then then) {
         silenced.notify_all();
     });
     controller.Start();
+    const ThreadsLeftAsTheyAre leftAsTheyAre(then == Then::SignalAgain);
     Program frame(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
                                             "--scan-to", "3", "--timeout", "170000"});
     Stopped s;
@@ -129,7 +160,8 @@ Stopped StopAt(const Moment& m, int signal, Then then) {
     if (!readUntil("Run stopped as asked")) return s;
     if (then == Then::DropOnceTheReleaseSaysWhatItWaits && !readUntil(kReleaseWaits)) return s;
     if (then == Then::SignalAgain) {
-        // The release waits for the DTMs, which still wait for the silent controller.
+        // The release waits for the answer to the communication DTM's close of its session, which
+        // the silent controller leaves unanswered.
         frame.Signal(signal);
     } else {
         // The DTMs' own requests wait for the silent controller with the longest time-out: gone,
@@ -171,9 +203,9 @@ TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
 
 TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
     for (const int signal : {SIGINT, SIGTERM}) {
-        // At a channel scan the communication DTM's request waits for the silent controller with the
-        // longest time-out (the scan's cancel ended the module DTM's wait for it), and the release
-        // waits for it: the second signal comes while the release runs.
+        // At a channel scan: the scan's cancel ends the command it had out, and the release waits
+        // for the answer to the close of the session, which the silent controller leaves
+        // unanswered: the second signal comes while the release runs.
         const Stopped s = StopAt(kMoments[1], signal, Then::SignalAgain);
         const std::string what = "signal " + std::to_string(signal) + "\n" + s.out + s.err;
         EXPECT_EQ(128 + signal, s.status) << what;
@@ -223,7 +255,7 @@ TEST(StopSignal, AFrameATestLetsGoOfLeavesNoRegistryFolder) {
 
 // A controller that holds its answer to the card list read of the session start until the test
 // lets it go: a run cannot pass its first step meanwhile, whatever the time, and goes on at once
-// after; its session is open by then.
+// after; its session is open by then. While it holds the answer it reads nothing more.
 class HeldController {
 public:
     HeldController() : controller_(sim::LoadConfigFile(XT_DEMO_CONFIG)) {
@@ -296,17 +328,20 @@ TEST(StopSignal, AClosedOutputStopsTheRunAsASignalDoes) {
         ASSERT_FALSE(folder.empty()) << what << ": " << first.value_or(frame.NoLineReason());
         ASSERT_TRUE(controller.WaitHeld()) << what;
         const std::string stop = "Stop asked (" + what + "; SIGINT or SIGTERM ends the run at once)";
+        // The run is held while its output closes, so it cannot have ended; the controller answers
+        // again at once, so that it reads the close of the session the release sends, which is
+        // awaited briefly, whenever the run notices the closed output.
+        if (standardOutput) frame.CloseOutput();
+        else frame.CloseErrorOutput();
+        controller.Let();
         std::string said;
         if (standardOutput) {
-            frame.CloseOutput();
             said = frame.ReadErrorLine().value_or("(none)");
             EXPECT_EQ("kestro-frame: " + stop, said) << what;
         } else {
-            frame.CloseErrorOutput();
             for (std::optional<std::string> line; said != stop && (line = frame.ReadLine());) said = *line;
             EXPECT_EQ(stop, said) << what;
         }
-        controller.Let();
         const Program::Outcome o = frame.RunToEnd();
         EXPECT_EQ(141, o.status) << what << "\n" << o.out << o.err;
         EXPECT_TRUE(controller.SessionClosed()) << what << "\n" << o.out;
