@@ -161,8 +161,8 @@ public:
     HRESULT SetCommunication(IFdtCommunication* pCommunication, VARIANT_BOOL* pvbResult) override;
     HRESULT ReleaseCommunication(VARIANT_BOOL* pvbResult) override;
     // Both end a session start that runs meanwhile (the frame's SetCommunication on another of its
-    // threads, a module DTM's connect) at once, and refuse one while they run: a session opened
-    // then would serve nobody.
+    // threads, a module DTM's connect) at once, and refuse those that begin until a connect is
+    // asked again: a session opened then would serve nobody.
     HRESULT PrepareToReleaseCommunication(VARIANT_BOOL* pvbResult) override;
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbResult) override;
 
@@ -180,8 +180,10 @@ public:
     // ---- the communication DTM's own operations ----
 
     // Opens the HART-IP session with the address parameters (an open session to the same
-    // address and port is kept), reads the I/O cards and sets the master mode.
-    bool ConnectHartServer();
+    // address and port is kept), reads the I/O cards and sets the master mode. A start the frame
+    // ended (taking the DTM offline or releasing it meanwhile) fails without an error message, and
+    // *pbEndedByFrame, where given, says so.
+    bool ConnectHartServer(bool* pbEndedByFrame = nullptr);
     // Connects and has the DTM thread take the DTM online, waiting for that job; false when
     // the controller could not be connected (the DTM then does not go online).
     bool ConnectAndGoOnline();
@@ -219,7 +221,8 @@ private:
     // master mode, under the connect lock; calls nothing but the link.
     SessionStart StartSession(DWORD dwAddress, WORD wPort, DWORD dwTimeout, bool bPrimary);
 
-    // Runs the frame's step with session starts refused: a start running meanwhile ends at once.
+    // Refuses session starts, then runs the frame's step: a start running meanwhile ends at once,
+    // and starts stay refused until a connect is asked again (ConnectHartServer).
     HRESULT EndingSessionStarts(const std::function<HRESULT()>& step);
 
     // A parameter's value as the handler holds it (converted by the handler to its type).

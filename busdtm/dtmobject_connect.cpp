@@ -27,26 +27,38 @@ public:
 
 }  // namespace
 
-bool COrvelNexBusDTM::ConnectHartServer() {
+bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame) {
     XT_TRACE_FUNCTION("COrvelNexBusDTM::ConnectHartServer()");
+    if (pbEndedByFrame) *pbEndedByFrame = false;
     CComVariant vAddress, vPort, vTimeout, vPrimary;
     if (FAILED(ParameterValue(PAR_ID_Location, vAddress)) || vAddress.vt != VT_UI4) return false;
     if (FAILED(ParameterValue(PAR_ID_Port, vPort)) || vPort.vt != VT_UI2) return false;
     if (FAILED(ParameterValue(PAR_ID_Timeout, vTimeout)) || vTimeout.vt != VT_UI4) return false;
     if (FAILED(ParameterValue(PAR_ID_Primary, vPrimary)) || vPrimary.vt != VT_BOOL) return false;
+    // A connect asked now is wanted, whatever ended the starts before it (the DTM taken offline,
+    // which a module DTM's connect takes online again): starts are allowed again. The frame's
+    // ending of starts from now on ends this one, and the count tells it once it is over.
+    const unsigned endedBefore = m_nSessionStartsEnded.load();
+    m_HartServer.AllowSessionStarts();
     // A session to the same controller is kept: a changed time-out or master mode waits for the
     // next session.
     if (HasSessionTo(vAddress.ulVal, vPort.uiVal)) return true;
     // The scan mark is the user interfaces' to see: set outside the session's lock, which is
     // never held while another object is called.
     SetFlag(PAR_ID_ScanActive, true);
-    const unsigned endedBefore = m_nSessionStartsEnded.load();
     const SessionStart start =
         StartSession(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, vPrimary.boolVal != VARIANT_FALSE);
     SetFlag(PAR_ID_ScanActive, false);
     // A start the frame ended, taking the DTM offline meanwhile, failed for nobody's fault.
     const bool bEnded = m_nSessionStartsEnded.load() != endedBefore ||
                         (start == SessionStart::NotConnected && m_HartServer.LastStartRefused());
+    if (pbEndedByFrame) *pbEndedByFrame = bEnded;
+    if (bEnded && (start == SessionStart::Started || start == SessionStart::StartedWithoutMasterMode)) {
+        // Opened as the frame ended the start (the master mode given up, say): the session serves
+        // nobody, and the DTM must not go online on it.
+        DisconnectHartServer();
+        return false;
+    }
     // What the DTM's own session learnt is the cause the user must hear of: a second session may
     // not learn it (a server of one session at a time still busy with this one's command).
     switch (start) {
@@ -128,10 +140,9 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
     if (!XT_CHECK(pvbResult, "pvbResult")) return E_INVALIDARG;
     *pvbResult = VARIANT_FALSE;
     if (!XT_CHECK(dsCONFIGURED == m_eDtmState.load(), "dsCONFIGURED == m_eDtmState")) return S_FALSE;
-    const unsigned endedBefore = m_nSessionStartsEnded.load();
-    if (!ConnectHartServer()) {
-        if (m_nSessionStartsEnded.load() == endedBefore && !m_HartServer.LastStartRefused())
-            ReportUserMessage(IDS_UNABLE_TO_CONNECT, u"IDS_UNABLE_TO_CONNECT");
+    bool bEndedByFrame = false;
+    if (!ConnectHartServer(&bEndedByFrame)) {
+        if (!bEndedByFrame) ReportUserMessage(IDS_UNABLE_TO_CONNECT, u"IDS_UNABLE_TO_CONNECT");
         return S_FALSE;
     }
     SetDTMState(dsCOMMUNICATIONSET);
@@ -143,12 +154,12 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
 }
 
 HRESULT COrvelNexBusDTM::EndingSessionStarts(const std::function<HRESULT()>& step) {
+    // Counted first: a start that looks at the count after the refusal has seen it. The starts
+    // stay refused until a connect is asked again (ConnectHartServer), so that a start running
+    // now ends at whichever of its waits it is in or reaches next.
     ++m_nSessionStartsEnded;
     m_HartServer.RefuseSessionStarts();
-    const HRESULT hRes = step();
-    // Offline, the DTM goes online again when a module DTM connects: with a session of its own.
-    m_HartServer.AllowSessionStarts();
-    return hRes;
+    return step();
 }
 
 HRESULT COrvelNexBusDTM::PrepareToReleaseCommunication(VARIANT_BOOL* pvbResult) {

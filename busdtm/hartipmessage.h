@@ -61,7 +61,7 @@ inline constexpr DWORD kShortestAnswerWaitMs = 2000;
 // needs is not going to. The answer carries nothing, and the socket is closed whatever comes: a
 // long time-out must not hold the end of a session (a release, a stopped run) for it. A shorter
 // answer wait of the session stays the bound.
-inline constexpr DWORD kSessionCloseAnswerWaitMs = 2000;
+inline constexpr DWORD kSessionCloseAnswerWaitMs = kShortestAnswerWaitMs;
 
 // The keep-alive interval a server's inactivity close timer of `grantedMs` calls for: a keep-alive
 // must reach the server before the timer runs out, so it goes out ten seconds before the timer

@@ -13,6 +13,7 @@
 
 #include "busdtm_fixture.h"
 #include "fdt_document.h"
+#include "hartipmessage.h"
 #include "orvelkestro7300_commandrecords.h"
 #include "orvelkestro7300_vendor.h"
 #include "platform/guid_text.h"
@@ -207,6 +208,58 @@ TEST_F(BusDtm, AControllerThatRefusesConnectionsGives2063AndNoOnline) {
               FrameErrors());
     EXPECT_TRUE(Frame().CallsOf("OnOnlineStateChanged").empty());
 }
+
+// The frame takes the DTM offline while its session start waits for the controller (the time-out
+// the longest there is): the start ends at once, and nobody is told of a failure, neither of the
+// connect nor the user. An error of the test's own, told after, fences the DTM's messages, which
+// reach the frame in order from the DTM's thread.
+class StartEndedByTheFrame : public BusDtmTest {
+protected:
+    // The controller leaves the start's message (by its id, or the gateway command it carries)
+    // unanswered, the `received`th of the start.
+    void EndTheStartWaitingFor(std::optional<std::uint8_t> messageId, std::optional<std::uint8_t> command,
+                               std::size_t received) {
+        Configure();
+        SetParameter(PAR_ID_Timeout, CComVariant(xt::busdtm::kLongestTimeoutMs, VT_UI4));
+        sim::Misbehaviour unanswered;
+        unanswered.match.messageId = messageId;
+        unanswered.match.command = command;
+        unanswered.noAnswer = true;
+        sim.AddMisbehaviour(unanswered);
+        sim.ClearLogs();
+        const std::size_t errorsBefore = FrameErrors().size();
+        auto start = std::async(std::launch::async, [this] { return SetCommunication(); });
+        ASSERT_TRUE(sim.WaitForReceived(received, std::chrono::seconds(10)));
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        Ask<IDtm>()->PrepareToReleaseCommunication(&vb);  // from the host's thread, as a stopped run does
+        if (start.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            sim.DropConnections();  // ends the wait, so that the failed test does not wait out the time-out
+            FAIL() << "the start still waits for the controller";
+        }
+        EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), start.get());
+        Dtm().OnError("%s", "fence");
+        Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
+        const std::vector<std::string> errors = FrameErrors();
+        EXPECT_EQ(std::vector<std::string>{"fence"},
+                  std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end()));
+        // Nothing went online (the frame's call left the DTM with its communication taken as set,
+        // for the frame to release it), and no session is left open for nobody.
+        EXPECT_EQ(dsCOMMUNICATIONSET, Dtm().State());
+        EXPECT_FALSE(Dtm().HartServer().IsSessionOpen());
+        EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+        EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+                  Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
+        EXPECT_EQ(dsCONFIGURED, Dtm().State());
+    }
+};
+
+TEST_F(StartEndedByTheFrame, WhileTheSessionRequestGoesUnanswered) { EndTheStartWaitingFor(0, std::nullopt, 1); }
+
+TEST_F(StartEndedByTheFrame, WhileTheCardListReadGoesUnanswered) { EndTheStartWaitingFor(std::nullopt, 128, 3); }
+
+// The session is open and the cards read: the start ends all the same, and its session is closed.
+TEST_F(StartEndedByTheFrame, WhileTheMasterModeGoesUnanswered) { EndTheStartWaitingFor(std::nullopt, 87, 4); }
 
 // A module's connect finds the DTM going online: the connect message waits on the frame's thread
 // for the state itself, serving that thread's calls meanwhile, and returns once it is online.
