@@ -33,12 +33,11 @@ TEST(FailedScanEnd, TheHostWaitsForTheCommunicationDtmsAccountOfTheScansCommand)
     std::atomic<int> notices = 0;
     // The notice comes from a thread of its own once the wait has lasted a second: the account
     // comes then, as the communication DTM's thread tells it.
-    xt::frameprogram::AwaitTheFailedScansEnd(events, kModule, kWaitBoundMs, kWaitBoundMs, 1,
-                                             [&](const std::string& notice) {
-                                                 if (notices++ == 0) Tell(events, "OnErrorMessage", xt::frame::kBusDtmTag, kAccount);
-                                                 EXPECT_TRUE(notice.starts_with("    waiting for the DTMs to end the failed scan"))
-                                                     << notice;
-                                             });
+    xt::frameprogram::AwaitTheFailedScansEnd(
+        events, kModule, kWaitBoundMs, kWaitBoundMs, 1, [&](const std::string& notice) {
+            if (notices++ == 0) Tell(events, "OnErrorMessage", xt::frame::kBusDtmTag, kAccount);
+            EXPECT_TRUE(notice.starts_with("    waiting for the DTMs to end the failed scan")) << notice;
+        });
     EXPECT_EQ(1, notices.load());
     const std::vector<std::string> errors = events.ErrorsOf(xt::frame::kBusDtmTag);
     ASSERT_EQ(2u, errors.size());

@@ -328,12 +328,13 @@ TEST(StopSignal, AClosedOutputStopsTheRunAsASignalDoes) {
         ASSERT_FALSE(folder.empty()) << what << ": " << first.value_or(frame.NoLineReason());
         ASSERT_TRUE(controller.WaitHeld()) << what;
         const std::string stop = "Stop asked (" + what + "; SIGINT or SIGTERM ends the run at once)";
-        // The run is held while its output closes, so it cannot have ended; the controller answers
-        // again at once, so that it reads the close of the session the release sends, which is
-        // awaited briefly, whenever the run notices the closed output.
+        // The run was held at its first step until now, and the rest of it takes seconds: it is
+        // still running as its output closes. The controller answers again before, so that it
+        // reads the close of the session the release sends (whose answer is awaited briefly)
+        // whenever the run notices the closed output.
+        controller.Let();
         if (standardOutput) frame.CloseOutput();
         else frame.CloseErrorOutput();
-        controller.Let();
         std::string said;
         if (standardOutput) {
             said = frame.ReadErrorLine().value_or("(none)");

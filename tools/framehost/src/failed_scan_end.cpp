@@ -9,8 +9,9 @@ namespace xt::frameprogram {
 void AwaitTheFailedScansEnd(const xt::frame::HostFrame& events, const std::u16string& module, DWORD boundMs,
                             DWORD timeoutMs, std::size_t busErrorsBefore,
                             const std::function<void(const std::string&)>& say) {
-    const xt::frame::WaitNotice notice(say, "    waiting for the DTMs to end the failed scan and tell why it failed (up to " +
-                                                Seconds(timeoutMs + boundMs) + ")");
+    const xt::frame::WaitNotice notice(
+        say, "    waiting for the DTMs to end the failed scan and tell why it failed (up to " +
+                 Seconds(timeoutMs + boundMs) + ")");
     if (events.ErrorsOf(xt::frame::kBusDtmTag).size() == busErrorsBefore)
         events.WaitForOnlineState(xt::frame::kBusDtmTag, false, timeoutMs, [](const std::string&) { return true; });
     events.WaitForProgressHidden(module, boundMs);

@@ -247,19 +247,21 @@ bool FrameHost::SetCommunication(const std::u16string& systemTag, IFdtCommunicat
     // controller meanwhile, for as long as its time-out lets an answer take): the frame thread is
     // held there, so the DTM, free-threaded, is taken offline from this thread, which ends its
     // session start; then the call is waited for, and the release takes the DTM offline again.
-    if (CComPtr<IDtm> dtm = Ask<IDtm>(systemTag)) {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        dtm->PrepareToReleaseCommunication(&ok);
-    }
+    VARIANT_BOOL prepared = VARIANT_FALSE;
+    if (CComPtr<IDtm> dtm = Ask<IDtm>(systemTag)) dtm->PrepareToReleaseCommunication(&prepared);
     xt::PumpingWait(unfinished->done, dtmReleaseCallBoundMs_);
+    // A DTM of a library says from its own thread that it is prepared: that word of this call is
+    // waited for here, or it could come once the release asked again and end the release's wait
+    // for the DTM's going offline before it went.
+    if (prepared && std::find(created_.begin(), created_.end(), systemTag) != created_.end())
+        events_.WaitForNotice("OnPreparedToReleaseCommunication", systemTag, kPreparedBoundMs);
     communicationSet_.push_back(systemTag);
     return false;
 }
 
 bool FrameHost::ReleaseAll() {
-    // A DTM of a library tells the frame when it is prepared; the host's own device DTM is
-    // prepared when its call returns.
-    constexpr DWORD kPreparedBoundMs = 10000;
+    // A DTM of a library tells the frame when it is prepared (kPreparedBoundMs); the host's own
+    // device DTM is prepared when its call returns.
     // The user interfaces go first, through the frame, while their DTMs still take their
     // unregistration. The frame thread may be held in a handler that waits on a DTM; the release
     // must end all the same. The close may then run later: it holds only the frame, which

@@ -57,8 +57,9 @@ public:
     bool SetParameters(const std::u16string& systemTag, const std::u16string& path, const std::u16string& document,
                        std::string* why);
     // The host's stop (HostFrame::RequestStop) ends the wait for a DTM that still works on it: the
-    // DTM is taken offline meanwhile (which ends a session start it makes), the call waited for,
-    // and the DTM counts as having its communication set, for the release to take it offline.
+    // DTM is taken offline meanwhile (which ends a session start it makes), the call and the DTM's
+    // word that it is prepared waited for, and the DTM counts as having its communication set, for
+    // the release to take it offline.
     bool SetCommunication(const std::u16string& systemTag, IFdtCommunication* communication, std::string* why);
 
     // The DTM of a placed system tag, asked for an interface; null when either is missing.
@@ -101,6 +102,8 @@ public:
     // A release call may first wait out a DTM's going online and then a channel's going offline,
     // each bounded by the DTM at 60 s.
     static constexpr DWORD kDefaultDtmReleaseCallBoundMs = 120000;
+    // How long a DTM of a library may take to say it is prepared to release (its communication).
+    static constexpr DWORD kPreparedBoundMs = 10000;
 
 private:
     // One IDtm call on the frame thread, waited for at most timeoutMs; false with the reason when
