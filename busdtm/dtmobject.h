@@ -182,11 +182,12 @@ public:
     // Opens the HART-IP session with the address parameters (an open session to the same
     // address and port is kept), reads the I/O cards and sets the master mode. A start the frame
     // ended (taking the DTM offline or releasing it meanwhile) fails without an error message, and
-    // *pbEndedByFrame, where given, says so.
-    bool ConnectHartServer(bool* pbEndedByFrame = nullptr);
+    // *pbEndedByFrame, where given, says so. `askedAt`: the count of the frame's endings of starts
+    // when the caller was asked to connect (by default, now); one since ends the connect.
+    bool ConnectHartServer(bool* pbEndedByFrame = nullptr, std::optional<unsigned> askedAt = std::nullopt);
     // Connects and has the DTM thread take the DTM online, waiting for that job; false when
     // the controller could not be connected (the DTM then does not go online).
-    bool ConnectAndGoOnline();
+    bool ConnectAndGoOnline(std::optional<unsigned> askedAt = std::nullopt);
     // The link is lost: tells the user, aborts the channels' connections, goes offline.
     HRESULT OnConnectionDisturbed();
     // Has every channel with open connections abort them, waiting for each.

@@ -27,7 +27,7 @@ public:
 
 }  // namespace
 
-bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame) {
+bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame, std::optional<unsigned> askedAt) {
     XT_TRACE_FUNCTION("COrvelNexBusDTM::ConnectHartServer()");
     if (pbEndedByFrame) *pbEndedByFrame = false;
     CComVariant vAddress, vPort, vTimeout, vPrimary;
@@ -37,8 +37,13 @@ bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame) {
     if (FAILED(ParameterValue(PAR_ID_Primary, vPrimary)) || vPrimary.vt != VT_BOOL) return false;
     // A connect asked now is wanted, whatever ended the starts before it (the DTM taken offline,
     // which a module DTM's connect takes online again): starts are allowed again. The frame's
-    // ending of starts from now on ends this one, and the count tells it once it is over.
-    const unsigned endedBefore = m_nSessionStartsEnded.load();
+    // ending of starts from when the connect was asked ends this one: at once where it came
+    // first, else as the start runs, and the count tells it once the start is over.
+    const unsigned endedBefore = askedAt.value_or(m_nSessionStartsEnded.load());
+    if (m_nSessionStartsEnded.load() != endedBefore) {
+        if (pbEndedByFrame) *pbEndedByFrame = true;
+        return false;
+    }
     m_HartServer.AllowSessionStarts();
     // A session to the same controller is kept: a changed time-out or master mode waits for the
     // next session.
@@ -122,10 +127,10 @@ bool COrvelNexBusDTM::DisconnectHartServer() {
     return XT_CHECK(m_HartServer.Disconnect(), "m_HartServer.Disconnect()");
 }
 
-bool COrvelNexBusDTM::ConnectAndGoOnline() {
+bool COrvelNexBusDTM::ConnectAndGoOnline(std::optional<unsigned> askedAt) {
     XT_TRACE_FUNCTION("COrvelNexBusDTM::ConnectAndGoOnline()");
     // Without the controller the channel has nothing to carry: the DTM stays where it is.
-    if (!ConnectHartServer()) return false;
+    if (!ConnectHartServer(nullptr, askedAt)) return false;
     HANDLE hDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!XT_CHECK(hDone, "hEvent")) return true;
     // Only an accepted event has a job that sets the handle.
@@ -139,16 +144,19 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
     XT_TRACE_FUNCTION("COrvelNexBusDTM::SetCommunication()");
     if (!XT_CHECK(pvbResult, "pvbResult")) return E_INVALIDARG;
     *pvbResult = VARIANT_FALSE;
+    // The frame may take the DTM offline from another thread while this runs: from here on, that
+    // ends the connect.
+    const unsigned askedAt = m_nSessionStartsEnded.load();
     if (!XT_CHECK(dsCONFIGURED == m_eDtmState.load(), "dsCONFIGURED == m_eDtmState")) return S_FALSE;
     bool bEndedByFrame = false;
-    if (!ConnectHartServer(&bEndedByFrame)) {
+    if (!ConnectHartServer(&bEndedByFrame, askedAt)) {
         if (!bEndedByFrame) ReportUserMessage(IDS_UNABLE_TO_CONNECT, u"IDS_UNABLE_TO_CONNECT");
         return S_FALSE;
     }
     SetDTMState(dsCOMMUNICATIONSET);
     SetChannelIndices();
     // The session just opened is kept; whether the DTM reached online is the DTM thread's.
-    ConnectAndGoOnline();
+    ConnectAndGoOnline(askedAt);
     *pvbResult = VARIANT_TRUE;
     return S_OK;
 }
