@@ -84,6 +84,8 @@ HRESULT CHartCommChannel::ChannelMessage(VARIANT vMessage, VARIANT vData) {
         case XTFDT_MSG_ABORT_CONNECTIONS:
             EndEveryConnection();
             AbortConnections();
+            // A connect listed after the look above, but before the abort began, ends here.
+            EndConnectsUnderWay();
             ChannelGoOffline();
             break;
         default: break;

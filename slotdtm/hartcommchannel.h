@@ -93,7 +93,8 @@ public:
     CHartCommChannelConnection();
     ~CHartCommChannelConnection() override;
     // Set once the connection ends (its client aborts or disconnects it, or the channel aborts
-    // every connection): a command of it still on its way is given up then.
+    // every connection, also while it is still being connected): a command of it still on its way
+    // is given up then.
     void End() const;
 
     BYTE byManufacturerId = 0;
@@ -325,9 +326,17 @@ private:
     // address and preamble count; then the connection enters the table.
     HRESULT AnswerConnected(CHartCommChannelConnection* pConnection, BSTR bsTag, bool bPrimaryMaster,
                             BYTE byShortAddress, BSTR* pbsReturn);
-    // Gives up the command a connection (or every connection) still has on its way.
+    // Gives up the command a connection (or every connection, those being connected among them)
+    // still has on its way.
     static void EndConnection(const baseConnReferenceInfo& connection);
     void EndEveryConnection();
+    // Gives up the commands of the connects that run now: a connect's connection enters the table
+    // only once it is made, and until then nobody but the channel's abort of every connection can
+    // end it (its client has no reference to abort or disconnect yet).
+    void EndConnectsUnderWay();
+    // The connection of a connect that runs, listed while its commands are on their way (and
+    // ended at once when every connection is being aborted meanwhile).
+    class ConnectUnderWay;
     HRESULT DoDataExchange(CHartCommChannelConnection* pConnection, HARTTransactRequestInfo* pRequest,
                            HARTTransactResponseInfo* pResponse);
     // The end of every PerformScan; bOrdered for a scan StartScan ordered.
@@ -347,6 +356,9 @@ private:
     double m_dLastScanTime = 0.0;
     std::mutex m_clockLock;
     std::function<double()> m_scanClock;
+    // The connections of the connects that run now (ConnectUnderWay).
+    std::mutex m_connectsLock;
+    std::vector<CComPtr<CHartCommChannelConnection>> m_connectsUnderWay;
     // The known devices: written by connects on the comm threads and by scans on the main thread.
     std::mutex m_devicesLock;
     std::vector<std::unique_ptr<SHartSlaveProps>> m_lstDevices;

@@ -1,6 +1,9 @@
 // The HART channel's connect: command 0 to the device the request names (short or long address,
 // or the HART FSK request's address mode), the device's identity stored in the connection and
 // the device list, and the connect response with the device's own long address.
+#include <algorithm>
+
+#include "gatewaycallerscope.h"
 #include "hartcommchannel.h"
 #include "hartfskrequestinfo.h"
 #include "xtfdt_fdt_data.h"
@@ -28,6 +31,38 @@ CHartCommChannelConnection::~CHartCommChannelConnection() {
 
 void CHartCommChannelConnection::End() const {
     if (m_hEnded) SetEvent(m_hEnded);
+}
+
+// The connect's commands are given up, down to the controller, once its connection ends: the
+// channel's abort of every connection (the module DTM taken offline or released) ends a connect
+// as it ends a connection's command.
+class CHartCommChannel::ConnectUnderWay {
+public:
+    ConnectUnderWay(CHartCommChannel& channel, CHartCommChannelConnection* pConnection)
+        : m_channel(channel), m_spConnection(pConnection), m_caller(pConnection->m_hEnded) {
+        {
+            std::lock_guard<std::mutex> hold(m_channel.m_connectsLock);
+            m_channel.m_connectsUnderWay.push_back(m_spConnection);
+        }
+        // An abort that began before this connect was listed has passed it by.
+        if (m_channel.m_eChannelState.load() == chsABORTING) m_spConnection->End();
+    }
+    ~ConnectUnderWay() {
+        std::lock_guard<std::mutex> hold(m_channel.m_connectsLock);
+        std::erase(m_channel.m_connectsUnderWay, m_spConnection);
+    }
+    ConnectUnderWay(const ConnectUnderWay&) = delete;
+    ConnectUnderWay& operator=(const ConnectUnderWay&) = delete;
+
+private:
+    CHartCommChannel& m_channel;
+    CComPtr<CHartCommChannelConnection> m_spConnection;
+    const CGatewayCallerScope m_caller;
+};
+
+void CHartCommChannel::EndConnectsUnderWay() {
+    std::lock_guard<std::mutex> hold(m_connectsLock);
+    for (const auto& spConnection : m_connectsUnderWay) spConnection->End();
 }
 
 HRESULT CHartCommChannel::ExecuteConnect(UINT uRequestID, baseRequestInfo* pRequest, BSTR* pbsReturn) {
@@ -67,6 +102,7 @@ HRESULT CHartCommChannel::ExecuteConnectFSK(HartFskConnectRequestInfo* pInfo, BS
 
 HRESULT CHartCommChannel::ConnectDevice(CHartCommChannelConnection* pConnection, BYTE byPollAddress,
                                         BYTE byPreambles, const SxtFDT_HART_LongAddress* pLongAddress) {
+    const ConnectUnderWay underWay(*this, pConnection);
     SHartCommand command;
     command.dwCommand = 0;
     command.byPollAddress = byPollAddress;

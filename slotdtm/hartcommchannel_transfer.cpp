@@ -201,5 +201,6 @@ void CHartCommChannel::EndEveryConnection() {
         connection.End();
         return false;  // on to the next
     });
+    EndConnectsUnderWay();
 }
 }  // namespace xt::slotdtm

@@ -1,6 +1,7 @@
 // The host's wait for the communication DTM to go online ends on the DTM's giving up, not on an
 // error it tells on its way online: a cut-off card list is told before the online state, and a
-// wait that ended at it reported a DTM that went online as "Not online".
+// wait that ended at it reported a DTM that went online as "Not online"; a giving up told before the
+// wait began, as the DTM's communication was set, ends it too.
 #include "framehost/road.h"
 
 #include "framehost/host_frame.h"
@@ -84,6 +85,20 @@ TEST(CommunicationDtmOnlineWait, EndsAtOnceWhenTheDtmGivesUpAndNotBefore) {
     EXPECT_EQ(std::future_status::timeout, online.wait_for(std::chrono::milliseconds(0)));
     TellUntil(frame, u"unable to connect: connection refused", online, xt::test::kWaitBoundMs);
     ASSERT_EQ(std::future_status::ready, online.wait_for(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(online.get());
+}
+
+// The DTM may give up while its communication is set, before the host's wait begins (its session
+// opened, then going online found the controller silent): the wait counts from the moment the host
+// names, and ends at once on that giving up rather than run to its bound.
+TEST(CommunicationDtmOnlineWait, EndsAtOnceOnAGivingUpToldBeforeItBegan) {
+    HostFrame frame(u"schemas", [](const std::string&) {});
+    const std::size_t toldBefore = frame.ErrorsOf(kBusDtmTag).size();
+    ASSERT_EQ(S_OK, Tell(frame, "OnErrorMessage", u"unable to connect: connection refused"));
+    auto online = std::async(std::launch::async, [&] {
+        return WaitForCommunicationDtmOnline(frame, 2 * xt::test::kWaitBoundMs, toldBefore);
+    });
+    ASSERT_EQ(std::future_status::ready, online.wait_for(std::chrono::milliseconds(xt::test::kWaitBoundMs)));
     EXPECT_FALSE(online.get());
 }
 

@@ -1,9 +1,9 @@
-// kestro-frame with the longest time-out a person may give (--timeout 60000) against a controller
-// that holds or never answers a request: the run promises no more than the road keeps, names the
-// bound that ended a wait, waits for a lost controller only where one may be lost, and a stop ends
-// it at once, nothing sent again for a request whose caller has gone. Each row is a run of its
-// own; the rows run side by side, so the file costs the longest of them (the held answer, which
-// waits out the module DTM's bound for a command by nature).
+// kestro-frame with the longest time-out a person may give (--timeout 60000), and some with the
+// default, against a controller that holds or never answers a request: the run promises no more
+// than the road keeps, names the bound that ended a wait, waits for a lost controller only where one
+// may be lost, and a stop ends it within seconds, nothing sent again for a request whose caller has
+// gone. Each row is a run of its own; the rows run side by side, so the file costs the longest of
+// them (the slow connect, whose two commands each take most of the module DTM's bound by nature).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,7 +45,7 @@ constexpr int kSessionClose = 1;
 
 struct Row {
     const char* name;
-    std::vector<std::string> args;  // besides --controller and --timeout 60000
+    std::vector<std::string> args;  // besides --controller, --scan-to and --timeout
     std::function<void(sim::SimConfig&)> controller;
     // The run is stopped (SIGINT) once the controller received a message this says is the one;
     // none: it runs to its end.
@@ -58,18 +58,82 @@ struct Row {
     std::size_t count = 0;
     // Which of the messages stopAt says are the one the stop comes at.
     std::size_t stopAtNth = 1;
+    const char* timeout = "60000";
 };
 
-sim::Misbehaviour OnDeviceCommand(std::uint8_t command) {
+sim::Misbehaviour OnDeviceCommand(std::uint8_t command, std::optional<std::uint8_t> pollAddress = std::nullopt) {
     sim::Misbehaviour m;
     m.match.command = 77;
     m.match.subCommand = command;
+    m.match.pollAddress = pollAddress;
     return m;
 }
 
 const std::string kNoLossWait = "waiting for the communication DTM to go offline";
 
+// The demo's HART 5 device outside the scans' reach (--scan-to 3): placed by --poll, its connect
+// sends command 0 and, as the channel does not list it, command 13.
+constexpr std::uint8_t kUnscanned = 17;
+const std::vector<std::string> kPlaceUnscanned{"--poll", std::to_string(kUnscanned)};
+
+// Whether a message carries the command to the device of the demo's channel 0 of card 1 at that
+// polling address, by its long address (a connect's command 13 goes so).
+bool ToDeviceAt(const sim::ReceivedMessage& m, std::uint8_t pollAddress) {
+    static const sim::SimConfig demo = sim::LoadConfigFile(XT_DEMO_CONFIG);
+    const auto frame = m.frame();
+    constexpr std::size_t kEmbedded = 8 + 3;
+    if (DeviceCommand(m) < 0 || !(frame[kEmbedded] & 0x80) || frame.size() < kEmbedded + 6) return false;
+    for (const sim::FieldDevice& d : demo.devices)
+        if (d.card == 1 && d.channel == 0 && d.pollAddress == pollAddress)
+            return frame[kEmbedded + 3] == ((d.deviceId >> 16) & 0xFF) &&
+                   frame[kEmbedded + 4] == ((d.deviceId >> 8) & 0xFF) && frame[kEmbedded + 5] == (d.deviceId & 0xFF);
+    return false;
+}
+
+// A stop while the connect's command 13 goes unanswered: the module DTM's request for the connect
+// ends with its caller, as a command's does.
+Row StopDuringTheConnect(const char* name, const char* timeout) {
+    Row r{name,
+          kPlaceUnscanned,
+          [](sim::SimConfig& c) {
+              sim::Misbehaviour unanswered = OnDeviceCommand(13, kUnscanned);
+              unanswered.noAnswer = true;
+              c.misbehaviours.push_back(unanswered);
+          },
+          [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 13 && ToDeviceAt(m, kUnscanned); },
+          130,
+          {"\nRun stopped as asked: what it placed is released\n"},
+          {"unreleased", "went unanswered for 30.1 s", kNoLossWait},
+          [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 13 && ToDeviceAt(m, kUnscanned); },
+          1};
+    r.timeout = timeout;
+    return r;
+}
+
 const Row kRows[] = {
+    // Each command of a connect is answered within the module DTM's bound, the two of them not
+    // within one such bound: the connect is waited for as long as its commands may take.
+    {"a connect whose commands are each answered within the bound",
+     kPlaceUnscanned,
+     [](sim::SimConfig& c) {
+         for (const std::uint8_t command : {0, 13}) {
+             sim::Misbehaviour slow = OnDeviceCommand(command, kUnscanned);
+             slow.slowMs = 20000;
+             slow.times = 1;
+             c.misbehaviours.push_back(slow);
+         }
+     },
+     nullptr,
+     0,
+     {"  waiting for the field device to answer (up to 90.3 s: 30.1 s, a module DTM's bound for a command,\n"
+      "    for each of up to 3 commands)\n",
+      "\n  device DTM placed and connected\n"},
+     {"not connected", kNoLossWait},
+     // The connect's command 13, and the device DTM's own once it is placed.
+     [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 13 && ToDeviceAt(m, kUnscanned); },
+     2},
+    StopDuringTheConnect("a stop while a connect's command goes unanswered", "60000"),
+    StopDuringTheConnect("a stop while a connect's command goes unanswered, default time-out", "5000"),
     // Held past the module DTM's bound, inside the time-out: the bound is promised and named.
     {"an answer held past the module DTM's bound",
      {},
@@ -166,7 +230,12 @@ struct Ran {
     std::size_t counted = 0;
     unsigned connections = 0;
     bool stopped = false;  // the stop came at the moment the row names
+    std::chrono::milliseconds afterStop{0};  // from the stop to the run's end
 };
+
+// A stopped run releases what it placed within seconds, whatever the time-out: a wait for any of its
+// requests would last the module DTM's bound for a command (30.1 s) or the time-out at least.
+constexpr std::chrono::milliseconds kStopBound{10000};
 
 // The row's run against the demo's controller (scans up to address 3), which receives the messages.
 Ran RunRow(const Row& r) {
@@ -187,20 +256,23 @@ Ran RunRow(const Row& r) {
     });
     controller.Start();
     std::vector<std::string> args{
-        "--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to", "3", "--timeout", "60000"};
+        "--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to", "3", "--timeout", r.timeout};
     args.insert(args.end(), r.args.begin(), r.args.end());
     Program frame(XT_KESTRO_FRAME_PROGRAM, args);
     Ran ran;
+    std::chrono::steady_clock::time_point stoppedAt;
     if (r.stopAt) {
         std::unique_lock hold(lock);
         ran.stopped = reached.wait_for(hold, std::chrono::milliseconds(kProgramBoundMs), [&] { return atStop; });
         hold.unlock();
         // Once the request is out: whatever the host does at the stop, the communication DTM waits.
+        stoppedAt = std::chrono::steady_clock::now();
         if (ran.stopped) frame.Signal(SIGINT);
     }
     // The time-out would end nothing of these runs before it passed: a run that waits for one of
     // its requests, or for a loss, outlasts the bound.
     ran.outcome = frame.RunToEnd(60000 - 5000);
+    ran.afterStop = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stoppedAt);
     controller.Stop();
     std::lock_guard hold(lock);
     ran.counted = counted;
@@ -218,6 +290,7 @@ TEST(LongTimeout, RunsPromiseWhatTheRoadKeepsNameItsBoundsAndEndAtOnceWhenStoppe
         const std::string what = std::string(r.name) + "\n" + out + ran.outcome.err;
         if (r.stopAt) {
             EXPECT_TRUE(ran.stopped) << what;
+            EXPECT_LT(ran.afterStop, kStopBound) << what;
         }
         EXPECT_EQ(ran.outcome.status, r.status) << what;
         for (const std::string& part : r.said) {

@@ -1,7 +1,8 @@
 // The HART channel as a HART device DTM uses it, down to the simulated field device: connects by
 // short address, by long address and through the HART FSK factory, each answered with the
 // device's own long address; a device that does not answer; DataExchange with data and status;
-// a device that stops answering; and a connection that ends while its command is on its way.
+// a device that stops answering; and a connection (or a connect) that ends while its command is on
+// its way.
 #include <gtest/gtest.h>
 
 #include "slotdtm_fixture.h"
@@ -182,14 +183,37 @@ TEST_F(HartChannel, AnFskConnectByLongAddressIsServedAndTagAddressingIsNot) {
     EXPECT_EQ(VARIANT_FALSE, vb);
 }
 
-TEST_F(HartChannel, NoDeviceAtTheAddressGivesConnectingFailed) {
+// A failed connect says whether the device gave no identity or the command to it brought no answer
+// through the controller: a frame must not take a device that is not there for a lost controller.
+TEST_F(HartChannel, AFailedConnectNamesWhetherTheDeviceOrTheRoadFailedIt) {
+    // The controller leaves the command unanswered in the second case: its time-out is waited out.
+    busTimeoutMs_ = 500;
     ModuleOnline();
-    const std::u16string answer = Connect(ConnectDocument(u"", u"", 9));
-    EXPECT_NE(std::u16string::npos, answer.find(u"connecting failed")) << Narrow(answer);
-    EXPECT_NE(std::u16string::npos, answer.find(u"noConnection")) << Narrow(answer);
-    CComVariant open;
-    AskFor<IxtFdtBaseChannel>(Channel())->GetChannelState(&open);
-    EXPECT_EQ(0u, open.ulVal);
+    struct Case {
+        const char* what;
+        int shortAddress;
+        bool unansweredByController;
+        const char16_t* descriptor;
+    };
+    for (const Case& c :
+         {Case{"no device at the address", 9, false, u"connecting failed"},
+          Case{"the controller leaves the command unanswered", 0, true, u"no answer through the controller"}}) {
+        SCOPED_TRACE(c.what);
+        if (c.unansweredByController) {
+            sim::Misbehaviour unanswered;
+            unanswered.match.command = 77;
+            unanswered.noAnswer = true;
+            sim.AddMisbehaviour(unanswered);
+        }
+        const std::u16string answer = Connect(ConnectDocument(u"", u"", c.shortAddress));
+        EXPECT_NE(std::u16string::npos, answer.find(u"noConnection")) << Narrow(answer);
+        for (const char16_t* descriptor : {u"connecting failed", u"no answer through the controller"})
+            EXPECT_EQ(descriptor == std::u16string(c.descriptor), answer.find(descriptor) != std::u16string::npos)
+                << Narrow(answer);
+        CComVariant open;
+        AskFor<IxtFdtBaseChannel>(Channel())->GetChannelState(&open);
+        EXPECT_EQ(0u, open.ulVal);
+    }
 }
 
 TEST_F(HartChannel, ADataExchangeTravelsToTheDeviceAndBackWithDataAndStatus) {
@@ -265,6 +289,19 @@ void PrintTo(const ConnectionEnd& end, std::ostream* os) { *os << end.name; }
 
 class HartChannelEnd : public HartChannel, public ::testing::WithParamInterface<ConnectionEnd> {};
 
+// The communication DTM's word, once a command whose answer the controller delays was ended on the
+// way: it gave the answer up and asks for it no more.
+void ExpectGivenUpDownToTheController(TestFrame& frame, std::size_t errorsBefore) {
+    const std::vector<FrameCall> errors = frame.WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
+    ASSERT_GT(errors.size(), errorsBefore) << "the command is still on its way";
+    EXPECT_EQ(std::u16string(kBusTag), errors[errorsBefore].args.front());
+    const std::string told = Narrow(errors[errorsBefore].args.back());
+    EXPECT_TRUE(told.starts_with(
+        "the controller still delayed its answer to the command to a field device (command 77) after "))
+        << told;
+    EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
+}
+
 // A connection that ends while its command is on the way ends the command on its whole road: the
 // communication DTM gives up the answer the controller delays, asks for it no more and tells why.
 // The clock stands still, so no bound on the road ends the command instead.
@@ -292,14 +329,7 @@ TEST_P(HartChannelEnd, EndsItsCommandDownToTheController) {
     ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs)));
     ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
     GetParam().end(Channel(), reference);
-    const std::vector<FrameCall> errors = Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
-    ASSERT_GT(errors.size(), errorsBefore) << "the command is still on its way";
-    EXPECT_EQ(std::u16string(kBusTag), errors[errorsBefore].args.front());
-    const std::string told = Narrow(errors[errorsBefore].args.back());
-    EXPECT_TRUE(told.starts_with(
-        "the controller still delayed its answer to the command to a field device (command 77) after "))
-        << told;
-    EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
+    ExpectGivenUpDownToTheController(Frame(), errorsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,6 +356,30 @@ INSTANTIATE_TEST_SUITE_P(
                                               CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4), CComVariant(0u, VT_UI4)));
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A connect's commands end the same way when the channel aborts every connection (its module DTM
+// taken offline or released): its device DTM holds no reference yet to abort or disconnect with,
+// and the module DTM would otherwise wait out its bound for each command of the connect.
+TEST_F(HartChannel, AnAbortOfEveryConnectionEndsAConnectsCommandDownToTheController) {
+    ModuleOnline();
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.match.subCommand = 0;
+    delayed.delayedForever = true;
+    sim.AddMisbehaviour(delayed);
+    sim.ClearLogs();
+    const std::size_t errorsBefore = Frame().CallsOf("OnErrorMessage").size();
+    TestClock clock;
+    VARIANT_BOOL vb = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Channel()->ConnectRequest(device_, CComBSTR(u"11111111-2222-3333-4444-555555555555"),
+                                              CComBSTR(kHart), CComBSTR(ConnectDocument(u"", u"", 0).c_str()), &vb));
+    ASSERT_EQ(VARIANT_TRUE, vb);
+    ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs)));
+    ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
+    EXPECT_EQ(S_OK, AskFor<IxtFdtBaseChannel>(Channel())->PostChannelMessage(
+                        CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4), CComVariant(0u, VT_UI4)));
+    ExpectGivenUpDownToTheController(Frame(), errorsBefore);
+}
 
 TEST_F(HartChannel, ADeviceThatStopsAnsweringAbortsItsConnection) {
     ModuleOnline();

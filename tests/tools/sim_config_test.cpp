@@ -72,7 +72,7 @@ TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
         "[server]\nport = 5094\ninactivity_timer_ms = 0xEA60\nclose_after = 4\nclose_idle = yes\nrefuse = no\n"
         "one_session = yes\n"
         "[gateway]\nmaster_mode = opposite\nabsent_device_rc = 65\ncard_count = 10\n"
-        "[misbehave]\ncommand = 77\nsub_command = 13\ntimes = 2\ndelayed = 3\n"
+        "[misbehave]\ncommand = 77\nsub_command = 13\npoll_address = 17\ntimes = 2\ndelayed = 3\n"
         "[misbehave]\nmessage_id = 2\nlate = same_segment\nsplit = 3\nsplit_gap_ms = 5\nmerge = yes\n"
         "slow_ms = 2500\nbyte_count = 7\ntruncate = 17\nresponse_code = 0x41\nno_answer = true\n"
         "[misbehave]\ncommand = 77\ndelayed = forever\n");
@@ -88,6 +88,7 @@ TEST(SimConfigFile, ServerGatewayAndMisbehaviourKeys) {
     const Misbehaviour& a = c.misbehaviours[0];
     EXPECT_EQ(a.match.command, 77);
     EXPECT_EQ(a.match.subCommand, 13);
+    EXPECT_EQ(a.match.pollAddress, 17);
     EXPECT_EQ(a.times, 2);
     EXPECT_EQ(a.delayedPolls, 3u);
     EXPECT_FALSE(a.delayedForever);

@@ -194,6 +194,7 @@ void MisbehaveKey(SimConfig& c, std::string_view key, std::string_view v) {
     if (key == "message_id") m.match.messageId = Number<std::uint8_t>(v);
     else if (key == "command") m.match.command = Number<std::uint8_t>(v);
     else if (key == "sub_command") m.match.subCommand = Number<std::uint8_t>(v);
+    else if (key == "poll_address") m.match.pollAddress = Number<std::uint8_t>(v);
     else if (key == "times") m.times = static_cast<int>(Number<std::uint16_t>(v));
     else if (key == "delayed" && v == "forever") m.delayedForever = true;
     else if (key == "delayed") m.delayedPolls = Number<std::uint16_t>(v);

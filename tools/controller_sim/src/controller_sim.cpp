@@ -74,6 +74,7 @@ bool Matches(const Match& m, std::uint8_t messageId, const GatewayRequest* reque
         return false;
     if (m.command && (!request || request->frame.command != *m.command)) return false;
     if (m.subCommand && (!request || request->subCommand != m.subCommand)) return false;
+    if (m.pollAddress && (!request || request->subDevicePollAddress != m.pollAddress)) return false;
     return true;
 }
 

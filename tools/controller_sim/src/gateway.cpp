@@ -76,11 +76,18 @@ std::optional<GatewayRequest> GatewayDevice::Inspect(std::span<const std::uint8_
         *reason = "addressed to another device";
         return std::nullopt;
     }
-    GatewayRequest request{std::move(*frame), std::nullopt};
+    GatewayRequest request{std::move(*frame), std::nullopt, std::nullopt};
     // The embedded command sits after card, channel, preambles, delimiter and address.
     if (request.frame.command == cmd::kSendCommandToSubDevice && request.frame.data.size() >= 4) {
-        const std::size_t addressSize = (request.frame.data[3] & 0x80) ? 5 : 1;
-        if (request.frame.data.size() > 4 + addressSize) request.subCommand = request.frame.data[4 + addressSize];
+        const std::vector<std::uint8_t>& data = request.frame.data;
+        const bool longFrame = (data[3] & 0x80) != 0;
+        const std::size_t addressSize = longFrame ? 5 : 1;
+        if (data.size() > 4 + addressSize) {
+            request.subCommand = data[4 + addressSize];
+            if (!longFrame) request.subDevicePollAddress = data[4] & hartip::kAddressMask;
+            else if (const FieldDevice* d = FindDevice(data[0], data[1], std::span(data).subspan(4, 5)))
+                request.subDevicePollAddress = d->pollAddress;
+        }
     }
     return request;
 }
@@ -145,6 +152,13 @@ Frame GatewayDevice::SendToSubDevice(const Frame& request) {
     const Bytes deviceFrame = hartip::EncodeFrame(*answer, false);
     data.insert(data.end(), deviceFrame.begin(), deviceFrame.end());
     return hartip::AnswerTo(request, rc::kSuccess, 0, data);
+}
+
+const FieldDevice* GatewayDevice::FindDevice(std::uint8_t card, std::uint8_t channel,
+                                             std::span<const std::uint8_t> longAddress) const {
+    for (const FieldDevice& d : devices_)
+        if (d.card == card && d.channel == channel && SameLongAddress(longAddress, d.longAddress())) return &d;
+    return nullptr;
 }
 
 FieldDevice* GatewayDevice::FindDevice(std::uint8_t card, std::uint8_t channel, const Frame& embedded) {

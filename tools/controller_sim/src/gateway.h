@@ -14,6 +14,9 @@ namespace xt::sim {
 struct GatewayRequest {
     hartip::Frame frame;
     std::optional<std::uint8_t> subCommand;  // the command a command 77 carries
+    // The polling address of the field device a command 77 is for (none for a long frame that
+    // names no configured device).
+    std::optional<std::uint8_t> subDevicePollAddress;
 };
 
 class GatewayDevice {
@@ -40,6 +43,8 @@ private:
     std::optional<hartip::Frame> DeviceAnswer(FieldDevice& device, const hartip::Frame& embedded) const;
     std::optional<hartip::Frame> CommandAnswer(FieldDevice& device, const hartip::Frame& embedded) const;
     FieldDevice* FindDevice(std::uint8_t card, std::uint8_t channel, const hartip::Frame& embedded);
+    const FieldDevice* FindDevice(std::uint8_t card, std::uint8_t channel,
+                                  std::span<const std::uint8_t> longAddress) const;
 
     Gateway identity_;
     std::vector<IoCard> cards_;

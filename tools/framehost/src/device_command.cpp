@@ -13,17 +13,20 @@
 namespace xt::frameprogram {
 
 std::string DeviceWait::Text() const {
-    return "up to " + Seconds(promisedMs) +
-           (roadBound ? ", a module DTM's bound for a command" : "");
+    const std::string bound = roadBound ? ", a module DTM's bound for a command" : "";
+    if (commands == 1) return "up to " + Seconds(promisedMs) + bound;
+    return "up to " + Seconds(promisedMs * commands) + ": " + Seconds(promisedMs) + bound + ", for each of up to " +
+           std::to_string(commands) + " commands";
 }
 
-DeviceWait DeviceWaitFor(DWORD timeoutMs) {
+DeviceWait DeviceWaitFor(DWORD timeoutMs, unsigned commands) {
     constexpr DWORD kRoadBoundMs = xt::connection::kServiceCallWait;
     DeviceWait wait;
     const ULONGLONG asked = 3ull * timeoutMs;
     wait.roadBound = asked >= kRoadBoundMs;
     wait.promisedMs = wait.roadBound ? kRoadBoundMs : static_cast<DWORD>(asked);
-    wait.boundMs = wait.promisedMs + (wait.roadBound ? kAccountMarginMs : 0);
+    wait.commands = commands;
+    wait.boundMs = wait.promisedMs * commands + (wait.roadBound ? kAccountMarginMs : 0);
     return wait;
 }
 

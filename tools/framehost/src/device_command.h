@@ -12,20 +12,26 @@
 
 namespace xt::frameprogram {
 
+// The most commands a connect of the device DTM carries through the road: command 0 and, for a
+// device its channel does not list yet, commands 13 and 20.
+inline constexpr unsigned kConnectCommands = 3;
+
 // How long the run waits for a request of its device DTM (a connect, a command), which travels
-// through a module DTM: three times the time-out, but never longer than the road keeps such a
-// request, since a module DTM waits a fixed time at most for a command's answer (its connection's
-// bound), whatever the time-out.
+// through a module DTM: for each command of it three times the time-out, but never longer than
+// the road keeps a command, since a module DTM waits a fixed time at most for a command's answer
+// (its connection's bound), whatever the time-out.
 struct DeviceWait {
-    DWORD promisedMs = 0;  // what the run says it waits: the shorter of the two
+    DWORD promisedMs = 0;  // what the run says it waits: the shorter of the two, for each command
     // The device DTM's own bound: the promise, and where the road's bound is the promise, a
     // margin beyond it for the road's account of its end to come first.
     DWORD boundMs = 0;
     bool roadBound = false;  // the promise is the road's bound
-    // "up to 15.0 s", or "up to 30.1 s, a module DTM's bound for a command"
+    unsigned commands = 1;   // the most commands the request carries
+    // "up to 15.0 s", "up to 30.1 s, a module DTM's bound for a command", and for a connect
+    // "up to 90.3 s: 30.1 s, a module DTM's bound for a command, for each of up to 3 commands"
     std::string Text() const;
 };
-DeviceWait DeviceWaitFor(DWORD timeoutMs);
+DeviceWait DeviceWaitFor(DWORD timeoutMs, unsigned commands = 1);
 
 struct RoadAnswer {
     xt::frame::HartAnswer answer;

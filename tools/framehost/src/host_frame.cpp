@@ -88,15 +88,20 @@ bool HostFrame::Online(const std::u16string& systemTag) const {
 }
 
 bool HostFrame::WaitForOnlineState(const std::u16string& systemTag, bool online, DWORD timeoutMs,
-                                   const std::function<bool(const std::string& error)>& endsOn) const {
+                                   const std::function<bool(const std::string& error)>& endsOn,
+                                   std::optional<std::size_t> toldBefore) const {
     std::unique_lock<std::mutex> hold(lock_);
-    const std::size_t errorsBefore = errors_.size();
+    // The DTM's errors to pass over: those told before the wait, or before the moment the caller
+    // names (a DTM may tell its giving up before the wait for it begins).
+    const std::size_t passed = toldBefore.value_or(static_cast<std::size_t>(
+        std::count_if(errors_.begin(), errors_.end(), [&](const auto& e) { return e.first == systemTag; })));
     auto reached = [&] { return (std::find(online_.begin(), online_.end(), systemTag) != online_.end()) == online; };
     changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
         if (reached() || stopped_) return true;
         if (!endsOn) return false;
-        for (std::size_t i = errorsBefore; i < errors_.size(); ++i)
-            if (errors_[i].first == systemTag && endsOn(errors_[i].second)) return true;
+        std::size_t seen = 0;
+        for (const auto& [tag, text] : errors_)
+            if (tag == systemTag && seen++ >= passed && endsOn(text)) return true;
         return false;
     });
     return reached();

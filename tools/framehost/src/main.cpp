@@ -247,7 +247,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         (device ? "" : " (not among the devices the scan found)"));
     std::string why;
     bool unanswered = false;
-    const DeviceWait wait = DeviceWaitFor(o.timeoutMs);
+    const DeviceWait wait = DeviceWaitFor(o.timeoutMs, kConnectCommands);
     const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     xt::frame::HartDevicePtr dtm = [&] {
         xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (" + wait.Text() + ")");
@@ -256,14 +256,20 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
     }();
     if (!dtm) {
         const bool stopping = Stopping(host);
+        // The road ends each of the connect's commands within its bound, and tells a controller it
+        // lost on the way within it: a connect that outlasted the run's wait lost none of its own.
+        const bool gaveUp = unanswered && !stopping;
         // Only a connect that got no answer through the controller may have lost it; one whose
         // command the communication DTM told of had it (a device that is not there is answered).
-        const bool mayBeLost = (unanswered || NoAnswerThroughTheController(why)) &&
-                               !CommunicationDtmToldAFailedCommand(host, busErrorsBefore);
-        const bool lost = !stopping && mayBeLost && ControllerLost(host, o);
-        Say("  not connected: " + (stopping ? why
-                                   : lost   ? ControllerFault(true, true) + "; the connect brought no answer"
-                                            : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
+        const bool mayBeLost =
+            !gaveUp && NoAnswerThroughTheController(why) && !CommunicationDtmToldAFailedCommand(host, busErrorsBefore);
+        const bool lost =
+            !stopping && (mayBeLost ? ControllerLost(host, o) : gaveUp && !host.Events().Online(xt::frame::kBusDtmTag));
+        Say("  not connected: " +
+            (stopping ? why
+             : lost   ? ControllerFault(true, true) + "; the connect brought no answer"
+             : gaveUp ? "the channel did not answer the connect within the run's wait (" + wait.Text() + ")"
+                      : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
         if (lost) Say("  stopped: " + ControllerFault(true, true));
         return false;
     }

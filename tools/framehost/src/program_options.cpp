@@ -38,6 +38,7 @@ const char* const kUsage =
     "  --timeout MS            time-out of the connect and of each answer, 1000 to 170000 (default 5000):\n"
     "                          the controller closes a session that waits longer; a command to a field\n"
     "                          device waits 30.1 s at most, the longest a module DTM waits for one\n"
+    "                          (a connect, of up to 3 commands, that long for each)\n"
     "  --libraries BUS SLOT LINK\n"
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
     "                          those of the tree the program belongs to, installed or built)\n"

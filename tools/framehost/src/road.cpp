@@ -15,8 +15,8 @@ bool EndsGoingOnline(const std::string& error) {
     return false;
 }
 
-bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs) {
-    return events.WaitForOnlineState(kBusDtmTag, true, timeoutMs, EndsGoingOnline);
+bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs, std::optional<std::size_t> toldBefore) {
+    return events.WaitForOnlineState(kBusDtmTag, true, timeoutMs, EndsGoingOnline, toldBefore);
 }
 
 bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller, std::string* why) {
@@ -28,11 +28,14 @@ bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller,
         !host.SetParameterValue(kBusDtmTag, kParameterUseDefaultPort, CComVariant(controller.port == kHartIpDefaultPort), why) ||
         !host.SetParameterValue(kBusDtmTag, kParameterTimeout, CComVariant(controller.timeoutMs, VT_UI4), why))
         return false;
+    // The DTM may give up going online before SetCommunication returns (its session opened, then
+    // its going online found the controller silent): what it tells from here on counts.
+    const std::size_t toldBefore = host.Events().ErrorsOf(kBusDtmTag).size();
     if (!host.SetCommunication(kBusDtmTag, nullptr, why)) return false;
     // The session opens with one answer and the card list comes with a second: each within the
     // time-out, and the margin for the DTM's own steps.
     const DWORD bound = 2 * controller.timeoutMs + 2000;
-    if (WaitForCommunicationDtmOnline(host.Events(), bound)) return true;
+    if (WaitForCommunicationDtmOnline(host.Events(), bound, toldBefore)) return true;
     const std::vector<std::string> errors = host.Events().ErrorsOf(kBusDtmTag);
     *why = errors.empty() ? "the communication DTM did not go online" : errors.back();
     return false;

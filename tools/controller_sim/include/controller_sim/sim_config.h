@@ -105,6 +105,9 @@ struct Match {
     std::optional<std::uint8_t> messageId;   // HART-IP message id; unset: Token-Passing PDUs only
     std::optional<std::uint8_t> command;     // gateway command
     std::optional<std::uint8_t> subCommand;  // command embedded in a command 77
+    // The polling address of the field device a command 77 is for: the one its short frame names,
+    // or the configured device its long frame names.
+    std::optional<std::uint8_t> pollAddress;
 };
 
 enum class LateAnswer { None, Separate, SameSegment };

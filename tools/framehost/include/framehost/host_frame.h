@@ -62,10 +62,11 @@ public:
     // asked to stop; true when it did.
     bool WaitForErrorsOf(const std::u16string& systemTag, std::size_t n, DWORD timeoutMs) const;
     // Waits up to timeoutMs until the DTM told the frame it is online (or offline); true when it
-    // did. The wait also ends (false) on an error message the DTM tells meanwhile that endsOn
-    // takes for the end (none without endsOn).
+    // did. The wait also ends (false) on an error message the DTM tells that endsOn takes for the
+    // end (none without endsOn): one told meanwhile, or since it had told toldBefore of them.
     bool WaitForOnlineState(const std::u16string& systemTag, bool online, DWORD timeoutMs,
-                            const std::function<bool(const std::string& error)>& endsOn = {}) const;
+                            const std::function<bool(const std::string& error)>& endsOn = {},
+                            std::optional<std::size_t> toldBefore = std::nullopt) const;
     bool Online(const std::u16string& systemTag) const;
     // Waits up to timeoutMs until the DTM told the frame the notice ("OnPreparedToRelease",
     // "OnPreparedToReleaseCommunication") since the last Forget of it; true when it did.

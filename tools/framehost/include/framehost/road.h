@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,10 @@ struct IoCardInfo {
 bool EndsGoingOnline(const std::string& error);
 
 // Waits up to timeoutMs until the communication DTM tells it is online; true when it did. An error
-// that ends its going online ends the wait (false) at once.
-bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs);
+// that ends its going online ends the wait (false) at once: one told meanwhile, or since the DTM
+// had told toldBefore errors (it may give up before the wait begins, as its communication is set).
+bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs,
+                                   std::optional<std::size_t> toldBefore = std::nullopt);
 
 // Creates, configures and sets up the communication DTM, gives it communication and waits
 // (bounded by the time-out of the connect and of the card list, with a margin) until it is online.
