@@ -193,7 +193,9 @@ public:
     // Has every channel with open connections abort them, waiting for each.
     void CloseChannelConnections();
     bool DisconnectHartServer();
-    // Refills the I/O card list from the controller, marking the scan active meanwhile.
+    // Refills the I/O card list from the controller, marking the scan active meanwhile; a read that
+    // failed is told with why, as the connect procedure tells it (not one given up, nor one the
+    // link was lost with, which is told on its own, nor one the DTM's going offline ended).
     bool ReadIoCardConfig();
     // Tells the user of a card list that counted more cards than its answer carried.
     void ReportCardListProblem();

@@ -113,6 +113,10 @@ bool COrvelNexBusDTM::ReadIoCardConfig() {
     const bool bRead = m_IoCards.ReadIoCardConfig(m_HartServer);
     SetFlag(PAR_ID_ScanActive, false);
     if (bRead) ReportCardListProblem();
+    // The scan that asked answers only "error": the user hears why, or could not tell a refused
+    // read from a lost controller.
+    else if (CHartRequestWanted::Now() && !m_HartServer.IsConnectionLost() && !m_HartServer.LastStartRefused())
+        OnError("unable to read IO card configuration: %s", m_IoCards.LastProblem().c_str());
     return bRead;
 }
 

@@ -16,7 +16,10 @@ void CControllerIoCards::Replace(std::vector<IoCard> cards, std::string problem)
 
 bool CControllerIoCards::ReadIoCardConfig(COrvelHartServer& server) {
     XT_TRACE_FUNCTION("CControllerIoCards::ReadIoCardConfig");
-    if (!server.IsSessionOpen()) return false;
+    // A session that a failed request closed (the master mode write of the session start left
+    // unanswered, say) is opened anew for the read, as for any request of a connected DTM; only a
+    // DTM that is not connected has none to read through.
+    if (!server.IsSessionOpen() && !server.IsInitialized()) return false;
     // The old list serves lookups until the new one is complete; a failed read leaves none. A read
     // given up (a scan the frame cancelled) learnt nothing of the controller: the list stays.
     BYTE answer[kAnswerCapacity + 1] = {};

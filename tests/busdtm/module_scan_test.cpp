@@ -122,7 +122,9 @@ TEST_F(ModuleScan, TheNextScanSeesTheCardsTheControllerHasNow) {
     EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
 }
 
-TEST_F(ModuleScan, AControllerThatRefusesTheCardListGivesAnErrorAnswer) {
+// The scan's answer says only "error": the DTM tells the frame why, as its connect procedure tells a
+// card read that failed, so that a refusal is not taken for a lost controller.
+TEST_F(ModuleScan, AControllerThatRefusesTheCardListGivesAnErrorAnswerAndTheDtmSaysWhy) {
     Online();
     sim::Misbehaviour refuse;
     refuse.match.command = 128;
@@ -135,6 +137,34 @@ TEST_F(ModuleScan, AControllerThatRefusesTheCardListGivesAnErrorAnswer) {
     EXPECT_EQ(kErrorAnswer, answers[0].second);
     EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
     EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_ScanActive).boolVal);
+    const std::vector<std::string> errors = FrameErrors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(
+        "unable to read IO card configuration: the controller answered the I/O card read (command 128) with "
+        "response code 2",
+        errors.back());
+}
+
+// The controller leaves the master mode write of each session start unanswered: each time the
+// link closes the session, and the DTM goes online without one (the gateway serves without the
+// master mode). The scan's card read opens a session anew, as any request does, and is answered.
+TEST_F(ModuleScan, AScanOfADtmOnlineWithoutASessionReadsTheCardsOnANewOne) {
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 87;
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    Configure();
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE, kWaitBoundMs));
+    ASSERT_FALSE(Dtm().HartServer().IsSessionOpen());
+    const unsigned sessions = sim.ConnectionsAccepted();
+    ASSERT_TRUE(Start(u"NEW-SESSION"));
+    const auto answers = Answers(1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_NE(std::u16string::npos, answers[0].second.find(u"resultState=\"final\"")) << Narrow(answers[0].second);
+    EXPECT_NE(std::u16string::npos, answers[0].second.find(Hit(u"3", u"0x17272A3F"))) << Narrow(answers[0].second);
+    EXPECT_EQ(sessions + 1, sim.ConnectionsAccepted());
+    EXPECT_EQ(128, GatewayCommands().back());
 }
 
 TEST_F(ModuleScan, ACancelledScanIsNotAnswered) {
@@ -185,6 +215,8 @@ TEST_F(ModuleScan, ACancelEndsTheCardReadTheControllerLeavesUnanswered) {
     EXPECT_EQ(u"AFTER", answers[0].first);
     EXPECT_EQ(1u, Frame().CallsOf("OnScanResponse").size());
     EXPECT_EQ(std::vector<BYTE>{128}, GatewayCommands());
+    // A read nobody waits for is not told as failed.
+    for (const std::string& error : FrameErrors()) EXPECT_FALSE(error.starts_with("unable to read")) << error;
     ULONG type = 0;
     BYTE card = 0xFF;
     EXPECT_EQ(S_OK, Dtm().GetIoCardID(0, 3, &type, &card));

@@ -33,6 +33,7 @@
 #include "framehost/module_scan.h"
 #include "framehost/road.h"
 #include "framehost/show_ui.h"
+#include "gateway_module_scan.h"
 #include "hartipmessage.h"
 #include "not_online_report.h"
 #include "platform/apartment.h"
@@ -400,14 +401,8 @@ int Run(const Options& o, StopSignals& signals) {
                                                            : "the communication DTM is not online");
         } else {
             Say("");
-            // The session opens with the card list read once; the scan reads it again, within the
-            // time-out, and the margin for the DTM's own steps.
             std::vector<xt::frame::IoCardInfo> modules;
-            if (!xt::frame::ScanModules(host, 2 * o.timeoutMs + 2000, &modules, &why)) {
-                if (!Stopping(host)) {
-                    Say("Module scan of the gateway channel failed: " + why);
-                    if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
-                }
+            if (!ScanTheModules(host, o, &modules)) {
                 ReportUserInterfacesNotShown(o, Stopping(host) ? "the run was asked to stop"
                                                                : "the module scan of the gateway channel failed");
                 status = 1;
