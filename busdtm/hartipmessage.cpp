@@ -42,10 +42,6 @@ DWORD KeepAliveIntervalFor(DWORD grantedMs) {
                                       : std::max<DWORD>(grantedMs / 2, kShortestKeepAliveIntervalMs);
 }
 
-DWORD AnswerWaitFor(DWORD timeoutMs, DWORD grantedMs) {
-    return std::min(timeoutMs, std::max(KeepAliveIntervalFor(grantedMs), kShortestAnswerWaitMs));
-}
-
 DWORD KeepAliveIntervalAfterGrant(DWORD currentMs, DWORD grantedMs) {
     return std::min(currentMs, KeepAliveIntervalFor(grantedMs));
 }

@@ -26,8 +26,10 @@ inline constexpr DWORD kRequestedInactivityTimerMs = 180000;
 // The longest time-out of the connect and of each answer that the session outlives: a request
 // waits for its answer holding the link's lock, so no keep-alive goes out meanwhile, and the
 // server closes a session silent for its inactivity timer. The wait ends no later than a
-// keep-alive would have gone out (10 s before the timer); a server that grants a shorter timer
-// shortens the link's waits in its session the same way (AnswerWaitFor).
+// keep-alive would have gone out (10 s before the timer). A server that grants a shorter timer
+// does not shorten the waits: an answer that comes within the time-out is taken, and only a
+// server that does close the session meanwhile ends the wait (the failure names the time it
+// granted).
 inline constexpr DWORD kLongestTimeoutMs = kRequestedInactivityTimerMs - 10000;
 inline constexpr std::size_t kSessionInitiateSize = 13;
 inline constexpr BYTE kPrimaryMaster = 1;
@@ -50,29 +52,22 @@ inline WORD NextSequenceNumber(WORD current) { return static_cast<WORD>(current 
 // The shortest keep-alive interval: a server that grants an inactivity time under a second gets a
 // keep-alive every half second, not a flood of them.
 inline constexpr DWORD kShortestKeepAliveIntervalMs = 500;
-// The shortest answer wait an inactivity time the server grants may cut the time-out to: what one
-// HART command through the controller needs. The request and the field device's answer travel the
-// HART loop at 1200 bit/s, with the device's turnaround and the bus's pauses between them: up to
-// about 1.5 s for the longer frames. It is the link's own time-out for an answer where it was
-// given none.
-inline constexpr DWORD kShortestAnswerWaitMs = 2000;
 // The longest wait for the answer to Session Close: the controller answers it itself, asking no
 // field device, so a controller that has not answered within the time one HART command through it
-// needs is not going to. The answer carries nothing, and the socket is closed whatever comes: a
-// long time-out must not hold the end of a session (a release, a stopped run) for it. A shorter
-// answer wait of the session stays the bound.
-inline constexpr DWORD kSessionCloseAnswerWaitMs = kShortestAnswerWaitMs;
+// needs is not going to. That command's request and the field device's answer travel the HART
+// loop at 1200 bit/s, with the device's turnaround and the bus's pauses between them: up to about
+// 1.5 s for the longer frames. The answer carries nothing, and the socket is closed whatever
+// comes: a long time-out must not hold the end of a session (a release, a stopped run) for it. A
+// shorter time-out stays the bound.
+inline constexpr DWORD kSessionCloseAnswerWaitMs = 2000;
 
 // The keep-alive interval a server's inactivity close timer of `grantedMs` calls for: a keep-alive
 // must reach the server before the timer runs out, so it goes out ten seconds before the timer
 // where the timer allows that margin, else halfway, but no sooner than kShortestKeepAliveIntervalMs.
 // A timer of 0 names no time: the server sets no inactivity close, and the session is kept as for
-// the timer the link asked for.
+// the timer the link asked for. Keep-alives keep an idle session: none goes out while a request
+// waits for its answer, and that wait is the time-out's, whatever the timer.
 DWORD KeepAliveIntervalFor(DWORD grantedMs);
-// How long an answer is waited for in a session whose server granted `grantedMs`: the time-out,
-// but no longer than the keep-alive interval that timer calls for (a request holds the link while
-// it waits, so no keep-alive goes out meanwhile), and never cut below kShortestAnswerWaitMs.
-DWORD AnswerWaitFor(DWORD timeoutMs, DWORD grantedMs);
 // Keep-alive interval after a server granted `grantedMs`: never above `currentMs` (it only
 // decreases).
 DWORD KeepAliveIntervalAfterGrant(DWORD currentMs, DWORD grantedMs);

@@ -209,12 +209,6 @@ std::string COrvelHartServer::FailedExchangeText(const std::string& what, int re
         // A reset comes at once: it is the peer's doing, not a time-out.
         if (m_nLastReceiveError == WSAECONNRESET)
             return "the peer reset the connection instead of answering " + what + IdleCloseText();
-        // A wait the server's inactivity timer cut short is told with it: the time-out asked for
-        // was not waited.
-        if (m_bLastWaitCutByGrant && m_grantedIdleMs)
-            return what + " went unanswered within " + SecondsText(AnswerWaitMs()) +
-                   " (the controller closes a session idle for " + DurationText(*m_grantedIdleMs) +
-                   ", the inactivity time it granted)";
         return std::string(what == kSessionRequest ? "connected, but " : "") + what + " went unanswered";
     }
 }
@@ -522,10 +516,10 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DW
     XT_TRACE_FUNCTION("COrvelHartServer::RecvNonBlock");
     // A message is its header and then the rest of the header's byte count; an answer to an
     // earlier request (after a time-out, say) is read whole and dropped. Each read takes what
-    // has arrived, so an answer that came whole is read at once.
-    const DWORD waitMs = AnswerWaitMs();
-    m_bLastWaitCutByGrant = waitMs < m_dwTimeout;
-    const auto deadline = xt::net::DeadlineAfter(std::min(waitMs, longestWaitMs));
+    // has arrived, so an answer that came whole is read at once. The inactivity time the server
+    // granted does not shorten the wait: an answer within the time-out is an answer, and a server
+    // that closes the session meanwhile ends the wait itself.
+    const auto deadline = xt::net::DeadlineAfter(std::min(m_dwTimeout, longestWaitMs));
     m_nLastReceiveError = 0;
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a
@@ -547,10 +541,6 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DW
         m_nReceived -= count;
         if (SequenceNumberOf(buf) == wSequenceNumber) return count;
     }
-}
-
-DWORD COrvelHartServer::AnswerWaitMs() const {
-    return m_grantedIdleMs ? AnswerWaitFor(m_dwTimeout, *m_grantedIdleMs) : m_dwTimeout;
 }
 
 int COrvelHartServer::ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline) {

@@ -199,11 +199,8 @@ private:
     // The answer with this sequence number (others are read and dropped): its length; 0 when the
     // peer closed; SOCKET_ERROR on an error or time-out between messages; -2 when a message began
     // and did not end in time or announced an impossible length (the stream cannot be followed).
-    // It waits AnswerWaitMs, or longestWaitMs where that is shorter.
+    // It waits the time-out, or longestWaitMs where that is shorter.
     int RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DWORD longestWaitMs = INFINITE);
-    // How long an answer is waited for: the time-out, or in a session whose server granted an
-    // inactivity timer, as AnswerWaitFor cuts it.
-    DWORD AnswerWaitMs() const;
     // Reads until `needed` bytes of the stream are at hand in m_abyReceived.
     int ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline deadline);
     bool ConnectNonBlock(SOCKET s);
@@ -274,7 +271,6 @@ private:
     // When the last request went out, and how long the session had been silent then (under m_csLock).
     ULONGLONG m_ullLastSendAt = 0;
     ULONGLONG m_ullIdleBeforeSend = 0;
-    bool m_bLastWaitCutByGrant = false;  // RecvNonBlock's last wait was shorter than the time-out (under m_csLock)
     int m_nLastReceive = 0;        // RecvNonBlock's last result (under m_csLock)
     int m_nLastReceiveError = 0;   // the socket error that ended RecvNonBlock's last read, or 0 (under m_csLock)
     mutable std::mutex m_failureLock;

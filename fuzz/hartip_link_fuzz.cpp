@@ -8,13 +8,11 @@
 // header's byte count; a count below 8 or above 1024, or a message cut short, ends what can be
 // read):
 // - the session opens exactly when the first message numbered 1 has at least 13 bytes and the
-//   first message numbered 3 after it more than 26 (or fails to open for want of time, where the
-//   timer that message grants shortens the link's waits below its time-out); then the long
-//   address comes from bytes 15, 16, 23, 24, 25 of the latter and the keep-alive interval from
-//   the granted timer of the former;
+//   first message numbered 3 after it more than 26, whatever timer the former grants; then the
+//   long address comes from bytes 15, 16, 23, 24, 25 of the latter and the keep-alive interval
+//   from the granted timer of the former;
 // - when the first answer numbered 5 is a success of 19 to 263 bytes, command 128 succeeds with
-//   its frame (or, with waits shortened so, may fail) and the card list holds the complete 7-byte
-//   entries its count names;
+//   its frame and the card list holds the complete 7-byte entries its count names;
 // - whatever a command answers comes whole from one message of the stream, numbered as a request
 //   of the link (odd, from 5).
 #include <fcntl.h>
@@ -142,11 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto identity = initiate ? Find(messages, *initiate + 1, 3) : std::nullopt;
     const bool opens = initiate && messages[*initiate].count >= kSessionInitiateSize && identity &&
                        messages[*identity].count > 26;
-    // A granted timer whose keep-alive interval is below the time-out shortens the link's waits in
-    // the session to that interval, which may be less than the peer's bytes take to arrive: the
-    // identity read or a command may then fail for want of time.
-    const bool unhurried = !initiate || messages[*initiate].count < kSessionInitiateSize ||
-                           KeepAliveIntervalFor(ReadBigEndian32(data + messages[*initiate].offset + 9)) >= kTimeoutMs;
 
     Owner owner;
     {
@@ -157,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         timing.delayedPollLimit = 3;
         link.SetTiming(timing);
         const bool opened = link.Connect(kLoopback, peer.Port(), kTimeoutMs, &owner);
-        FUZZ_CHECK(opened == opens || (opens && !unhurried),
-                   "the session opens exactly on a full Session Initiate and command 0 answer");
+        FUZZ_CHECK(opened == opens, "the session opens exactly on a full Session Initiate and command 0 answer");
         // An open session had both answers (checked above); g++ is told so.
         if (opened && initiate && identity) {
             const std::uint8_t* init = data + messages[*initiate].offset;
@@ -179,8 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   data[messages[*first].offset + 16] == 0;
             CControllerIoCards cards;
             const bool read = cards.ReadIoCardConfig(link);
-            FUZZ_CHECK(read || !answered || !unhurried, "command 128 succeeds on a success answer");
-            if (answered && read) {
+            if (answered) {
+                FUZZ_CHECK(read, "command 128 succeeds on a success answer");
                 const std::uint8_t* frame = data + messages[*first].offset + kHartIpHeaderSize;
                 const std::size_t length = messages[*first].count - kHartIpHeaderSize;
                 const std::size_t count = std::min<std::size_t>(frame[10], (length - 11) / 7);

@@ -107,19 +107,6 @@ TEST(HartFrames, KeepAliveIntervalFollowsTheGrantedTimerDownwardsOnly) {
         EXPECT_EQ(KeepAliveIntervalAfterGrant(c.current, c.granted), c.expected) << c.current << " " << c.granted;
 }
 
-// An answer is awaited for the time-out, cut to the keep-alive interval of a granted timer, but
-// never below what a HART command through the controller needs (2 s), nor above the time-out.
-TEST(HartFrames, AnswerWaitIsCutByTheGrantedTimerNoFurtherThanAHartCommandNeeds) {
-    struct Case {
-        DWORD timeout, granted, expected;
-    };
-    for (const Case& c : {Case{60000, 180000, 60000}, Case{60000, 60000, 50000}, Case{60000, 8000, 4000},
-                          Case{60000, 4000, 2000}, Case{60000, 2000, 2000}, Case{60000, 1000, 2000},
-                          Case{60000, 10, 2000}, Case{60000, 1, 2000}, Case{60000, 0, 60000}, Case{170000, 0, 170000},
-                          Case{5000, 0, 5000}, Case{1000, 10, 1000}, Case{1000, 60000, 1000}})
-        EXPECT_EQ(AnswerWaitFor(c.timeout, c.granted), c.expected) << c.timeout << " " << c.granted;
-}
-
 // An answer frame to command 128: header fields, then count and entries, then a check byte.
 Bytes CardListAnswer(BYTE count, const std::vector<IoCardEntry>& entries) {
     Bytes frame{0x86, 0xA6, 0x3A, 0x01, 0x02, 0x03, 128, 0, 0, 0, count};

@@ -152,43 +152,66 @@ TEST_F(LinkSession, KeepAliveAnswerWithAnImpossibleByteCountClosesTheSession) {
     }
 }
 
-// A request holds the link for its answer, so no keep-alive goes out meanwhile: in a session
-// whose controller closes once idle for less than the time-out, the wait for an answer ends
-// when a keep-alive would have gone out, but not before a HART command through the controller
-// could have been answered (2 s), is named with the timer, and the link closes the session itself.
-TEST_F(LinkSession, AnAnswerIsAwaitedNoLongerThanTheGrantedInactivityTimeAllows) {
-    sim.SetInactivityTimer(2000);
+// An unanswered request is told as such, after the time-out, whatever inactivity time the
+// controller granted; only a controller that closes the session idle for that time while the
+// request waits is named with it. Either way the session is over.
+TEST_F(LinkSession, AnUnansweredRequestNamesTheGrantedTimeOnlyWhereTheControllerClosedTheSession) {
     sim::Misbehaviour heldBack;
     heldBack.match.command = HART_CMD_READ_IO_CARD_CONFIG;
     heldBack.noAnswer = true;
     sim.AddMisbehaviour(heldBack);
-    ASSERT_TRUE(Open(60000));
-    sim.ClearLogs();
-    SHartServerRequest request;
-    BYTE address[5];
-    link.GetLongAddress(address);
-    request.m_wDataLen = xt::busdtm::BuildGatewayCommand(request.m_abyData, address, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
-    EXPECT_EQ(link.PerformRequest(&request), -4);
-    EXPECT_EQ(link.LastFailure(),
-              "the I/O card read (command 128) went unanswered within 2.0 s (the controller closes a "
-              "session idle for 2.0 s, the inactivity time it granted)");
-    EXPECT_FALSE(link.IsSessionOpen());
-    const auto received = sim.Received();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].messageId, 1);  // Session Close
+    const std::string cardRead = "the I/O card read (command 128)";
+    struct Row {
+        bool closesIdle;
+        DWORD timeoutMs;  // the controller that closes nothing leaves the request to it
+    };
+    // The controller grants 2 s; the time-out of 3 s is longer than that and its keep-alive interval.
+    for (const Row& row : {Row{false, 3000}, Row{true, 60000}}) {
+        sim.SetInactivityTimer(2000);
+        sim.SetCloseIdleSessions(row.closesIdle);
+        ASSERT_TRUE(Open(row.timeoutMs)) << row.closesIdle;
+        sim.ClearLogs();
+        SHartServerRequest request;
+        BYTE address[5];
+        link.GetLongAddress(address);
+        request.m_wDataLen =
+            xt::busdtm::BuildGatewayCommand(request.m_abyData, address, HART_CMD_READ_IO_CARD_CONFIG, 0, nullptr);
+        EXPECT_EQ(link.PerformRequest(&request), -4) << row.closesIdle;
+        const std::string failure = link.LastFailure();
+        if (row.closesIdle) {
+            // The close comes once the controller heard nothing for 2 s since the request, which
+            // the link sent before it reached the controller: the link has seen as much silence.
+            const std::string closed =
+                " the connection instead of answering " + cardRead + ", once the session had been silent for ";
+            const std::string granted = ", past the 2.0 s of inactivity the controller granted";
+            EXPECT_TRUE(
+                (failure.starts_with("the peer closed" + closed) || failure.starts_with("the peer reset" + closed)) &&
+                failure.ends_with(granted))
+                << failure;
+        } else {
+            EXPECT_EQ(failure, cardRead + " went unanswered");
+            EXPECT_EQ(Commands(), std::vector<BYTE>{HART_CMD_READ_IO_CARD_CONFIG});
+            ASSERT_FALSE(sim.Received().empty());
+            EXPECT_EQ(sim.Received().back().messageId, 1);  // Session Close: the link ends the session itself
+        }
+        EXPECT_FALSE(link.IsSessionOpen()) << row.closesIdle;
+    }
 }
 
-// A controller that grants no time (0: it keeps an idle session open), a tiny one or a short one
-// gets the answers it gives in time: no wait is cut below what a HART command through the
-// controller needs, and the session is kept alive at most every half second.
-TEST_F(LinkSession, ATinyOrNoGrantedInactivityTimeCutsNoAnswerShort) {
+// An answer that comes within the time-out is taken, whatever inactivity time the controller
+// granted (none: 0, it keeps an idle session open; a tiny one; one shorter than the answer took):
+// the request went out once, and its session served it. The session is kept alive at most every
+// half second.
+TEST_F(LinkSession, AnAnswerWithinTheTimeOutIsTakenWhateverTheGrantedInactivityTime) {
     struct Row {
         std::uint32_t granted;
         DWORD interval;
         unsigned answerAfterMs;
     };
-    // In this order: the keep-alive interval only ever decreases.
-    for (const Row& row : {Row{0, 170000, 100}, Row{1000, 500, 600}, Row{1, 500, 100}, Row{10, 500, 100}}) {
+    // In this order: the keep-alive interval only ever decreases. The slow answers come after 2.8 s:
+    // past the keep-alive interval of the time granted, and past two seconds.
+    for (const Row& row :
+         {Row{0, 170000, 100}, Row{5000, 2500, 2800}, Row{1000, 500, 2800}, Row{1, 500, 100}, Row{10, 500, 100}}) {
         sim::Misbehaviour slow;
         slow.match.command = HART_CMD_READ_IO_CARD_CONFIG;
         slow.slowMs = row.answerAfterMs;
@@ -196,9 +219,11 @@ TEST_F(LinkSession, ATinyOrNoGrantedInactivityTimeCutsNoAnswerShort) {
         sim.AddMisbehaviour(slow);
         sim.SetInactivityTimer(row.granted);
         ASSERT_TRUE(Open(60000)) << row.granted;
+        sim.ClearLogs();
         const unsigned connections = sim.ConnectionsAccepted();
         EXPECT_EQ(link.KeepAliveIntervalMs(), row.interval) << row.granted;
         EXPECT_TRUE(cards.ReadIoCardConfig(link)) << row.granted << ": " << link.LastFailure();
+        EXPECT_EQ(Commands(), std::vector<BYTE>{HART_CMD_READ_IO_CARD_CONFIG}) << row.granted;  // sent once
         EXPECT_EQ(sim.ConnectionsAccepted(), connections) << row.granted;  // the session served it
         ASSERT_TRUE(link.Disconnect());
     }

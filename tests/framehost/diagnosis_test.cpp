@@ -96,22 +96,11 @@ TEST(Diagnosis, TheWaitForTheControllerSaysWhatItMayLast) {
               "sessions in turn");
 }
 
-// The time-out of a failed start is named as the one each answer was awaited with only where the
-// link waited it: a wait the controller's inactivity time cut short is said to be cut.
+// The time-out of a failed start is named as the one each answer was awaited with: the link waits
+// it whatever inactivity time the controller granted.
 TEST(Diagnosis, TheTimeOutNamedIsTheOneTheLinkWaited) {
-    struct Case {
-        std::string cause;
-        std::string named;
-    };
-    const Case cases[] = {
-        {"the session opened, but the gateway identity read (command 0) went unanswered",
-         "a time-out of 60.0 s for each answer"},
-        {"the I/O card read (command 128) went unanswered within 2.0 s (the controller closes a session idle for 4.0 "
-         "s, the inactivity time it granted)",
-         "a time-out of 60.0 s for each answer, cut short by the inactivity time the controller granted"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AnswerTimeOutText(Cause{Cause::Kind::TimedOut, c.cause}, 60000), c.named) << c.cause;
+    EXPECT_EQ(AnswerTimeOutText(60000), "a time-out of 60.0 s for each answer");
+    EXPECT_EQ(AnswerTimeOutText(2500), "a time-out of 2.5 s for each answer");
 }
 
 // What the communication DTM told is named as the host names a cause; the failure of a command to

@@ -827,10 +827,11 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
     // The card read of the DTM's session is reset; the controller refuses it on the new session.
     sim::ControllerSim relayed(SmallController());
     relayed.Start();
-    // A controller that closes a session idle for 4 s and holds back its card list: the DTM's
-    // waits for it end before the controller would close the session.
+    // A controller that closes a session idle for 2 s and holds back its card list: it closes the
+    // session while the DTM waits for the list.
     sim::SimConfig shortIdle = SmallControllerWith(128, [](sim::Misbehaviour& m) { m.noAnswer = true; });
-    shortIdle.inactivityTimerMs = 4000;
+    shortIdle.inactivityTimerMs = 2000;
+    shortIdle.closeIdleSessions = true;
     sim::ControllerSim shortIdleController(shortIdle);
     shortIdleController.Start();
     // The card read of the DTM's session goes unanswered; on the next session it is refused.
@@ -876,13 +877,11 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "Not online: the session opened, but the peer closed the connection instead of answering the "
                   "gateway identity read (command 0)",
                   ""},
-             // The time-out is not what the DTM waited: the controller's inactivity time cut it.
+             // The controller closed the session: the time it granted is named, and no time-out.
              Case{shortIdleController.Port(), "60000",
-                  "Not online: no answer (a time-out of 60.0 s for each answer, cut short by the inactivity time the "
-                  "controller granted, on the communication DTM's session): the I/O card read (command 128) went "
-                  "unanswered within 2.0 s (the controller closes a session idle for 4.0 s, the inactivity time it "
-                  "granted)",
-                  ""},
+                  "Not online: the peer closed the connection instead of answering the I/O card read (command 128), "
+                  "once the session had been silent for ",
+                  ", past the 2.0 s of inactivity the controller granted"},
              // What failed first leads, what followed is told after it, a response code with its meaning.
              Case{resettingCardRead.port(), "60000",
                   "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "

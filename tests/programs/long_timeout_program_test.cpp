@@ -19,26 +19,12 @@
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
 #include "program_runner.h"
+#include "received_commands.h"
 
 namespace xt::test {
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The command a message carries to a field device through command 77; -1 for another message.
-int DeviceCommand(const sim::ReceivedMessage& m) {
-    const auto frame = m.frame();
-    constexpr std::size_t kEmbedded = 8 + 3;  // card, channel, preambles after the gateway frame's head
-    if (m.messageId != 3 || frame.size() <= kEmbedded + 2 || !(frame[0] & 0x80) || frame[6] != 77) return -1;
-    const std::size_t command = kEmbedded + ((frame[kEmbedded] & 0x80) ? 6 : 2);
-    return command < frame.size() ? frame[command] : -1;
-}
-
-// The gateway command a message carries; -1 for another message.
-int GatewayCommand(const sim::ReceivedMessage& m) {
-    const auto frame = m.frame();
-    return m.messageId == 3 && frame.size() >= 7 && (frame[0] & 0x80) ? frame[6] : -1;
-}
 
 constexpr int kSessionInitiate = 0;
 constexpr int kSessionClose = 1;

@@ -22,17 +22,12 @@
 #include "demo_tree.h"
 #include "process_watch.h"
 #include "program_runner.h"
+#include "received_commands.h"
 
 namespace xt::test {
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The gateway command a message carries; -1 for another message.
-int GatewayCommand(const sim::ReceivedMessage& m) {
-    const auto frame = m.frame();
-    return m.messageId == 3 && frame.size() >= 7 && (frame[0] & 0x80) ? frame[6] : -1;
-}
 
 // The step a run is stopped in: the controller answers the nth message of the step's gateway
 // command and no later one (it stops answering them before that answer leaves), so that the step's

@@ -84,13 +84,10 @@ std::string AnswerWaitText(std::uint32_t timeoutMs) {
     return text;
 }
 
-std::string AnswerTimeOutText(const Cause& cause, std::uint32_t timeoutMs) {
+std::string AnswerTimeOutText(std::uint32_t timeoutMs) {
     char text[64];
     std::snprintf(text, sizeof text, "a time-out of %.1f s for each answer", timeoutMs / 1000.0);
-    // The link names a wait it cut so: "... went unanswered within 1.0 s (the controller closes a
-    // session idle for 2.0 s, the inactivity time it granted)".
-    if (cause.text.find(", the inactivity time it granted)") == std::string::npos) return text;
-    return std::string(text) + ", cut short by the inactivity time the controller granted";
+    return text;
 }
 
 std::string CauseOfTold(const std::string& dtmError) { return Classified(dtmError).text; }

@@ -46,10 +46,9 @@ Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint
 std::string AnswerWaitText(std::uint32_t timeoutMs);
 
 // The time-out each answer of a failed start was awaited with, for the line that names the
-// failure: "a time-out of 60.0 s for each answer", and where the link cut a wait shorter, as the
-// inactivity time the controller granted calls for (the cause names the wait it cut), ", cut short
-// by the inactivity time the controller granted".
-std::string AnswerTimeOutText(const Cause& cause, std::uint32_t timeoutMs);
+// failure: "a time-out of 60.0 s for each answer". The link waits it whatever inactivity time the
+// controller granted.
+std::string AnswerTimeOutText(std::uint32_t timeoutMs);
 
 // What the communication DTM told of a failure, in the words the host names a cause with: a
 // response code with its meaning.

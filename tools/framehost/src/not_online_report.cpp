@@ -74,7 +74,7 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
         // A controller that keeps delaying its answer answers each poll, but never with the answer.
         // The time named is the wait each answer had, not the time going online took.
         Say(std::string("Not online: no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
-            "answer (" + xt::frame::AnswerTimeOutText(cause, o.timeoutMs) + ", " +
+            "answer (" + xt::frame::AnswerTimeOutText(o.timeoutMs) + ", " +
             (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") + "): " + cause.text);
         break;
     default: Say("Not online: " + cause.text); break;

@@ -1,0 +1,23 @@
+// Which HART command a message the controller simulator received carries.
+#pragma once
+
+#include "controller_sim/controller_sim.h"
+
+namespace xt::test {
+
+// The command a message carries to a field device through command 77; -1 for another message.
+inline int DeviceCommand(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    constexpr std::size_t kEmbedded = 8 + 3;  // card, channel, preambles after the gateway frame's head
+    if (m.messageId != 3 || frame.size() <= kEmbedded + 2 || !(frame[0] & 0x80) || frame[6] != 77) return -1;
+    const std::size_t command = kEmbedded + ((frame[kEmbedded] & 0x80) ? 6 : 2);
+    return command < frame.size() ? frame[command] : -1;
+}
+
+// The gateway command a message carries; -1 for another message.
+inline int GatewayCommand(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    return m.messageId == 3 && frame.size() >= 7 && (frame[0] & 0x80) ? frame[6] : -1;
+}
+
+}  // namespace xt::test
