@@ -116,11 +116,25 @@ public:
     // The demo with the stand-ins first on its PATH.
     Program Run(std::vector<std::string> args = {"--controller", "127.0.0.1:1"},
                 Program::Group group = Program::Group::Test) const {
-        const char* path = std::getenv("PATH");
-        args.insert(args.begin(), {"PATH=" + (root_ / "stand-ins").string() + ":" + (path ? path : ""),
-                                   "TMPDIR=" + (root_ / "tmp").string(), (root_ / "scripts/demo").string()});
-        return Program("/usr/bin/env", std::move(args), group);
+        return RunWithTemporaryFolder({"TMPDIR=" + (root_ / "tmp").string()}, std::move(args), group);
     }
+    // The demo with the temporary folder named by `temporary` ("TMP=/x" ...): of TMPDIR, TMP, TEMP
+    // and TEMPDIR it sets those alone.
+    Program RunWithTemporaryFolder(const std::vector<std::string>& temporary,
+                                   std::vector<std::string> args = {"--controller", "127.0.0.1:1"},
+                                   Program::Group group = Program::Group::Test) const {
+        const char* path = std::getenv("PATH");
+        std::vector<std::string> command{
+            "-u",  "TMPDIR",  "-u",
+            "TMP", "-u",      "TEMP",
+            "-u",  "TEMPDIR", "PATH=" + (root_ / "stand-ins").string() + ":" + (path ? path : "")};
+        command.insert(command.end(), temporary.begin(), temporary.end());
+        command.push_back((root_ / "scripts/demo").string());
+        command.insert(command.end(), args.begin(), args.end());
+        return Program("/usr/bin/env", std::move(command), group);
+    }
+    // A folder of the tree's, for a test's own files.
+    std::filesystem::path Folder() const { return root_; }
 
 private:
     std::string GatePath(const std::string& tool) const { return (root_ / "gates" / tool).string(); }
