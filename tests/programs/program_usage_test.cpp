@@ -52,7 +52,7 @@ TEST(ProgramUsage, ScriptsPrintTheirUsage) {
         std::string last;
     };
     for (const Case& c : {Case{XT_DEMO_SCRIPT, "usage: scripts/demo [--controller HOST:PORT]",
-                               "progress; --jobs N (default: $CMAKE_BUILD_PARALLEL_LEVEL, else every core) bounds its jobs."},
+                               "$CMAKE_BUILD_PARALLEL_LEVEL, else every core) bounds its jobs."},
                           Case{XT_TEST_SCRIPT, "usage: scripts/test [--jobs N]",
                                "             that a shared or small machine can be spared"}}) {
         Program run(c.script, {"--help"});
