@@ -19,7 +19,10 @@ std::string Unwrapped(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         std::string line = text.substr(at, end - at);
-        if (at > 0) line = " " + line.substr(line.find_first_not_of(' '));
+        if (at > 0) {
+            joined += ' ';
+            line.erase(0, line.find_first_not_of(' '));
+        }
         joined += line;
         at = end + 1;
     }

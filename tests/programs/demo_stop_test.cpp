@@ -38,6 +38,7 @@ TEST(DemoStop, AStopBeforeTheFrameHostEndsWhatTheDemoRanAndSaysWhatItStopped) {
         const char* tool;  // what the step runs, held at its gate
         const char* step;  // the step, as the demo names it
         bool built;        // the programs were built before; else the first build runs
+        bool changed;      // their sources changed since: they are built again
         bool locked;       // another build of the tree holds the lock
         int signal;        // 0: the reader of the output went away
         bool toGroup;      // to the demo's process group, as Ctrl-C in its terminal sends it
@@ -45,20 +46,25 @@ TEST(DemoStop, AStopBeforeTheFrameHostEndsWhatTheDemoRanAndSaysWhatItStopped) {
         const char* how;
     };
     const Case cases[] = {
-        {"ensure-deps", "the check of the packages the build needs (scripts/ensure-deps)", true, false, SIGTERM, false,
-         143, "by SIGTERM"},
-        {"flock", "the wait for the other build of this tree", true, true, SIGINT, true, 130, "by SIGINT"},
-        {"cmake", "the build of kestro-frame, kestro-sim and dtmreg", false, false, SIGHUP, false, 129, "by SIGHUP"},
-        {"cmake", "the check that kestro-frame, kestro-sim and dtmreg are up to date", true, false, SIGTERM, false, 143,
-         "by SIGTERM"},
-        {"cmake", "the check that kestro-frame, kestro-sim and dtmreg are up to date", true, false, 0, false, 141,
-         "as its standard output closed"},
+        {"ensure-deps", "the check of the packages the build needs (scripts/ensure-deps)", true, false, false, SIGTERM,
+         false, 143, "by SIGTERM"},
+        {"flock", "the wait for the other build of this tree", true, false, true, SIGINT, true, 130, "by SIGINT"},
+        {"cmake", "the build of kestro-frame, kestro-sim and dtmreg", false, false, false, SIGHUP, false, 129,
+         "by SIGHUP"},
+        {"cmake", "the check that kestro-frame, kestro-sim and dtmreg are up to date", true, false, false, SIGTERM,
+         false, 143, "by SIGTERM"},
+        {"cmake", "the check that kestro-frame, kestro-sim and dtmreg are up to date", true, false, false, 0, false,
+         141, "as its standard output closed"},
+        // The check found work to do, which the demo shows as a build.
+        {"cmake-build", "the build of kestro-frame, kestro-sim and dtmreg", true, true, false, SIGINT, true, 130,
+         "by SIGINT"},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.step) + ", stopped " + c.how;
         DemoTree tree(std::string(c.tool) + "-" + std::to_string(c.signal));
         tree.Gate(c.tool);
         if (!c.built) tree.Unbuild();
+        if (c.changed) tree.ChangeSources();
         // The other build of the tree, as far as the demo can tell: the lock taken on the same file.
         const int held = c.locked ? ::open(tree.lockFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
         ASSERT_EQ(c.locked, held >= 0 && ::flock(held, LOCK_EX) == 0) << what;
@@ -66,6 +72,14 @@ TEST(DemoStop, AStopBeforeTheFrameHostEndsWhatTheDemoRanAndSaysWhatItStopped) {
         Program demo = tree.Run({"--controller", "127.0.0.1:1"}, Program::Group::Own);
         const std::optional<pid_t> tool = tree.Arrival(c.tool);
         ASSERT_TRUE(tool) << what << ": the step never came to its gate";
+        // A build of a built tree is shown once it has work to do: the stop comes after the demo
+        // showed it.
+        if (c.built && c.changed) {
+            for (std::optional<std::string> line; line != "[1/1] Building CXX object tools/framehost/src/main.cpp.o";) {
+                line = demo.ReadLine();
+                ASSERT_TRUE(line) << what << "\n" << demo.NoLineReason();
+            }
+        }
         started.AddBelow(demo.pid());
         ASSERT_TRUE(std::any_of(started.processes().begin(), started.processes().end(),
                                 [&](const ProcessEnd& p) { return p.pid() == *tool; }))

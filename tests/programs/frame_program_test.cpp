@@ -1139,6 +1139,8 @@ TEST(FrameProgram, NamesALoggingPathFolderTheTraceLogCannotBeWrittenTo) {
     const Case cases[] = {
         {"00000507", registry.Folder() + "/missing/", named + registry.Folder() + "/missing/\", does not exist\n"},
         {"00000001", file, named + file + "\", is not a folder\n"},
+        // Written as a folder is, with the separator the log's file name follows.
+        {"00000507", file + "/", named + file + "/\", is not a folder\n"},
         {"00000507", registry.Folder() + "/", ""},
         {"00000000", registry.Folder() + "/missing/", ""},
     };

@@ -2,12 +2,15 @@
 // usage on standard output and exit 0; the version; the wrong argument named with what it may be,
 // on standard error, exit 2.
 #include "program_runner.h"
+#include "unwritable_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace xt::test {
 namespace {
@@ -49,8 +52,9 @@ TEST(ProgramUsage, ScriptsPrintTheirUsage) {
         std::string last;
     };
     for (const Case& c : {Case{XT_DEMO_SCRIPT, "usage: scripts/demo [--controller HOST:PORT]",
-                               "progress; --jobs N (default: $CMAKE_BUILD_PARALLEL_LEVEL, else every core) bounds its jobs."},
-                          Case{XT_TEST_SCRIPT, "usage: scripts/test [--jobs N]", "             that a shared or small machine can be spared"}}) {
+                               "$CMAKE_BUILD_PARALLEL_LEVEL, else every core) bounds its jobs."},
+                          Case{XT_TEST_SCRIPT, "usage: scripts/test [--jobs N]",
+                               "             that a shared or small machine can be spared"}}) {
         Program run(c.script, {"--help"});
         const Program::Outcome o = run.RunToEnd();
         EXPECT_EQ(o.status, 0) << c.script;
@@ -216,7 +220,8 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
 }
 
 // kestro-frame keeps its registry file in the temporary folder: one the environment names wrongly
-// is named, as a wrong argument is, before anything starts.
+// is named, as a wrong argument is, before anything starts. The variable named is the one the
+// standard library reads: the first set of TMPDIR, TMP, TEMP and TEMPDIR.
 TEST(ProgramUsage, KestroFrameNamesATemporaryFolderItCannotUse) {
     const std::string file = (std::filesystem::temp_directory_path() / "kestro-frame-tmpdir-XXXXXX").string();
     std::string made = file;
@@ -224,20 +229,41 @@ TEST(ProgramUsage, KestroFrameNamesATemporaryFolderItCannotUse) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     const std::string missing = made + ".folder";
+    const UnwritableFolder unwritable(std::filesystem::temp_directory_path());
+    ASSERT_TRUE(unwritable.Found()) << "no folder found that refuses this user a new folder";
     struct Case {
-        std::string tmpdir;
+        std::vector<std::string> environment;
         std::string err;
     };
-    const std::string remedy =
-        ": the run makes its registry file in the temporary folder (set TMPDIR to a folder, or unset it for /tmp)\n";
-    for (const Case& c :
-         {Case{made, "kestro-frame: TMPDIR names \"" + made + "\", which is not a folder" + remedy},
-          Case{missing, "kestro-frame: TMPDIR names \"" + missing + "\", which does not exist" + remedy}}) {
-        Program run("/usr/bin/env", {"TMPDIR=" + c.tmpdir, XT_KESTRO_FRAME_PROGRAM, "--controller", "127.0.0.1:5094"});
+    const auto remedy = [](const std::string& it) {
+        return ": the run makes its registry file in the temporary folder (set TMPDIR to a folder, or unset " + it +
+               " for /tmp)\n";
+    };
+    const Case cases[] = {
+        {{"TMPDIR=" + made}, "kestro-frame: TMPDIR names \"" + made + "\", which is not a folder" + remedy("it")},
+        {{"TMPDIR=" + missing}, "kestro-frame: TMPDIR names \"" + missing + "\", which does not exist" + remedy("it")},
+        {{"TMPDIR="}, "kestro-frame: TMPDIR is set, but empty" + remedy("it")},
+        {{"TMPDIR=" + unwritable.Folder()},
+         "kestro-frame: TMPDIR names \"" + unwritable.Folder() + "\", which is a folder the run cannot write in (" +
+             unwritable.Reason() + ")" + remedy("it")},
+        // The first variable set is read, whatever those after it name.
+        {{"TMPDIR=" + missing, "TMP="},
+         "kestro-frame: TMPDIR names \"" + missing + "\", which does not exist" + remedy("it")},
+        {{"TMP=" + missing, "TEMP=" + std::filesystem::temp_directory_path().string()},
+         "kestro-frame: TMP names \"" + missing + "\", which does not exist" + remedy("TMP")},
+        {{"TEMP=" + made, "TEMPDIR=" + missing},
+         "kestro-frame: TEMP names \"" + made + "\", which is not a folder" + remedy("TEMP")},
+        {{"TEMPDIR="}, "kestro-frame: TEMPDIR is set, but empty" + remedy("TEMPDIR")},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-u", "TMPDIR", "-u", "TMP", "-u", "TEMP", "-u", "TEMPDIR"};
+        args.insert(args.end(), c.environment.begin(), c.environment.end());
+        args.insert(args.end(), {XT_KESTRO_FRAME_PROGRAM, "--controller", "127.0.0.1:5094"});
+        Program run("/usr/bin/env", args);
         const Program::Outcome o = run.RunToEnd();
-        EXPECT_EQ(o.status, 2) << c.tmpdir;
+        EXPECT_EQ(o.status, 2) << c.environment[0];
         EXPECT_EQ(o.err, c.err);
-        EXPECT_EQ(o.out, "") << c.tmpdir;
+        EXPECT_EQ(o.out, "") << c.environment[0];
     }
     std::filesystem::remove(made);
 }

@@ -1,10 +1,11 @@
 // A copy of scripts/demo in a tree of its own, removed with it: its dependencies are there, its
 // programs are built (stand-ins, or the programs the tests were built with), and `cmake` builds
-// nothing. The build fails unless the demo holds the build lock, which the stand-in finds on the
-// descriptor it inherits from the demo. The demo's temporary files go to a folder of the tree. A
-// test may hold a tool at a gate: the package check, the stand-in for `cmake`, and a wait of
-// `flock -w`; held, the tool tells the test its process number and takes one answer from the test
-// before it goes on.
+// nothing (where a test changed the sources, it says what it builds). The build fails unless
+// the demo holds the build lock, which the stand-in finds on the descriptor it inherits from the
+// demo. The demo's temporary files go to a folder of the tree. A test may hold a tool at a gate:
+// the package check, the stand-in for `cmake` (as it starts; "cmake-build": once it said what it
+// builds), and a wait of `flock -w`; held, the tool tells the test its process number and takes
+// one answer from the test before it goes on.
 #pragma once
 
 #include <fcntl.h>
@@ -37,11 +38,29 @@ public:
         Executable("build/release/tools/framehost/kestro-frame", "echo \"kestro-frame stand-in: $*\"");
         Executable("build/release/tools/controller_sim/kestro-sim", "exit 0");
         Executable("build/release/tools/dtmreg/dtmreg", "exit 0");
-        // The build (not the configuration before it) waits at its gate.
+        // The build (not the configuration before it) waits at its gate. It checks the source
+        // folders first, as a build of folders CMake globs does; where the sources changed or the
+        // programs were never built it then says what it builds, waits at the gate "cmake-build"
+        // (a build under way) and puts the frame host in its place; else it has no work to do.
+        const std::string changed = "'" + (root_ / "sources-changed").string() + "'";
+        const std::string frame = "'" + FrameHost().string() + "'";
+        const std::string unbuilt = "'" + FrameHost().string() + ".unbuilt'";
         Executable("stand-ins/cmake", "if [ \"$1\" = --build ]; then\n" + AtGate("cmake") +
                                           "fi\n"
                                           "flock -n 9 || { echo \"cmake stand-in: the build runs without the build "
-                                          "lock\" >&2; exit 1; }");
+                                          "lock\" >&2; exit 1; }\n"
+                                          "[ \"$1\" = --build ] || exit 0\n"
+                                          "echo \"[0/2] Re-checking globbed directories...\"\n"
+                                          "if [ -e " +
+                                          changed + " ] || [ -e " + unbuilt +
+                                          " ]; then\n"
+                                          "  echo \"[1/1] Building CXX object tools/framehost/src/main.cpp.o\"\n" +
+                                          AtGate("cmake-build") + "  rm -f " + changed + "\n  [ ! -e " + unbuilt +
+                                          " ] || mv " + unbuilt + " " + frame +
+                                          "\n"
+                                          "else\n"
+                                          "  echo \"ninja: no work to do.\"\n"
+                                          "fi");
         // A bounded wait for the lock ends as the test answers: "timeout", or "go" for the real wait.
         Executable("stand-ins/flock", "if [ \"$1\" = -w ] && [ -p '" + GatePath("flock") + "' ]; then\n" +
                                           AtGate("flock") +
@@ -67,7 +86,9 @@ public:
     }
 
     // The programs were never built: the demo's first build runs.
-    void Unbuild() { std::filesystem::remove(root_ / "build/release/tools/framehost/kestro-frame"); }
+    void Unbuild() { std::filesystem::rename(FrameHost(), FrameHost().string() + ".unbuilt"); }
+    // The programs' sources changed since they were built: the demo's check finds work to do.
+    void ChangeSources() { std::ofstream(root_ / "sources-changed") << "\n"; }
 
     // The frame host and the simulator the tests were built with in place of the stand-ins, with
     // the demo's configuration.
@@ -116,13 +137,28 @@ public:
     // The demo with the stand-ins first on its PATH.
     Program Run(std::vector<std::string> args = {"--controller", "127.0.0.1:1"},
                 Program::Group group = Program::Group::Test) const {
-        const char* path = std::getenv("PATH");
-        args.insert(args.begin(), {"PATH=" + (root_ / "stand-ins").string() + ":" + (path ? path : ""),
-                                   "TMPDIR=" + (root_ / "tmp").string(), (root_ / "scripts/demo").string()});
-        return Program("/usr/bin/env", std::move(args), group);
+        return RunWithTemporaryFolder({"TMPDIR=" + (root_ / "tmp").string()}, std::move(args), group);
     }
+    // The demo with the temporary folder named by `temporary` ("TMP=/x" ...): of TMPDIR, TMP, TEMP
+    // and TEMPDIR it sets those alone.
+    Program RunWithTemporaryFolder(const std::vector<std::string>& temporary,
+                                   std::vector<std::string> args = {"--controller", "127.0.0.1:1"},
+                                   Program::Group group = Program::Group::Test) const {
+        const char* path = std::getenv("PATH");
+        std::vector<std::string> command{
+            "-u",  "TMPDIR",  "-u",
+            "TMP", "-u",      "TEMP",
+            "-u",  "TEMPDIR", "PATH=" + (root_ / "stand-ins").string() + ":" + (path ? path : "")};
+        command.insert(command.end(), temporary.begin(), temporary.end());
+        command.push_back((root_ / "scripts/demo").string());
+        command.insert(command.end(), args.begin(), args.end());
+        return Program("/usr/bin/env", std::move(command), group);
+    }
+    // A folder of the tree's, for a test's own files.
+    std::filesystem::path Folder() const { return root_; }
 
 private:
+    std::filesystem::path FrameHost() const { return root_ / "build/release/tools/framehost/kestro-frame"; }
     std::string GatePath(const std::string& tool) const { return (root_ / "gates" / tool).string(); }
     // The lines of a stand-in that hold it at its gate, once the test made one: it tells the test
     // its process number and reads the test's answer.

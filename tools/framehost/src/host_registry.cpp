@@ -1,6 +1,8 @@
 #include "framehost/host_registry.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -35,23 +37,43 @@ void WriteText(const std::string& key, const char* name, const std::string& text
 
 std::string HostRegistry::TemporaryFolderTrouble() {
     std::error_code ec;
-    if (!std::filesystem::temp_directory_path(ec).empty() && !ec) return {};
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
     // The variables the standard library reads, in its order; none set means /tmp.
     std::string named = "the temporary folder /tmp";
     std::string folder = "/tmp";
-    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (const char* variable = TemporaryFolderVariable()) {
         const char* value = std::getenv(variable);
-        if (!value) continue;
         if (!*value) return std::string(variable) + " is set, but empty";
         named = std::string(variable) + " names \"" + value + "\", which";
         folder = value;
-        break;
+    }
+    if (!ec && !temporary.empty()) {
+        // A folder the user may not write in, or one on a read-only file system, is there all the
+        // same: only making a folder in it tells.
+        std::string probe = (temporary / "kestro-frame-XXXXXX").string();
+        if (!mkdtemp(probe.data()))
+            return named + " is a folder the run cannot write in (" + std::strerror(errno) + ")";
+        std::filesystem::remove(probe, ec);
+        return {};
     }
     std::error_code status;
     const std::filesystem::file_status found = std::filesystem::status(folder, status);
     if (found.type() == std::filesystem::file_type::not_found) return named + " does not exist";
     if (!status && found.type() != std::filesystem::file_type::directory) return named + " is not a folder";
     return named + " cannot be used: " + (status ? status : ec).message();
+}
+
+const char* HostRegistry::TemporaryFolderVariable() {
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (std::getenv(variable)) return variable;
+    return nullptr;
+}
+
+std::string HostRegistry::TemporaryFolderRemedy() {
+    const char* variable = TemporaryFolderVariable();
+    if (!variable) return "set TMPDIR to a folder";
+    return std::string("set TMPDIR to a folder, or unset ") + (std::strcmp(variable, "TMPDIR") == 0 ? "it" : variable) +
+           " for /tmp";
 }
 
 std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& libraries,
@@ -65,7 +87,7 @@ std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& 
     std::unique_ptr<HostRegistry> registry(new HostRegistry);
     std::string pattern = (temporary / "kestro-frame-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
-        *why = "cannot make a folder for the registry file in " + temporary.string();
+        *why = "cannot make a folder for the registry file in " + temporary.string() + ": " + std::strerror(errno);
         return nullptr;
     }
     registry->folder_ = pattern;

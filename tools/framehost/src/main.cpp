@@ -316,10 +316,8 @@ int Run(const Options& o, StopSignals& signals) {
     // wrongly is the person's to mend, before anything starts.
     if (!o.userRegistry) {
         if (const std::string trouble = xt::frame::HostRegistry::TemporaryFolderTrouble(); !trouble.empty()) {
-            std::fprintf(stderr,
-                         "kestro-frame: %s: the run makes its registry file in the temporary folder (set TMPDIR to a "
-                         "folder, or unset it for /tmp)\n",
-                         trouble.c_str());
+            std::fprintf(stderr, "kestro-frame: %s: the run makes its registry file in the temporary folder (%s)\n",
+                         trouble.c_str(), xt::frame::HostRegistry::TemporaryFolderRemedy().c_str());
             return xt::cli::kUsageError;
         }
     }

@@ -18,10 +18,14 @@ std::string TraceLogFolderTrouble() {
         flags == 0 ? std::string() : xt::ReadRegistryString(key, "LoggingPath", 1999).value_or(std::string());
     RegCloseKey(key);
     if (folder.empty()) return {};
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    // The folder ends in a separator, as the log puts its file name right after it; a file named
+    // so is nothing to the file system ("a-file/"), so the folder is looked up without it.
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
     const std::string named = "the folder the registry names as its LoggingPath, \"" + folder + "\",";
     if (attributes == INVALID_FILE_ATTRIBUTES) return named + " does not exist";
-    if (attributes != FILE_ATTRIBUTE_DIRECTORY) return named + " is not a folder";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return named + " is not a folder";
     return {};
 }
 

@@ -22,9 +22,14 @@ public:
     static std::unique_ptr<HostRegistry> Own(const std::vector<std::string>& libraries,
                                              const std::vector<TranslationFolder>& translations, std::string* why);
     // Why no folder for a registry file of the host's own can be made where the environment
-    // names the temporary folder (TMPDIR, or TMP, TEMP, TEMPDIR): it names nothing, a file or a
-    // folder that does not exist. Empty when it can.
+    // names the temporary folder (TMPDIR, or TMP, TEMP, TEMPDIR): it names nothing, a file, a
+    // folder that does not exist or one the run cannot write in. Empty when it can.
     static std::string TemporaryFolderTrouble();
+    // The variable that names the temporary folder (the first of TMPDIR, TMP, TEMP, TEMPDIR that
+    // is set); null when none is, and the folder is /tmp.
+    static const char* TemporaryFolderVariable();
+    // What mends a trouble of the temporary folder ("set TMPDIR to a folder, or unset it for /tmp").
+    static std::string TemporaryFolderRemedy();
     ~HostRegistry();  // the file and its folder go, the process's registry and its setting are restored
     HostRegistry(const HostRegistry&) = delete;
     HostRegistry& operator=(const HostRegistry&) = delete;
