@@ -29,6 +29,7 @@
 #include "busdtm_interfaces.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
+#include "sessionstartendings.h"
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmtranslation.h"
@@ -162,7 +163,8 @@ public:
     HRESULT ReleaseCommunication(VARIANT_BOOL* pvbResult) override;
     // Both end a session start that runs meanwhile (the frame's SetCommunication on another of its
     // threads, a module DTM's connect) at once, and refuse those that begin until a connect is
-    // asked again: a session opened then would serve nobody.
+    // asked again: a session opened then would serve nobody. One the DTM refuses (online, it keeps
+    // its communication) leaves starts as they were before it.
     HRESULT PrepareToReleaseCommunication(VARIANT_BOOL* pvbResult) override;
     HRESULT PrepareToRelease(VARIANT_BOOL* pvbResult) override;
 
@@ -224,9 +226,10 @@ private:
     // master mode, under the connect lock; calls nothing but the link.
     SessionStart StartSession(DWORD dwAddress, WORD wPort, DWORD dwTimeout, bool bPrimary);
 
-    // Refuses session starts, then runs the frame's step: a start running meanwhile ends at once,
-    // and starts stay refused until a connect is asked again (ConnectHartServer).
-    HRESULT EndingSessionStarts(const std::function<HRESULT()>& step);
+    // Refuses session starts, then runs the frame's step: a start running meanwhile ends at once.
+    // A step that took effect (*pvbResult true) keeps starts refused until a connect is asked
+    // again (ConnectHartServer); one refused gives them back as they were (CSessionStartEndings).
+    HRESULT EndingSessionStarts(VARIANT_BOOL* pvbResult, const std::function<HRESULT()>& step);
 
     // A parameter's value as the handler holds it (converted by the handler to its type).
     HRESULT ParameterValue(DWORD dwParID, CComVariant& vValue) {
@@ -242,9 +245,9 @@ private:
     COrvelHartServer m_HartServer;
     // The I/O card list (m_IO) with the commands that fill it; it guards itself.
     CControllerIoCards m_IoCards;
-    // How often the frame took the DTM offline or released it: a session start that saw it change
-    // was ended by it (RefuseSessionStarts), and its failure is nobody's to hear of.
-    std::atomic<unsigned> m_nSessionStartsEnded{0};
+    // The frame's endings of starts: a session start that saw their count change was ended by
+    // one (RefuseSessionStarts), and its failure is nobody's to hear of.
+    CSessionStartEndings m_StartEndings{m_HartServer};
     std::atomic<bool> m_bGatewayRefusalReported{false};
     std::atomic<bool> m_bCutOffAnswerReported{false};
     // The devices by long address whose refused command was told, until a command to each passes.

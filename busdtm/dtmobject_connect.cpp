@@ -39,12 +39,11 @@ bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame, std::optional<unsi
     // which a module DTM's connect takes online again): starts are allowed again. The frame's
     // ending of starts from when the connect was asked ends this one: at once where it came
     // first, else as the start runs, and the count tells it once the start is over.
-    const unsigned endedBefore = askedAt.value_or(m_nSessionStartsEnded.load());
-    if (m_nSessionStartsEnded.load() != endedBefore) {
+    const unsigned endedBefore = askedAt.value_or(m_StartEndings.Count());
+    if (!m_StartEndings.AllowFor(endedBefore)) {
         if (pbEndedByFrame) *pbEndedByFrame = true;
         return false;
     }
-    m_HartServer.AllowSessionStarts();
     // A session to the same controller is kept: a changed time-out or master mode waits for the
     // next session.
     if (HasSessionTo(vAddress.ulVal, vPort.uiVal)) return true;
@@ -55,7 +54,7 @@ bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame, std::optional<unsi
         StartSession(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, vPrimary.boolVal != VARIANT_FALSE);
     SetFlag(PAR_ID_ScanActive, false);
     // A start the frame ended, taking the DTM offline meanwhile, failed for nobody's fault.
-    const bool bEnded = m_nSessionStartsEnded.load() != endedBefore ||
+    const bool bEnded = m_StartEndings.Count() != endedBefore ||
                         (start == SessionStart::NotConnected && m_HartServer.LastStartRefused());
     if (pbEndedByFrame) *pbEndedByFrame = bEnded;
     if (bEnded && (start == SessionStart::Started || start == SessionStart::StartedWithoutMasterMode)) {
@@ -150,7 +149,7 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
     *pvbResult = VARIANT_FALSE;
     // The frame may take the DTM offline from another thread while this runs: from here on, that
     // ends the connect.
-    const unsigned askedAt = m_nSessionStartsEnded.load();
+    const unsigned askedAt = m_StartEndings.Count();
     if (!XT_CHECK(dsCONFIGURED == m_eDtmState.load(), "dsCONFIGURED == m_eDtmState")) return S_FALSE;
     bool bEndedByFrame = false;
     if (!ConnectHartServer(&bEndedByFrame, askedAt)) {
@@ -165,23 +164,24 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
     return S_OK;
 }
 
-HRESULT COrvelNexBusDTM::EndingSessionStarts(const std::function<HRESULT()>& step) {
-    // Counted first: a start that looks at the count after the refusal has seen it. The starts
-    // stay refused until a connect is asked again (ConnectHartServer), so that a start running
-    // now ends at whichever of its waits it is in or reaches next.
-    ++m_nSessionStartsEnded;
-    m_HartServer.RefuseSessionStarts();
-    return step();
+HRESULT COrvelNexBusDTM::EndingSessionStarts(VARIANT_BOOL* pvbResult, const std::function<HRESULT()>& step) {
+    // A start running now ends at whichever of its waits it is in or reaches next.
+    const unsigned ending = m_StartEndings.Begin();
+    const HRESULT hRes = step();
+    // Refused, the step left the DTM where it was (online, its communication kept): a session
+    // that drops then is started again, and a controller lost is told.
+    m_StartEndings.End(ending, hRes == S_OK && pvbResult && *pvbResult != VARIANT_FALSE);
+    return hRes;
 }
 
 HRESULT COrvelNexBusDTM::PrepareToReleaseCommunication(VARIANT_BOOL* pvbResult) {
     XT_TRACE_FUNCTION("COrvelNexBusDTM::PrepareToReleaseCommunication()");
-    return EndingSessionStarts([&] { return Base::PrepareToReleaseCommunication(pvbResult); });
+    return EndingSessionStarts(pvbResult, [&] { return Base::PrepareToReleaseCommunication(pvbResult); });
 }
 
 HRESULT COrvelNexBusDTM::PrepareToRelease(VARIANT_BOOL* pvbResult) {
     XT_TRACE_FUNCTION("COrvelNexBusDTM::PrepareToRelease()");
-    return EndingSessionStarts([&] { return Base::PrepareToRelease(pvbResult); });
+    return EndingSessionStarts(pvbResult, [&] { return Base::PrepareToRelease(pvbResult); });
 }
 
 HRESULT COrvelNexBusDTM::ReleaseCommunication(VARIANT_BOOL* pvbResult) {

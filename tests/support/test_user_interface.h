@@ -6,6 +6,7 @@
 // ProgID, so the DTM can make one of its own to ask which parameters it shows.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +54,12 @@ public:
     void FailMessage(DWORD messageId, HRESULT hr) {
         std::lock_guard<std::mutex> hold(lock_);
         failedMessages_[messageId] = hr;
+    }
+    // What it does each time it is told something, on the DTM's calling thread, which goes on
+    // only once it is done; it is given the call as TakeCalls gives it.
+    void OnCall(std::function<void(const std::string&)> action) {
+        std::lock_guard<std::mutex> hold(lock_);
+        action_ = std::move(action);
     }
 
     // ---- what it was told, in order: "SetDTMState <s>", "ActiveXMessage <id> <data>",
@@ -138,8 +145,13 @@ public:
 
 private:
     HRESULT Note(std::string call) {
-        std::lock_guard<std::mutex> hold(lock_);
-        calls_.push_back(std::move(call));
+        std::function<void(const std::string&)> action;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            calls_.push_back(call);
+            action = action_;
+        }
+        if (action) action(call);
         return S_OK;
     }
 
@@ -151,6 +163,7 @@ private:
     std::vector<std::pair<DWORD, DWORD>> dynamicParams_;
     std::map<DWORD, HRESULT> failedMessages_;
     std::vector<std::string> calls_;
+    std::function<void(const std::string&)> action_;
 };
 
 using TestUserInterface = xt::ComObject<CTestUserInterface>;
