@@ -11,6 +11,7 @@
 #include "failureparts.h"
 #include "hartipmessage.h"
 #include "platform/clock.h"
+#include "unansweredtries.h"
 #include "xtfdt_tracelog.h"
 
 using namespace xt::busdtm;
@@ -120,13 +121,21 @@ void KeepThreadFailure(const std::string& text) {
 // Whether this thread's last request ended with the link lost: that loss is told on its own, so
 // the request's failure has no words of its own for its caller.
 thread_local bool t_bLostWithRequest = false;
+// The time-out this thread's last exchange waited its answer for, which its account names.
+thread_local DWORD t_timeoutMs = 0;
 
-// The failures one request met, each told once (failureparts.h).
+// The failures one request met, each told once (failureparts.h), but for a request that went
+// unanswered again on the session after: each such send is kept, and told as one
+// (unansweredtries.h).
 std::string Followed(const std::string& earlier, const std::string& later) {
     std::string text = earlier;
-    const std::vector<std::string> told = FailureParts(earlier);
-    for (const std::string& part : FailureParts(later))
-        if (std::find(told.begin(), told.end(), part) == told.end()) text += (text.empty() ? "" : std::string(kThen)) + part;
+    std::vector<std::string> told = FailureParts(earlier);
+    for (const std::string& part : FailureParts(later)) {
+        const bool again = PlainUnanswered(part) && !told.empty() && told.back() == part;
+        if (!again && std::find(told.begin(), told.end(), part) != told.end()) continue;
+        text += (text.empty() ? "" : std::string(kThen)) + part;
+        told.push_back(part);
+    }
     return text;
 }
 
@@ -174,7 +183,7 @@ std::string CHartRequestWanted::WhyGivenUp() {
 
 std::string COrvelHartServer::LastFailure() const {
     std::lock_guard hold(m_failureLock);
-    return m_lastFailure;
+    return UnansweredTriesTold(m_lastFailure, m_dwTimeout.load());
 }
 
 void COrvelHartServer::NoteFailure(std::string text) {
@@ -519,7 +528,7 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DW
     // has arrived, so an answer that came whole is read at once. The inactivity time the server
     // granted does not shorten the wait: an answer within the time-out is an answer, and a server
     // that closes the session meanwhile ends the wait itself.
-    const auto deadline = xt::net::DeadlineAfter(std::min(m_dwTimeout, longestWaitMs));
+    const auto deadline = xt::net::DeadlineAfter(std::min(m_dwTimeout.load(), longestWaitMs));
     m_nLastReceiveError = 0;
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a
@@ -581,6 +590,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         std::lock_guard hold(m_waitingLock);
         --m_nWaitingRequests;
     }
+    t_timeoutMs = m_dwTimeout;
     // The session may have closed between the look above and the lock.
     const SOCKET s = m_hHartServerSocket;
     if (s == INVALID_SOCKET) return -2;
@@ -656,7 +666,7 @@ int COrvelHartServer::ResponseCodeOfLastRequest() { return t_nResponseCode; }
 bool COrvelHartServer::LastAnswerCutOff() { return t_bAnswerCutOff; }
 
 std::string COrvelHartServer::FailureOfLastRequest() {
-    return t_bLostWithRequest ? std::string() : std::string(t_lastFailure);
+    return t_bLostWithRequest ? std::string() : UnansweredTriesTold(t_lastFailure, t_timeoutMs);
 }
 
 std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }

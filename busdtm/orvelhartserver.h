@@ -157,8 +157,10 @@ public:
     // after one that succeeded. A request that went on after a failure (a new session, the
     // command sent once more) and failed again names each failure it met in turn ("the peer
     // reset the connection instead of answering ...; then connected, but the session request
-    // went unanswered"). What the link learnt on its own session: a second session may
-    // not learn it (a server of one session at a time still busy with the first).
+    // went unanswered"); a command that went unanswered on one session after another is told
+    // once, with how often and how long it was awaited (unansweredtries.h). What the link learnt
+    // on its own session: a second session may not learn it (a server of one session at a time
+    // still busy with the first).
     std::string LastFailure() const;
     // Keep-alive threads of this link that are running (one per open session, at most).
     int KeepAliveThreads() const { return m_nKeepAliveThreads.load(); }
@@ -253,7 +255,8 @@ private:
     BYTE m_abyReceived[kReceiveBufferSize] = {};
     int m_nReceived = 0;
     DWORD m_dwIpAddress = 0;
-    DWORD m_dwTimeout = 2000;
+    // Written under m_csLock; read without it where a failure's account names it.
+    std::atomic<DWORD> m_dwTimeout{2000};
     WORD m_wPort = 5094;
 
     // Session starts and ends are serialised by m_threadLock, taken before m_csLock and never

@@ -5,6 +5,7 @@
 #include "link_fixture.h"
 #include "test_peers.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace xt::test {
@@ -71,6 +72,24 @@ TEST_F(LinkFailureText, ACutOffCardListIsReadAsFarAsItGoesAndNamed) {
     sim.ClearMisbehaviours();
     ASSERT_TRUE(cards.ReadIoCardConfig(link));
     EXPECT_EQ(cards.LastProblem(), "");
+}
+
+// A command the controller never answers goes out on the session, once more on a new one, and is
+// sent once more after that (on a third): its account tells it once, with its three sends and the
+// time-out each waited, not the same clause again.
+TEST_F(LinkFailureText, ACommandLeftUnansweredOnSessionAfterSessionIsToldOnce) {
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 128;
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    ASSERT_TRUE(Open(500));
+    sim.ClearLogs();
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    EXPECT_EQ(link.LastFailure(),
+              "the I/O card read (command 128) went unanswered 3 times, on three sessions in turn, each for the "
+              "time-out of 0.5 s");
+    const std::vector<BYTE> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), BYTE{128}), 3);
 }
 
 // What the session start learnt: the step it stopped at.

@@ -798,13 +798,20 @@ TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
         controller.AddMisbehaviour(refuse);
     });
     controller.Start();
-    const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--show-ui", "controller:1"});
+    const Program::Outcome o =
+        FrameAsWritten({"--controller", Controller(controller.Port()), "--show-ui", "controller:1"});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out, "  [KESTRO-7300] online\n\n"
-                           "Module scan of the gateway channel failed: the gateway channel answered \"error\"\n"))
+    // The scan's answer says only "error"; the communication DTM's account names the cause.
+    EXPECT_TRUE(Has(o.out,
+                    "  [KESTRO-7300] online\n\n"
+                    "Module scan of the gateway channel failed: unable to read IO card configuration: the "
+                    "controller answered the I/O card read (command 128) with response code 64\n"))
         << o.out;
-    // The controller still serves: nothing is said of its loss. The dialog asked for is named.
+    EXPECT_FALSE(Has(o.out, "[KESTRO-7300] error: unable to read")) << o.out;
+    // The controller still serves: nothing is said of its loss, nor waited for. The dialog asked
+    // for is named.
     EXPECT_FALSE(Has(o.out, "stopped:")) << o.out;
+    EXPECT_FALSE(Has(o.out, "waiting for the communication DTM to go offline")) << o.out;
     EXPECT_TRUE(Has(o.out, "\nUser interface controller:1 (function 1 of KESTRO-7300)\n"
                            "  not opened: the module scan of the gateway channel failed\n"))
         << o.out;
@@ -992,60 +999,24 @@ TEST(FrameProgram, NamesACutOffCardList) {
         << o.out;
 }
 
-// A module scan whose card read fails is named by the communication DTM's account of it, and a
-// controller that refused the read is not waited for as lost; a DTM that went online without a
-// session (the controller left each master mode write unanswered, and the link closed the session
-// each time) reads the cards on a new one, and the run goes on.
-TEST(FrameProgram, NamesWhyTheModuleScanFailedAndScansWithoutASessionOnANewOne) {
-    struct Row {
-        const char* name;
-        std::function<void(sim::SimConfig&)> controller;
-        const char* timeout;
-        int status;
-        std::vector<std::string> said;
-        std::vector<std::string> unsaid;
-    };
-    const Row rows[] = {
-        {"the scan's card read refused",
-         [](sim::SimConfig& c) {
-             sim::Misbehaviour sessionStart;  // the session start's read is answered
-             sessionStart.match.command = 128;
-             sessionStart.times = 1;
-             sim::Misbehaviour refused;
-             refused.match.command = 128;
-             refused.responseCode = 64;
-             c.misbehaviours.insert(c.misbehaviours.end(), {sessionStart, refused});
-         },
-         "5000",
-         1,
-         {"\nModule scan of the gateway channel failed: unable to read IO card configuration: the controller answered "
-          "the I/O card read (command 128) with response code 64\n"},
-         {"waiting for the communication DTM to go offline", "[KESTRO-7300] error: unable to read"}},
-        {"every master mode write unanswered",
-         [](sim::SimConfig& c) {
-             sim::Misbehaviour unanswered;
-             unanswered.match.command = 87;
-             unanswered.noAnswer = true;
-             c.misbehaviours.push_back(unanswered);
-         },
-         "1000",
-         0,
-         {"  [KESTRO-7300] error: unable to set master mode\n", "\nModules the scan found\n",
-          "\n  device DTM placed and connected\n"},
-         {"Module scan of the gateway channel failed", "waiting for the communication DTM to go offline"}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        sim::SimConfig config = SmallController();
-        r.controller(config);
-        sim::ControllerSim controller(config);
-        controller.Start();
-        const Program::Outcome o =
-            FrameAsWritten({"--controller", Controller(controller.Port()), "--timeout", r.timeout, "--scan-to", "1"});
-        EXPECT_EQ(o.status, r.status) << o.out << o.err;
-        for (const std::string& part : r.said) EXPECT_TRUE(Has(o.out, part)) << "\"" << part << "\" in " << o.out;
-        for (const std::string& part : r.unsaid) EXPECT_FALSE(Has(o.out, part)) << "\"" << part << "\" in " << o.out;
-    }
+// A DTM that went online without a session (the controller left each master mode write unanswered,
+// and the link closed the session each time) reads the cards of a module scan on a new one, and the
+// run goes on.
+TEST(FrameProgram, AModuleScanWithoutASessionReadsTheCardsOnANewOne) {
+    sim::SimConfig config = SmallController();
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 87;
+    unanswered.noAnswer = true;
+    config.misbehaviours.push_back(unanswered);
+    sim::ControllerSim controller(config);
+    controller.Start();
+    const Program::Outcome o =
+        Frame({"--controller", Controller(controller.Port()), "--timeout", "1000", "--scan-to", "1"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    for (const char* said : {"  [KESTRO-7300] error: unable to set master mode\n", "\nModules the scan found\n",
+                             "\n  device DTM placed and connected\n"})
+        EXPECT_TRUE(Has(o.out, said)) << said << " in " << o.out;
+    EXPECT_FALSE(Has(o.out, "Module scan of the gateway channel failed")) << o.out;
 }
 
 // A folder of the test's own whose registry.txt is the registry file of the user (and of the

@@ -120,6 +120,26 @@ const Row kRows[] = {
      2},
     StopDuringTheConnect("a stop while a connect's command goes unanswered", "60000"),
     StopDuringTheConnect("a stop while a connect's command goes unanswered, default time-out", "5000"),
+    // Held past the run's wait with the default time-out: the command went out on three sessions in
+    // turn, the last send given up as the device DTM stopped waiting. That is told once, with the
+    // time-out each send waited.
+    {"an answer held past the run's wait, default time-out",
+     {},
+     [](sim::SimConfig& c) {
+         sim::Misbehaviour held = OnDeviceCommand(3);
+         held.slowMs = 40000;
+         c.misbehaviours.push_back(held);
+     },
+     nullptr,
+     1,
+     {"    waiting for the field device's answer (up to 15.0 s)\n",
+      "\n    failed: the command to a field device (command 77) went unanswered 3 times, on three sessions in turn: "
+      "twice for the time-out of 5.0 s, then for "},
+     {"; then the command to a field device"},
+     nullptr,
+     0,
+     1,
+     "5000"},
     // Held past the module DTM's bound, inside the time-out: the bound is promised and named.
     {"an answer held past the module DTM's bound",
      {},

@@ -1,0 +1,72 @@
+#include "unansweredtries.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "failureparts.h"
+
+namespace xt::busdtm {
+namespace {
+
+constexpr std::string_view kUnanswered = " went unanswered";
+
+std::string Seconds(DWORD ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
+// "once", "twice", "3 times".
+std::string Times(std::size_t n) {
+    if (n == 1) return "once";
+    if (n == 2) return "twice";
+    return std::to_string(n) + " times";
+}
+
+// "two", "three", ... as a count of sessions.
+std::string Count(std::size_t n) {
+    static constexpr const char* kWords[] = {"no", "one", "two", "three", "four", "five", "six"};
+    return n < std::size(kWords) ? kWords[n] : std::to_string(n);
+}
+
+}  // namespace
+
+bool PlainUnanswered(const std::string& part, std::string* what) {
+    // A session start's own steps ("connected, but the session request went unanswered") are not a
+    // request sent again.
+    if (!part.ends_with(kUnanswered) || part.size() == kUnanswered.size() || part.find(", but ") != std::string::npos)
+        return false;
+    if (what) *what = part.substr(0, part.size() - kUnanswered.size());
+    return true;
+}
+
+std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs) {
+    const std::vector<std::string> parts = FailureParts(account);
+    std::string told;
+    for (std::size_t i = 0; i < parts.size();) {
+        std::string part = parts[i];
+        std::size_t used = 1;
+        std::string what;
+        if (PlainUnanswered(parts[i], &what)) {
+            std::size_t timedOut = 1;
+            while (i + timedOut < parts.size() && parts[i + timedOut] == parts[i]) ++timedOut;
+            const std::string givenUpHead = what + std::string(kUnanswered) + " for ";
+            const bool givenUp = i + timedOut < parts.size() && parts[i + timedOut].starts_with(givenUpHead);
+            const std::size_t sends = timedOut + (givenUp ? 1 : 0);
+            if (sends > 1) {
+                part = what + std::string(kUnanswered) + " " + Times(sends) + ", on " + Count(sends) +
+                       " sessions in turn" +
+                       (givenUp ? ": " + Times(timedOut) + " for the time-out of " + Seconds(timeoutMs) +
+                                      ", then for " + parts[i + timedOut].substr(givenUpHead.size())
+                                : ", each for the time-out of " + Seconds(timeoutMs));
+                used = sends;
+            }
+        }
+        told += (told.empty() ? "" : std::string(kThen)) + part;
+        i += used;
+    }
+    return told;
+}
+
+}  // namespace xt::busdtm

@@ -1,0 +1,23 @@
+// A request the link sent again after it went unanswered: the link closes a session whose answer
+// did not come within the time-out and sends the request once more on a new one, so one request
+// may go unanswered several times in a row. Its account tells that once, with how often and how
+// long each send was awaited, instead of the same clause again and again.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace xt::busdtm {
+
+// Whether `part` of an account (failureparts.h) is "X went unanswered": a wait that ran its time-out
+// out, after which the request may go out again. *what, where given, gets X.
+bool PlainUnanswered(const std::string& part, std::string* what = nullptr);
+
+// The account with each run of X's plain time-outs, and the send given up after them ("X went
+// unanswered for 1.0 s, when ..."), told as one part: "X went unanswered 3 times, on three sessions
+// in turn: twice for the time-out of 5.0 s, then for 1.0 s, when ...". A single send is told as it
+// is.
+std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs);
+
+}  // namespace xt::busdtm

@@ -1,0 +1,52 @@
+// A request the link sent again after it went unanswered is told once, with how often and how long
+// it was awaited; a single send, a session start's own steps and another request's end stay as
+// they are.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "unansweredtries.h"
+
+namespace xt::test {
+namespace {
+
+using xt::busdtm::UnansweredTriesTold;
+
+const std::string kCommand = "the command to a field device (command 77)";
+const std::string kGivenUp = " went unanswered for 1.0 s, when the request was given up";
+
+TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
+    struct Row {
+        std::string account;
+        std::string told;
+    } rows[] = {
+        {kCommand + " went unanswered", kCommand + " went unanswered"},
+        {kCommand + kGivenUp, kCommand + kGivenUp},
+        {kCommand + " went unanswered; then " + kCommand + " went unanswered",
+         kCommand + " went unanswered twice, on two sessions in turn, each for the time-out of 5.0 s"},
+        {kCommand + " went unanswered; then " + kCommand + kGivenUp,
+         kCommand + " went unanswered twice, on two sessions in turn: once for the time-out of 5.0 s, then for 1.0 s, "
+                    "when the request was given up"},
+        {kCommand + " went unanswered; then " + kCommand + " went unanswered; then " + kCommand + kGivenUp,
+         kCommand + " went unanswered 3 times, on three sessions in turn: twice for the time-out of 5.0 s, then for "
+                    "1.0 s, when the request was given up"},
+        // What came before and after the sends stays.
+        {"the peer reset the connection instead of answering " + kCommand + "; then " + kCommand +
+             " went unanswered; then " + kCommand +
+             " went unanswered; then connected, but the session request went "
+             "unanswered",
+         "the peer reset the connection instead of answering " + kCommand + "; then " + kCommand +
+             " went unanswered twice, on two sessions in turn, each for the time-out of 5.0 s; then connected, but the "
+             "session request went unanswered"},
+        // A session start's steps are no request sent again, nor is another request's end.
+        {"connected, but the session request went unanswered; then connected, but the session request went unanswered",
+         "connected, but the session request went unanswered; then connected, but the session request went unanswered"},
+        {kCommand + " went unanswered; then the I/O card read (command 128)" + kGivenUp,
+         kCommand + " went unanswered; then the I/O card read (command 128)" + kGivenUp},
+        {"", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(UnansweredTriesTold(row.account, 5000), row.told) << row.account;
+}
+
+}  // namespace
+}  // namespace xt::test
