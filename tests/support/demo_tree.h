@@ -42,9 +42,15 @@ public:
         // folders first, as a build of folders CMake globs does; where the sources changed or the
         // programs were never built it then says what it builds, waits at the gate "cmake-build"
         // (a build under way) and puts the frame host in its place; else it has no work to do.
-        const std::string changed = "'" + (root_ / "sources-changed").string() + "'";
-        const std::string frame = "'" + FrameHost().string() + "'";
-        const std::string unbuilt = "'" + FrameHost().string() + ".unbuilt'";
+        // Appended, not joined with +: g++ 12 warns of an overlap in an inlined "'" + text.
+        const auto quoted = [](const std::string& path) {
+            std::string text(1, '\'');
+            text.append(path).push_back('\'');
+            return text;
+        };
+        const std::string changed = quoted((root_ / "sources-changed").string());
+        const std::string frame = quoted(FrameHost().string());
+        const std::string unbuilt = quoted(FrameHost().string() + ".unbuilt");
         Executable("stand-ins/cmake", "if [ \"$1\" = --build ]; then\n" + AtGate("cmake") +
                                           "fi\n"
                                           "flock -n 9 || { echo \"cmake stand-in: the build runs without the build "
