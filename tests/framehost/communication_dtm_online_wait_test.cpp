@@ -4,6 +4,7 @@
 // wait began, as the DTM's communication was set, ends it too.
 #include "framehost/road.h"
 
+#include "framehost/frame_host.h"
 #include "framehost/host_frame.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <future>
 #include <string>
 
+#include "platform/com_object.h"
+#include "stub_dtm.h"
 #include "wait_bound.h"
 
 namespace xt::frame {
@@ -100,6 +103,50 @@ TEST(CommunicationDtmOnlineWait, EndsAtOnceOnAGivingUpToldBeforeItBegan) {
     });
     ASSERT_EQ(std::future_status::ready, online.wait_for(std::chrono::milliseconds(xt::test::kWaitBoundMs)));
     EXPECT_FALSE(online.get());
+}
+
+// A communication DTM that gives up going online while its communication is set, and says so from
+// within that call: its session opened, then its going online found the controller silent.
+class GivingUpWhileSetDtm : public xt::test::StubDtm {
+public:
+    HRESULT Environment(BSTR tag, IFdtContainer* container, VARIANT_BOOL* result) override {
+        tag_ = tag;
+        container->QueryInterface(IID_IDtmEvents, reinterpret_cast<void**>(&events_));
+        return Answer(result, true);
+    }
+    HRESULT SetCommunication(IFdtCommunication*, VARIANT_BOOL* result) override {
+        if (events_) events_->OnErrorMessage(CComBSTR(tag_.c_str()), CComBSTR(u"unable to connect: connection refused"));
+        return Answer(result, true);
+    }
+    HRESULT PrepareToRelease(VARIANT_BOOL* result) override { return Answer(result, true); }
+    HRESULT PrepareToReleaseCommunication(VARIANT_BOOL* result) override { return Answer(result, true); }
+    HRESULT ReleaseCommunication(VARIANT_BOOL* result) override { return Answer(result, true); }
+
+private:
+    std::u16string tag_;
+    CComPtr<IDtmEvents> events_;
+};
+
+// The host's step that sets the communication counts what the DTM told during the call: the wait
+// for going online ends at once on it, not at its bound.
+TEST(CommunicationDtmOnlineWait, ASetCommunicationThatGaveUpEndsTheWaitAtOnce) {
+    xt::frame::FrameHost host(u"", [](const std::string&) {});
+    xt::ComObject<GivingUpWhileSetDtm>* made = nullptr;
+    ASSERT_EQ(S_OK, xt::ComObject<GivingUpWhileSetDtm>::CreateInstance(&made));
+    CComPtr<IUnknown> dtm;
+    dtm.Attach(static_cast<IDtm*>(made));  // the first reference is the test's
+    std::string why;
+    ASSERT_TRUE(host.Place({u"", kBusDtmTag, u"", u"", u""}, dtm, &why)) << why;
+    auto online = std::async(std::launch::async, [&] {
+        std::string failure;
+        const bool went = SetCommunicationAndAwaitOnline(host, 2 * xt::test::kWaitBoundMs, &failure);
+        return std::make_pair(went, failure);
+    });
+    ASSERT_EQ(std::future_status::ready, online.wait_for(std::chrono::milliseconds(xt::test::kWaitBoundMs)));
+    const auto [went, failure] = online.get();
+    EXPECT_FALSE(went);
+    EXPECT_EQ("unable to connect: connection refused", failure);
+    host.ReleaseAll();
 }
 
 }  // namespace

@@ -28,14 +28,17 @@ bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller,
         !host.SetParameterValue(kBusDtmTag, kParameterUseDefaultPort, CComVariant(controller.port == kHartIpDefaultPort), why) ||
         !host.SetParameterValue(kBusDtmTag, kParameterTimeout, CComVariant(controller.timeoutMs, VT_UI4), why))
         return false;
+    // The session opens with one answer and the card list comes with a second: each within the
+    // time-out, and the margin for the DTM's own steps.
+    return SetCommunicationAndAwaitOnline(host, 2 * controller.timeoutMs + 2000, why);
+}
+
+bool SetCommunicationAndAwaitOnline(FrameHost& host, DWORD boundMs, std::string* why) {
     // The DTM may give up going online before SetCommunication returns (its session opened, then
     // its going online found the controller silent): what it tells from here on counts.
     const std::size_t toldBefore = host.Events().ErrorsOf(kBusDtmTag).size();
     if (!host.SetCommunication(kBusDtmTag, nullptr, why)) return false;
-    // The session opens with one answer and the card list comes with a second: each within the
-    // time-out, and the margin for the DTM's own steps.
-    const DWORD bound = 2 * controller.timeoutMs + 2000;
-    if (WaitForCommunicationDtmOnline(host.Events(), bound, toldBefore)) return true;
+    if (WaitForCommunicationDtmOnline(host.Events(), boundMs, toldBefore)) return true;
     const std::vector<std::string> errors = host.Events().ErrorsOf(kBusDtmTag);
     *why = errors.empty() ? "the communication DTM did not go online" : errors.back();
     return false;

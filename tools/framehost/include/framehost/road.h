@@ -56,6 +56,10 @@ bool WaitForCommunicationDtmOnline(const HostFrame& events, DWORD timeoutMs,
 // (bounded by the time-out of the connect and of the card list, with a margin) until it is online.
 // false with the reason otherwise; the DTM stays placed for the release either way.
 bool StartCommunicationDtm(FrameHost& host, const ControllerAddress& controller, std::string* why);
+// Gives the placed communication DTM its communication and waits up to boundMs until it is online;
+// false with the reason otherwise. A giving up it tells while its communication is set ends the
+// wait too.
+bool SetCommunicationAndAwaitOnline(FrameHost& host, DWORD boundMs, std::string* why);
 
 // ---- module DTMs and device DTMs ----
 
