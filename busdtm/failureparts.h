@@ -4,6 +4,7 @@
 // reads them takes them apart the same way.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,13 @@
 namespace xt::busdtm {
 
 inline constexpr std::string_view kThen = "; then ";
+
+// A wait a failure names: "1.5 s".
+inline std::string SecondsText(unsigned long long ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
 
 // The parts of a failure text, in order; none for the empty text.
 inline std::vector<std::string> FailureParts(const std::string& text) {

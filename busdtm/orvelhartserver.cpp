@@ -58,20 +58,8 @@ std::string AddressText(DWORD address, WORD port) {
            std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) + ":" + std::to_string(port);
 }
 
-// "1.5 s".
-std::string SecondsText(DWORD ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-    return text;
-}
-
 // "10 ms" below a second, "1.5 s" from one on: an inactivity time a server grants may be tiny.
-std::string DurationText(ULONGLONG ms) {
-    if (ms < 1000) return std::to_string(ms) + " ms";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
+std::string DurationText(ULONGLONG ms) { return ms < 1000 ? std::to_string(ms) + " ms" : SecondsText(ms); }
 
 std::string HexText(const BYTE* bytes, int count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -1,6 +1,5 @@
 #include "unansweredtries.h"
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -10,12 +9,6 @@ namespace xt::busdtm {
 namespace {
 
 constexpr std::string_view kUnanswered = " went unanswered";
-
-std::string Seconds(DWORD ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-    return text;
-}
 
 // "once", "twice", "3 times".
 std::string Times(std::size_t n) {
@@ -57,9 +50,9 @@ std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs) {
             if (sends > 1) {
                 part = what + std::string(kUnanswered) + " " + Times(sends) + ", on " + Count(sends) +
                        " sessions in turn" +
-                       (givenUp ? ": " + Times(timedOut) + " for the time-out of " + Seconds(timeoutMs) +
+                       (givenUp ? ": " + Times(timedOut) + " for the time-out of " + SecondsText(timeoutMs) +
                                       ", then for " + parts[i + timedOut].substr(givenUpHead.size())
-                                : ", each for the time-out of " + Seconds(timeoutMs));
+                                : ", each for the time-out of " + SecondsText(timeoutMs));
                 used = sends;
             }
         }

@@ -5,7 +5,6 @@
 #include "controller_lost.h"
 #include "diagnosis.h"
 #include "framehost/road.h"
-#include "framehost/told_lines.h"
 #include "program_output.h"
 #include "wait_notice.h"
 #include "xtfdt_connectionbounds.h"
@@ -61,8 +60,7 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
         for (const xt::frame::HeldTell& t : told)
             if (t.error) cause = xt::frame::TellsOfADeviceCommand(t.text) ? &t : nullptr;
     for (const xt::frame::HeldTell& t : told)
-        if (&t != cause)
-            Say(xt::frame::ToldLines("  [" + xt::frame::Narrow(t.systemTag) + "] " + (t.error ? "error: " : ""), t.text));
+        if (&t != cause) Say(t.Lines());
     if (cause) road.cause = xt::frame::CauseOfTold(cause->text);
     return road;
 }

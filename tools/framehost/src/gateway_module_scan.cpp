@@ -32,9 +32,7 @@ bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt
         for (const xt::frame::HeldTell& t : told)
             if (t.error && t.text.starts_with(kCardReadFailed)) cause = &t;
     for (const xt::frame::HeldTell& t : told)
-        if (&t != cause)
-            Say(xt::frame::ToldLines("  [" + xt::frame::Narrow(t.systemTag) + "] " + (t.error ? "error: " : ""),
-                                     t.text));
+        if (&t != cause) Say(t.Lines());
     if (scanned) return true;
     if (Stopping(host)) return false;
     if (cause) {

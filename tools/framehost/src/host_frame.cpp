@@ -201,12 +201,20 @@ std::optional<std::u16string> HostFrame::CurrentStateOf(const std::u16string& tr
     return transition.substr(first, last - first);
 }
 
+std::string HeldTell::Lines() const {
+    // Built front to back: g++ 12 warns of an overlap, wrongly, on a text prepended to a temporary.
+    std::string head = "  [";
+    head += Narrow(systemTag);
+    head += error ? "] error: " : "] ";
+    return ToldLines(head, text);
+}
+
 HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     const std::string tag = call.args.empty() ? std::string() : Narrow(call.args[0]);
     if (call.method == "OnErrorMessage") {
         // Told first: whoever the notice wakes prints after it.
         const std::string text = Narrow(call.args.at(1));
-        Tell(call.args[0], ToldLines("  [" + tag + "] error: ", text), text, true);
+        Tell(call.args[0], HeldTell{call.args[0], text, true}.Lines(), text, true);
         {
             std::lock_guard<std::mutex> hold(lock_);
             errors_.emplace_back(call.args[0], text);

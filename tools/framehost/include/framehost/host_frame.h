@@ -33,6 +33,8 @@ struct HeldTell {
     std::u16string systemTag;
     std::string text;
     bool error = false;  // an error message (its text after "error: ")
+    // The lines the host prints of it as it comes when nothing holds it: "  [TAG] error: text".
+    std::string Lines() const;
 };
 
 class HostFrame : public FrameHandler {
