@@ -502,8 +502,14 @@ TEST_F(BusDtm, TellsARefusedCommandToADeviceByItsLongAddressOnceUntilOnePasses) 
             EXPECT_EQ(S_OK, bus->HartServerRequest(1, packed, &result)) << c.name;
             EXPECT_EQ(DeviceAnswer(result).empty(), r.refusedWith.has_value()) << c.name;
         }
+        // What the DTM tells reaches the frame from its own thread: a fence told after the
+        // requests comes after everything they told.
+        Dtm().OnError("%s", "fence");
+        Frame().WaitForCallsOf("OnErrorMessage", before + c.told.size() + 1);
+        std::vector<std::string> told = c.told;
+        told.push_back("fence");
         const std::vector<std::string> errors = FrameErrors();
-        EXPECT_EQ(c.told, std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end()))
+        EXPECT_EQ(told, std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end()))
             << c.name;
         // Commands that pass open the next reports of the device's refusal and of "not implemented".
         sim.ClearMisbehaviours();

@@ -126,6 +126,7 @@ TEST_F(ModuleScan, TheNextScanSeesTheCardsTheControllerHasNow) {
 // card read that failed, so that a refusal is not taken for a lost controller.
 TEST_F(ModuleScan, AControllerThatRefusesTheCardListGivesAnErrorAnswerAndTheDtmSaysWhy) {
     Online();
+    const std::size_t errorsBefore = FrameErrors().size();
     sim::Misbehaviour refuse;
     refuse.match.command = 128;
     refuse.responseCode = 2;
@@ -137,8 +138,10 @@ TEST_F(ModuleScan, AControllerThatRefusesTheCardListGivesAnErrorAnswerAndTheDtmS
     EXPECT_EQ(kErrorAnswer, answers[0].second);
     EXPECT_EQ(0u, Channel().m_ScanTasks.Count());
     EXPECT_EQ(VARIANT_FALSE, Parameter(PAR_ID_ScanActive).boolVal);
+    // Told from the DTM's thread, as the answer comes from the channel's: it may come just after.
+    Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
     const std::vector<std::string> errors = FrameErrors();
-    ASSERT_FALSE(errors.empty());
+    ASSERT_EQ(errorsBefore + 1, errors.size());
     EXPECT_EQ(
         "unable to read IO card configuration: the controller answered the I/O card read (command 128) with "
         "response code 2",
@@ -215,7 +218,10 @@ TEST_F(ModuleScan, ACancelEndsTheCardReadTheControllerLeavesUnanswered) {
     EXPECT_EQ(u"AFTER", answers[0].first);
     EXPECT_EQ(1u, Frame().CallsOf("OnScanResponse").size());
     EXPECT_EQ(std::vector<BYTE>{128}, GatewayCommands());
-    // A read nobody waits for is not told as failed.
+    // A read nobody waits for is not told as failed: a fence told now comes after anything it told.
+    const std::size_t fenceAt = FrameErrors().size();
+    Dtm().OnError("%s", "fence");
+    Frame().WaitForCallsOf("OnErrorMessage", fenceAt + 1);
     for (const std::string& error : FrameErrors()) EXPECT_FALSE(error.starts_with("unable to read")) << error;
     ULONG type = 0;
     BYTE card = 0xFF;
