@@ -4,6 +4,10 @@ if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+# A suite's sources are compiled this many to a unit: they share the toolkit's templates, which
+# each unit would otherwise instantiate and compile again (about half of a build's time). A file
+# whose file-level names clash with a neighbour's is renamed or set SKIP_UNITY_BUILD_INCLUSION.
+set(XT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit")
 set(XT_LIST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/XtListSuites.cmake")
 
 # xt_add_suite(NAME <name> SOURCES <files...> LIBS <targets...> [THREADS] [CASE_BY_CASE]
@@ -27,6 +31,7 @@ function(xt_add_suite)
     return()
   endif()
   add_executable(${S_NAME} ${S_SOURCES})
+  set_target_properties(${S_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XT_TEST_UNITY_BATCH})
   target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels "")
   if(S_THREADS)

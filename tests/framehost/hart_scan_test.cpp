@@ -13,7 +13,7 @@ namespace xt::frame {
 namespace {
 
 // A HART scan answer as the channel writes it, with its identifications.
-std::u16string Answer(const std::u16string& state, const std::u16string& identifications) {
+std::u16string HartScanDocument(const std::u16string& state, const std::u16string& identifications) {
     return u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTScanIdentSchema.xml\" "
            u"xmlns:hartident=\"x-schema:FDTHARTIdentSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n"
            u"<ScanIdentifications fdt:busCategory=\"036D1498-387B-11D4-86E1-00E0987270B9\" resultState=\"" +
@@ -36,8 +36,9 @@ TEST(HartScanAnswer, DevicesAreReadInTheirOrder) {
     HartScanAnswer answer;
     std::string why;
     ASSERT_TRUE(ReadHartScanAnswer(
-        Answer(u"final", Identification(u"20", u"Reactor &lt;outlet&gt; &amp; flow") + Identification(u"0", u"")), &answer,
-        &why))
+        HartScanDocument(u"final",
+                         Identification(u"20", u"Reactor &lt;outlet&gt; &amp; flow") + Identification(u"0", u"")),
+        &answer, &why))
         << why;
     EXPECT_EQ(answer.state, "final");
     EXPECT_EQ(answer.busCategory, kHartBusCategory);
@@ -53,7 +54,7 @@ TEST(HartScanAnswer, DevicesAreReadInTheirOrder) {
     EXPECT_EQ(answer.devices[1].pollAddress, 0);
 
     // Without devices the answer holds a single blank; the error answer has no bus category.
-    ASSERT_TRUE(ReadHartScanAnswer(Answer(u"provisional", u" "), &answer, &why)) << why;
+    ASSERT_TRUE(ReadHartScanAnswer(HartScanDocument(u"provisional", u" "), &answer, &why)) << why;
     EXPECT_TRUE(answer.devices.empty());
     ASSERT_TRUE(ReadHartScanAnswer(
         u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FDTHARTScanIdentSchema.xml\" xmlns:hartident=\"x-schema:"
@@ -70,13 +71,14 @@ TEST(HartScanAnswer, WhatIsNoAnswerIsRefusedWithTheReason) {
     const Case cases[] = {
         {u"<FDT", "the scan answer is no XML document"},
         {u"<FDT><ScanIdentifications/></FDT>", "the scan answer has no result state"},
-        {Answer(u"done", u" "), "the scan answer's result state \"done\" is none of provisional, final, error"},
-        {Answer(u"final", Identification(u"64", u"")), "scan identification 1 has no short address 0 to 63"},
-        {Answer(u"final", Identification(u"1", u"") + Identification(u"-1", u"")),
+        {HartScanDocument(u"done", u" "),
+         "the scan answer's result state \"done\" is none of provisional, final, error"},
+        {HartScanDocument(u"final", Identification(u"64", u"")), "scan identification 1 has no short address 0 to 63"},
+        {HartScanDocument(u"final", Identification(u"1", u"") + Identification(u"-1", u"")),
          "scan identification 2 has no short address 0 to 63"},
-        {Answer(u"final", Identification(u"1", u"", u"0x26")),
+        {HartScanDocument(u"final", Identification(u"1", u"", u"0x26")),
          "scan identification 1 has no manufacturer as a decimal number up to 65535"},
-        {Answer(u"final", Identification(u"1", u"", u"65536")),
+        {HartScanDocument(u"final", Identification(u"1", u"", u"65536")),
          "scan identification 1 has no manufacturer as a decimal number up to 65535"},
     };
     for (const Case& c : cases) {
@@ -91,19 +93,22 @@ TEST(HartScanAnswer, WhatIsNoAnswerIsRefusedWithTheReason) {
 
 TEST(HartScanAnswer, TheWaitForTheLastAnswerPassesOverProvisionalOnes) {
     ScanAnswers answers;
-    answers.Add(u"S", Answer(u"provisional", Identification(u"3", u"")));
+    answers.Add(u"S", HartScanDocument(u"provisional", Identification(u"3", u"")));
     EXPECT_FALSE(answers.WaitForLast(u"S", 10));
-    answers.Add(u"S", Answer(u"final", Identification(u"3", u"")));
-    EXPECT_EQ(answers.WaitForLast(u"S", 10).value_or(u""), Answer(u"final", Identification(u"3", u"")));
+    answers.Add(u"S", HartScanDocument(u"final", Identification(u"3", u"")));
+    EXPECT_EQ(answers.WaitForLast(u"S", 10).value_or(u""), HartScanDocument(u"final", Identification(u"3", u"")));
 }
 
 TEST(HartScanAnswer, TheHostFrameShowsProvisionalAnswersWithTheirDeviceCount) {
     std::vector<std::string> lines;
     HostFrame frame(u"schemas", [&](const std::string& line) { lines.push_back(line); });
     VARIANT_BOOL result = VARIANT_TRUE;
-    ASSERT_EQ(S_OK, frame.Begin({"OnScanResponse", {u"S-1", Answer(u"provisional", Identification(u"3", u""))}, 0, 0},
-                                &result));
-    ASSERT_EQ(S_OK, frame.Begin({"OnScanResponse", {u"S-1", Answer(u"final", Identification(u"3", u""))}, 0, 0}, &result));
+    ASSERT_EQ(S_OK, frame.Begin(
+                        {"OnScanResponse", {u"S-1", HartScanDocument(u"provisional", Identification(u"3", u""))}, 0, 0},
+                        &result));
+    ASSERT_EQ(S_OK,
+              frame.Begin({"OnScanResponse", {u"S-1", HartScanDocument(u"final", Identification(u"3", u""))}, 0, 0},
+                          &result));
     EXPECT_EQ(lines, (std::vector<std::string>{"    scan S-1: provisional answer, 1 device(s) so far"}));
 }
 

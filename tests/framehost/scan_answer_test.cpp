@@ -16,7 +16,7 @@
 namespace xt::frame {
 namespace {
 
-std::u16string Answer(const std::u16string& state, const std::u16string& hits) {
+std::u16string ModuleScanDocument(const std::u16string& state, const std::u16string& hits) {
     return u"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:OrvelNexScanIdentSchema.xml\" "
            u"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<ScanIdentifications "
            u"fdt:busCategory=\"5198A23F-54CA-48FC-B33C-BA50AF7837C8\" resultState=\"" +
@@ -30,8 +30,8 @@ std::u16string Hit(const std::u16string& number, const std::u16string& type) {
 TEST(ModuleScanAnswer, HitsAreReadIntoUnitSlotAndModuleType) {
     ModuleScanAnswer answer;
     std::string why;
-    ASSERT_TRUE(ReadModuleScanAnswer(Answer(u"final", Hit(u"2", u"0x17272A3F") + Hit(u"636", u"0x12345678")), &answer,
-                                     &why))
+    ASSERT_TRUE(ReadModuleScanAnswer(
+        ModuleScanDocument(u"final", Hit(u"2", u"0x17272A3F") + Hit(u"636", u"0x12345678")), &answer, &why))
         << why;
     EXPECT_EQ("final", answer.state);
     EXPECT_EQ(u"5198A23F-54CA-48FC-B33C-BA50AF7837C8", answer.busCategory);
@@ -43,7 +43,7 @@ TEST(ModuleScanAnswer, HitsAreReadIntoUnitSlotAndModuleType) {
     EXPECT_EQ(6, answer.hits[1].unit);
     EXPECT_EQ(36, answer.hits[1].slot);
     EXPECT_EQ(0x12345678u, answer.hits[1].moduleType);
-    ASSERT_TRUE(ReadModuleScanAnswer(Answer(u"error", u" "), &answer, &why)) << why;
+    ASSERT_TRUE(ReadModuleScanAnswer(ModuleScanDocument(u"error", u" "), &answer, &why)) << why;
     EXPECT_EQ("error", answer.state);
     EXPECT_TRUE(answer.hits.empty());
 }
@@ -55,14 +55,20 @@ TEST(ModuleScanAnswer, WhatIsNoAnswerIsRefusedWithTheReason) {
     } cases[] = {
         {u"scan everything", "the scan answer is no XML document"},
         {u"<FDT><ScanIdentifications/></FDT>", "the scan answer has no result state"},
-        {Answer(u"done", u" "), "the scan answer's result state \"done\" is none of provisional, final, error"},
-        {Answer(u"final", Hit(u"37", u"0x17272A3F")), "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
-        {Answer(u"final", Hit(u"700", u"0x17272A3F")), "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
-        {Answer(u"final", Hit(u"-3", u"0x17272A3F")), "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
-        {Answer(u"final", Hit(u"3", u"0x17272A3F") + Hit(u"4", u"17272A42")),
+        {ModuleScanDocument(u"done", u" "),
+         "the scan answer's result state \"done\" is none of provisional, final, error"},
+        {ModuleScanDocument(u"final", Hit(u"37", u"0x17272A3F")),
+         "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
+        {ModuleScanDocument(u"final", Hit(u"700", u"0x17272A3F")),
+         "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
+        {ModuleScanDocument(u"final", Hit(u"-3", u"0x17272A3F")),
+         "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
+        {ModuleScanDocument(u"final", Hit(u"3", u"0x17272A3F") + Hit(u"4", u"17272A42")),
          "scan identification 2 has no module type written 0x and eight hexadecimal digits"},
-        {Answer(u"final", Hit(u"3", u"0x1727")), "scan identification 1 has no module type written 0x and eight hexadecimal digits"},
-        {Answer(u"final", u"<ScanIdentification/>"), "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
+        {ModuleScanDocument(u"final", Hit(u"3", u"0x1727")),
+         "scan identification 1 has no module type written 0x and eight hexadecimal digits"},
+        {ModuleScanDocument(u"final", u"<ScanIdentification/>"),
+         "scan identification 1 has no module number of a unit 0 to 6 and a slot 1 to 36"},
     };
     for (const auto& c : cases) {
         ModuleScanAnswer answer;
@@ -76,13 +82,13 @@ TEST(ModuleScanAnswer, WhatIsNoAnswerIsRefusedWithTheReason) {
 
 TEST(ScanAnswers, TheLastAnswerOfAScanEndsTheWaitAndProvisionalOnesDoNot) {
     ScanAnswers answers;
-    answers.Add(u"A", Answer(u"provisional", Hit(u"3", u"0x17272A3F")));
-    answers.Add(u"B", Answer(u"final", u" "));
+    answers.Add(u"A", ModuleScanDocument(u"provisional", Hit(u"3", u"0x17272A3F")));
+    answers.Add(u"B", ModuleScanDocument(u"final", u" "));
     EXPECT_FALSE(answers.WaitForLast(u"A", 10));
-    EXPECT_EQ(Answer(u"final", u" "), answers.WaitForLast(u"B", 10).value_or(u""));
+    EXPECT_EQ(ModuleScanDocument(u"final", u" "), answers.WaitForLast(u"B", 10).value_or(u""));
     // The last answer comes from another thread while the caller waits.
-    std::thread channel([&] { answers.Add(u"A", Answer(u"error", u" ")); });
-    EXPECT_EQ(Answer(u"error", u" "), answers.WaitForLast(u"A", 10000).value_or(u""));
+    std::thread channel([&] { answers.Add(u"A", ModuleScanDocument(u"error", u" ")); });
+    EXPECT_EQ(ModuleScanDocument(u"error", u" "), answers.WaitForLast(u"A", 10000).value_or(u""));
     channel.join();
     EXPECT_EQ(2u, answers.Of(u"A").size());
     EXPECT_TRUE(answers.Of(u"C").empty());
@@ -92,8 +98,9 @@ TEST(ScanAnswers, TheHostFrameShowsProvisionalAnswersAsTheyComeAndKeepsEveryAnsw
     std::vector<std::string> lines;
     HostFrame frame(u"schemas", [&](const std::string& line) { lines.push_back(line); });
     VARIANT_BOOL result = VARIANT_TRUE;
-    const FrameCall provisional{"OnScanResponse", {u"SCAN-1", Answer(u"provisional", Hit(u"3", u"0x17272A3F"))}, 0, 0};
-    const FrameCall last{"OnScanResponse", {u"SCAN-1", Answer(u"final", Hit(u"3", u"0x17272A3F"))}, 0, 0};
+    const FrameCall provisional{
+        "OnScanResponse", {u"SCAN-1", ModuleScanDocument(u"provisional", Hit(u"3", u"0x17272A3F"))}, 0, 0};
+    const FrameCall last{"OnScanResponse", {u"SCAN-1", ModuleScanDocument(u"final", Hit(u"3", u"0x17272A3F"))}, 0, 0};
     ASSERT_EQ(S_OK, frame.Begin(provisional, &result));
     ASSERT_EQ(S_OK, frame.Begin(last, &result));
     EXPECT_EQ((std::vector<std::string>{"  scan SCAN-1: provisional answer, 1 module(s) so far"}), lines);

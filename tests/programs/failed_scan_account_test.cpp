@@ -11,21 +11,11 @@
 
 #include "controller_sim/controller_sim.h"
 #include "program_runner.h"
+#include "received_commands.h"
 #include "small_controller.h"
 
 namespace xt::test {
 namespace {
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Command 0 by short frame to polling address 0, as command 77 carries it (data: card, channel,
-// preambles, then the frame from its delimiter): the scan's request and each poll of its delayed
-// answer.
-bool AsksPollingAddressZero(const sim::ReceivedMessage& m) {
-    const auto frame = m.frame();
-    return m.messageId == 3 && frame.size() >= 14 && (frame[0] & 0x80) && frame[6] == 77 && !(frame[11] & 0x80) &&
-           (frame[12] & 0x3F) == 0 && frame[13] == 0;
-}
 
 // The controller's connection that reads the held poll answers nothing more until the test ends.
 struct HeldPoll {

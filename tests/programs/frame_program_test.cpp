@@ -22,6 +22,7 @@
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
 #include "program_runner.h"
+#include "received_commands.h"
 #include "small_controller.h"
 #include "test_peers.h"
 
@@ -29,8 +30,6 @@ namespace xt::test {
 namespace {
 
 std::string Controller(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::size_t Indentation(const std::string& line) { return std::min(line.find_first_not_of(' '), line.size()); }
 
 // A line the host says once a wait has lasted a second, or a minute more: whether it comes depends
@@ -723,14 +722,6 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
     const std::string closed = "the peer closed the connection instead of answering the command to a field device (command 77)";
     EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + closed + "\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + closed + "\n")) << o.out;
-}
-
-// Command 0 by short frame to polling address 0, as command 77 carries it (data: card, channel,
-// preambles, then the frame from its delimiter): the request and each poll of its delayed answer.
-bool AsksPollingAddressZero(const sim::ReceivedMessage& m) {
-    const auto frame = m.frame();
-    return m.messageId == 3 && frame.size() >= 14 && (frame[0] & 0x80) && frame[6] == 77 && !(frame[11] & 0x80) &&
-           (frame[12] & 0x3F) == 0 && frame[13] == 0;
 }
 
 // The controller answers command 0 "delayed response running" for ever, to the frame's scan of the

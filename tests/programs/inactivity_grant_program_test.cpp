@@ -19,8 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(InactivityGrant, AControllerGrantingATimeShortOrNoneServesTheRunEachCommandOnceWithoutAFloodOfKeepAlives) {
     struct Row {
         std::uint32_t granted;

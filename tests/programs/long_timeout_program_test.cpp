@@ -24,11 +24,6 @@
 namespace xt::test {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-constexpr int kSessionInitiate = 0;
-constexpr int kSessionClose = 1;
-
 struct Row {
     const char* name;
     std::vector<std::string> args;  // besides --controller, --scan-to and --timeout

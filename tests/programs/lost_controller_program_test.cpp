@@ -24,8 +24,6 @@ using Clock = std::chrono::steady_clock;
 // Far above the run's own bound after the fault (under 30 s at the default time-out of 5 s).
 constexpr auto kEndBound = std::chrono::seconds(60);
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 enum class Fault { Killed, Stopped, Silent };
 
 // What the controller does from the fault on: killed, it drops its connections and takes no new

@@ -27,8 +27,6 @@
 namespace xt::test {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The step a run is stopped in: the controller answers the nth message of the step's gateway
 // command and no later one (it stops answering them before that answer leaves), so that the step's
 // request, the next of that command, is left unanswered whatever the timing, and from then on it
@@ -36,14 +34,14 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // that request is out, so that the communication DTM waits for it whatever the host does at the
 // stop. The time-out is the longest there is, so that only the stop ends the host's wait within
 // the test's bound.
-struct Moment {
+struct StopMoment {
     const char* name;
     std::uint8_t command;  // the step's gateway command
     int nth;               // how many of them are answered
     std::vector<std::string> released;  // the DTMs placed by then, in the order they are released
 };
 
-const Moment kMoments[] = {
+const StopMoment kStopMoments[] = {
     // The session opens with the card list; the module scan reads it again.
     {"the module scan", 128, 1, {"KESTRO-7300"}},
     // The first field device command is the first scan's, which asks a second.
@@ -66,8 +64,6 @@ enum class Then {
 
 // The start of the line the release says once it has waited a second for the DTMs' requests.
 const std::string kReleaseWaits = "  waiting for the release: ";
-
-constexpr int kSessionClose = 1;  // the HART-IP message id
 
 // A run a second signal ends at once leaves its threads as they are, joined or not: that is what
 // ending at once means. Where the test runs under the thread sanitizer, the runs it starts meanwhile
@@ -100,7 +96,7 @@ private:
 
 // Runs the frame against the demo's controller, which falls silent at the moment, and sends the
 // signal then; once the run says it stopped, the signal again, or else the controller goes.
-Stopped StopAt(const Moment& m, int signal, Then then) {
+Stopped StopAt(const StopMoment& m, int signal, Then then) {
     std::mutex lock;  // what the controller's observer sees, which outlives the controller's threads
     std::condition_variable silenced;
     bool silent = false;
@@ -172,7 +168,7 @@ Stopped StopAt(const Moment& m, int signal, Then then) {
 }
 
 TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
-    for (const Moment& m : kMoments) {
+    for (const StopMoment& m : kStopMoments) {
         for (const int signal : {SIGINT, SIGTERM}) {
             const Stopped s = StopAt(m, signal, Then::DropTheController);
             const std::string what = std::string(m.name) + ", signal " + std::to_string(signal) + "\n" + s.out + s.err;
@@ -201,7 +197,7 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
         // At a channel scan: the scan's cancel ends the command it had out, and the release waits
         // for the answer to the close of the session, which the silent controller leaves
         // unanswered: the second signal comes while the release runs.
-        const Stopped s = StopAt(kMoments[1], signal, Then::SignalAgain);
+        const Stopped s = StopAt(kStopMoments[1], signal, Then::SignalAgain);
         const std::string what = "signal " + std::to_string(signal) + "\n" + s.out + s.err;
         EXPECT_EQ(128 + signal, s.status) << what;
         EXPECT_TRUE(Has(s.err, "again: ended at once, without waiting for the release to end")) << what;
@@ -216,7 +212,7 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
 // which the silent controller leaves unanswered: the scan's cancel ended the card read of the
 // module scan, and the close is awaited no longer than a controller's own answer takes.
 TEST(StopSignal, AReleaseThatWaitsSaysWhatItWaitsFor) {
-    const Stopped s = StopAt(kMoments[0], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
+    const Stopped s = StopAt(kStopMoments[0], SIGINT, Then::DropOnceTheReleaseSaysWhatItWaits);
     EXPECT_EQ(130, s.status) << s.out << s.err;
     const auto releasing = s.out.find("\nRun stopped as asked: releasing what it placed\n");
     // Wrapped as a person reads it.

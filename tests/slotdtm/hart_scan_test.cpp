@@ -20,10 +20,10 @@ namespace {
 
 using namespace xt::slotdtm;
 
-constexpr const char16_t* kHart = u"036D1498-387B-11D4-86E1-00E0987270B9";
+constexpr const char16_t* kHartBus = u"036D1498-387B-11D4-86E1-00E0987270B9";
 constexpr const char16_t* kFskLower = u"98503b8f-0ffb-4eb7-bb67-f4d6bd16db8d";
 
-std::u16string ModeRequest(const std::u16string& mode, const std::u16string& category = kHart) {
+std::u16string ModeRequest(const std::u16string& mode, const std::u16string& category = kHartBus) {
     return u"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><ScanMode fdt:busCategory=\"" +
            category + u"\" scanMode=\"" + mode + u"\"/></FDT>";
 }
@@ -371,8 +371,8 @@ TEST_F(HartScan, EachDeviceFoundGivesAProvisionalAnswerAndTheFinalOneListsThemAl
         u"  <DeviceCommandRevisionLevel hartident:deviceCommandRevisionLevel=\"1\" />\n"
         u"  <DeviceFlag hartident:deviceFlag=\"0\" /> </ScanIdentification>";
     ASSERT_EQ(2u, answers.size());
-    EXPECT_EQ(HartAnswer(kHart, u"provisional", hit), answers[0]);
-    EXPECT_EQ(HartAnswer(kHart, u"final", hit), answers[1]);
+    EXPECT_EQ(HartAnswer(kHartBus, u"provisional", hit), answers[0]);
+    EXPECT_EQ(HartAnswer(kHartBus, u"final", hit), answers[1]);
     EXPECT_EQ(std::vector<int>{3}, Found());
 }
 
@@ -671,7 +671,7 @@ TEST_F(HartScan, AControlCharacterInALongTagIsAnsweredAsABlankInADocumentThatPar
     sim.SetDevices({d});
     Online();
     SetHighest(1);
-    for (const char16_t* category : {kHart, kFskLower}) {
+    for (const char16_t* category : {kHartBus, kFskLower}) {
         const auto answers = FdtScan(category, ModeRequest(u"allAddresses", category));
         ASSERT_EQ(2u, answers.size());
         for (const std::u16string& answer : answers) {

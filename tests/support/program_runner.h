@@ -24,6 +24,9 @@ namespace xt::test {
 // A bound on waits for what a program will write or do.
 inline constexpr int kProgramBoundMs = static_cast<int>(kWaitBoundMs);
 
+// True when the program's text holds part anywhere.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 class Program {
 public:
     // The program runs in the test's process group, or in a group of its own, as a shell's job

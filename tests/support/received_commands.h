@@ -5,6 +5,10 @@
 
 namespace xt::test {
 
+// The HART-IP message ids of a session's start and close.
+inline constexpr int kSessionInitiate = 0;
+inline constexpr int kSessionClose = 1;
+
 // The command a message carries to a field device through command 77; -1 for another message.
 inline int DeviceCommand(const sim::ReceivedMessage& m) {
     const auto frame = m.frame();
@@ -18,6 +22,15 @@ inline int DeviceCommand(const sim::ReceivedMessage& m) {
 inline int GatewayCommand(const sim::ReceivedMessage& m) {
     const auto frame = m.frame();
     return m.messageId == 3 && frame.size() >= 7 && (frame[0] & 0x80) ? frame[6] : -1;
+}
+
+// Command 0 by short frame to polling address 0, as command 77 carries it (data: card, channel,
+// preambles, then the frame from its delimiter): a scan's request and each poll of its delayed
+// answer.
+inline bool AsksPollingAddressZero(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    return m.messageId == 3 && frame.size() >= 14 && (frame[0] & 0x80) && frame[6] == 77 && !(frame[11] & 0x80) &&
+           (frame[12] & 0x3F) == 0 && frame[13] == 0;
 }
 
 }  // namespace xt::test

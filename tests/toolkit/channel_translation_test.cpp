@@ -106,14 +106,14 @@ TEST_F(ChannelTranslation, TheChannelLendsItsDtmsTranslationOnEveryThread) {
     EXPECT_EQ(E_NOINTERFACE, channel_->QueryInterface(IID_IxtFdtTranslation, reinterpret_cast<void**>(&none)));
 }
 
-constexpr xt::StringResource kStrings[] = {{109, "SetParameters for the new DeviceDTM failed!"}};
-const xt::ResourceTable kTable{kStrings, {}};
+constexpr xt::StringResource kChannelStrings[] = {{109, "SetParameters for the new DeviceDTM failed!"}};
+const xt::ResourceTable kChannelTable{kChannelStrings, {}};
 
 // A user message reported by id string: the DTM's translation, else the string resource, else
 // the id string itself; a text with a per-cent sign reaches the user as written.
 TEST_F(ChannelTranslation, ReportedErrorsAreTranslatedOrFallBack) {
     const HMODULE self = xt::ThisModule();
-    xt::AttachResources(self, &kTable);
+    xt::AttachResources(self, &kChannelTable);
     xt::AddResourceInstance(self);
     CComBSTR id(u"IDS_ErrorSetParametersFailed");
     channel_->ReportError(109, &id);

@@ -6,7 +6,7 @@
 namespace xt::test {
 namespace {
 
-constexpr DWORD kDevice = 1028;  // "selected device", given an address document by the tests
+constexpr DWORD kSelectedDevice = 1028;  // "selected device", given an address document by the tests
 
 std::u16string AddressNaming(const std::u16string& protocolId) {
     return u"<AddressInformation><Protocol id=\"" + protocolId + u"\"/></AddressInformation>";
@@ -26,7 +26,8 @@ protected:
         CTestLinkAgent::TakeCalls();
     }
     void Address(const char16_t* address) {
-        ASSERT_EQ(S_OK, Ask<IxtFdtParameterHandler4>()->PutParameterAddress(CComVariant(kDevice), CComVariant(address)));
+        ASSERT_EQ(S_OK, Ask<IxtFdtParameterHandler4>()->PutParameterAddress(CComVariant(kSelectedDevice),
+                                                                            CComVariant(address)));
     }
     CTestLinkAgent* gateway_ = nullptr;
     CTestLinkAgent* hart_ = nullptr;
@@ -37,7 +38,7 @@ TEST_F(CommClientForwardingTest, DeviceReadsAndWritesReachTheConnectionOfThePara
     answer.callResult = S_FALSE;
     answer.callSuccess = VARIANT_FALSE;
     hart_->Answer(answer);
-    const CComVariant id(kDevice), value(BYTE{9});
+    const CComVariant id(kSelectedDevice), value(BYTE{9});
     VARIANT_BOOL success = VARIANT_TRUE;
     auto client = Ask<IxtFdtCommunicationClient4>();
     auto sync = Ask<IxtFdtSyncCommunicationClient>();
@@ -62,16 +63,16 @@ TEST_F(CommClientForwardingTest, TheParametersAddressChoosesTheConnection) {
     auto client = Ask<IxtFdtCommunicationClient4>();
     VARIANT_BOOL success = VARIANT_FALSE;
     Address(AddressNaming(kFskId).c_str());
-    EXPECT_EQ(S_OK, client->SendReadRequest(CComVariant(kDevice), &success));
+    EXPECT_EQ(S_OK, client->SendReadRequest(CComVariant(kSelectedDevice), &success));
     EXPECT_EQ(std::vector<std::string>{"SendReadRequest(ui4:1028)"}, CallsOf(gateway_->Id()));
     for (const char16_t* address : {u"", u"<a/>", u"xxxxxx", u"<AddressInformation/>"}) {
         Address(address);
-        EXPECT_TRUE(FAILED(client->SendReadRequest(CComVariant(kDevice), &success))) << Utf8(CComBSTR(address));
+        EXPECT_TRUE(FAILED(client->SendReadRequest(CComVariant(kSelectedDevice), &success))) << Utf8(CComBSTR(address));
     }
     Address(u"<AddressInformation/>");
-    EXPECT_EQ(E_UNEXPECTED, client->SendReadRequest(CComVariant(kDevice), &success));  // no Protocol element
+    EXPECT_EQ(E_UNEXPECTED, client->SendReadRequest(CComVariant(kSelectedDevice), &success));  // no Protocol element
     Address(u"<a/>");
-    EXPECT_EQ(E_FAIL, client->SendReadRequest(CComVariant(kDevice), &success));  // four characters
+    EXPECT_EQ(E_FAIL, client->SendReadRequest(CComVariant(kSelectedDevice), &success));  // four characters
     EXPECT_EQ(E_FAIL, client->SendReadRequest(CComVariant(1), &success));       // the DTM's own, no address
     EXPECT_EQ(1u, CallsOf(gateway_->Id()).size());
 }

@@ -13,7 +13,7 @@
 namespace xt::test {
 namespace {
 
-constexpr const char16_t* kInvokeId = u"5A0C9E2B-1D47-4F38-A6B1-7E3D2C0F9A84";
+constexpr const char16_t* kDocumentsInvokeId = u"5A0C9E2B-1D47-4F38-A6B1-7E3D2C0F9A84";
 
 class ParameterDocumentsTest : public LifecycleTest {
 protected:
@@ -28,7 +28,8 @@ protected:
     using Request = HRESULT (CTestModuleDtm::*)(BSTR, BSTR, VARIANT_BOOL*);
     std::pair<HRESULT, VARIANT_BOOL> Transfer(Request request) {
         VARIANT_BOOL vb = VARIANT_FALSE;
-        const HRESULT hr = OnFrame([&] { return (Dtm().*request)(CComBSTR(kInvokeId), CComBSTR(u"/FDT"), &vb); });
+        const HRESULT hr =
+            OnFrame([&] { return (Dtm().*request)(CComBSTR(kDocumentsInvokeId), CComBSTR(u"/FDT"), &vb); });
         return {hr, vb};
     }
     // Waits until the DTM thread and the frame-event thread have handed on what was queued.
@@ -222,7 +223,7 @@ TEST_F(ParameterDocumentsTest, TransfersGoOnlineFirstOrAreRefused) {
     Configured(vsFDT_1_2);
     EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), Transfer(&CTestModuleDtm::DownloadRequest)) << "configured";
     VARIANT_BOOL cancelled = VARIANT_TRUE;
-    EXPECT_EQ(S_FALSE, Dtm().CancelAction(CComBSTR(kInvokeId), &cancelled));
+    EXPECT_EQ(S_FALSE, Dtm().CancelAction(CComBSTR(kDocumentsInvokeId), &cancelled));
     EXPECT_EQ(VARIANT_FALSE, cancelled);
     ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
     ASSERT_EQ(dsCOMMUNICATIONSET, Dtm().State()) << "the client refused to go online";
@@ -253,15 +254,15 @@ TEST_F(ParameterDocumentsTest, TransfersGoOnlineFirstOrAreRefused) {
     EXPECT_EQ(dsONLINE, Dtm().State()) << "the request took the DTM online and it stays so";
     const std::vector<FrameCall> finished = WaitFor("OnUploadFinished");
     ASSERT_EQ(1u, finished.size());
-    EXPECT_EQ(kInvokeId, finished[0].args[0]);
+    EXPECT_EQ(kDocumentsInvokeId, finished[0].args[0]);
     EXPECT_EQ(S_OK, Dtm().CancelAction(CComBSTR(u"NO-SUCH-TRANSFER"), &cancelled));
     EXPECT_EQ(VARIANT_TRUE, cancelled);
     ExpectNoWaitRanOut(log_.Stop());
 
     ASSERT_EQ(S_OK, Dtm().CheckUserLevel(CComVariant(u"observer")));
     EXPECT_EQ(std::make_pair(S_FALSE, VARIANT_FALSE), Transfer(&CTestModuleDtm::UploadRequest)) << "an observer";
-    EXPECT_EQ(S_FALSE, Dtm().CancelAction(CComBSTR(kInvokeId), &cancelled));
-    EXPECT_EQ(E_POINTER, Dtm().UploadRequest(CComBSTR(kInvokeId), nullptr, nullptr));
+    EXPECT_EQ(S_FALSE, Dtm().CancelAction(CComBSTR(kDocumentsInvokeId), &cancelled));
+    EXPECT_EQ(E_POINTER, Dtm().UploadRequest(CComBSTR(kDocumentsInvokeId), nullptr, nullptr));
 }
 
 // The audit event of a changed value: the name with its type, the old and new texts as they

@@ -20,7 +20,7 @@ namespace {
 constexpr const char16_t* kTag = u"MODULE_TAG";
 constexpr DWORD kBound = 10000;
 
-bool Signalled(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
+bool EventSet(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
 // A frame's event interface without the container: a worker cannot be given the frame.
 class EventsOnly : public xt::ComClass<xt::Dual<IDtmEvents>> {
@@ -84,7 +84,7 @@ TEST_F(DtmWorkers, ProgressReachesTheFrameFromAThreadOfItsOwn) {
     UseFrame();
     EXPECT_EQ(S_OK, Dtm().SendProgress(u"Upload", 50, VARIANT_TRUE));
     ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(kBound));
-    EXPECT_TRUE(Signalled(Dtm().ProgressEvent()));
+    EXPECT_TRUE(EventSet(Dtm().ProgressEvent()));
     EXPECT_EQ(S_OK, Dtm().SendProgress(u"Upload", 100, VARIANT_FALSE));
     ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(kBound));
     const std::vector<FrameCall> calls = Progress();
@@ -106,14 +106,14 @@ TEST_F(DtmWorkers, WhileOneIsOnItsWayAShowIsDroppedAndAHideGivesWay) {
     HoldProgressAtTheFrame();
     ASSERT_EQ(S_OK, Dtm().SendProgress(u"Scan", 10, VARIANT_TRUE));
     frame_->WaitForCalls(1);
-    EXPECT_FALSE(Signalled(Dtm().ProgressEvent()));
+    EXPECT_FALSE(EventSet(Dtm().ProgressEvent()));
     EXPECT_EQ(S_OK, Dtm().SendProgress(u"Scan", 20, VARIANT_TRUE));
     EXPECT_EQ(S_FALSE, Dtm().SendProgress(u"Scan", 0, VARIANT_FALSE));
     SetEvent(release_);
     ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(kBound));
     ASSERT_EQ(1u, Progress().size());
     EXPECT_EQ(u"10", Progress()[0].args[2]);
-    EXPECT_TRUE(Signalled(Dtm().ProgressEvent()));
+    EXPECT_TRUE(EventSet(Dtm().ProgressEvent()));
 }
 
 // A "hide" that finds a message on its way goes as soon as that one has arrived; its wait keeps
@@ -140,7 +140,7 @@ TEST_F(DtmWorkers, AHideGoesAsSoonAsTheMessageOnItsWayArrived) {
 // Without a frame nothing goes; a frame that fails the call still lets the next message go.
 TEST_F(DtmWorkers, TheNextMessageCanGoWhateverBecameOfTheLast) {
     EXPECT_EQ(E_FAIL, Dtm().SendProgress(u"T", 1, VARIANT_TRUE));
-    EXPECT_TRUE(Signalled(Dtm().ProgressEvent()));
+    EXPECT_TRUE(EventSet(Dtm().ProgressEvent()));
 
     UseFrame();
     frame_->SetAnswer("OnProgress", E_FAIL);
@@ -149,7 +149,7 @@ TEST_F(DtmWorkers, TheNextMessageCanGoWhateverBecameOfTheLast) {
     EXPECT_EQ(S_OK, Dtm().SendProgress(u"T", 2, VARIANT_TRUE));
     ASSERT_TRUE(xt::dtm::WaitForWorkerThreads(kBound));
     EXPECT_EQ(2u, Progress().size());
-    EXPECT_TRUE(Signalled(Dtm().ProgressEvent()));
+    EXPECT_TRUE(EventSet(Dtm().ProgressEvent()));
 }
 
 // A worker that cannot be started (the frame's event interface is not a container) leaves the
@@ -160,9 +160,9 @@ TEST_F(DtmWorkers, AWorkerThatCannotStartLeavesTheEventSet) {
                                                                reinterpret_cast<void**>(&eventsOnly)));
     Dtm().UseEventSink(eventsOnly);
     EXPECT_EQ(E_FAIL, Dtm().SendProgress(u"T", 1, VARIANT_TRUE));
-    EXPECT_TRUE(Signalled(Dtm().ProgressEvent()));
+    EXPECT_TRUE(EventSet(Dtm().ProgressEvent()));
     EXPECT_EQ(E_FAIL, Dtm().SendProgress(u"T", 1, VARIANT_FALSE));
-    EXPECT_TRUE(Signalled(Dtm().ProgressEvent()));
+    EXPECT_TRUE(EventSet(Dtm().ProgressEvent()));
 }
 
 // The reload message reaches the DTM's open user interfaces from a worker thread.
@@ -212,7 +212,7 @@ TEST(DtmWorkersAtOnce, ManyDtmsSendProgressFromSeveralThreads) {
     for (One& one : dtms) {
         EXPECT_FALSE(one.frame->Overlapped());
         EXPECT_FALSE(one.frame->CallsOf("OnProgress").empty());
-        EXPECT_TRUE(Signalled(static_cast<CInfoTestDtm*>(one.dtm.p)->ProgressEvent()));
+        EXPECT_TRUE(EventSet(static_cast<CInfoTestDtm*>(one.dtm.p)->ProgressEvent()));
     }
 }
 

@@ -36,7 +36,7 @@ SxtFDT_ExtDocument Picture(int kind, int graphicState, const char16_t* path) {
     return entry;
 }
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+std::u16string TextOf(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
 // The folder of the program the toolkit is linked into: where relative paths lead.
 std::u16string ProgramFolder() {
@@ -64,7 +64,7 @@ protected:
         a.hr[2] = documents->GetDeviceIcons(&out[2], id);
         for (int i = 0; i < 3; ++i) {
             a.null[i] = out[i] == nullptr;
-            a.text[i] = Text(out[i]);
+            a.text[i] = TextOf(out[i]);
             SysFreeString(out[i]);
         }
         return a;

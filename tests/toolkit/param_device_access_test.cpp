@@ -9,18 +9,18 @@
 
 #include "log_capture.h"
 #include "param_device_owner.h"
+#include "param_id.h"
 #include "variant_text.h"
 
 namespace {
 using xt::test::Describe;
 using xt::test::DeviceParamOwner;
+using xt::test::Id;
 using Calls = std::vector<std::string>;
 
 constexpr DWORD kGain = 20;   // device parameter, VT_UI1, readable and writable, with actions
 constexpr DWORD kTag = 30;    // DTM parameter, text
 constexpr DWORD kLevel = 40;  // device parameter, VT_UI4, readable only
-
-CComVariant Id(DWORD id) { return CComVariant(id, VT_UI4); }
 
 // Device actions that write what they see of the parameter's value cache into the record.
 HRESULT RecordAction(const char* which, void* pContext, DWORD dwParID) {

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "param_test_owner.h"
+#include "param_id.h"
 #include "variant_text.h"
 #include "platform/safearray.h"
 
 namespace {
+using xt::test::Id;
 using xt::test::TestParamOwner;
 
 using xt::test::Utf8;
-
-CComVariant Id(DWORD id) { return CComVariant(static_cast<unsigned int>(id)); }
 
 CComVariant ByteArray() {
     SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 2);

@@ -5,18 +5,18 @@
 #include <string>
 
 #include "param_test_owner.h"
+#include "param_id.h"
 #include "variant_text.h"
 
 namespace {
 using xt::test::Describe;
+using xt::test::Id;
 using xt::test::TestParamOwner;
 using xt::test::Utf8;
 
 constexpr DWORD kPlain = 1;   // defined without private properties
 constexpr DWORD kProps = 2;   // with an empty properties text
 constexpr DWORD kGiven = 3;   // with the properties its definition wrote
-
-CComVariant Id(DWORD id) { return CComVariant(id, VT_UI4); }
 
 class PrivatePropsTest : public ::testing::Test {
 protected:

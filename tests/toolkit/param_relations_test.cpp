@@ -9,6 +9,7 @@
 
 #include "log_capture.h"
 #include "param_device_owner.h"
+#include "param_id.h"
 #include "variant_text.h"
 #include "xtfdt_relationtext.h"
 
@@ -16,6 +17,7 @@ namespace {
 using xt::param::RelationPair;
 using xt::test::Describe;
 using xt::test::DeviceParamOwner;
+using xt::test::Id;
 using Calls = std::vector<std::string>;
 
 constexpr DWORD kSource = 1033;                    // DTM parameter, VT_UI1, carries the relation text
@@ -24,8 +26,6 @@ constexpr DWORD kUnit = 1040;                      // DTM parameter, text: a uni
 constexpr DWORD kRead = 1005;                      // device parameter, readable
 constexpr DWORD kFlags = 1006;                     // DTM parameter
 constexpr DWORD kUpdate1 = 1030, kUpdate2 = 1031;  // device parameters
-
-CComVariant Id(DWORD id) { return CComVariant(id, VT_UI4); }
 
 TEST(RelationTextTest, ListsAreReadAsTheTablesHaveAlwaysBeenRead) {
     struct Case {

@@ -14,7 +14,7 @@ using xt::test::DeviceParamOwner;
 using xt::test::Utf8;
 
 constexpr DWORD kMode = 1034;  // an enumeration
-constexpr DWORD kPlain = 7;    // a value without enumeration
+constexpr DWORD kUnenumerated = 7;  // a value without enumeration
 
 const char* const kModeTexts[] = {"1;On", "2;Off", "0x10;Level", "-3;Below", ""};
 
@@ -30,7 +30,7 @@ protected:
         mode.m_vEnumRange.Attach(&texts);
         ASSERT_EQ(S_OK, H().AddParam(mode));
         ParInfo plain = mode;
-        plain.m_dwParID = kPlain;
+        plain.m_dwParID = kUnenumerated;
         plain.m_wValueType = VALTYPE_DEFAULT;
         ASSERT_EQ(S_OK, H().AddParam(plain));
         xt::ComObject<CTestTranslation>::CreateInstance(&translation_);
@@ -71,8 +71,8 @@ TEST_F(ParamTranslationTest, EnumerationEntriesTakeTheirTranslations) {
     EXPECT_EQ(S_OK, H().TranslateEnumParameter(kMode));
     EXPECT_EQ("texts:1;Ein|2;Off|16;Level|-3;\xE4\xBD\x8E\xE4\xBA\x8E", Entries(kMode));
 
-    EXPECT_EQ(S_OK, H().TranslateEnumParameter(kPlain));
-    EXPECT_EQ("texts:1;On|2;Off|0x10;Level|-3;Below", Entries(kPlain)) << "no enumeration: left as it is";
+    EXPECT_EQ(S_OK, H().TranslateEnumParameter(kUnenumerated));
+    EXPECT_EQ("texts:1;On|2;Off|0x10;Level|-3;Below", Entries(kUnenumerated)) << "no enumeration: left as it is";
     EXPECT_EQ(E_INVALIDARG, H().TranslateEnumParameter(99));
 }
 

@@ -7,13 +7,14 @@
 #include "log_capture.h"
 #include "param_test_owner.h"
 #include "platform/safearray.h"
+#include "param_id.h"
 #include "variant_text.h"
 
 namespace {
 using xt::test::Describe;
+using xt::test::Id;
 using xt::test::TestParamOwner;
 
-CComVariant Id(DWORD id) { return CComVariant(static_cast<unsigned int>(id)); }
 CComVariant Text(const std::string& ansi) { return CComVariant(ansi.c_str()); }
 
 constexpr LONG kNone = -1;

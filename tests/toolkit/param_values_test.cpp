@@ -10,18 +10,18 @@
 #include "log_capture.h"
 #include "param_test_owner.h"
 #include "platform/safearray.h"
+#include "param_id.h"
 #include "variant_text.h"
 
 namespace {
 using xt::test::Describe;
+using xt::test::Id;
 using xt::test::TestParamOwner;
 using Calls = std::vector<std::string>;
 
 constexpr DWORD kGain = 20;     // device parameter, VT_UI1, persistent, with change actions
 constexpr DWORD kTag = 30;      // DTM parameter, text, persistent
 constexpr DWORD kCounter = 40;  // DTM parameter, VT_UI4, not persistent
-
-CComVariant Id(DWORD id) { return CComVariant(static_cast<unsigned int>(id)); }
 
 // Change actions that write what they see of the parameter into the owner's record.
 HRESULT RecordAction(const char* which, void* pContext, DWORD dwParID) {
