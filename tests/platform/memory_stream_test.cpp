@@ -13,7 +13,6 @@ struct StreamFixture : ::testing::Test {
         return at.QuadPart;
     }
 };
-}  // namespace
 
 TEST_F(StreamFixture, WriteGrowsReadReportsShortReadsByTheCount) {
     ULONG n = 0;
@@ -66,3 +65,5 @@ TEST_F(StreamFixture, CloneAndCopyToCarryTheBytes) {
     target->Release();
     EXPECT_EQ(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(1), TRUE, &target), E_INVALIDARG);
 }
+
+}  // namespace

@@ -28,7 +28,7 @@ std::vector<BYTE> Written(const VARIANT& value, HRESULT expected = S_OK) {
     return stream.Bytes();
 }
 
-CComVariant Bytes(std::vector<BYTE> bytes) {
+CComVariant ByteArrayOf(std::vector<BYTE> bytes) {
     CComVariant v;
     std::u16string hex = xt::fdt::HexText(bytes.data(), bytes.size());
     HexBstrToByteArray(&v, CComBSTR(hex.c_str()), TRUE);
@@ -80,10 +80,10 @@ std::vector<Golden> GoldenCases() {
     add("DECIMAL", dec, decimal);
     std::vector<BYTE> bytes = {0x11, 0x20};
     AppendBlock(bytes, "01AB");
-    add("UI1 array", Bytes({0x01, 0xAB}), bytes);
+    add("UI1 array", ByteArrayOf({0x01, 0xAB}), bytes);
     std::vector<BYTE> noBytes = {0x11, 0x20};
     AppendBlock(noBytes, "");
-    add("empty UI1 array", Bytes({}), noBytes);
+    add("empty UI1 array", ByteArrayOf({}), noBytes);
     std::vector<BYTE> variants = {0x0C, 0x20, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00};
     AppendBlock(variants, "x");
     add("VARIANT array", MakeArray(VT_VARIANT, {CComVariant(1), CComVariant(u"x")}), variants);

@@ -15,7 +15,7 @@ using xt::test::Utf8;
 
 const std::string kOpen = "<fdt:Variant xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dataType=\"";
 
-CFdtVariant Bytes(std::u16string_view hex) {
+CFdtVariant FdtBytes(std::u16string_view hex) {
     CFdtVariant value;
     EXPECT_EQ(S_OK, HexBstrToByteArray(&value, CComBSTR(static_cast<int>(hex.size()), hex.data()), TRUE));
     return value;
@@ -42,9 +42,9 @@ TEST(VariantXml, PrintsTheFdtVariantElement) {
         {CComVariant(4000000000u), kOpen + "unsigned\"> <fdt:NumberData number=\"4000000000\" /></fdt:Variant>"},
         {CComVariant(1.5), kOpen + "double\"> <fdt:NumberData number=\"1.5\" /></fdt:Variant>"},
         {CComVariant("a\"b&c"), kOpen + "ascii\"> <fdt:StringData string=\"a&quot;b&amp;c\" /></fdt:Variant>"},
-        {Bytes(u"0A1B"), kOpen + "hexString\"> <fdt:StringData string=\"0A1B\" /></fdt:Variant>"},
+        {FdtBytes(u"0A1B"), kOpen + "hexString\"> <fdt:StringData string=\"0A1B\" /></fdt:Variant>"},
         {CComVariant(45458.4375, VT_DATE), ""},  // the platform's date text; read back below
-        {Bytes(u""), kOpen + "hexString\"> <fdt:StringData string=\"\" /></fdt:Variant>"},
+        {FdtBytes(u""), kOpen + "hexString\"> <fdt:StringData string=\"\" /></fdt:Variant>"},
     };
     for (const auto& c : cases) {
         CComBSTR text;
@@ -81,7 +81,7 @@ TEST(VariantXml, ReadsTheNamedType) {
     CFdtVariant value;
     ASSERT_EQ(S_OK, ReadBack("<fdt:Variant " + ns + " dataType=\"hexString\"><fdt:StringData string=\"0A1B\"/></fdt:Variant>", value));
     ASSERT_EQ(VT_ARRAY | VT_UI1, value.vt);
-    EXPECT_TRUE(IsVariantEqual(Bytes(u"0A1B"), value));
+    EXPECT_TRUE(IsVariantEqual(FdtBytes(u"0A1B"), value));
     EXPECT_TRUE(FAILED(ReadBack("<fdt:Variant " + ns + " dataType=\"hexString\"><fdt:StringData string=\"0A1\"/></fdt:Variant>", value)));
 
     value = CFdtVariant(CComVariant(9));
