@@ -6,7 +6,8 @@ if(BUILD_TESTING)
 endif()
 # A suite's sources are compiled this many to a unit: they share the toolkit's templates, which
 # each unit would otherwise instantiate and compile again (about half of a build's time). A file
-# whose file-level names clash with a neighbour's is renamed or set SKIP_UNITY_BUILD_INCLUSION.
+# whose file-level names clash with a neighbour's is renamed or set SKIP_UNITY_BUILD_INCLUSION;
+# a helper warned of as unused may have lost its calls to a neighbour's overload: rename it too.
 set(XT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit")
 set(XT_LIST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/XtListSuites.cmake")
 
