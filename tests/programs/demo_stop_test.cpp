@@ -94,7 +94,8 @@ TEST(DemoStop, AStopBeforeTheFrameHostEndsWhatTheDemoRanAndSaysWhatItStopped) {
                   o.err)
             << what;
         EXPECT_EQ(o.out.find("kestro-frame stand-in"), std::string::npos) << what << "\n" << o.out;
-        EXPECT_EQ(std::vector<pid_t>{}, started.Running(kProgramBoundMs)) << what << ": still running";
+        const std::vector<pid_t> running = started.Running(kProgramBoundMs);
+        EXPECT_EQ(std::vector<pid_t>{}, running) << what << ": still running: " << CommandLines(running);
         EXPECT_EQ(std::vector<std::string>{}, tree.TemporaryFiles()) << what;
         if (held >= 0) ::close(held);
         EXPECT_TRUE(LockIsFree(tree)) << what;

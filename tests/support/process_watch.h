@@ -8,41 +8,77 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 namespace xt::test {
 
-// The processes whose parent is `parent` now.
-inline std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> children;
+// What /proc tells of a process: its parent and the moment it started (in clock ticks since boot),
+// which tells it from a later process that took its number.
+struct ProcessStat {
+    pid_t ppid = 0;
+    unsigned long long startTime = 0;
+};
+inline std::optional<ProcessStat> StatOf(pid_t pid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    // "PID (COMMAND) STATE PPID ... STARTTIME (the 22nd field)": the command may hold blanks and
+    // parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string field;
+    ProcessStat seen;
+    if (!(rest >> field >> seen.ppid)) return std::nullopt;
+    for (int i = 5; i < 22 && rest >> field;) ++i;
+    if (!(rest >> seen.startTime)) return std::nullopt;
+    return seen;
+}
+
+// The processes whose parent is `parent` now, with the moment each started.
+inline std::vector<std::pair<pid_t, unsigned long long>> ChildrenSeen(pid_t parent) {
+    std::vector<std::pair<pid_t, unsigned long long>> children;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat;
-        std::getline(std::ifstream(entry.path() / "stat"), stat);
-        // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) children.push_back(static_cast<pid_t>(std::stoi(name)));
+        const pid_t pid = static_cast<pid_t>(std::stoi(name));
+        if (const auto seen = StatOf(pid); seen && seen->ppid == parent) children.emplace_back(pid, seen->startTime);
     }
     return children;
 }
 
-// The processes below `root` now: its children, theirs, and so on.
-inline std::vector<pid_t> DescendantsOf(pid_t root) {
-    std::vector<pid_t> found = ChildrenOf(root);
+// The processes whose parent is `parent` now.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& [pid, started] : ChildrenSeen(parent)) children.push_back(pid);
+    return children;
+}
+
+// The processes below `root` now: its children, theirs, and so on, with the moment each started.
+inline std::vector<std::pair<pid_t, unsigned long long>> DescendantsSeen(pid_t root) {
+    std::vector<std::pair<pid_t, unsigned long long>> found = ChildrenSeen(root);
     for (std::size_t i = 0; i < found.size(); ++i)
-        for (pid_t child : ChildrenOf(found[i])) found.push_back(child);
+        for (const auto& child : ChildrenSeen(found[i].first)) found.push_back(child);
     return found;
+}
+
+// The processes with their command lines ("1234 (tail -s 0.2 -f /dev/null)"), for a failure message.
+inline std::string CommandLines(const std::vector<pid_t>& pids) {
+    std::string text;
+    for (const pid_t pid : pids) {
+        std::string line;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/cmdline"), line, '\n');
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        text += (text.empty() ? "" : ", ") + std::to_string(pid) + " (" + line + ")";
+    }
+    return text;
 }
 
 // The process's command name ("kestro-sim"); empty once it is gone.
@@ -56,6 +92,16 @@ inline std::string CommandName(pid_t pid) {
 class ProcessEnd {
 public:
     explicit ProcessEnd(pid_t pid) : pid_(pid), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    // The process seen to start at `startTime`: one that ended before the watch began, its number
+    // taken by another process meanwhile (a busy machine soon runs through them all), counts as
+    // ended, and the other one is not watched.
+    ProcessEnd(pid_t pid, unsigned long long startTime) : ProcessEnd(pid) {
+        const auto now = StatOf(pid);
+        if (fd_ >= 0 && (!now || now->startTime != startTime)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
     ~ProcessEnd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -98,10 +144,10 @@ public:
 
     // The processes below `root` now, besides those watched already.
     void AddBelow(pid_t root) {
-        for (pid_t pid : DescendantsOf(root))
+        for (const auto& [pid, started] : DescendantsSeen(root))
             if (std::none_of(processes_.begin(), processes_.end(),
                              [pid](const ProcessEnd& p) { return p.pid() == pid; }))
-                processes_.emplace_back(pid);
+                processes_.emplace_back(pid, started);
     }
     const std::vector<ProcessEnd>& processes() const { return processes_; }
     // Those still running once the bound has passed, each waited for within the one bound.

@@ -47,10 +47,21 @@ public:
         argv.push_back(nullptr);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
+        // As from a person's terminal: the stop signals the tests send are neither ignored nor
+        // blocked, whatever the test program inherited (a shell's background job ignores SIGINT,
+        // and a shell cannot trap a signal ignored when it started).
+        sigset_t stops, none;
+        sigemptyset(&stops);
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stops, signal);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &stops);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
         if (group == Group::Own) {
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            flags |= POSIX_SPAWN_SETPGROUP;
             posix_spawnattr_setpgroup(&attributes, 0);
         }
+        posix_spawnattr_setflags(&attributes, flags);
         if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
