@@ -113,9 +113,16 @@ bool COrvelNexBusDTM::ReadIoCardConfig() {
     SetFlag(PAR_ID_ScanActive, false);
     if (bRead) ReportCardListProblem();
     // The scan that asked answers only "error": the user hears why, or could not tell a refused
-    // read from a lost controller.
-    else if (CHartRequestWanted::Now() && !m_HartServer.IsConnectionLost() && !m_HartServer.LastStartRefused())
-        OnError("unable to read IO card configuration: %s", m_IoCards.LastProblem().c_str());
+    // read from a lost controller. A read lost with the link says so, with what the link met on
+    // the way (the read unanswered and the new session too, say): the notice of the disturbed
+    // connection names no request.
+    else if (CHartRequestWanted::Now() && !m_HartServer.LastStartRefused()) {
+        const std::string problem = m_IoCards.LastProblem();
+        if (m_HartServer.IsConnectionLost())
+            OnError("unable to read IO card configuration, the connection to the controller is lost: %s",
+                    problem.c_str());
+        else OnError("unable to read IO card configuration: %s", problem.c_str());
+    }
     return bRead;
 }
 

@@ -92,6 +92,8 @@ std::string AnswerTimeOutText(std::uint32_t timeoutMs) {
 
 std::string CauseOfTold(const std::string& dtmError) { return Classified(dtmError).text; }
 
+Cause ClassifiedCause(const std::string& dtmError) { return Classified(dtmError); }
+
 bool TellsOfADeviceCommand(const std::string& dtmError) {
     return dtmError.find(GatewayCommandText(kDeviceCommand)) != std::string::npos ||
            dtmError.starts_with("the controller answered command ");

@@ -53,6 +53,8 @@ std::string AnswerTimeOutText(std::uint32_t timeoutMs);
 // What the communication DTM told of a failure, in the words the host names a cause with: a
 // response code with its meaning.
 std::string CauseOfTold(const std::string& dtmError);
+// The same with its kind: whether the failure that ended the request was a time-out.
+Cause ClassifiedCause(const std::string& dtmError);
 
 // Whether what the communication DTM told is its account of a command to a field device it
 // carried (the command failed, the gateway refused it, or the answer came without the device's

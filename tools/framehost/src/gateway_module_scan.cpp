@@ -1,46 +1,103 @@
 #include "gateway_module_scan.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "controller_lost.h"
+#include "diagnosis.h"
 #include "framehost/told_lines.h"
+#include "hartipmessage.h"
+#include "orvelhartserver.h"
 #include "program_output.h"
+#include "wait_notice.h"
 
 namespace xt::frameprogram {
 namespace {
 
-// How the communication DTM begins its account of a card read that failed.
+// How the communication DTM begins its account of a card read that failed, and of one it lost
+// with the link to the controller.
 constexpr std::string_view kCardReadFailed = "unable to read IO card configuration: ";
+constexpr std::string_view kCardReadLost =
+    "unable to read IO card configuration, the connection to the controller is lost: ";
+
+bool TellsOfTheCardRead(const std::string& error) {
+    return error.starts_with(kCardReadFailed) || error.starts_with(kCardReadLost);
+}
+
+// The link's account of the read, with the time-out each answer had where a time-out ended it and
+// the account does not name it already.
+std::string ReadAccount(const std::string& told, DWORD timeoutMs) {
+    const xt::frame::Cause cause = xt::frame::ClassifiedCause(told);
+    if (cause.kind != xt::frame::Cause::Kind::TimedOut || cause.text.find("time-out") != std::string::npos)
+        return cause.text;
+    return cause.text + " (" + xt::frame::AnswerTimeOutText(timeoutMs) + ")";
+}
 
 }  // namespace
 
+DWORD ModuleScanBoundMs(DWORD timeoutMs) {
+    const SHartLinkTiming link;
+    const ULONGLONG timeout = timeoutMs;
+    const ULONGLONG close = std::min<ULONGLONG>(timeout, xt::busdtm::kSessionCloseAnswerWaitMs);
+    const ULONGLONG bound = timeout                                              // a keep-alive ahead of it
+                            + 3 * (timeout + close)                              // up to three sends
+                            + 2 * (2 * timeout)                                  // two new sessions
+                            + 2ull * link.delayedPollLimit * link.delayedPollMs  // delayed, on both sends
+                            + kAccountMarginMs;
+    return static_cast<DWORD>(std::min<ULONGLONG>(bound, 0xFFFFFFFEull));
+}
+
 bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt::frame::IoCardInfo>* modules) {
-    const std::size_t errorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
+    const std::size_t readsToldBefore = [&] {
+        const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
+        return static_cast<std::size_t>(std::count_if(errors.begin(), errors.end(), TellsOfTheCardRead));
+    }();
     // The DTM's account of a failed read is held: it is the failure's cause, printed in its line.
     host.Events().HoldTells({xt::frame::kBusDtmTag});
     std::string why;
-    // The session opens with the card list read once; the scan reads it again, within the
-    // time-out, and the margin for the DTM's own steps.
-    const bool scanned = xt::frame::ScanModules(host, 2 * o.timeoutMs + 2000, modules, &why);
-    // Told from the DTM's thread as its scan is answered from the channel's: it may come just after.
+    const DWORD bound = ModuleScanBoundMs(o.timeoutMs);
+    const bool scanned = [&] {
+        const xt::frame::WaitNotice notice(
+            Say,
+            "  waiting for the module scan of the gateway channel, which reads the controller's I/O cards "
+            "(command 128): " +
+                xt::frame::AnswerTimeOutText(o.timeoutMs) +
+                ", a read left unanswered sent again on a new session up to three times, a delayed answer "
+                "asked for again up to " +
+                std::to_string(SHartLinkTiming().delayedPollLimit) + " times (up to " + Seconds(bound) + ")");
+        return xt::frame::ScanModules(host, bound, modules, &why);
+    }();
+    // Told from the DTM's thread as its scan is answered from the channel's: it may come just
+    // after, and after its notice of a lost controller.
     if (!scanned && !Stopping(host))
-        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, kAccountMarginMs);
+        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, readsToldBefore + 1, kAccountMarginMs, TellsOfTheCardRead);
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     const xt::frame::HeldTell* cause = nullptr;
     if (!scanned)
         for (const xt::frame::HeldTell& t : told)
-            if (t.error && t.text.starts_with(kCardReadFailed)) cause = &t;
+            if (t.error && TellsOfTheCardRead(t.text)) cause = &t;
     for (const xt::frame::HeldTell& t : told)
         if (&t != cause) Say(t.Lines());
     if (scanned) return true;
     if (Stopping(host)) return false;
-    if (cause) {
-        Say(xt::frame::ToldLines("Module scan of the gateway channel failed: ", cause->text));
+    const std::string failed = "Module scan of the gateway channel failed: ";
+    // A read the controller refused, or that a session left unanswered, is the whole cause: the
+    // controller is still there.
+    if (cause && cause->text.starts_with(kCardReadFailed)) {
+        Say(xt::frame::ToldLines(failed, cause->text));
         return false;
     }
-    Say("Module scan of the gateway channel failed: " + why);
-    if (ControllerLost(host, o)) Say("  stopped: " + ControllerFault(host, o, true));
+    // The loss leads, then what the read met on its way there; without the DTM's account, what
+    // the scan said, unless the loss says more than its "error".
+    std::string account;
+    if (cause) account = ReadAccount(cause->text.substr(kCardReadLost.size()), o.timeoutMs);
+    else if (why == "no answer within " + std::to_string(bound) + " ms")
+        account = "the scan did not end within the run's wait of " + Seconds(bound);
+    else account = why;
+    const bool lost = ControllerLost(host, o);
+    if (lost && !cause && why == "the gateway channel answered \"error\"") account.clear();
+    Say(failed + (lost ? ControllerFault(true, true) + (account.empty() ? "" : "; " + account) : account));
     return false;
 }
 

@@ -107,11 +107,13 @@ bool HostFrame::WaitForOnlineState(const std::u16string& systemTag, bool online,
     return reached();
 }
 
-bool HostFrame::WaitForErrorsOf(const std::u16string& systemTag, std::size_t n, DWORD timeoutMs) const {
+bool HostFrame::WaitForErrorsOf(const std::u16string& systemTag, std::size_t n, DWORD timeoutMs,
+                                const std::function<bool(const std::string& error)>& counts) const {
     std::unique_lock<std::mutex> hold(lock_);
     const auto count = [&] {
-        return static_cast<std::size_t>(std::count_if(errors_.begin(), errors_.end(),
-                                                      [&](const auto& error) { return error.first == systemTag; }));
+        return static_cast<std::size_t>(std::count_if(errors_.begin(), errors_.end(), [&](const auto& error) {
+            return error.first == systemTag && (!counts || counts(error.second));
+        }));
     };
     changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return count() >= n || stopped_; });
     return count() >= n;

@@ -60,9 +60,10 @@ public:
 
     // The error messages a DTM gave the frame so far.
     std::vector<std::string> ErrorsOf(const std::u16string& systemTag) const;
-    // Waits up to timeoutMs until the DTM gave the frame n error messages in all, or the run is
-    // asked to stop; true when it did.
-    bool WaitForErrorsOf(const std::u16string& systemTag, std::size_t n, DWORD timeoutMs) const;
+    // Waits up to timeoutMs until the DTM gave the frame n error messages in all (of those that
+    // `counts` takes, where given), or the run is asked to stop; true when it did.
+    bool WaitForErrorsOf(const std::u16string& systemTag, std::size_t n, DWORD timeoutMs,
+                         const std::function<bool(const std::string& error)>& counts = {}) const;
     // Waits up to timeoutMs until the DTM told the frame it is online (or offline); true when it
     // did. The wait also ends (false) on an error message the DTM tells that endsOn takes for the
     // end (none without endsOn): one told meanwhile, or since it had told toldBefore of them.

@@ -1,0 +1,99 @@
+// kestro-frame's module scan of the gateway channel against a controller that goes silent, or is
+// killed, at the scan's card read: the run says what it waits for while the read is out, and its
+// failure names what the road did (the lost controller first, then what the read met and the
+// time-out it waited), not a bound of the host's own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "controller_sim/config_parser.h"
+#include "controller_sim/controller_sim.h"
+#include "program_runner.h"
+#include "received_commands.h"
+
+namespace xt::test {
+namespace {
+
+constexpr int kCardRead = 128;
+
+enum class ReadFault { Silent, Killed };
+
+// Once the session start read the cards, the controller fails the scan's card read: silent, it
+// answers no further card read and no new session (the link sends the read again on one); killed,
+// it drops its connections at the read and takes no new one.
+void FailTheScansCardRead(sim::ControllerSim& controller, ReadFault fault) {
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    controller.SetObserver([&controller, reads, fault](const sim::ReceivedMessage& m) {
+        if (GatewayCommand(m) != kCardRead) return;
+        const int read = ++*reads;
+        if (fault == ReadFault::Killed) {
+            if (read != 2) return;
+            controller.SetRefuseConnections(true);
+            controller.DropConnections();
+            return;
+        }
+        if (read != 1) return;
+        sim::Misbehaviour silent;
+        silent.noAnswer = true;
+        silent.match.command = kCardRead;
+        controller.AddMisbehaviour(silent);
+        for (const int id : {kSessionInitiate, kSessionClose}) {
+            silent.match = {};
+            silent.match.messageId = static_cast<std::uint8_t>(id);
+            controller.AddMisbehaviour(silent);
+        }
+    });
+}
+
+TEST(ModuleScanWait, AFailedCardReadIsToldByTheLossFirstThenWhatTheReadMet) {
+    struct Case {
+        ReadFault fault;
+        const char* what;
+        std::string met;  // what the account says of the read
+    };
+    for (const Case& c :
+         {Case{ReadFault::Silent, "silent", "the I/O card read (command 128) went unanswered"},
+          Case{ReadFault::Killed, "killed", "connection instead of answering the I/O card read (command 128)"}}) {
+        sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+        FailTheScansCardRead(controller, c.fault);
+        controller.Start();
+        Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port())});
+        // The run says what it waits for before the road ends the scan (a silent controller costs
+        // the road the time-out twice), whatever the machine's speed: the line comes first.
+        std::string out;
+        bool notified = false;
+        for (std::optional<std::string> line; !notified && (line = run.ReadLine());) {
+            out += *line + "\n";
+            notified = line->starts_with("  waiting for the module scan of the gateway channel");
+            if (line->starts_with("Module scan of the gateway channel failed")) break;
+        }
+        if (c.fault == ReadFault::Silent) {
+            EXPECT_TRUE(notified) << out << run.NoLineReason();
+        }
+        const Program::Outcome o = run.RunToEnd();
+        out += o.out;
+        EXPECT_EQ(1, o.status) << c.what << "\n" << out << o.err;
+        const std::string failed = "\nModule scan of the gateway channel failed: ";
+        const auto at = out.find(failed);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << out;
+        const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+        EXPECT_TRUE(
+            line.starts_with("Module scan of the gateway channel failed: the connection to the controller is "
+                             "lost (the communication DTM is offline); "))
+            << c.what << "\n"
+            << line;
+        EXPECT_TRUE(Has(line, c.met)) << c.what << "\n" << line;
+        // The time-out each answer had, where the read went unanswered; never the run's own bound.
+        if (c.fault == ReadFault::Silent) {
+            EXPECT_TRUE(Has(line, "(a time-out of 5.0 s for each answer)")) << line;
+        }
+        EXPECT_FALSE(Has(out, "within 12000 ms")) << out;
+        EXPECT_FALSE(Has(out, "answered \"error\"")) << out;
+        EXPECT_TRUE(Has(out, "\nReleased KESTRO-7300\n")) << c.what << "\n" << out;
+    }
+}
+
+}  // namespace
+}  // namespace xt::test
