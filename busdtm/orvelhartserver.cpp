@@ -112,15 +112,16 @@ thread_local bool t_bLostWithRequest = false;
 // The time-out this thread's last exchange waited its answer for, which its account names.
 thread_local DWORD t_timeoutMs = 0;
 
-// The failures one request met, each told once (failureparts.h), but for a request that went
-// unanswered again on the session after: each such send is kept, and told as one
-// (unansweredtries.h).
+// The failures one request met, in their order (failureparts.h): one repeated at once is told
+// once (a refusal of the command sent once more), but for a send that ended its session, which
+// the link sends again on a new one: each such send is kept, and told with its count
+// (unansweredtries.h). A failure that comes back after another (a refusal, then a time-out, then
+// the refusal again on the new session) is told again: the last is what ended the request.
 std::string Followed(const std::string& earlier, const std::string& later) {
     std::string text = earlier;
     std::vector<std::string> told = FailureParts(earlier);
     for (const std::string& part : FailureParts(later)) {
-        const bool again = PlainUnanswered(part) && !told.empty() && told.back() == part;
-        if (!again && std::find(told.begin(), told.end(), part) != told.end()) continue;
+        if (!told.empty() && told.back() == part && !EndedItsSession(part)) continue;
         text += (text.empty() ? "" : std::string(kThen)) + part;
         told.push_back(part);
     }

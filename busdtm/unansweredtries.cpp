@@ -9,6 +9,7 @@ namespace xt::busdtm {
 namespace {
 
 constexpr std::string_view kUnanswered = " went unanswered";
+constexpr std::string_view kInsteadOfAnswering = " instead of answering ";
 
 // "once", "twice", "3 times".
 std::string Times(std::size_t n) {
@@ -34,6 +35,10 @@ bool PlainUnanswered(const std::string& part, std::string* what) {
     return true;
 }
 
+bool EndedItsSession(const std::string& part) {
+    return PlainUnanswered(part) || part.find(kInsteadOfAnswering) != std::string::npos;
+}
+
 std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs) {
     const std::vector<std::string> parts = FailureParts(account);
     std::string told;
@@ -53,6 +58,18 @@ std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs) {
                        (givenUp ? ": " + Times(timedOut) + " for the time-out of " + SecondsText(timeoutMs) +
                                       ", then for " + parts[i + timedOut].substr(givenUpHead.size())
                                 : ", each for the time-out of " + SecondsText(timeoutMs));
+                used = sends;
+            }
+        } else if (EndedItsSession(parts[i])) {
+            std::size_t sends = 1;
+            while (i + sends < parts.size() && parts[i + sends] == parts[i]) ++sends;
+            if (sends > 1) {
+                // The count goes after the request the peer did not answer: "... answering X (command
+                // 77) 3 times, on three sessions in turn, once ...".
+                const std::size_t named = part.find(kInsteadOfAnswering) + kInsteadOfAnswering.size();
+                const std::size_t closed = part.find(')', named);
+                const std::size_t at = closed == std::string::npos ? part.size() : closed + 1;
+                part.insert(at, " " + Times(sends) + ", on " + Count(sends) + " sessions in turn");
                 used = sends;
             }
         }

@@ -14,10 +14,17 @@ namespace xt::busdtm {
 // out, after which the request may go out again. *what, where given, gets X.
 bool PlainUnanswered(const std::string& part, std::string* what = nullptr);
 
+// Whether `part` ended the session it was sent on (X went unanswered, or the peer closed or reset
+// the connection instead of answering X): the link sends X again on a new session, so the same
+// part repeated at once is another send, not the same failure told twice.
+bool EndedItsSession(const std::string& part);
+
 // The account with each run of X's plain time-outs, and the send given up after them ("X went
 // unanswered for 1.0 s, when ..."), told as one part: "X went unanswered 3 times, on three sessions
-// in turn: twice for the time-out of 5.0 s, then for 1.0 s, when ...". A single send is told as it
-// is.
+// in turn: twice for the time-out of 5.0 s, then for 1.0 s, when ...". A run of the same close or
+// reset is told once with its sends: "the peer closed the connection instead of answering X 3
+// times, on three sessions in turn, once the session had been silent ...". A single send is told
+// as it is.
 std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs);
 
 }  // namespace xt::busdtm

@@ -33,10 +33,13 @@ TEST_F(LinkFailureText, TheCardReadsFailureIsNamedAsWhatItIs) {
         {on128([](sim::Misbehaviour& m) { m.byteCount = 65535; }),
          impossible + "65535, a HART-IP message holds 8 to 1024 bytes; its first bytes: 01 01 03 00 00 05 FF FF)"},
         // The 10 bytes the count leaves over are the start of the next answer read: the command sent
-        // once more meets them.
+        // once more meets them, which closes the session, and on the new one the short answer again
+        // ends the request.
         {on128([](sim::Misbehaviour& m) { m.byteCount = 10; }),
          "the answer to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18); then " +
-             impossible + "0, a HART-IP message holds 8 to 1024 bytes; its first bytes: 3A 01 02 03 80 18 00 00)"},
+             impossible +
+             "0, a HART-IP message holds 8 to 1024 bytes; its first bytes: 3A 01 02 03 80 18 00 00); then the answer "
+             "to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18)"},
         {on128([](sim::Misbehaviour& m) { m.responseCode = 64; }),
          "the controller answered the I/O card read (command 128) with response code 64"},
         {on128([](sim::Misbehaviour& m) { m.delayedForever = true; }),
@@ -192,6 +195,26 @@ TEST_F(LinkFailureText, ARequestNamesItsFirstFailureWithWhatFollowed) {
         EXPECT_EQ(link.IsConnectionLost(), c.lost);
         link.Disconnect();
     }
+}
+
+// The controller refuses the card read, leaves the read sent once more unanswered and refuses it
+// again on the new session: the account ends with the refusal that ended the request, not with
+// the time-out before it.
+TEST_F(LinkFailureText, AFailureThatComesBackAfterAnotherIsToldAgain) {
+    sim::Misbehaviour refused;
+    refused.match.command = 128;
+    refused.responseCode = 64;
+    refused.times = 1;
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 128;
+    unanswered.noAnswer = true;
+    unanswered.times = 1;
+    ASSERT_TRUE(Open(1000));
+    for (const sim::Misbehaviour& m : {refused, unanswered, refused}) sim.AddMisbehaviour(m);
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    const std::string refusal = "the controller answered the I/O card read (command 128) with response code 64";
+    EXPECT_EQ(link.LastFailure(),
+              refusal + "; then the I/O card read (command 128) went unanswered; then " + refusal);
 }
 
 }  // namespace

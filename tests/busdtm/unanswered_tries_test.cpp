@@ -1,6 +1,6 @@
-// A request the link sent again after it went unanswered is told once, with how often and how long
-// it was awaited; a single send, a session start's own steps and another request's end stay as
-// they are.
+// A request the link sent again after it went unanswered, or after the peer closed the session
+// instead of answering, is told once, with how often and how long it was awaited; a single send, a
+// session start's own steps and another request's end stay as they are.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +14,8 @@ using xt::busdtm::UnansweredTriesTold;
 
 const std::string kCommand = "the command to a field device (command 77)";
 const std::string kGivenUp = " went unanswered for 1.0 s, when the request was given up";
+const std::string kClosed = "the peer closed the connection instead of answering " + kCommand;
+const std::string kIdle = ", once the session had been silent for 1.0 s, past the 1.0 s of inactivity the controller granted";
 
 TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
     struct Row {
@@ -43,6 +45,14 @@ TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
          "connected, but the session request went unanswered; then connected, but the session request went unanswered"},
         {kCommand + " went unanswered; then the I/O card read (command 128)" + kGivenUp,
          kCommand + " went unanswered; then the I/O card read (command 128)" + kGivenUp},
+        // A close or reset instead of an answer ends the session too: the same one on session after
+        // session is told once, with its sends; another close, or one alone, stays as it is.
+        {kClosed + kIdle + "; then " + kClosed + kIdle + "; then " + kClosed + kIdle,
+         kClosed + " 3 times, on three sessions in turn" + kIdle},
+        {kClosed + kIdle + "; then " + kClosed + kIdle + "; then connected, but the session request went unanswered",
+         kClosed + " twice, on two sessions in turn" + kIdle + "; then connected, but the session request went unanswered"},
+        {kClosed + kIdle + "; then " + kClosed, kClosed + kIdle + "; then " + kClosed},
+        {kClosed, kClosed},
         {"", ""},
     };
     for (const Row& row : rows) EXPECT_EQ(UnansweredTriesTold(row.account, 5000), row.told) << row.account;

@@ -40,9 +40,11 @@ TEST(DemoTemporaryFolder, ATemporaryFolderTheRunCannotUseIsNamedBeforeAnythingIs
         {{"TMPDIR=" + unwritable.Folder()},
          "TMPDIR names \"" + unwritable.Folder() + "\", which is a folder the demo cannot write in (" +
              unwritable.Reason() + ")" + remedy("it")},
-        // kestro-frame reads the first set of them, whatever those after it name.
+        // kestro-frame reads the first set of them, whatever those after it name; unset, the first
+        // gives way to the next, so the remedy names each one set.
         {{"TMP=" + missing, "TEMP=" + (tree.Folder() / "tmp").string()},
-         "TMP names \"" + missing + "\", which does not exist" + remedy("TMP")},
+         "TMP names \"" + missing + "\", which does not exist" + remedy("TMP and TEMP")},
+        {{"TMPDIR=", "TMP=" + unwritable.Folder()}, "TMPDIR is set, but empty" + remedy("TMPDIR and TMP")},
         {{"TEMPDIR=" + file}, "TEMPDIR names \"" + file + "\", which is not a folder" + remedy("TEMPDIR")},
     };
     for (const Case& c : cases) {

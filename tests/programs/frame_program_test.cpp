@@ -709,7 +709,8 @@ TEST(FrameProgram, NamesWhatTheControllerDidWrongWhereAScanOfAChannelFailed) {
 }
 
 // Once the scans began, a server that closes each connection after its second answer: a new
-// session's start is answered, the request after it never.
+// session's start is answered, the request after it never. The command goes out on three
+// sessions in turn, which the account counts.
 TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannelFailed) {
     sim::ControllerSim controller(SmallController());
     controller.SetObserver([&controller](const sim::ReceivedMessage& m) {
@@ -719,7 +720,8 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
     controller.Start();
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    const std::string closed = "the peer closed the connection instead of answering the command to a field device (command 77)";
+    const std::string closed = "the peer closed the connection instead of answering the command to a field device "
+                               "(command 77) 3 times, on three sessions in turn";
     EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + closed + "\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + closed + "\n")) << o.out;
 }

@@ -246,13 +246,16 @@ TEST(ProgramUsage, KestroFrameNamesATemporaryFolderItCannotUse) {
         {{"TMPDIR=" + unwritable.Folder()},
          "kestro-frame: TMPDIR names \"" + unwritable.Folder() + "\", which is a folder the run cannot write in (" +
              unwritable.Reason() + ")" + remedy("it")},
-        // The first variable set is read, whatever those after it name.
+        // The first variable set is read, whatever those after it name; unset, it gives way to the
+        // next one set, so the remedy names each one set.
         {{"TMPDIR=" + missing, "TMP="},
-         "kestro-frame: TMPDIR names \"" + missing + "\", which does not exist" + remedy("it")},
-        {{"TMP=" + missing, "TEMP=" + std::filesystem::temp_directory_path().string()},
-         "kestro-frame: TMP names \"" + missing + "\", which does not exist" + remedy("TMP")},
+         "kestro-frame: TMPDIR names \"" + missing + "\", which does not exist" + remedy("TMPDIR and TMP")},
+        {{"TMPDIR=", "TMP=" + unwritable.Folder()},
+         "kestro-frame: TMPDIR is set, but empty" + remedy("TMPDIR and TMP")},
+        {{"TMP=" + missing, "TEMP=" + std::filesystem::temp_directory_path().string(), "TEMPDIR=" + made},
+         "kestro-frame: TMP names \"" + missing + "\", which does not exist" + remedy("TMP, TEMP and TEMPDIR")},
         {{"TEMP=" + made, "TEMPDIR=" + missing},
-         "kestro-frame: TEMP names \"" + made + "\", which is not a folder" + remedy("TEMP")},
+         "kestro-frame: TEMP names \"" + made + "\", which is not a folder" + remedy("TEMP and TEMPDIR")},
         {{"TEMPDIR="}, "kestro-frame: TEMPDIR is set, but empty" + remedy("TEMPDIR")},
     };
     for (const Case& c : cases) {

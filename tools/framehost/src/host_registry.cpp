@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "dtmreg.h"
 #include "platform/registry.h"
@@ -70,10 +72,15 @@ const char* HostRegistry::TemporaryFolderVariable() {
 }
 
 std::string HostRegistry::TemporaryFolderRemedy() {
-    const char* variable = TemporaryFolderVariable();
-    if (!variable) return "set TMPDIR to a folder";
-    return std::string("set TMPDIR to a folder, or unset ") + (std::strcmp(variable, "TMPDIR") == 0 ? "it" : variable) +
-           " for /tmp";
+    // Unset, the first variable gives way to the next one set: only with all of them unset does
+    // the run take /tmp.
+    std::vector<std::string> set;
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (std::getenv(variable)) set.emplace_back(variable);
+    if (set.empty()) return "set TMPDIR to a folder";
+    std::string named = set == std::vector<std::string>{"TMPDIR"} ? "it" : set.front();
+    for (std::size_t i = 1; i < set.size(); ++i) named += (i + 1 == set.size() ? " and " : ", ") + set[i];
+    return "set TMPDIR to a folder, or unset " + named + " for /tmp";
 }
 
 std::unique_ptr<HostRegistry> HostRegistry::Own(const std::vector<std::string>& libraries,

@@ -28,7 +28,8 @@ public:
     // The variable that names the temporary folder (the first of TMPDIR, TMP, TEMP, TEMPDIR that
     // is set); null when none is, and the folder is /tmp.
     static const char* TemporaryFolderVariable();
-    // What mends a trouble of the temporary folder ("set TMPDIR to a folder, or unset it for /tmp").
+    // What mends a trouble of the temporary folder ("set TMPDIR to a folder, or unset it for /tmp";
+    // with TMP set too, "... or unset TMPDIR and TMP for /tmp": unset, TMPDIR gives way to TMP).
     static std::string TemporaryFolderRemedy();
     ~HostRegistry();  // the file and its folder go, the process's registry and its setting are restored
     HostRegistry(const HostRegistry&) = delete;
