@@ -295,6 +295,11 @@ public:
     BYTE ChannelIndex() const { return m_byChannelIndex.load(); }
     // How often the channel was told that its DTM is online.
     LONG OnlineNotices() const { return m_lOnlineNotices.load(); }
+    // How many connects the channel lists as running now.
+    std::size_t ConnectsUnderWay() {
+        std::lock_guard<std::mutex> hold(m_connectsLock);
+        return m_connectsUnderWay.size();
+    }
     // The time a frame's scan goes by (UTC as an OLE automation date, whole seconds): a frame's
     // scan within 10 seconds of the last complete one answers from the device list.
     void SetScanClock(std::function<double()> clock);

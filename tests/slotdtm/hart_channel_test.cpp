@@ -376,9 +376,18 @@ TEST_F(HartChannel, AnAbortOfEveryConnectionEndsAConnectsCommandDownToTheControl
     ASSERT_EQ(VARIANT_TRUE, vb);
     ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs)));
     ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
+    EXPECT_EQ(1u, Hart().ConnectsUnderWay());
     EXPECT_EQ(S_OK, AskFor<IxtFdtBaseChannel>(Channel())->PostChannelMessage(
                         CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4), CComVariant(0u, VT_UI4)));
     ExpectGivenUpDownToTheController(Frame(), errorsBefore);
+}
+
+// A connect answered is no longer listed: the channel lets go of its connection, which its device
+// DTM may have released long before the channel goes.
+TEST_F(HartChannel, AConnectAnsweredIsNoLongerListed) {
+    ModuleOnline();
+    EXPECT_EQ(36u, Attribute(Connect(ConnectDocument(u"", u"", 0)), u"communicationReference").size());
+    EXPECT_EQ(0u, Hart().ConnectsUnderWay());
 }
 
 TEST_F(HartChannel, ADeviceThatStopsAnsweringAbortsItsConnection) {
