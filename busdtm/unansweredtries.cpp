@@ -1,5 +1,6 @@
 #include "unansweredtries.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -67,9 +68,16 @@ std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs) {
                 // The count goes after the request the peer did not answer: "... answering X (command
                 // 77) 3 times, on three sessions in turn, once ...".
                 const std::size_t named = part.find(kInsteadOfAnswering) + kInsteadOfAnswering.size();
+                // A request without a command number ("the session request") ends at the next clause.
                 const std::size_t closed = part.find(')', named);
-                const std::size_t at = closed == std::string::npos ? part.size() : closed + 1;
-                part.insert(at, " " + Times(sends) + ", on " + Count(sends) + " sessions in turn");
+                const std::size_t clause = std::min(part.find(',', named), part.size());
+                const std::size_t at = closed < clause ? closed + 1 : clause;
+                std::string count = " ";
+                count += Times(sends);
+                count += ", on ";
+                count += Count(sends);
+                count += " sessions in turn";
+                part.insert(at, count);
                 used = sends;
             }
         }

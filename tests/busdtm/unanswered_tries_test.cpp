@@ -52,6 +52,12 @@ TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
         {kClosed + kIdle + "; then " + kClosed + kIdle + "; then connected, but the session request went unanswered",
          kClosed + " twice, on two sessions in turn" + kIdle + "; then connected, but the session request went unanswered"},
         {kClosed + kIdle + "; then " + kClosed, kClosed + kIdle + "; then " + kClosed},
+        // A request without a command number has its count where its name ends, not after a later
+        // parenthesis.
+        {"the peer reset the connection instead of answering the session request, once (after 1.0 s); then the "
+         "peer reset the connection instead of answering the session request, once (after 1.0 s)",
+         "the peer reset the connection instead of answering the session request twice, on two sessions in turn, "
+         "once (after 1.0 s)"},
         {kClosed, kClosed},
         {"", ""},
     };

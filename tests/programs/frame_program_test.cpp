@@ -877,10 +877,11 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "Not online: the session opened, but the peer closed the connection instead of answering the "
                   "gateway identity read (command 0)",
                   ""},
-             // The controller closed the session: the time it granted is named, and no time-out.
+             // The controller closed the session on each of the three sends: the time it granted is named,
+             // with the sends, and no time-out.
              Case{shortIdleController.Port(), "60000",
-                  "Not online: the peer closed the connection instead of answering the I/O card read (command 128), "
-                  "once the session had been silent for ",
+                  "Not online: the peer closed the connection instead of answering the I/O card read (command 128) "
+                  "3 times, on three sessions in turn, once the session had been silent for ",
                   ", past the 2.0 s of inactivity the controller granted"},
              // What failed first leads, what followed is told after it, a response code with its meaning.
              Case{resettingCardRead.port(), "60000",
