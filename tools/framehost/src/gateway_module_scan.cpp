@@ -6,6 +6,7 @@
 
 #include "controller_lost.h"
 #include "diagnosis.h"
+#include "framehost/module_scan.h"
 #include "framehost/told_lines.h"
 #include "hartipmessage.h"
 #include "orvelhartserver.h"
@@ -92,7 +93,7 @@ bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt
     // the scan said, unless the loss says more than its "error".
     std::string account;
     if (cause) account = ReadAccount(cause->text.substr(kCardReadLost.size()), o.timeoutMs);
-    else if (why == "no answer within " + std::to_string(bound) + " ms")
+    else if (why == xt::frame::ScanUnansweredWithin(bound))
         account = "the scan did not end within the run's wait of " + Seconds(bound);
     else account = why;
     const bool lost = ControllerLost(host, o);

@@ -14,6 +14,9 @@
 namespace xt::frame {
 namespace {
 
+// The variables that name the temporary folder, in the order the run takes them.
+constexpr const char* kTemporaryFolderVariables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+
 constexpr const char* kRegistryVariable = "XT_REGISTRY_FILE";
 
 bool HasValue(const std::string& key, const char* name) {
@@ -66,7 +69,7 @@ std::string HostRegistry::TemporaryFolderTrouble() {
 }
 
 const char* HostRegistry::TemporaryFolderVariable() {
-    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+    for (const char* variable : kTemporaryFolderVariables)
         if (std::getenv(variable)) return variable;
     return nullptr;
 }
@@ -75,7 +78,7 @@ std::string HostRegistry::TemporaryFolderRemedy() {
     // Unset, the first variable gives way to the next one set: only with all of them unset does
     // the run take /tmp.
     std::vector<std::string> set;
-    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+    for (const char* variable : kTemporaryFolderVariables)
         if (std::getenv(variable)) set.emplace_back(variable);
     if (set.empty()) return "set TMPDIR to a folder";
     std::string named = set == std::vector<std::string>{"TMPDIR"} ? "it" : set.front();

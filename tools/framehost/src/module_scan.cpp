@@ -20,6 +20,8 @@ std::u16string AllAddressesScanRequest(const std::u16string& busCategory) {
            busCategory + u"\" scanMode=\"allAddresses\"/></FDT>";
 }
 
+std::string ScanUnansweredWithin(DWORD boundMs) { return "no answer within " + std::to_string(boundMs) + " ms"; }
+
 bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& request, DWORD boundMs,
                     std::u16string* last, std::string* why) {
     CComPtr<IFdtChannelScan> scan;
@@ -43,7 +45,7 @@ bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& re
         VARIANT_BOOL cancelled = VARIANT_FALSE;
         host.GetFrame().Run([&] { return scan->CancelScan(invokeId, &cancelled); });
         *why = host.Events().StopRequested() ? std::string("the run was asked to stop")
-                                             : "no answer within " + std::to_string(boundMs) + " ms";
+                                             : ScanUnansweredWithin(boundMs);
         return false;
     }
     *last = *answer;

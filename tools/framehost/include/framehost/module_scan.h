@@ -17,6 +17,9 @@ std::u16string AllAddressesScanRequest();
 // The scan request for every address of a channel of the bus category.
 std::u16string AllAddressesScanRequest(const std::u16string& busCategory);
 
+// The reason a scan gives that had no last answer within boundMs.
+std::string ScanUnansweredWithin(DWORD boundMs);
+
 // Starts a scan with the request on the channel and waits up to boundMs for its last answer (the
 // first whose result state is not "provisional"); false with the reason when the channel offers
 // no scan, does not start it, or gives no last answer within the bound.
