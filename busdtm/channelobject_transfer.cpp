@@ -2,6 +2,7 @@
 // stream image) is read back, the HART command goes through the DTM to the controller, and the
 // response record goes back in the same form.
 #include "channelobject.h"
+#include "failureparts.h"
 #include "orvelkestro7300_commandrecords.h"
 #include "orvelhartserver.h"
 #include "orvelkestro7300_responseinfo.h"
@@ -98,6 +99,10 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
         // A cut-off answer the DTM tells itself, once until a command passes again, as it tells
         // the gateway's refusal: told here as well, the frame would read it twice.
         if (!COrvelHartServer::LastAnswerCutOff()) TellFailedRequest(COrvelHartServer::FailureOfLastRequest());
+        // The DTM tells the loss of the controller on its own, naming no request: what this one met
+        // on its way there is told here, so that the frame can name why the command failed.
+        if (const std::string lost = COrvelHartServer::FailureOfRequestLostWithLink(); !lost.empty())
+            TellFailedRequest(std::string(kLostWithTheLink) + lost);
         return AnswerCommError(pbsReturn, ceDtmSpecific, kCommError);
     }
 

@@ -13,6 +13,10 @@ namespace xt::busdtm {
 
 inline constexpr std::string_view kThen = "; then ";
 
+// The head of the account of a request the link was lost with, as the gateway channel tells it:
+// what follows is what the request met on its way there.
+inline constexpr std::string_view kLostWithTheLink = "the connection to the controller is lost: ";
+
 // A wait a failure names: "1.5 s".
 inline std::string SecondsText(unsigned long long ms) {
     char text[32];

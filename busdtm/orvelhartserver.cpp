@@ -658,6 +658,10 @@ std::string COrvelHartServer::FailureOfLastRequest() {
     return t_bLostWithRequest ? std::string() : UnansweredTriesTold(t_lastFailure, t_timeoutMs);
 }
 
+std::string COrvelHartServer::FailureOfRequestLostWithLink() {
+    return t_bLostWithRequest ? UnansweredTriesTold(t_lastFailure, t_timeoutMs) : std::string();
+}
+
 std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }
 
 void COrvelHartServer::KeepFailuresAfter(const std::string& earlier) {

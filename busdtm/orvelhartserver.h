@@ -152,6 +152,10 @@ public:
     // words; empty when it did not, when the link was lost with it (that loss is told on its
     // own), or when its failure has no words.
     static std::string FailureOfLastRequest();
+    // The account of that request where the link was lost with it (what it met on its way there:
+    // its sends, the new session that could not be started), in LastFailure's words; empty
+    // otherwise. The loss itself names no request.
+    static std::string FailureOfRequestLostWithLink();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
     // after one that succeeded. A request that went on after a failure (a new session, the

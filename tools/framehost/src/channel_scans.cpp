@@ -1,6 +1,8 @@
 #include "channel_scans.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -14,7 +16,9 @@
 #include "framehost/road.h"
 #include "framehost/told_lines.h"
 #include "program_output.h"
+#include "road_bounds.h"
 #include "wait_notice.h"
+#include "xtfdt_connectionbounds.h"
 
 namespace xt::frameprogram {
 
@@ -67,6 +71,28 @@ std::string ManufacturerText(const std::u16string& name) {
     return hex;
 }
 
+// The most commands a scan of a channel asks of each polling address: command 0, and of a device
+// that answers it, its tag (13) and from HART 6 on its long tag (20).
+constexpr unsigned kCommandsPerAddress = 3;
+
+// The run's wait for a scan of polling addresses 0 to scanTo: each of its commands may take what the
+// road allows a module DTM's command; a scan ends at the first command left unanswered, so the
+// road ends a silent scan long before.
+DWORD ScanBoundMs(const Options& o) {
+    const ULONGLONG bound =
+        (o.scanTo + 1ull) * kCommandsPerAddress * xt::frame::ModuleCommandMs(o.timeoutMs) + kAccountMarginMs;
+    return static_cast<DWORD>(std::min<ULONGLONG>(bound, 0xFFFFFFFEull));
+}
+
+// The notice of a scan's wait: what the road promises, for each command (the whole depends on the
+// devices on the bus).
+std::string ScanWaitLine(const Options& o, const std::string& where) {
+    const ULONGLONG command = xt::frame::ModuleCommandMs(o.timeoutMs);
+    return "    waiting for the scan of " + where + " (polling addresses 0 to " + std::to_string(o.scanTo) +
+           ", up to " + Seconds(static_cast<DWORD>(command)) + " for each of their commands" +
+           (command == xt::connection::kServiceCallWait ? ", a module DTM's bound for a command" : "") + ")";
+}
+
 // Holds what the module DTM and the communication DTM tell from now on, for the scan of one of
 // the module's channels.
 void HoldScanTells(xt::frame::FrameHost& host, const ModuleDevices& m) {
@@ -74,14 +100,15 @@ void HoldScanTells(xt::frame::FrameHost& host, const ModuleDevices& m) {
 }
 
 // Ends the hold once the module DTM's progress of the scan has ended (it reports it on the scan's
-// way, the end last: the bound only guards against a DTM that never ends it), for a failed scan
+// way, the end last, once the command it had out ended: the bound, a command's on the road, only
+// guards against a DTM that never ends it), for a failed scan
 // once the communication DTM told of the command the scan had out too, and prints what the DTMs
 // told, each line with the module and channel: so the lines of one scan come together and before
 // its result, however the DTMs' threads ran. The lines as told.
 std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, const Options& o, const ModuleDevices& m,
-                                                std::size_t channel, DWORD boundMs, bool failed,
-                                                std::size_t busErrorsBefore) {
+                                                std::size_t channel, bool failed, std::size_t busErrorsBefore) {
     const std::u16string module = xt::frame::ModuleTag(m.card);
+    const DWORD boundMs = static_cast<DWORD>(xt::frame::ModuleCommandMs(o.timeoutMs)) + kAccountMarginMs;
     if (failed) AwaitTheFailedScansEnd(host.Events(), module, boundMs, o.timeoutMs, busErrorsBefore, Say);
     else host.Events().WaitForProgressHidden(module, boundMs);
     std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
@@ -123,35 +150,48 @@ const xt::frame::HeldTell* LastFailedCommandTold(const std::vector<xt::frame::He
     return last && xt::frame::TellsAFailedDeviceCommand(last->text) ? last : nullptr;
 }
 
+// What the command a scan had out met on its way to the controller the communication DTM lost with
+// it, as the DTM told it during the scan; none where it told no such account.
+std::optional<std::string> LostAccountTold(const std::vector<xt::frame::HeldTell>& told) {
+    for (auto t = told.rbegin(); t != told.rend(); ++t)
+        if (t->error && t->systemTag == xt::frame::kBusDtmTag)
+            if (std::optional<std::string> account = xt::frame::LostWithTheLink(t->text)) return account;
+    return std::nullopt;
+}
+
 // What failed a scan: the failure of the command the communication DTM told last during the scan,
 // which ended the scan there (the DTM tells one only while the controller is there, so nothing
-// waits then for it to go offline); else the lost controller; else what the controller did wrong,
+// waits then for it to go offline); else the lost controller, with what the command met on its
+// way there where the DTM told it; else what the controller did wrong,
 // as the DTM told it, or a controller that does not answer, with the scan's own word (why).
 std::string ScanFault(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::HeldTell>& told,
                       const std::string& why) {
     if (const xt::frame::HeldTell* last = LastFailedCommandTold(told)) return xt::frame::CauseOfTold(last->text);
-    if (ControllerLost(host, o)) return ControllerFault(true, true);
+    if (ControllerLost(host, o)) {
+        if (const std::optional<std::string> account = LostAccountTold(told)) return LossAndAccount(*account, o.timeoutMs);
+        return ControllerFault(true, true);
+    }
     for (auto t = told.rbegin(); t != told.rend(); ++t)
         if (t->error && t->systemTag == xt::frame::kBusDtmTag && xt::frame::TellsAFailedDeviceCommand(t->text))
             return xt::frame::CauseOfTold(t->text);
     return ControllerFault(false, true, why);
 }
 
-// Scans one HART channel within a bound that lets every address time out once, and prints it;
+// Scans one HART channel within a bound that lets each of its commands take what the road allows,
+// and prints it;
 // *fault names what failed a scan that failed.
 bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, std::size_t channel,
                  std::string* fault) {
-    const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
+    const DWORD bound = ScanBoundMs(o);
     std::string why;
     std::vector<xt::frame::HartDeviceHit> devices;
     const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     HoldScanTells(host, m);
     const bool scanned = [&] {
-        xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + ChannelName(m, channel) + " (up to " +
-                                              Seconds(bound) + ")");
+        xt::frame::WaitNotice notice(Say, ScanWaitLine(o, ChannelName(m, channel)));
         return xt::frame::ScanHartChannel(host, m.channels[channel], bound, &devices, &why);
     }();
-    const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, o, m, channel, bound, !scanned, busErrorsBefore);
+    const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, o, m, channel, !scanned, busErrorsBefore);
     if (!scanned) {
         *fault = host.Events().StopRequested() ? std::string("the run was asked to stop") : ScanFault(host, o, told, why);
         Say("  " + ChannelName(m, channel) + ": scan failed: " + *fault);
@@ -168,7 +208,7 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
 }  // namespace
 
 bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m) {
-    const DWORD bound = o.timeoutMs * (o.scanTo + 2u);
+    const DWORD bound = ScanBoundMs(o);
     const std::string where = ChannelName(m, o.channel);
     Say("Scan of the bus after the address change (the module's own scan of polling addresses 0 to " +
         std::to_string(o.scanTo) + ")");
@@ -178,11 +218,11 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     std::vector<xt::frame::ListedDevice> listed;
     HoldScanTells(host, m);
     bool scanned = [&] {
-        xt::frame::WaitNotice notice(Say, "    waiting for the scan of " + where + " (up to " + Seconds(bound) + ")");
+        xt::frame::WaitNotice notice(Say, ScanWaitLine(o, where));
         return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
     }();
     const std::vector<xt::frame::HeldTell> told =
-        PrintScanTells(host, o, m, o.channel, bound, !scanned, busErrorsBefore);
+        PrintScanTells(host, o, m, o.channel, !scanned, busErrorsBefore);
     m.found[o.channel].clear();
     m.unlisted[o.channel].clear();
     // The module's scan ends as a finished one does when it lost the controller on its way, and
@@ -192,7 +232,13 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         // A scan stopped at its bound names the command it waited for, as the communication DTM
         // told its failure.
         const xt::frame::HeldTell* cause = LastFailedCommandTold(told);
-        if (cause && !host.Events().StopRequested()) why = xt::frame::CauseOfTold(cause->text);
+        const std::optional<std::string> lost = LostAccountTold(told);
+        if (host.Events().StopRequested()) {
+        } else if (cause) {
+            why = xt::frame::CauseOfTold(cause->text);
+        } else if (lost && ControllerLost(host, o)) {
+            why = LossAndAccount(*lost, o.timeoutMs);
+        }
     } else if (!cut.empty()) {
         why = cut.front();
         scanned = false;

@@ -22,6 +22,16 @@ bool CommunicationDtmToldAFailedCommand(xt::frame::FrameHost& host, std::size_t 
     return false;
 }
 
+CommandAccount CommandAccountTold(xt::frame::FrameHost& host, std::size_t errorsBefore) {
+    CommandAccount account;
+    const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
+    for (std::size_t i = errorsBefore; i < errors.size(); ++i) {
+        if (xt::frame::TellsAFailedDeviceCommand(errors[i])) account.failure = xt::frame::CauseOfTold(errors[i]);
+        if (const auto lost = xt::frame::LostWithTheLink(errors[i])) account.lostOnItsWay = lost;
+    }
+    return account;
+}
+
 std::string ControllerFault(bool lost, bool askedAndFailed, const std::string& howItFailed) {
     if (lost) return "the connection to the controller is lost (the communication DTM is offline)";
     if (!askedAndFailed) return std::string();
@@ -30,6 +40,17 @@ std::string ControllerFault(bool lost, bool askedAndFailed, const std::string& h
 
 std::string ControllerFault(xt::frame::FrameHost& host, const Options& o, bool askedAndFailed) {
     return ControllerFault(ControllerLost(host, o), askedAndFailed);
+}
+
+std::string AccountWithTimeOut(const std::string& account, DWORD timeoutMs) {
+    const xt::frame::Cause cause = xt::frame::ClassifiedCause(account);
+    if (cause.kind != xt::frame::Cause::Kind::TimedOut || cause.text.find("time-out") != std::string::npos)
+        return cause.text;
+    return cause.text + " (" + xt::frame::AnswerTimeOutText(timeoutMs) + ")";
+}
+
+std::string LossAndAccount(const std::string& account, DWORD timeoutMs) {
+    return ControllerFault(true, true) + "; " + AccountWithTimeOut(account, timeoutMs);
 }
 
 bool Stopping(xt::frame::FrameHost& host) { return host.Events().StopRequested(); }

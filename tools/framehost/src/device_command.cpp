@@ -55,13 +55,19 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     // The communication DTM's account of the command, told last, is the cause; what else it told
     // (its notice of a lost controller, say) is printed as it came.
+    // The account of a command lost with the controller is the outcome's too: it leads it.
     const xt::frame::HeldTell* cause = nullptr;
+    const xt::frame::HeldTell* lost = nullptr;
     if (!road.answer.delivered)
-        for (const xt::frame::HeldTell& t : told)
-            if (t.error) cause = xt::frame::TellsOfADeviceCommand(t.text) ? &t : nullptr;
+        for (const xt::frame::HeldTell& t : told) {
+            if (!t.error) continue;
+            cause = xt::frame::TellsOfADeviceCommand(t.text) ? &t : nullptr;
+            if (xt::frame::LostWithTheLink(t.text)) lost = &t;
+        }
     for (const xt::frame::HeldTell& t : told)
-        if (&t != cause) Say(t.Lines());
+        if (&t != cause && &t != lost) Say(t.Lines());
     if (cause) road.cause = xt::frame::CauseOfTold(cause->text);
+    if (lost) road.lostOnItsWay = xt::frame::LostWithTheLink(lost->text);
     return road;
 }
 

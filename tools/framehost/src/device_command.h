@@ -39,6 +39,9 @@ struct RoadAnswer {
     // (what the controller answered, how long its answer was awaited, or the delay it gave up
     // on); none when it told nothing.
     std::optional<std::string> cause;
+    // What the command met on its way to a controller the communication DTM lost with it, as the
+    // DTM told it; none when it told nothing of the kind.
+    std::optional<std::string> lostOnItsWay;
 };
 
 // Asks the command, waiting as `wait` says for its answer; the communication DTM's other lines of

@@ -7,6 +7,7 @@
 #include "framehost/giving_up_heads.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
+#include "road_bounds.h"
 #include "xtfdt_connectionbounds.h"
 
 namespace xt::frame {
@@ -73,14 +74,16 @@ std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code) {
 
 std::string AnswerWaitText(std::uint32_t timeoutMs) {
     const SHartLinkTiming link;  // the communication DTM's link keeps the protocol's pacing
-    char text[512];
+    char text[640];
     std::snprintf(text, sizeof text,
-                  "a time-out of %.1f s for each answer; an answer the controller delays is asked for every %.1f s, "
-                  "up to %u times, and for a module DTM's command only while the module DTM waits for it (%.1f s "
-                  "at most); a command answered with a failure is sent once more, and one left unanswered up to "
-                  "three times, on three sessions in turn",
-                  timeoutMs / 1000.0, link.delayedPollMs / 1000.0, link.delayedPollLimit,
-                  xt::connection::kServiceCallWait / 1000.0);
+                  "a time-out of %.1f s for each answer; a request left unanswered is sent up to three times, on "
+                  "three sessions in turn, and given up within %.1f s, one answered with a failure is sent once "
+                  "more; an answer the controller delays is asked for every %.1f s, up to %u times on each send, and "
+                  "for a module DTM's command only while the module DTM waits for it (%.1f s at most); up to %.1f s "
+                  "in all, and %.1f min more for each request whose answer the controller delays",
+                  timeoutMs / 1000.0, UnansweredRequestMs(timeoutMs) / 1000.0, link.delayedPollMs / 1000.0,
+                  link.delayedPollLimit, xt::connection::kServiceCallWait / 1000.0, GoingOnlineMs(timeoutMs) / 1000.0,
+                  DelayedAnswerMs() / 60000.0);
     return text;
 }
 
@@ -95,8 +98,14 @@ std::string CauseOfTold(const std::string& dtmError) { return Classified(dtmErro
 Cause ClassifiedCause(const std::string& dtmError) { return Classified(dtmError); }
 
 bool TellsOfADeviceCommand(const std::string& dtmError) {
+    if (LostWithTheLink(dtmError)) return false;
     return dtmError.find(GatewayCommandText(kDeviceCommand)) != std::string::npos ||
            dtmError.starts_with("the controller answered command ");
+}
+
+std::optional<std::string> LostWithTheLink(const std::string& dtmError) {
+    if (!dtmError.starts_with(xt::busdtm::kLostWithTheLink)) return std::nullopt;
+    return dtmError.substr(xt::busdtm::kLostWithTheLink.size());
 }
 
 bool TellsAFailedDeviceCommand(const std::string& dtmError) {

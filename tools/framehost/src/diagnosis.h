@@ -36,13 +36,14 @@ std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::strin
 // taken on one session of the host's own: the first that fails, or Kind::None.
 Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs);
 
-// What the wait for the communication DTM's session start may last, for the line that tells it:
-// "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s,
-// up to 120 times, and for a module DTM's command only while the module DTM waits for it (30.1 s
-// at most); a command answered with a failure is sent once more, and one left unanswered up to
-// three times, on three sessions in turn" (a time-out closes the session: the link opens another
-// and sends the command again, and its one repeat does the same). A controller that delays its
-// card list for ever keeps the DTM for twice the polls (2 x 60 s) and its time-outs.
+// What the wait for the communication DTM's going online may last, for the line that tells it:
+// "a time-out of 5.0 s for each answer; a request left unanswered is sent up to three times, on
+// three sessions in turn, and given up within 21.0 s, one answered with a failure is sent once
+// more; an answer the controller delays is asked for every 0.5 s, up to 120 times on each send,
+// and for a module DTM's command only while the module DTM waits for it (30.1 s at most); up to
+// 40.0 s in all, and 2.0 min more for each request whose answer the controller delays" (a
+// time-out closes the session: the link opens another and sends the request again, and its one
+// repeat does the same; road_bounds.h counts the bounds).
 std::string AnswerWaitText(std::uint32_t timeoutMs);
 
 // The time-out each answer of a failed start was awaited with, for the line that names the
@@ -59,11 +60,15 @@ Cause ClassifiedCause(const std::string& dtmError);
 // Whether what the communication DTM told is its account of a command to a field device it
 // carried (the command failed, the gateway refused it, or the answer came without the device's
 // bytes), not a notice of its own. It gives such an account only while the controller is there:
-// a lost controller is told by the DTM going offline.
+// a lost controller is told by the DTM going offline (and the command lost with it, apart).
 bool TellsOfADeviceCommand(const std::string& dtmError);
 // Whether that account is the failure of the command, not an answer the DTM took and passed on
 // (a refusal is answered without the device's bytes, as for a device that is not there).
 bool TellsAFailedDeviceCommand(const std::string& dtmError);
+// What a command met on its way to a controller the communication DTM lost with it ("the command
+// to a field device (...) went unanswered; then connected, but the session request went
+// unanswered"), where the text is the DTM's account of such a command; none otherwise.
+std::optional<std::string> LostWithTheLink(const std::string& dtmError);
 
 // "the controller answered the I/O card read (command 128) with response code 64, command not
 // implemented": and where a command the session start needs is not implemented, that the server is

@@ -11,6 +11,7 @@
 #include "hartipmessage.h"
 #include "orvelhartserver.h"
 #include "program_output.h"
+#include "road_bounds.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
@@ -24,15 +25,6 @@ constexpr std::string_view kCardReadLost =
 
 bool TellsOfTheCardRead(const std::string& error) {
     return error.starts_with(kCardReadFailed) || error.starts_with(kCardReadLost);
-}
-
-// The link's account of the read, with the time-out each answer had where a time-out ended it and
-// the account does not name it already.
-std::string ReadAccount(const std::string& told, DWORD timeoutMs) {
-    const xt::frame::Cause cause = xt::frame::ClassifiedCause(told);
-    if (cause.kind != xt::frame::Cause::Kind::TimedOut || cause.text.find("time-out") != std::string::npos)
-        return cause.text;
-    return cause.text + " (" + xt::frame::AnswerTimeOutText(timeoutMs) + ")";
 }
 
 }  // namespace
@@ -59,6 +51,8 @@ bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt
     std::string why;
     const DWORD bound = ModuleScanBoundMs(o.timeoutMs);
     const bool scanned = [&] {
+        // The promise is the link's own bound for the read; the run's wait (bound) lies past it, so
+        // that the read ends by the link's doing and is named by what it met.
         const xt::frame::WaitNotice notice(
             Say,
             "  waiting for the module scan of the gateway channel, which reads the controller's I/O cards "
@@ -66,7 +60,9 @@ bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt
                 xt::frame::AnswerTimeOutText(o.timeoutMs) +
                 ", a read left unanswered sent again on a new session up to three times, a delayed answer "
                 "asked for again up to " +
-                std::to_string(SHartLinkTiming().delayedPollLimit) + " times (up to " + Seconds(bound) + ")");
+                std::to_string(SHartLinkTiming().delayedPollLimit) + " times on each of two sends (up to " +
+                Seconds(static_cast<DWORD>(xt::frame::RequestMs(o.timeoutMs))) + ", and " +
+                Minutes(xt::frame::DelayedAnswerMs()) + " more where the controller delays its answer)");
         return xt::frame::ScanModules(host, bound, modules, &why);
     }();
     // Told from the DTM's thread as its scan is answered from the channel's: it may come just
@@ -92,7 +88,7 @@ bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt
     // The loss leads, then what the read met on its way there; without the DTM's account, what
     // the scan said, unless the loss says more than its "error".
     std::string account;
-    if (cause) account = ReadAccount(cause->text.substr(kCardReadLost.size()), o.timeoutMs);
+    if (cause) account = AccountWithTimeOut(cause->text.substr(kCardReadLost.size()), o.timeoutMs);
     else if (why == xt::frame::ScanUnansweredWithin(bound))
         account = "the scan did not end within the run's wait of " + Seconds(bound);
     else account = why;

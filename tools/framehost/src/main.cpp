@@ -34,18 +34,17 @@
 #include "framehost/road.h"
 #include "framehost/show_ui.h"
 #include "gateway_module_scan.h"
-#include "hartipmessage.h"
 #include "not_online_report.h"
 #include "platform/apartment.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "program_options.h"
 #include "program_output.h"
+#include "release_all.h"
 #include "stop_signals.h"
 #include "trace_log_folder.h"
 #include "user_interfaces_asked.h"
 #include "wait_notice.h"
-#include "xtfdt_connectionbounds.h"
 
 namespace xt::frameprogram {
 namespace {
@@ -72,7 +71,9 @@ bool AskDevice(xt::frame::FrameHost& host, const Options& o, xt::frame::HartDevi
         if (road.cause) Say("    failed: " + *road.cause);
         else if (Stopping(host)) Say("    no answer: " + answer.failure);
         else if ((*lost = ControllerLost(host, o)))
-            Say("    failed: " + ControllerFault(true, true) + "; " + WhatTheDeviceDtmSaw(answer, wait));
+            Say("    failed: " + (road.lostOnItsWay ? LossAndAccount(*road.lostOnItsWay, o.timeoutMs)
+                                                    : ControllerFault(true, true) + "; " +
+                                                          WhatTheDeviceDtmSaw(answer, wait)));
         else Say("    failed: " + WhatTheDeviceDtmSaw(answer, wait));
         return false;
     }
@@ -144,13 +145,20 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         }
         std::string why;
         const std::string tag = xt::frame::Narrow(xt::frame::ModuleTag(card));
-        if (!xt::frame::PlaceModule(host, card, &why)) {
+        bool placedHere = false;
+        // The module DTM goes online on its own thread: its "online" line comes before the host's.
+        const bool online = [&] {
+            const xt::frame::WaitNotice notice(Say, "  waiting for " + tag + " to be placed and go online (up to " +
+                                                        Seconds(2 * o.timeoutMs) + ")");
+            placedHere = xt::frame::PlaceModule(host, card, &why);
+            return placedHere &&
+                   host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
+        }();
+        if (!placedHere) {
             Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): not placed: " + why);
             ok = false;
             continue;
         }
-        // The module DTM goes online on its own thread: its "online" line comes before the host's.
-        const bool online = host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
         if (Stopping(host)) return false;
         Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): placed, " +
             (online ? "online" : "not online"));
@@ -266,11 +274,16 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
             !gaveUp && NoAnswerThroughTheController(why) && !CommunicationDtmToldAFailedCommand(host, busErrorsBefore);
         const bool lost =
             !stopping && (mayBeLost ? ControllerLost(host, o) : gaveUp && !host.Events().Online(xt::frame::kBusDtmTag));
+        // What the communication DTM told of the connect's command is the cause: the channel's
+        // answer says only that no answer came through the controller.
+        const CommandAccount told = CommandAccountTold(host, busErrorsBefore);
         Say("  not connected: " +
             (stopping ? why
-             : lost   ? ControllerFault(true, true) + "; the connect brought no answer"
+             : lost   ? (told.lostOnItsWay ? LossAndAccount(*told.lostOnItsWay, o.timeoutMs)
+                                           : ControllerFault(true, true) + "; the connect brought no answer")
              : gaveUp ? "the channel did not answer the connect within the run's wait (" + wait.Text() + ")"
-                      : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
+             : told.failure && NoAnswerThroughTheController(why) ? *told.failure
+                                                                 : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
         if (lost) Say("  stopped: " + ControllerFault(true, true));
         return false;
     }
@@ -413,18 +426,7 @@ int Run(const Options& o, StopSignals& signals) {
         Say("");
         const bool stopped = Stopping(host);
         if (stopped) Say("Run stopped as asked: releasing what it placed");
-        // A DTM is released once its requests to the controller have ended, and the communication
-        // DTM closes its session: a controller that leaves the close unanswered holds the release
-        // for the close's own bound, or the time-out where that is shorter.
-        const bool released = [&] {
-            xt::frame::WaitNotice notice(
-                Say, "  waiting for the release: requests still running end first, each answer awaited up to " +
-                         Seconds(o.timeoutMs) + " (a module DTM's command " +
-                         Seconds(xt::connection::kServiceCallWait) +
-                         " at most), then the communication DTM closes its session, its answer awaited up to " +
-                         Seconds(std::min(o.timeoutMs, xt::busdtm::kSessionCloseAnswerWaitMs)));
-            return host.ReleaseAll();
-        }();
+        const bool released = ReleaseAll(host, o);
         if (!released) status = 1;
         if (stopped && released) Say("Run stopped as asked: what it placed is released");
     }

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/registry_read.h"
 #include "program_output.h"
+#include "release_all.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
@@ -58,7 +59,7 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     if (CComPtr<IUnknown> dtm = host.Dtm(xt::frame::kBusDtmTag))
         // The object's interface table lies in the library that made it.
         library = xt::ModulePath(xt::ModuleFromAddress(*reinterpret_cast<void* const*>(dtm.p)));
-    host.ReleaseAll();
+    ReleaseAll(host, o);
     if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
     const std::optional<xt::frame::Cause> learnt =
         xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));

@@ -24,6 +24,12 @@ std::string Seconds(std::chrono::steady_clock::duration d) {
 
 std::string Seconds(DWORD ms) { return Seconds(std::chrono::milliseconds(ms)); }
 
+std::string Minutes(ULONGLONG ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f min", static_cast<double>(ms) / 60000.0);
+    return text;
+}
+
 std::string Fixed(float value, int digits) {
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", digits, static_cast<double>(value));

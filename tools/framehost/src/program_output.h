@@ -19,6 +19,8 @@ void Say(const std::string& line);
 // "2.5 s"
 std::string Seconds(std::chrono::steady_clock::duration d);
 std::string Seconds(DWORD ms);
+// "2.0 min"
+std::string Minutes(ULONGLONG ms);
 
 // `value` with `digits` digits after the point.
 std::string Fixed(float value, int digits);

@@ -1,6 +1,7 @@
 // A line that says what a wait is for once it has lasted longer than a second, so that a person
 // in front of a silent terminal knows what the program waits for and how long it may take; and,
-// while the wait lasts, every minute a line that says it still waits.
+// while the wait lasts, every few seconds a line that says it still waits: no stretch of a run
+// goes without a line for longer than 10 s, even on a busy machine.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,10 @@
 
 namespace xt::frame {
 
+// How often a wait that lasts says it still waits: half the 10 s a run goes without a line at
+// most, so that a notice's thread come late on a loaded machine still keeps the promise.
+inline constexpr std::chrono::milliseconds kStillWaitingEvery = std::chrono::seconds(5);
+
 class WaitNotice {
 public:
     // `say` prints one whole text (a notice may take several lines); it is called from the
@@ -19,7 +24,7 @@ public:
     // (WrappedNotice), and every `every` after the wait began "  still waiting for X (N min so far)".
     WaitNotice(std::function<void(const std::string&)> say, std::string line,
                std::chrono::milliseconds after = std::chrono::seconds(1),
-               std::chrono::milliseconds every = std::chrono::minutes(1));
+               std::chrono::milliseconds every = kStillWaitingEvery);
     ~WaitNotice();  // the wait ended: nothing more is said
     WaitNotice(const WaitNotice&) = delete;
     WaitNotice& operator=(const WaitNotice&) = delete;

@@ -1,0 +1,25 @@
+#include "release_all.h"
+
+#include <algorithm>
+
+#include "controller_lost.h"
+#include "hartipmessage.h"
+#include "program_output.h"
+#include "wait_notice.h"
+#include "xtfdt_connectionbounds.h"
+
+namespace xt::frameprogram {
+
+bool ReleaseAll(xt::frame::FrameHost& host, const Options& o) {
+    // A DTM is released once its requests to the controller have ended, and the communication
+    // DTM closes its session: a controller that leaves the close unanswered holds the release
+    // for the close's own bound, or the time-out where that is shorter.
+    xt::frame::WaitNotice notice(
+        Say, "  waiting for the release: requests still running end first, each answer awaited up to " +
+                 Seconds(o.timeoutMs) + " (a module DTM's command " + Seconds(xt::connection::kServiceCallWait) +
+                 " at most), then the communication DTM closes its session, its answer awaited up to " +
+                 Seconds(std::min(o.timeoutMs, xt::busdtm::kSessionCloseAnswerWaitMs)));
+    return host.ReleaseAll();
+}
+
+}  // namespace xt::frameprogram

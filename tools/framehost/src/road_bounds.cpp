@@ -1,0 +1,40 @@
+#include "road_bounds.h"
+
+#include <algorithm>
+
+#include "hartipmessage.h"
+#include "orvelhartserver.h"
+#include "xtfdt_connectionbounds.h"
+
+namespace xt::frame {
+namespace {
+
+constexpr ULONGLONG kSends = 3;
+
+// One send left unanswered: the time-out, then the close of its session.
+ULONGLONG UnansweredSendMs(DWORD timeoutMs) {
+    return ULONGLONG{timeoutMs} + std::min<ULONGLONG>(timeoutMs, xt::busdtm::kSessionCloseAnswerWaitMs);
+}
+
+}  // namespace
+
+ULONGLONG UnansweredRequestMs(DWORD timeoutMs) { return kSends * UnansweredSendMs(timeoutMs); }
+
+ULONGLONG RequestMs(DWORD timeoutMs) { return timeoutMs + UnansweredRequestMs(timeoutMs); }
+
+ULONGLONG DelayedAnswerMs() {
+    const SHartLinkTiming link;
+    return 2ull * link.delayedPollLimit * link.delayedPollMs;
+}
+
+ULONGLONG GoingOnlineMs(DWORD timeoutMs) {
+    const ULONGLONG sessionStart = timeoutMs;
+    const ULONGLONG cardRead = (kSends - 1) * UnansweredSendMs(timeoutMs);
+    return sessionStart + cardRead + UnansweredRequestMs(timeoutMs);
+}
+
+ULONGLONG ModuleCommandMs(DWORD timeoutMs) {
+    return std::min<ULONGLONG>(RequestMs(timeoutMs) + DelayedAnswerMs(), xt::connection::kServiceCallWait);
+}
+
+}  // namespace xt::frame

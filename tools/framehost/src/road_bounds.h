@@ -1,0 +1,36 @@
+// How long the road to the controller may take over what the host waits for, counted as the
+// communication DTM's link counts it: an answer that comes is taken as it comes, one that does not
+// costs the time-out, and a send left unanswered closes its session (the close's answer awaited
+// up to 2 s) and goes out again on a new one, up to three sends; an answer the controller delays
+// is polled 120 times, 0.5 s apart, on each of the request's two sends. The host promises these
+// bounds in its notices, so that what it promises is where the road itself ends.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace xt::frame {
+
+// A request the controller leaves unanswered: three sends, each awaited for the time-out and its
+// session closed after it.
+ULONGLONG UnansweredRequestMs(DWORD timeoutMs);
+
+// What a request may wait for in all where the controller answers at once or not at all: a
+// keep-alive left unanswered ahead of it holds the link for the time-out, then the request's sends.
+ULONGLONG RequestMs(DWORD timeoutMs);
+
+// What an answer the controller delays adds to a request at most: the polls of its two sends.
+ULONGLONG DelayedAnswerMs();
+
+// The communication DTM's going online, where the controller answers at once or not at all: a
+// session start that opens its session (a first connect not accepted, the second one answered),
+// the I/O card read (answered on its third send at the latest) and the master mode write (given
+// up after its third). A start that fails ends sooner: it fails at its first unanswered step.
+ULONGLONG GoingOnlineMs(DWORD timeoutMs);
+
+// A command of a module DTM through the road: the link's request, but never longer than the
+// module DTM waits for a command's answer (30.1 s).
+ULONGLONG ModuleCommandMs(DWORD timeoutMs);
+
+}  // namespace xt::frame
