@@ -3,6 +3,8 @@
 // against the controller simulator, through the channel's request threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -323,10 +325,21 @@ TEST_F(GatewayChannel, ALostControllerAbortsTheConnectionsAndTakesTheDtmOffline)
     for (const ChildAnswer& a : client_->WaitForAnswers(before + 1))
         if (a.method == "OnAbort" && a.invokeId == reference) aborted = true;
     EXPECT_TRUE(aborted);
-    Frame().WaitForCallsOf("OnErrorMessage", 1);
-    EXPECT_EQ((std::vector<std::string>{"The connection to ORVEL Kestro 7300 seems to be disturbed.\n\nAll connections "
-                                        "will be closed and the communication DTM is going offline."}),
-              FrameErrors());
+    // The loss names no request: the command's own account names what it met on its way there.
+    // The two come from two threads, in either order.
+    Frame().WaitForCallsOf("OnErrorMessage", 2);
+    std::vector<std::string> errors = FrameErrors();
+    std::sort(errors.begin(), errors.end());
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ("The connection to ORVEL Kestro 7300 seems to be disturbed.\n\nAll connections will be closed and the "
+              "communication DTM is going offline.",
+              errors[0]);
+    EXPECT_TRUE(errors[1].starts_with("the connection to the controller is lost: the peer closed the connection "
+                                      "instead of answering the command to a field device (command "))
+        << errors[1];
+    EXPECT_TRUE(errors[1].ends_with("; then connection refused: nothing listens on 127.0.0.1:" +
+                                    std::to_string(sim.Port())))
+        << errors[1];
     EXPECT_EQ(0u, OpenConnections());
     // Communication is released as usual afterwards.
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),

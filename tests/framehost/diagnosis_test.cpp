@@ -85,15 +85,24 @@ TEST(Diagnosis, TheGatewaysRefusalOfCommand77IsNamedWithItsMeaning) {
               std::nullopt);
 }
 
-// The wait for the session start says what it may last: a delayed answer is polled (a module DTM's
-// only while the module DTM waits for it), a command answered with a failure repeated once, an
-// unanswered one sent on new sessions.
+// The wait for the going online says what it may last, by the link's own rules: a request left
+// unanswered goes out three times and its sessions are closed, a delayed answer is polled (a module
+// DTM's only while the module DTM waits for it), and the whole is the session start, a card read
+// answered on its third send and a master mode write given up after its third.
 TEST(Diagnosis, TheWaitForTheControllerSaysWhatItMayLast) {
     EXPECT_EQ(AnswerWaitText(5000),
-              "a time-out of 5.0 s for each answer; an answer the controller delays is asked for every 0.5 s, up to 120 "
-              "times, and for a module DTM's command only while the module DTM waits for it (30.1 s at most); a "
-              "command answered with a failure is sent once more, and one left unanswered up to three times, on three "
-              "sessions in turn");
+              "a time-out of 5.0 s for each answer; a request left unanswered is sent up to three times, on three "
+              "sessions in turn, and given up within 21.0 s, one answered with a failure is sent once more; an answer "
+              "the controller delays is asked for every 0.5 s, up to 120 times on each send, and for a module DTM's "
+              "command only while the module DTM waits for it (30.1 s at most); up to 40.0 s in all, and 2.0 min more "
+              "for each request whose answer the controller delays");
+    // The close of a session is awaited 2 s at most, and never longer than the time-out.
+    const std::string longest = AnswerWaitText(60000);
+    EXPECT_TRUE(longest.find("given up within 186.0 s") != std::string::npos) << longest;
+    EXPECT_TRUE(longest.find("up to 370.0 s in all") != std::string::npos) << longest;
+    const std::string shortest = AnswerWaitText(1000);
+    EXPECT_TRUE(shortest.find("given up within 6.0 s") != std::string::npos) << shortest;
+    EXPECT_TRUE(shortest.find("up to 11.0 s in all") != std::string::npos) << shortest;
 }
 
 // The time-out of a failed start is named as the one each answer was awaited with: the link waits
@@ -106,6 +115,10 @@ TEST(Diagnosis, TheTimeOutNamedIsTheOneTheLinkWaited) {
 // What the communication DTM told is named as the host names a cause; the failure of a command to
 // a field device is told apart from an answer the DTM took (the gateway's refusal, a success
 // without the device) and from a notice of its own.
+constexpr std::string_view kLostCommand =
+    "the connection to the controller is lost: the command to a field device (command 77) went unanswered; then "
+    "connected, but the session request went unanswered";
+
 TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
     struct Case {
         std::string told;
@@ -136,12 +149,18 @@ TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
          "the command to a field device (command 77) went unanswered", true, true},
         {"The connection to ORVEL Kestro 7300 seems to be disturbed.",
          "The connection to ORVEL Kestro 7300 seems to be disturbed.", false, false},
+        // A command lost with the controller is no failure of the controller's that still serves.
+        {std::string(kLostCommand), std::string(kLostCommand), false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CauseOfTold(c.told), c.cause);
         EXPECT_EQ(TellsOfADeviceCommand(c.told), c.ofACommand) << c.told;
         EXPECT_EQ(TellsAFailedDeviceCommand(c.told), c.failedCommand) << c.told;
+        EXPECT_EQ(LostWithTheLink(c.told).has_value(), c.told == kLostCommand) << c.told;
     }
+    EXPECT_EQ(LostWithTheLink(std::string(kLostCommand)),
+              "the command to a field device (command 77) went unanswered; then connected, but the session request "
+              "went unanswered");
 }
 
 }  // namespace

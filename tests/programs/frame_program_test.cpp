@@ -769,10 +769,11 @@ TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
             << c.what << o.out;
         EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + still))
             << c.what << o.out;
-        // The polls end with the scan, at the host's bound of 2 s: a poll every 500 ms for the
-        // module DTM's own wait (30 s) would be 60 of them.
+        // The polls end with the module DTM's wait for the command (30.1 s, some 60 polls 500 ms
+        // apart, besides the commands of the scans and the change before): the link alone would
+        // poll 120 times on each of two sends.
         const std::vector<sim::ReceivedMessage> received = controller.Received();
-        EXPECT_LT(std::count_if(received.begin(), received.end(), AsksPollingAddressZero), 30) << c.what << o.out;
+        EXPECT_LT(std::count_if(received.begin(), received.end(), AsksPollingAddressZero), 100) << c.what << o.out;
     }
 }
 
@@ -912,10 +913,12 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         // The notice of the wait, wrapped as a person reads it.
         EXPECT_TRUE(
             Has(o.out,
-                "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; an answer the\n"
-                "    controller delays is asked for every 0.5 s, up to 120 times, and for a module DTM's command only\n"
-                "    while the module DTM waits for it (30.1 s at most); a command answered with a failure is sent\n"
-                "    once more, and one left unanswered up to three times, on three sessions in turn)\n"))
+                "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; a request left\n"
+                "    unanswered is sent up to three times, on three sessions in turn, and given up within 12.0 s, one\n"
+                "    answered with a failure is sent once more; an answer the controller delays is asked for every\n"
+                "    0.5 s, up to 120 times on each send, and for a module DTM's command only while the module DTM\n"
+                "    waits for it (30.1 s at most); up to 22.0 s in all, and 2.0 min more for each request whose\n"
+                "    answer the controller delays)\n"))
             << o.out;
     }
 }

@@ -228,19 +228,20 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     // The module's scan ends as a finished one does when it lost the controller on its way, and
     // says so before its end: the devices it found so far are not the bus's.
     const std::vector<std::string> cut = ChannelErrorsTold(host, m, o.channel, errorsBefore, "the scan stopped at");
-    if (!scanned) {
-        // A scan stopped at its bound names the command it waited for, as the communication DTM
-        // told its failure.
+    if (!scanned || !cut.empty()) {
+        // A scan the road stopped (the module DTM's bound for the command it had out, a lost
+        // controller) names the command it waited for, as the communication DTM told its failure;
+        // the module DTM says only where its scan stopped.
         const xt::frame::HeldTell* cause = LastFailedCommandTold(told);
         const std::optional<std::string> lost = LostAccountTold(told);
-        if (host.Events().StopRequested()) {
+        if (!scanned && host.Events().StopRequested()) {
         } else if (cause) {
             why = xt::frame::CauseOfTold(cause->text);
         } else if (lost && ControllerLost(host, o)) {
             why = LossAndAccount(*lost, o.timeoutMs);
+        } else if (scanned) {
+            why = cut.front();
         }
-    } else if (!cut.empty()) {
-        why = cut.front();
         scanned = false;
     }
     if (!scanned) {
