@@ -93,13 +93,24 @@ struct Moment {
     bool online = true;
 };
 
+// How a step the loss ended begins its failure, and what its command met: a killed controller
+// closed the connection on it, a stopped one left it unanswered.
+const std::string kLost = "the connection to the controller is lost (the communication DTM is offline); ";
+const std::string kClosedInstead = "the peer closed the connection instead of answering the command to a field device "
+                                   "(command ";
+const std::string kTheCommand = "the command to a field device (command ";
+
 const Moment kMoments[] = {
     {"going online", {}, "", [](const Carried& c) { return c.gateway == 128; }, true, true, {}, false},
     // Once the communication DTM is online, the host's first step is the gateway channel's scan.
     {"the module scan", {}, "  [KESTRO-7300] online", nullptr},
     {"placing the module DTMs", {}, "Module DTMs", nullptr, true, false},
+    // A step the loss ended names it first, then what its command met on the way there.
     {"the first scan", {}, "",
-     [](const Carried& c) { return c.card == 1 && c.channel == 0 && c.device == 0 && c.pollAddress == 2; }},
+     [](const Carried& c) { return c.card == 1 && c.channel == 0 && c.device == 0 && c.pollAddress == 2; }, true, true,
+     {{"  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + kLost + kClosedInstead,
+       {Fault::Killed}},
+      {"  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + kLost, {Fault::Stopped}}}},
     {"a later scan", {}, "",
      [](const Carried& c) { return c.card == 1 && c.channel == 3 && c.device == 0 && c.pollAddress == 1; }, true,
      false},
@@ -126,12 +137,12 @@ const Moment kMoments[] = {
     // The device DTM's connect: the step names the lost controller first.
     {"placing the device DTM", {}, "",
      [](const Carried& c) { return c.afterCard7 && c.card == 1 && c.channel == 0 && c.device == 0; }, true, false,
-     {{"  not connected: the connection to the controller is lost (the communication DTM is offline); "}}},
+     {{"  not connected: " + kLost + kClosedInstead, {Fault::Killed}},
+      {"  not connected: " + kLost + kTheCommand, {Fault::Stopped}}}},
     // Command 3 is the device DTM's alone (the scans ask commands 0 and 13). The controller that
     // stops or falls silent as it comes still answers it, and is met at the release.
     {"the device commands", {}, "", [](const Carried& c) { return c.device == 3; }, true, false,
-     {{"    failed: the connection to the controller is lost (the communication DTM is offline); ",
-       {Fault::Killed}}}},
+     {{"    failed: " + kLost + kClosedInstead, {Fault::Killed}}}},
     {"the release", {}, "Released ", nullptr, false},
 };
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controller_sim/config_parser.h"
@@ -93,6 +94,31 @@ TEST(ModuleScanWait, AFailedCardReadIsToldByTheLossFirstThenWhatTheReadMet) {
         EXPECT_FALSE(Has(out, "answered \"error\"")) << out;
         EXPECT_TRUE(Has(out, "\nReleased KESTRO-7300\n")) << c.what << "\n" << out;
     }
+}
+
+// The notice says what the run waits for while the read is out, not once the road gave up on it:
+// with the longest time-out the road cannot end the read before the notice's reader gives up (its
+// bound lies far below the time-out). The controller is then killed, and the run ends soon after.
+TEST(ModuleScanWait, TheNoticeComesWhileTheReadIsOut) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    FailTheScansCardRead(controller, ReadFault::Silent);
+    controller.Start();
+    static_assert(kProgramBoundMs < 120000);
+    Program run(XT_KESTRO_FRAME_PROGRAM,
+                {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "120000"});
+    std::string out;
+    bool notified = false;
+    for (std::optional<std::string> line; !notified && (line = run.ReadLine());) {
+        out += *line + "\n";
+        notified = line->starts_with("  waiting for the module scan of the gateway channel");
+    }
+    EXPECT_TRUE(notified) << out << run.NoLineReason();
+    EXPECT_FALSE(Has(out, "Module scan of the gateway channel failed")) << out;
+    controller.SetRefuseConnections(true);
+    controller.DropConnections();
+    const Program::Outcome o = run.RunToEnd();
+    EXPECT_EQ(1, o.status) << out << o.out << o.err;
+    EXPECT_TRUE(Has(o.out, "\nReleased KESTRO-7300\n")) << out << o.out;
 }
 
 }  // namespace

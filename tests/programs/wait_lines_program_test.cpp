@@ -1,0 +1,126 @@
+// kestro-frame's long waits as a person in front of the terminal sees them, each line stamped as
+// it comes: a wait that lasts says so at least every 10 s, the bound it promises is where the road
+// itself ends (neither cut short by the host nor many times beyond it), and a step the lost
+// controller ended names the loss first, then what its request met and the time-out it waited.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "controller_sim/config_parser.h"
+#include "controller_sim/controller_sim.h"
+#include "program_runner.h"
+#include "received_commands.h"
+#include "stamped_lines.h"
+
+namespace xt::test {
+namespace {
+
+// The most a run may go without a line.
+constexpr auto kLongestSilence = std::chrono::seconds(10);
+// How far a promise may lie beyond where the road ends: a bound that large says little.
+constexpr double kPromiseFactor = 3.0;
+
+// The demo's controller, told how to misbehave before it starts; scans ask polling address 0 only.
+StampedRun RunAgainst(sim::ControllerSim& controller, const char* timeout) {
+    controller.Start();
+    const auto started = std::chrono::steady_clock::now();
+    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
+                                          "--scan-to", "0", "--timeout", timeout});
+    return ReadStamped(run, started);
+}
+
+// The promise held and is worth its words: the road ended within it (with room for a loaded
+// machine's pace), and it is no more than a few times where the road ended.
+void ExpectPromiseNearTheRoad(double promisedSeconds, std::chrono::steady_clock::duration road,
+                              const std::string& out) {
+    EXPECT_LE(SecondsOf(road), 1.5 * promisedSeconds) << out;
+    EXPECT_LE(promisedSeconds, kPromiseFactor * SecondsOf(road)) << out;
+}
+
+// A gateway that takes every request but never answers the master mode write: the going online
+// gives it up on its third send and goes on without it. Lines come all the while, and the
+// notice's bound for the whole is near where going online ends.
+TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 87;
+    unanswered.noAnswer = true;
+    controller.AddMisbehaviour(unanswered);
+    const StampedRun run = RunAgainst(controller, "5000");
+    const std::string out = run.Text();
+    ASSERT_TRUE(run.outputEnded) << out;
+    EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
+    const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s in all");
+    ASSERT_TRUE(promised) << out;
+    const StampedLine* asked = run.FirstStartingWith("Communication DTM for the controller");
+    const StampedLine* online = run.FirstStartingWith("  [KESTRO-7300] online");
+    ASSERT_TRUE(asked && online) << out;
+    ExpectPromiseNearTheRoad(*promised, online->at - asked->at, out);
+}
+
+// A controller that never answers a command to a field device, with the longest time-out a person
+// may give: the scan's first command ends at the module DTM's bound, which the notice promises.
+TEST(WaitLines, ASilentChannelScanWithALongTimeOutIsWaitedForWithLinesAndTheModuleDtmsBound) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 77;
+    unanswered.noAnswer = true;
+    controller.AddMisbehaviour(unanswered);
+    const StampedRun run = RunAgainst(controller, "60000");
+    const std::string out = run.Text();
+    ASSERT_TRUE(run.outputEnded) << out;
+    EXPECT_EQ(1, run.status) << out;
+    EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
+    const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s for each of their commands");
+    ASSERT_TRUE(promised) << out;
+    EXPECT_EQ(30.1, *promised) << out;
+    const StampedLine* scans = run.FirstStartingWith("HART devices the scans found");
+    const StampedLine* failed =
+        run.FirstStartingWith("  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: ");
+    ASSERT_TRUE(scans && failed) << out;
+    ExpectPromiseNearTheRoad(*promised, failed->at - scans->at, out);
+    EXPECT_TRUE(Has(failed->text, "went unanswered for 30.1 s, when the module DTM stopped waiting for it")) << out;
+}
+
+// The controller stops answering anything at the scan's first command: the command goes
+// unanswered, and so does the new session the link opens for it. The failure says the loss first,
+// then what the command met and the time-out each answer had; the scan's promise is near the road.
+TEST(WaitLines, AScanOfAControllerThatFellSilentNamesTheLossThenTheCommandAndItsTimeOut) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    auto silent = std::make_shared<std::atomic<bool>>(false);
+    controller.SetObserver([&controller, silent](const sim::ReceivedMessage& m) {
+        if (GatewayCommand(m) != 77 || silent->exchange(true)) return;
+        sim::Misbehaviour unanswered;
+        unanswered.noAnswer = true;
+        controller.AddMisbehaviour(unanswered);  // the commands
+        for (const std::uint8_t id : {0, 1, 2}) {  // session initiate and close, keep-alive
+            unanswered.match.messageId = id;
+            controller.AddMisbehaviour(unanswered);
+        }
+    });
+    const StampedRun run = RunAgainst(controller, "5000");
+    const std::string out = run.Text();
+    ASSERT_TRUE(run.outputEnded) << out;
+    EXPECT_EQ(1, run.status) << out;
+    EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
+    const StampedLine* failed =
+        run.FirstStartingWith("  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: ");
+    ASSERT_TRUE(failed) << out;
+    const std::string lost = "scan failed: the connection to the controller is lost (the communication DTM is offline); "
+                             "the command to a field device (command ";
+    EXPECT_TRUE(Has(failed->text, lost)) << out;
+    EXPECT_TRUE(failed->text.ends_with(" went unanswered; then connected, but the session request went unanswered (a "
+                                       "time-out of 5.0 s for each answer)"))
+        << out;
+    const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s for each of their commands");
+    const StampedLine* scans = run.FirstStartingWith("HART devices the scans found");
+    ASSERT_TRUE(promised && scans) << out;
+    ExpectPromiseNearTheRoad(*promised, failed->at - scans->at, out);
+}
+
+}  // namespace
+}  // namespace xt::test
