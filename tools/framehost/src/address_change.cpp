@@ -6,6 +6,7 @@
 #include "controller_lost.h"
 #include "framehost/hart_scan.h"
 #include "program_output.h"
+#include "road_bounds.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
@@ -110,7 +111,10 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
     const std::size_t errorsBefore = ErrorsTold(host, m);
     const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     const HRESULT hr = [&] {
-        xt::frame::WaitNotice notice(Say, "  waiting for the field device (up to " + Seconds(o.timeoutMs * 6) + ")");
+        // The change asks command 0 at both addresses, then command 6 and command 0 at the new one.
+        xt::frame::WaitNotice notice(Say, "  waiting for the field device (" +
+                                              xt::frame::ModuleCommandsText(o.timeoutMs, "the change's four commands") +
+                                              ")");
         return xt::frame::ChangeDeviceAddress(host, m.channels[o.channel], from, to);
     }();
     *moved = hr == S_OK;

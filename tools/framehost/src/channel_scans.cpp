@@ -18,7 +18,6 @@
 #include "program_output.h"
 #include "road_bounds.h"
 #include "wait_notice.h"
-#include "xtfdt_connectionbounds.h"
 
 namespace xt::frameprogram {
 
@@ -87,10 +86,8 @@ DWORD ScanBoundMs(const Options& o) {
 // The notice of a scan's wait: what the road promises, for each command (the whole depends on the
 // devices on the bus).
 std::string ScanWaitLine(const Options& o, const std::string& where) {
-    const ULONGLONG command = xt::frame::ModuleCommandMs(o.timeoutMs);
-    return "    waiting for the scan of " + where + " (polling addresses 0 to " + std::to_string(o.scanTo) +
-           ", up to " + Seconds(static_cast<DWORD>(command)) + " for each of their commands" +
-           (command == xt::connection::kServiceCallWait ? ", a module DTM's bound for a command" : "") + ")";
+    return "    waiting for the scan of " + where + " (polling addresses 0 to " + std::to_string(o.scanTo) + ", " +
+           xt::frame::ModuleCommandsText(o.timeoutMs, "their commands") + ")";
 }
 
 // Holds what the module DTM and the communication DTM tell from now on, for the scan of one of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "failureparts.h"
 #include "hartipmessage.h"
 #include "orvelhartserver.h"
 #include "xtfdt_connectionbounds.h"
@@ -35,6 +36,12 @@ ULONGLONG GoingOnlineMs(DWORD timeoutMs) {
 
 ULONGLONG ModuleCommandMs(DWORD timeoutMs) {
     return std::min<ULONGLONG>(RequestMs(timeoutMs) + DelayedAnswerMs(), xt::connection::kServiceCallWait);
+}
+
+std::string ModuleCommandsText(DWORD timeoutMs, const std::string& which) {
+    const ULONGLONG command = ModuleCommandMs(timeoutMs);
+    return "up to " + xt::busdtm::SecondsText(command) + " for each of " + which +
+           (command == xt::connection::kServiceCallWait ? ", a module DTM's bound for a command" : "");
 }
 
 }  // namespace xt::frame

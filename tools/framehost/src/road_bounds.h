@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -32,5 +33,9 @@ ULONGLONG GoingOnlineMs(DWORD timeoutMs);
 // A command of a module DTM through the road: the link's request, but never longer than the
 // module DTM waits for a command's answer (30.1 s).
 ULONGLONG ModuleCommandMs(DWORD timeoutMs);
+// "up to 30.1 s for each of <which>, a module DTM's bound for a command": the promise of a step of
+// module DTM commands (a scan of a channel, an address change), which ends at the first command
+// left unanswered.
+std::string ModuleCommandsText(DWORD timeoutMs, const std::string& which);
 
 }  // namespace xt::frame
