@@ -11,6 +11,7 @@
 #include "failureparts.h"
 #include "hartipmessage.h"
 #include "platform/clock.h"
+#include "silencetext.h"
 #include "unansweredtries.h"
 #include "xtfdt_tracelog.h"
 
@@ -57,9 +58,6 @@ std::string AddressText(DWORD address, WORD port) {
     return std::to_string(address & 0xFF) + "." + std::to_string((address >> 8) & 0xFF) + "." +
            std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) + ":" + std::to_string(port);
 }
-
-// "10 ms" below a second, "1.5 s" from one on: an inactivity time a server grants may be tiny.
-std::string DurationText(ULONGLONG ms) { return ms < 1000 ? std::to_string(ms) + " ms" : SecondsText(ms); }
 
 std::string HexText(const BYTE* bytes, int count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -219,9 +217,7 @@ std::string COrvelHartServer::IdleCloseText() const {
     // since (it may close it while the request waits for its answer).
     const ULONGLONG now = GetTickCount64();
     const ULONGLONG silent = std::max(m_ullIdleBeforeSend, now > m_ullLastSendAt ? now - m_ullLastSendAt : 0);
-    if (silent >= granted)
-        return ", once the session had been silent for " + DurationText(silent) + ", past the " +
-               DurationText(granted) + " of inactivity the controller granted";
+    if (silent >= granted) return SilentPastGrantText(silent, granted);
     // The server counts idle time from its own answer to the arrival of the next message, more
     // than the link sees of it: a time shorter than the link's keep-alive interval (such as 10 ms)
     // may have run out where the link's count says otherwise.
