@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "delayedpolls.h"
 #include "failureparts.h"
 #include "hartipmessage.h"
 #include "platform/clock.h"
@@ -115,14 +116,23 @@ thread_local DWORD t_timeoutMs = 0;
 // the link sends again on a new one: each such send is kept, and told with its count
 // (unansweredtries.h). A failure that comes back after another (a refusal, then a time-out, then
 // the refusal again on the new session) is told again: the last is what ended the request.
-std::string Followed(const std::string& earlier, const std::string& later) {
-    std::string text = earlier;
+// `later`, where sinceFirstSendMs is given, is what the request met on its second send: an answer
+// still delayed on both is told once with the polls of both (delayedpolls.h).
+std::string Followed(const std::string& earlier, const std::string& later,
+                     std::optional<ULONGLONG> sinceFirstSendMs = std::nullopt) {
     std::vector<std::string> told = FailureParts(earlier);
+    const std::size_t before = told.size();
     for (const std::string& part : FailureParts(later)) {
+        if (told.size() == before && before != 0 && sinceFirstSendMs)
+            if (std::optional<std::string> both = StillDelayedOnBothSends(told.back(), part, *sinceFirstSendMs)) {
+                told.back() = std::move(*both);
+                continue;
+            }
         if (!told.empty() && told.back() == part && !EndedItsSession(part)) continue;
-        text += (text.empty() ? "" : std::string(kThen)) + part;
         told.push_back(part);
     }
+    std::string text;
+    for (const std::string& part : told) text += (text.empty() ? "" : std::string(kThen)) + part;
     return text;
 }
 
@@ -656,9 +666,9 @@ std::string COrvelHartServer::FailureOfLastRequest() {
 
 std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }
 
-void COrvelHartServer::KeepFailuresAfter(const std::string& earlier) {
+void COrvelHartServer::KeepFailuresAfter(const std::string& earlier, std::optional<ULONGLONG> sinceFirstSendMs) {
     // Each failure was written to the trace as it came: the account of the whole is kept only.
-    const std::string text = Followed(earlier, t_lastFailure);
+    const std::string text = Followed(earlier, t_lastFailure, sinceFirstSendMs);
     if (text == t_lastFailure) return;
     KeepThreadFailure(text);
     std::lock_guard hold(m_failureLock);
@@ -711,9 +721,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     unsigned polls = 0;
     const bool delayed = r > 0;
     const auto stillDelayed = [&] {
-        return "the controller still delayed its answer to " + RequestText(*pReq) + " after " + std::to_string(polls) +
-               " polls " + std::to_string(timing.delayedPollMs) + " ms apart (response code " +
-               std::to_string(LastResponseCode()) + ", delayed response)";
+        return StillDelayedText(RequestText(*pReq), polls, timing.delayedPollMs, LastResponseCode());
     };
     for (; r > 0; ++polls) {
         if (polls == timing.delayedPollLimit) {
