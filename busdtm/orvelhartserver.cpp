@@ -10,8 +10,10 @@
 
 #include "delayedpolls.h"
 #include "failureparts.h"
+#include "hartcommands.h"
 #include "hartipmessage.h"
 #include "platform/clock.h"
+#include "requestnames.h"
 #include "silencetext.h"
 #include "unansweredtries.h"
 #include "xtfdt_tracelog.h"
@@ -72,21 +74,11 @@ std::string HexText(const BYTE* bytes, int count) {
 }
 
 constexpr const char* kSessionRequest = "the session request";
-constexpr const char* kIdentityRead = "the gateway identity read (command 0)";
+std::string IdentityRead() { return GatewayCommandName(HART_CMD_READ_UNIQUE_IDENTIFIER); }
 
-// What a request is, by the command of its long frame to the gateway.
 std::string RequestText(const SHartServerRequest& request) {
-    constexpr std::size_t kCommandOffset = kHartIpHeaderSize + 6;
-    if (request.m_wDataLen <= kCommandOffset) return "the request";
-    switch (const BYTE command = request.m_abyData[kCommandOffset]) {
-    case 0: return kIdentityRead;
-    case 77: return "the command to a field device (command 77)";
-    case 87: return "the master mode write (command 87)";
-    case 128: return "the I/O card read (command 128)";
-    default: return "command " + std::to_string(command);
-    }
+    return RequestName(request.m_abyData, std::min<std::size_t>(request.m_wDataLen, sizeof request.m_abyData));
 }
-
 
 // The innermost request scope of this thread.
 thread_local const CHartRequestWanted* t_pWanted = nullptr;
@@ -439,9 +431,9 @@ bool COrvelHartServer::OpenSession() {
     received = Exchange(s, identity, kGatewayCommand0Size, answer);
     if (!XT_ASSERT(received > kShortestCommand0Answer)) {
         if (received > 0)
-            NoteFailure(std::string("the session opened, but the answer to ") + kIdentityRead + " is too short (" +
+            NoteFailure("the session opened, but the answer to " + IdentityRead() + " is too short (" +
                         std::to_string(received) + " bytes, more than 26 needed)");
-        else NoteFailure("the session opened, but " + FailedExchangeText(kIdentityRead, received));
+        else NoteFailure("the session opened, but " + FailedExchangeText(IdentityRead(), received));
         closesocket(s);
         return false;
     }

@@ -354,9 +354,9 @@ TEST_F(BusDtm, ACutOffAnswerIsToldAsSuchAndLeavesTheRefusalToBeTold) {
     Online();
     CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
     const std::size_t before = FrameErrors().size();
-    const std::string cutOff =
-        "the answer to the command to a field device (command 77) is too short (17 bytes, a HART answer has at least 18)";
-    const std::string refused = "the controller answered the command to a field device (command 77) with response code 64";
+    const std::string command0 = "the command to a field device (command 0, carried in the gateway's command 77)";
+    const std::string cutOff = "the answer to " + command0 + " is too short (17 bytes, a HART answer has at least 18)";
+    const std::string refused = "the controller answered " + command0 + " with response code 64";
     struct Step {
         std::optional<std::uint8_t> responseCode;  // unset: the device answers
         std::optional<std::size_t> truncateTo;
@@ -402,9 +402,12 @@ TEST_F(BusDtm, TellsARefusedOrCutOffCommandInItsOwnWordsOnItsOwnThread) {
         std::string told;
     };
     const Case cases[] = {
-        {64, std::nullopt, S_OK, "the controller answered the command to a field device (command 77) with response code 64"},
+        {64, std::nullopt, S_OK,
+         "the controller answered the command to a field device (command 3, carried in the gateway's command 77) "
+         "with response code 64"},
         {5, 17, E_FAIL,
-         "the answer to the command to a field device (command 77) is too short (17 bytes, a HART answer has at least 18)"},
+         "the answer to the command to a field device (command 3, carried in the gateway's command 77) is too short "
+         "(17 bytes, a HART answer has at least 18)"},
     };
     for (const Case& c : cases) {
         sim.ClearMisbehaviours();
@@ -470,19 +473,22 @@ TEST_F(BusDtm, TellsARefusedCommandToADeviceByItsLongAddressOnceUntilOnePasses) 
         std::vector<Request> requests;
         std::vector<std::string> told;
     };
-    const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
+    const auto refused = [](int command, int code) {
+        return "the controller answered the command to a field device (command " + std::to_string(command) +
+               ", carried in the gateway's command 77) with response code " + std::to_string(code);
+    };
     const Case cases[] = {
-        {"refused twice", {{3, true, kFound, 5}, {3, true, kFound, 5}}, {refused + "5"}},
+        {"refused twice", {{3, true, kFound, 5}, {3, true, kFound, 5}}, {refused(3, 5)}},
         {"refused, a command to it passes, refused",
          {{3, true, kFound, 5}, {0, true, kFound, std::nullopt}, {3, true, kFound, 5}},
-         {refused + "5", refused + "5"}},
+         {refused(3, 5), refused(3, 5)}},
         {"another device refused between",
          {{0, true, kFound, 22}, {0, true, kOther, 22}, {0, true, kFound, 22}},
-         {refused + "22", refused + "22"}},
+         {refused(0, 22), refused(0, 22)}},
         {"command 0 by polling address", {{0, false, kFound, 22}, {0, false, kFound, 22}}, {}},
         {"command 0 by polling address, not implemented",
          {{0, false, kFound, 64}, {0, false, kFound, 64}},
-         {refused + "64"}},
+         {refused(0, 64)}},
     };
     for (const Case& c : cases) {
         const std::size_t before = FrameErrors().size();
