@@ -166,6 +166,38 @@ TEST_F(BusDtm, AGatewayThatDoesNotTakeTheMasterModeIsOnlyReported) {
     EXPECT_EQ((std::vector<std::string>{"unable to set master mode"}), FrameErrors());
 }
 
+// A gateway that never answers the master mode write: the link sends it on three sessions in turn,
+// and has closed the session after the last. The connect succeeds all the same; the DTM goes
+// online without starting the session over (its next request opens one), and the user hears once
+// what the write met.
+TEST_F(BusDtm, AMasterModeNeverAnsweredIsToldOnceAndTheSessionStartRunsOnce) {
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 87;
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    Configure();
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    // One card read, the write on three sessions, each after the gateway's identity.
+    EXPECT_EQ((std::vector<BYTE>{0, 128, 87, 0, 87, 0, 87}), GatewayCommands());
+    const std::vector<int> ids = MessageIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 3) << "session requests";
+    EXPECT_EQ(VARIANT_TRUE, Parameter(PAR_ID_DtmConnected).boolVal);
+    // What the DTM tells reaches the frame from its own thread: the fence comes after it all.
+    Dtm().OnError("%s", "fence");
+    Frame().WaitForCallsOf("OnErrorMessage", 2);
+    EXPECT_EQ((std::vector<std::string>{"unable to set master mode: the master mode write (command 87) went "
+                                        "unanswered 3 times, on three sessions in turn, each for the time-out of "
+                                        "1.0 s",
+                                        "fence"}),
+              FrameErrors());
+    // The next request of the online DTM opens a session of its own.
+    sim.ClearLogs();
+    EXPECT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(0x2002u, VT_UI4), CComVariant()));
+    EXPECT_EQ((std::vector<BYTE>{0, 128}), GatewayCommands());
+    EXPECT_EQ(3u, Dtm().Cards().m_IO.size());
+}
+
 // A card list that cannot be read ends the session it was asked on: the retry opens a session
 // anew and reads the cards, instead of finding a session without them.
 TEST_F(BusDtm, AFailedCardReadClosesTheSessionAndTheRetryReadsTheCards) {

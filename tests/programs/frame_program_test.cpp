@@ -1014,7 +1014,9 @@ TEST(FrameProgram, AModuleScanWithoutASessionReadsTheCardsOnANewOne) {
     const Program::Outcome o =
         Frame({"--controller", Controller(controller.Port()), "--timeout", "1000", "--scan-to", "1"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    for (const char* said : {"  [KESTRO-7300] error: unable to set master mode\n", "\nModules the scan found\n",
+    for (const char* said : {"  [KESTRO-7300] error: unable to set master mode: the master mode write (command 87) went "
+                             "unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s\n",
+                             "\nModules the scan found\n",
                              "\n  device DTM placed and connected\n"})
         EXPECT_TRUE(Has(o.out, said)) << said << " in " << o.out;
     EXPECT_FALSE(Has(o.out, "Module scan of the gateway channel failed")) << o.out;
