@@ -21,11 +21,11 @@ constexpr std::size_t kShortFrameCommandOffset = 2;
 
 std::string GatewayCommandName(BYTE command) {
     switch (command) {
-    case HART_CMD_READ_UNIQUE_IDENTIFIER: return "the gateway identity read (command 0)";
-    case HART_CMD_SEND_COMMAND_TO_SUB_DEVICE: return std::string(kDeviceCommandHead) + "77)";
-    case HART_CMD_WRITE_IO_SYSTEM_MASTER_MODE: return "the master mode write (command 87)";
-    case HART_CMD_READ_IO_CARD_CONFIG: return "the I/O card read (command 128)";
-    default: return "command " + std::to_string(command);
+        case HART_CMD_READ_UNIQUE_IDENTIFIER: return "the gateway identity read (command 0)";
+        case HART_CMD_SEND_COMMAND_TO_SUB_DEVICE: return std::string(kDeviceCommandHead) + "77)";
+        case HART_CMD_WRITE_IO_SYSTEM_MASTER_MODE: return "the master mode write (command 87)";
+        case HART_CMD_READ_IO_CARD_CONFIG: return "the I/O card read (command 128)";
+        default: return "command " + std::to_string(command);
     }
 }
 
@@ -38,9 +38,9 @@ std::optional<BYTE> EmbeddedCommandOf(const BYTE* message, std::size_t length) {
     if (end <= kEmbeddedFrameOffset) return std::nullopt;
     std::size_t command = kEmbeddedFrameOffset;
     switch (message[kEmbeddedFrameOffset]) {
-    case kLongFrameRequest: command += kLongFrameCommandOffset; break;
-    case kShortFrameRequest: command += kShortFrameCommandOffset; break;
-    default: return std::nullopt;
+        case kLongFrameRequest: command += kLongFrameCommandOffset; break;
+        case kShortFrameRequest: command += kShortFrameCommandOffset; break;
+        default: return std::nullopt;
     }
     if (command >= end) return std::nullopt;
     return message[command];

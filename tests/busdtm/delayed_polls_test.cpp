@@ -29,9 +29,11 @@ TEST(DelayedPolls, BothSendsAreToldOnceWithTheirPollsAndTime) {
         std::string second;
         std::optional<std::string> told;
     } rows[] = {
-        {first, first, kDelayed + "240 polls 500 ms apart, on two sends over 124.5 s (response code 34, delayed response)"},
+        {first, first,
+         kDelayed + "240 polls 500 ms apart, on two sends over 124.5 s (response code 34, delayed response)"},
         // The second send given up: its polls so far, and what ended it.
-        {first, kDelayed + "50 polls 500 ms apart (response code 34, delayed response) when the module DTM stopped waiting",
+        {first,
+         kDelayed + "50 polls 500 ms apart (response code 34, delayed response) when the module DTM stopped waiting",
          kDelayed + "170 polls 500 ms apart, on two sends over 124.5 s (response code 34, delayed response) when the "
                     "module DTM stopped waiting"},
         // The code of the last poll's answer is the second send's.
@@ -48,7 +50,8 @@ TEST(DelayedPolls, BothSendsAreToldOnceWithTheirPollsAndTime) {
         {first, "the controller answered " + kCardRead + " with response code 64", std::nullopt},
         {kCardRead + " went unanswered", first, std::nullopt},
     };
-    for (const Row& row : rows) EXPECT_EQ(StillDelayedOnBothSends(row.first, row.second, 124'500), row.told) << row.second;
+    for (const Row& row : rows)
+        EXPECT_EQ(StillDelayedOnBothSends(row.first, row.second, 124'500), row.told) << row.second;
 }
 
 }  // namespace

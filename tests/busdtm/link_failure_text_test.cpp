@@ -66,8 +66,9 @@ TEST_F(LinkFailureText, AnAnswerDelayedForEverIsToldWithThePollsOfBothSends) {
     sim.ClearLogs();
     EXPECT_FALSE(cards.ReadIoCardConfig(link));
     const std::string failure = link.LastFailure();
-    EXPECT_TRUE(failure.starts_with("the controller still delayed its answer to the I/O card read (command 128) after "
-                                    "240 polls 1 ms apart, on two sends over "))
+    EXPECT_TRUE(
+        failure.starts_with("the controller still delayed its answer to the I/O card read (command 128) after "
+                            "240 polls 1 ms apart, on two sends over "))
         << failure;
     EXPECT_TRUE(failure.ends_with(" s (response code 34, delayed response)")) << failure;
     EXPECT_EQ(cards.LastProblem(), failure);

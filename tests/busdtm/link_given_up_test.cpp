@@ -88,9 +88,8 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
         if (c.before) {
             EXPECT_EQ(failure, c.failure);
         } else {
-            EXPECT_TRUE(
-                failure.starts_with("the command to a field device (command 48, carried in the gateway's command 77)" +
-                                    c.failure))
+            EXPECT_TRUE(failure.starts_with(
+                "the command to a field device (command 48, carried in the gateway's command 77)" + c.failure))
                 << failure;
             EXPECT_TRUE(failure.ends_with(std::string(", when ") + (*c.why ? c.why : "the request was given up")))
                 << failure;

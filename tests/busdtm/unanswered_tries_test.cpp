@@ -75,8 +75,9 @@ TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
 // the silences as they were.
 TEST(UnansweredTries, TheSameCloseIsToldOnceWhateverSilenceEachSendMeasured) {
     const std::string reset = "the peer reset the connection instead of answering the I/O card read (command 128)";
-    const std::string device = "the peer closed the connection instead of answering the command to a field device "
-                               "(command 3, carried in the gateway's command 77)";
+    const std::string device =
+        "the peer closed the connection instead of answering the command to a field device "
+        "(command 3, carried in the gateway's command 77)";
     struct Row {
         std::string account;
         std::string told;
@@ -92,7 +93,8 @@ TEST(UnansweredTries, TheSameCloseIsToldOnceWhateverSilenceEachSendMeasured) {
         {kClosed + SilentFor("900 ms", "900 ms") + "; then " + kClosed + SilentFor("1.1 s", "900 ms"),
          kClosed + " twice, on two sessions in turn" + SilentFor("900 ms to 1.1 s", "900 ms")},
         // The count of a command to a field device goes after the parenthesis that names it.
-        {device + SilentFor("2.0 s") + "; then " + device + SilentFor("2.2 s") + "; then " + device + SilentFor("2.1 s"),
+        {device + SilentFor("2.0 s") + "; then " + device + SilentFor("2.2 s") + "; then " + device +
+             SilentFor("2.1 s"),
          device + " 3 times, on three sessions in turn" + SilentFor("2.0 to 2.2 s")},
         {device + "; then " + device, device + " twice, on two sessions in turn"},
         // Another grant, another request or a close without the silence is another failure.

@@ -182,10 +182,12 @@ TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
     };
     const Case cases[] = {
         {"cut off, 5 in the place of the response code", 3, [](sim::Misbehaviour& m) { m.responseCode = 5; m.truncateTo = 17; },
-         command3 + "    failed: the answer to " + carried3 + " is too short (17 bytes, a HART answer has at least 18)\n",
+         command3 + "    failed: the answer to " + carried3 +
+             " is too short (17 bytes, a HART answer has at least 18)\n",
          "too short"},
         {"cut off, 64 in the place of the response code", 3, [](sim::Misbehaviour& m) { m.responseCode = 64; m.truncateTo = 17; },
-         command3 + "    failed: the answer to " + carried3 + " is too short (17 bytes, a HART answer has at least 18)\n",
+         command3 + "    failed: the answer to " + carried3 +
+             " is too short (17 bytes, a HART answer has at least 18)\n",
          "too short"},
         {"refused with 5", 3, [](sim::Misbehaviour& m) { m.responseCode = 5; },
          command3 + "    failed: " + refused(3) + "5, too few data bytes received\n", refused(3)},
@@ -378,8 +380,8 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
          Trouble::GatewayRefusesTag,
          1,
          none + ": the controller answered the command to a field device (command 13, carried in the gateway's "
-                "command 77) with response code 22, a code of the command's own; the field device at polling address 7 answered command 0 but not command 13 (read "
-                "tag): the scan does not list it\n"},
+                "command 77) with response code 22, a code of the command's own; the field device at polling "
+                "address 7 answered command 0 but not command 13 (read tag): the scan does not list it\n"},
         {{{7, 6}},
          Trouble::GatewayRefuses,
          1,
@@ -1014,8 +1016,8 @@ TEST(FrameProgram, AModuleScanWithoutASessionReadsTheCardsOnANewOne) {
     const Program::Outcome o =
         Frame({"--controller", Controller(controller.Port()), "--timeout", "1000", "--scan-to", "1"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    for (const char* said : {"  [KESTRO-7300] error: unable to set master mode: the master mode write (command 87) went "
-                             "unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s\n",
+    for (const char* said : {"  [KESTRO-7300] error: unable to set master mode: the master mode write (command 87) "
+                             "went unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s\n",
                              "\nModules the scan found\n",
                              "\n  device DTM placed and connected\n"})
         EXPECT_TRUE(Has(o.out, said)) << said << " in " << o.out;

@@ -34,9 +34,8 @@ sim::SimConfig ControllerThatHolds(std::uint8_t command, std::optional<std::uint
 // How many requests for gateway command `command` the controller received.
 std::size_t Received(const sim::ControllerSim& controller, int command) {
     const std::vector<sim::ReceivedMessage> received = controller.Received();
-    return static_cast<std::size_t>(std::count_if(received.begin(), received.end(), [&](const sim::ReceivedMessage& m) {
-        return GatewayCommand(m) == command;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        received.begin(), received.end(), [&](const sim::ReceivedMessage& m) { return GatewayCommand(m) == command; }));
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -50,12 +49,13 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 TEST(LinkAccount, AMasterModeNeverAnsweredIsToldOnceWithItsSendsSessionsAndTimeOut) {
     sim::ControllerSim controller(ControllerThatHolds(87, std::nullopt, false));
     controller.Start();
-    Program run(XT_KESTRO_FRAME_PROGRAM,
-                {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "1000", "--scan-to", "0"});
+    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout",
+                                          "1000", "--scan-to", "0"});
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(Has(o.out, "  [KESTRO-7300] error: unable to set master mode: the master mode write (command 87) went "
-                           "unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s\n"))
+    EXPECT_TRUE(Has(o.out,
+                    "  [KESTRO-7300] error: unable to set master mode: the master mode write (command 87) went "
+                    "unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s\n"))
         << o.out;
     EXPECT_EQ(Occurrences(o.out, "unable to set master mode"), 1u) << o.out;
     EXPECT_EQ(Received(controller, 87), 3u);
@@ -95,15 +95,16 @@ TEST(LinkAccount, AHeldDeviceCommandIsNamedByItsOwnCommand) {
         if (DeviceCommand(m) == 3) ++commands3;
     });
     controller.Start();
-    Program run(XT_KESTRO_FRAME_PROGRAM,
-                {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "1000", "--scan-to", "0"});
+    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout",
+                                          "1000", "--scan-to", "0"});
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     EXPECT_TRUE(Has(o.out, "  command 3 (primary variable and dynamic variables)\n")) << o.out;
     // The last send's wait ends at its time-out or as the device DTM stops waiting, whichever
     // comes first: the rest of the account is not read.
-    EXPECT_TRUE(Has(o.out, "    failed: the command to a field device (command 3, carried in the gateway's command 77) "
-                           "went unanswered 3 times, on three sessions in turn"))
+    EXPECT_TRUE(Has(o.out,
+                    "    failed: the command to a field device (command 3, carried in the gateway's command 77) "
+                    "went unanswered 3 times, on three sessions in turn"))
         << o.out;
     EXPECT_FALSE(Has(o.out, "(command 77) went unanswered")) << o.out;
     EXPECT_EQ(commands3.load(), 3u);

@@ -289,8 +289,9 @@ TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTh
     Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
     const std::vector<std::string> errors = FrameErrors();
     ASSERT_EQ(errorsBefore + 1, errors.size());
-    EXPECT_TRUE(errors.back().starts_with("the controller still delayed its answer to the command to a field device "
-                                          "(command 48, carried in the gateway's command 77) after "))
+    EXPECT_TRUE(
+        errors.back().starts_with("the controller still delayed its answer to the command to a field device "
+                                  "(command 48, carried in the gateway's command 77) after "))
         << errors.back();
     EXPECT_TRUE(errors.back().ends_with(" when the request was given up")) << errors.back();
 }

@@ -126,7 +126,8 @@ std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors
 std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors) {
     // Other codes refuse one device's command; "not implemented", the gateway's answer to the
     // command 77 that carried it, refuses every device's.
-    const std::string refused = std::to_string(kDeviceCommand) + ")" + std::string(kWithCode) + std::to_string(kNotImplemented);
+    const std::string refused =
+        std::to_string(kDeviceCommand) + ")" + std::string(kWithCode) + std::to_string(kNotImplemented);
     for (const std::string& error : dtmErrors)
         if (error.starts_with(std::string(kAnswered) + std::string(xt::busdtm::kDeviceCommandHead)) &&
             error.ends_with(refused) && error.find(xt::busdtm::kThen) == std::string::npos)
