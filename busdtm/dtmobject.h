@@ -190,6 +190,8 @@ public:
     // Connects and has the DTM thread take the DTM online, waiting for that job; false when
     // the controller could not be connected (the DTM then does not go online).
     bool ConnectAndGoOnline(std::optional<unsigned> askedAt = std::nullopt);
+    // Has the DTM thread take the DTM online, waiting for that job.
+    void GoOnline();
     // The link is lost: tells the user, aborts the channels' connections, goes offline.
     HRESULT OnConnectionDisturbed();
     // Has every channel with open connections abort them, waiting for each.

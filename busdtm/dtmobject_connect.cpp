@@ -52,6 +52,10 @@ bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame, std::optional<unsi
     SetFlag(PAR_ID_ScanActive, true);
     const SessionStart start =
         StartSession(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, vPrimary.boolVal != VARIANT_FALSE);
+    // What the master mode write met, the start's last request on this thread (nothing where the
+    // gateway answered without taking the mode).
+    const std::string masterModeFailure =
+        start == SessionStart::StartedWithoutMasterMode ? COrvelHartServer::FailureOfLastRequest() : std::string();
     SetFlag(PAR_ID_ScanActive, false);
     // A start the frame ended, taking the DTM offline meanwhile, failed for nobody's fault.
     const bool bEnded = m_StartEndings.Count() != endedBefore ||
@@ -79,7 +83,9 @@ bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame, std::optional<unsi
     SetFlag(PAR_ID_DtmConnected, true);
     ReportCardListProblem();
     // A gateway that does not take the master mode still serves: the user is told, nothing more.
-    if (start == SessionStart::StartedWithoutMasterMode) OnError("unable to set master mode");
+    if (start != SessionStart::StartedWithoutMasterMode) return true;
+    if (masterModeFailure.empty()) OnError("unable to set master mode");
+    else OnError("unable to set master mode: %s", masterModeFailure.c_str());
     return true;
 }
 
@@ -141,13 +147,17 @@ bool COrvelNexBusDTM::ConnectAndGoOnline(std::optional<unsigned> askedAt) {
     XT_TRACE_FUNCTION("COrvelNexBusDTM::ConnectAndGoOnline()");
     // Without the controller the channel has nothing to carry: the DTM stays where it is.
     if (!ConnectHartServer(nullptr, askedAt)) return false;
+    GoOnline();
+    return true;
+}
+
+void COrvelNexBusDTM::GoOnline() {
     HANDLE hDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    if (!XT_CHECK(hDone, "hEvent")) return true;
+    if (!XT_CHECK(hDone, "hEvent")) return;
     // Only an accepted event has a job that sets the handle.
     if (SUCCEEDED(SendThreadEvent(ETM_GO_ONLINE, CComVariant(xt::HandleId(hDone), VT_UI4))))
         xt::dtm::WaitPumping(hDone, kGoOnlineWaitMs, "WaitWithMessageLoopTimeout(hEvent, 60000)");
     CloseHandle(hDone);
-    return true;
 }
 
 HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbResult) {
@@ -165,8 +175,12 @@ HRESULT COrvelNexBusDTM::SetCommunication(IFdtCommunication*, VARIANT_BOOL* pvbR
     }
     SetDTMState(dsCOMMUNICATIONSET);
     SetChannelIndices();
-    // The session just opened is kept; whether the DTM reached online is the DTM thread's.
-    ConnectAndGoOnline(askedAt);
+    // The DTM goes online on the start its connect just made, also where that start's failed
+    // master mode writes closed the session: started over, every step of it (and its failure)
+    // would come twice. Its next request opens a new session, as every request of a connected DTM
+    // does. A frame's ending of starts since the connect was asked keeps it from going online.
+    // Whether the DTM reached online is the DTM thread's.
+    if (m_StartEndings.AllowFor(askedAt)) GoOnline();
     *pvbResult = VARIANT_TRUE;
     return S_OK;
 }

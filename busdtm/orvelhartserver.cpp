@@ -8,9 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "delayedpolls.h"
 #include "failureparts.h"
+#include "hartcommands.h"
 #include "hartipmessage.h"
 #include "platform/clock.h"
+#include "requestnames.h"
+#include "silencetext.h"
 #include "unansweredtries.h"
 #include "xtfdt_tracelog.h"
 
@@ -58,9 +62,6 @@ std::string AddressText(DWORD address, WORD port) {
            std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) + ":" + std::to_string(port);
 }
 
-// "10 ms" below a second, "1.5 s" from one on: an inactivity time a server grants may be tiny.
-std::string DurationText(ULONGLONG ms) { return ms < 1000 ? std::to_string(ms) + " ms" : SecondsText(ms); }
-
 std::string HexText(const BYTE* bytes, int count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -73,21 +74,11 @@ std::string HexText(const BYTE* bytes, int count) {
 }
 
 constexpr const char* kSessionRequest = "the session request";
-constexpr const char* kIdentityRead = "the gateway identity read (command 0)";
+std::string IdentityRead() { return GatewayCommandName(HART_CMD_READ_UNIQUE_IDENTIFIER); }
 
-// What a request is, by the command of its long frame to the gateway.
 std::string RequestText(const SHartServerRequest& request) {
-    constexpr std::size_t kCommandOffset = kHartIpHeaderSize + 6;
-    if (request.m_wDataLen <= kCommandOffset) return "the request";
-    switch (const BYTE command = request.m_abyData[kCommandOffset]) {
-    case 0: return kIdentityRead;
-    case 77: return "the command to a field device (command 77)";
-    case 87: return "the master mode write (command 87)";
-    case 128: return "the I/O card read (command 128)";
-    default: return "command " + std::to_string(command);
-    }
+    return RequestName(request.m_abyData, std::min<std::size_t>(request.m_wDataLen, sizeof request.m_abyData));
 }
-
 
 // The innermost request scope of this thread.
 thread_local const CHartRequestWanted* t_pWanted = nullptr;
@@ -117,14 +108,23 @@ thread_local DWORD t_timeoutMs = 0;
 // the link sends again on a new one: each such send is kept, and told with its count
 // (unansweredtries.h). A failure that comes back after another (a refusal, then a time-out, then
 // the refusal again on the new session) is told again: the last is what ended the request.
-std::string Followed(const std::string& earlier, const std::string& later) {
-    std::string text = earlier;
+// `later`, where sinceFirstSendMs is given, is what the request met on its second send: an answer
+// still delayed on both is told once with the polls of both (delayedpolls.h).
+std::string Followed(const std::string& earlier, const std::string& later,
+                     std::optional<ULONGLONG> sinceFirstSendMs = std::nullopt) {
     std::vector<std::string> told = FailureParts(earlier);
+    const std::size_t before = told.size();
     for (const std::string& part : FailureParts(later)) {
+        if (told.size() == before && before != 0 && sinceFirstSendMs)
+            if (std::optional<std::string> both = StillDelayedOnBothSends(told.back(), part, *sinceFirstSendMs)) {
+                told.back() = std::move(*both);
+                continue;
+            }
         if (!told.empty() && told.back() == part && !EndedItsSession(part)) continue;
-        text += (text.empty() ? "" : std::string(kThen)) + part;
         told.push_back(part);
     }
+    std::string text;
+    for (const std::string& part : told) text += (text.empty() ? "" : std::string(kThen)) + part;
     return text;
 }
 
@@ -219,9 +219,7 @@ std::string COrvelHartServer::IdleCloseText() const {
     // since (it may close it while the request waits for its answer).
     const ULONGLONG now = GetTickCount64();
     const ULONGLONG silent = std::max(m_ullIdleBeforeSend, now > m_ullLastSendAt ? now - m_ullLastSendAt : 0);
-    if (silent >= granted)
-        return ", once the session had been silent for " + DurationText(silent) + ", past the " +
-               DurationText(granted) + " of inactivity the controller granted";
+    if (silent >= granted) return SilentPastGrantText(silent, granted);
     // The server counts idle time from its own answer to the arrival of the next message, more
     // than the link sees of it: a time shorter than the link's keep-alive interval (such as 10 ms)
     // may have run out where the link's count says otherwise.
@@ -433,9 +431,9 @@ bool COrvelHartServer::OpenSession() {
     received = Exchange(s, identity, kGatewayCommand0Size, answer);
     if (!XT_ASSERT(received > kShortestCommand0Answer)) {
         if (received > 0)
-            NoteFailure(std::string("the session opened, but the answer to ") + kIdentityRead + " is too short (" +
+            NoteFailure("the session opened, but the answer to " + IdentityRead() + " is too short (" +
                         std::to_string(received) + " bytes, more than 26 needed)");
-        else NoteFailure("the session opened, but " + FailedExchangeText(kIdentityRead, received));
+        else NoteFailure("the session opened, but " + FailedExchangeText(IdentityRead(), received));
         closesocket(s);
         return false;
     }
@@ -664,9 +662,9 @@ std::string COrvelHartServer::FailureOfRequestLostWithLink() {
 
 std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }
 
-void COrvelHartServer::KeepFailuresAfter(const std::string& earlier) {
+void COrvelHartServer::KeepFailuresAfter(const std::string& earlier, std::optional<ULONGLONG> sinceFirstSendMs) {
     // Each failure was written to the trace as it came: the account of the whole is kept only.
-    const std::string text = Followed(earlier, t_lastFailure);
+    const std::string text = Followed(earlier, t_lastFailure, sinceFirstSendMs);
     if (text == t_lastFailure) return;
     KeepThreadFailure(text);
     std::lock_guard hold(m_failureLock);
@@ -719,9 +717,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
     unsigned polls = 0;
     const bool delayed = r > 0;
     const auto stillDelayed = [&] {
-        return "the controller still delayed its answer to " + RequestText(*pReq) + " after " + std::to_string(polls) +
-               " polls " + std::to_string(timing.delayedPollMs) + " ms apart (response code " +
-               std::to_string(LastResponseCode()) + ", delayed response)";
+        return StillDelayedText(RequestText(*pReq), polls, timing.delayedPollMs, LastResponseCode());
     };
     for (; r > 0; ++polls) {
         if (polls == timing.delayedPollLimit) {

@@ -227,8 +227,9 @@ private:
     // This thread's account of the request it makes, also when the link was lost with it.
     static std::string FailuresOfThisRequest();
     // Keeps, as the failure of this thread's request, what it met last told after `earlier`,
-    // what it met before (nothing when that is empty).
-    void KeepFailuresAfter(const std::string& earlier);
+    // what it met before (nothing when that is empty). sinceFirstSendMs, where given, says that
+    // what it met last was its second send's, that long after its first send.
+    void KeepFailuresAfter(const std::string& earlier, std::optional<ULONGLONG> sinceFirstSendMs = std::nullopt);
     std::string WhyNotConnected(int error) const;
 
     static DWORD HartServerThreadFunc(LPVOID pParam);

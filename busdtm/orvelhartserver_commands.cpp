@@ -8,6 +8,7 @@
 #include "hartcommands.h"
 #include "hartipmessage.h"
 #include "orvelhartserver.h"
+#include "platform/clock.h"
 #include "xtfdt_tracelog.h"
 
 using namespace xt::busdtm;
@@ -15,6 +16,8 @@ using namespace xt::busdtm;
 bool COrvelHartServer::SendWithRetry(SHartServerRequest& request, BYTE* pbyResultLength, BYTE* pbyResultData) {
     const auto firstBuilt = std::make_unique<SHartServerRequest>(request);
     const BYTE capacity = *pbyResultLength;
+    // The account of an answer delayed on both sends names the time they took together.
+    const ULONGLONG firstSentAt = GetTickCount64();
     if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
     // A lost link has cost one reconnect already; a second attempt would only cost another. A
     // request given up is not sent again.
@@ -23,7 +26,7 @@ bool COrvelHartServer::SendWithRetry(SHartServerRequest& request, BYTE* pbyResul
     request = *firstBuilt;
     *pbyResultLength = capacity;
     if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
-    KeepFailuresAfter(firstFailures);
+    KeepFailuresAfter(firstFailures, GetTickCount64() - firstSentAt);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "failureparts.h"
+#include "silencetext.h"
 
 namespace xt::busdtm {
 namespace {
@@ -23,6 +24,24 @@ std::string Times(std::size_t n) {
 std::string Count(std::size_t n) {
     static constexpr const char* kWords[] = {"no", "one", "two", "three", "four", "five", "six"};
     return n < std::size(kWords) ? kWords[n] : std::to_string(n);
+}
+
+// Two failures that differ at most in the silence each measured.
+bool SameButSilence(const SilenceSplit& a, const SilenceSplit& b) {
+    return a.before == b.before && a.after == b.after && a.silence.empty() == b.silence.empty();
+}
+
+// Where the name of a request that starts at `from` ends: at the next clause, a comma outside the
+// parenthesis that may name its command ("(command 3, carried in the gateway's command 77)"), or at
+// the end. A request without a command number ("the session request") ends at its next clause too.
+std::size_t NameEnd(const std::string& part, std::size_t from) {
+    int depth = 0;
+    for (std::size_t at = from; at < part.size(); ++at) {
+        if (part[at] == '(') ++depth;
+        else if (part[at] == ')' && depth > 0) --depth;
+        else if (part[at] == ',' && depth == 0) return at;
+    }
+    return part.size();
 }
 
 }  // namespace
@@ -62,22 +81,27 @@ std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs) {
                 used = sends;
             }
         } else if (EndedItsSession(parts[i])) {
-            std::size_t sends = 1;
-            while (i + sends < parts.size() && parts[i + sends] == parts[i]) ++sends;
+            // Each send measured the silence the close came after: the same close of the same
+            // request is told once whatever each measured, with the silences as they were.
+            const SilenceSplit first = SplitAtSilence(parts[i]);
+            std::vector<std::string> silences{first.silence};
+            while (i + silences.size() < parts.size()) {
+                const SilenceSplit next = SplitAtSilence(parts[i + silences.size()]);
+                if (!SameButSilence(first, next)) break;
+                silences.push_back(next.silence);
+            }
+            const std::size_t sends = silences.size();
             if (sends > 1) {
+                part = first.before + SilencesText(silences) + first.after;
                 // The count goes after the request the peer did not answer: "... answering X (command
                 // 77) 3 times, on three sessions in turn, once ...".
                 const std::size_t named = part.find(kInsteadOfAnswering) + kInsteadOfAnswering.size();
-                // A request without a command number ("the session request") ends at the next clause.
-                const std::size_t closed = part.find(')', named);
-                const std::size_t clause = std::min(part.find(',', named), part.size());
-                const std::size_t at = closed < clause ? closed + 1 : clause;
                 std::string count = " ";
                 count += Times(sends);
                 count += ", on ";
                 count += Count(sends);
                 count += " sessions in turn";
-                part.insert(at, count);
+                part.insert(NameEnd(part, named), count);
                 used = sends;
             }
         }

@@ -22,9 +22,10 @@ bool EndedItsSession(const std::string& part);
 // The account with each run of X's plain time-outs, and the send given up after them ("X went
 // unanswered for 1.0 s, when ..."), told as one part: "X went unanswered 3 times, on three sessions
 // in turn: twice for the time-out of 5.0 s, then for 1.0 s, when ...". A run of the same close or
-// reset is told once with its sends: "the peer closed the connection instead of answering X 3
-// times, on three sessions in turn, once the session had been silent ...". A single send is told
-// as it is.
+// reset is told once with its sends, whatever silence each send measured before the close, and
+// the silences as they were: "the peer closed the connection instead of answering X 3 times, on
+// three sessions in turn, once the session had been silent for 2.0 to 2.1 s, past ...". A single
+// send is told as it is.
 std::string UnansweredTriesTold(const std::string& account, DWORD timeoutMs);
 
 }  // namespace xt::busdtm

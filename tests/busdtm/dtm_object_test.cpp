@@ -166,6 +166,38 @@ TEST_F(BusDtm, AGatewayThatDoesNotTakeTheMasterModeIsOnlyReported) {
     EXPECT_EQ((std::vector<std::string>{"unable to set master mode"}), FrameErrors());
 }
 
+// A gateway that never answers the master mode write: the link sends it on three sessions in turn,
+// and has closed the session after the last. The connect succeeds all the same; the DTM goes
+// online without starting the session over (its next request opens one), and the user hears once
+// what the write met.
+TEST_F(BusDtm, AMasterModeNeverAnsweredIsToldOnceAndTheSessionStartRunsOnce) {
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 87;
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    Configure();
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
+    ASSERT_TRUE(WaitForState(dsONLINE));
+    // One card read, the write on three sessions, each after the gateway's identity.
+    EXPECT_EQ((std::vector<BYTE>{0, 128, 87, 0, 87, 0, 87}), GatewayCommands());
+    const std::vector<int> ids = MessageIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 3) << "session requests";
+    EXPECT_EQ(VARIANT_TRUE, Parameter(PAR_ID_DtmConnected).boolVal);
+    // What the DTM tells reaches the frame from its own thread: the fence comes after it all.
+    Dtm().OnError("%s", "fence");
+    Frame().WaitForCallsOf("OnErrorMessage", 2);
+    EXPECT_EQ((std::vector<std::string>{"unable to set master mode: the master mode write (command 87) went "
+                                        "unanswered 3 times, on three sessions in turn, each for the time-out of "
+                                        "1.0 s",
+                                        "fence"}),
+              FrameErrors());
+    // The next request of the online DTM opens a session of its own.
+    sim.ClearLogs();
+    EXPECT_EQ(S_OK, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(0x2002u, VT_UI4), CComVariant()));
+    EXPECT_EQ((std::vector<BYTE>{0, 128}), GatewayCommands());
+    EXPECT_EQ(3u, Dtm().Cards().m_IO.size());
+}
+
 // A card list that cannot be read ends the session it was asked on: the retry opens a session
 // anew and reads the cards, instead of finding a session without them.
 TEST_F(BusDtm, AFailedCardReadClosesTheSessionAndTheRetryReadsTheCards) {
@@ -354,9 +386,9 @@ TEST_F(BusDtm, ACutOffAnswerIsToldAsSuchAndLeavesTheRefusalToBeTold) {
     Online();
     CComPtr<IOrvelNexBusDTM> bus = Ask<IOrvelNexBusDTM>();
     const std::size_t before = FrameErrors().size();
-    const std::string cutOff =
-        "the answer to the command to a field device (command 77) is too short (17 bytes, a HART answer has at least 18)";
-    const std::string refused = "the controller answered the command to a field device (command 77) with response code 64";
+    const std::string command0 = "the command to a field device (command 0, carried in the gateway's command 77)";
+    const std::string cutOff = "the answer to " + command0 + " is too short (17 bytes, a HART answer has at least 18)";
+    const std::string refused = "the controller answered " + command0 + " with response code 64";
     struct Step {
         std::optional<std::uint8_t> responseCode;  // unset: the device answers
         std::optional<std::size_t> truncateTo;
@@ -402,9 +434,12 @@ TEST_F(BusDtm, TellsARefusedOrCutOffCommandInItsOwnWordsOnItsOwnThread) {
         std::string told;
     };
     const Case cases[] = {
-        {64, std::nullopt, S_OK, "the controller answered the command to a field device (command 77) with response code 64"},
+        {64, std::nullopt, S_OK,
+         "the controller answered the command to a field device (command 3, carried in the gateway's command 77) "
+         "with response code 64"},
         {5, 17, E_FAIL,
-         "the answer to the command to a field device (command 77) is too short (17 bytes, a HART answer has at least 18)"},
+         "the answer to the command to a field device (command 3, carried in the gateway's command 77) is too short "
+         "(17 bytes, a HART answer has at least 18)"},
     };
     for (const Case& c : cases) {
         sim.ClearMisbehaviours();
@@ -470,19 +505,22 @@ TEST_F(BusDtm, TellsARefusedCommandToADeviceByItsLongAddressOnceUntilOnePasses) 
         std::vector<Request> requests;
         std::vector<std::string> told;
     };
-    const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
+    const auto refused = [](int command, int code) {
+        return "the controller answered the command to a field device (command " + std::to_string(command) +
+               ", carried in the gateway's command 77) with response code " + std::to_string(code);
+    };
     const Case cases[] = {
-        {"refused twice", {{3, true, kFound, 5}, {3, true, kFound, 5}}, {refused + "5"}},
+        {"refused twice", {{3, true, kFound, 5}, {3, true, kFound, 5}}, {refused(3, 5)}},
         {"refused, a command to it passes, refused",
          {{3, true, kFound, 5}, {0, true, kFound, std::nullopt}, {3, true, kFound, 5}},
-         {refused + "5", refused + "5"}},
+         {refused(3, 5), refused(3, 5)}},
         {"another device refused between",
          {{0, true, kFound, 22}, {0, true, kOther, 22}, {0, true, kFound, 22}},
-         {refused + "22", refused + "22"}},
+         {refused(0, 22), refused(0, 22)}},
         {"command 0 by polling address", {{0, false, kFound, 22}, {0, false, kFound, 22}}, {}},
         {"command 0 by polling address, not implemented",
          {{0, false, kFound, 64}, {0, false, kFound, 64}},
-         {refused + "64"}},
+         {refused(0, 64)}},
     };
     for (const Case& c : cases) {
         const std::size_t before = FrameErrors().size();

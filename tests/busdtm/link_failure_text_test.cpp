@@ -42,9 +42,6 @@ TEST_F(LinkFailureText, TheCardReadsFailureIsNamedAsWhatItIs) {
              "to the I/O card read (command 128) is too short (10 bytes, a HART answer has at least 18)"},
         {on128([](sim::Misbehaviour& m) { m.responseCode = 64; }),
          "the controller answered the I/O card read (command 128) with response code 64"},
-        {on128([](sim::Misbehaviour& m) { m.delayedForever = true; }),
-         "the controller still delayed its answer to the I/O card read (command 128) after 120 polls 1 ms apart "
-         "(response code 34, delayed response)"},
     };
     for (const Case& c : cases) {
         sim.ClearMisbehaviours();
@@ -55,6 +52,29 @@ TEST_F(LinkFailureText, TheCardReadsFailureIsNamedAsWhatItIs) {
         EXPECT_EQ(link.LastFailure(), c.problem);
         link.Disconnect();
     }
+}
+
+// The card read is sent once more after its answer was delayed past the limit of polls, and polled
+// again: the account tells the polls of both sends, the sends and the time they took (measured, so
+// not read here), not the limit of one.
+TEST_F(LinkFailureText, AnAnswerDelayedForEverIsToldWithThePollsOfBothSends) {
+    sim::Misbehaviour delayed;
+    delayed.match.command = 128;
+    delayed.delayedForever = true;
+    sim.AddMisbehaviour(delayed);
+    ASSERT_TRUE(Open());
+    sim.ClearLogs();
+    EXPECT_FALSE(cards.ReadIoCardConfig(link));
+    const std::string failure = link.LastFailure();
+    EXPECT_TRUE(
+        failure.starts_with("the controller still delayed its answer to the I/O card read (command 128) after "
+                            "240 polls 1 ms apart, on two sends over "))
+        << failure;
+    EXPECT_TRUE(failure.ends_with(" s (response code 34, delayed response)")) << failure;
+    EXPECT_EQ(cards.LastProblem(), failure);
+    // Each send and each poll asks the card read.
+    const std::vector<BYTE> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), BYTE{128}), 2 * (1 + 120));
 }
 
 // The count says 2 cards; one whole entry and 3 bytes of the next came: the whole one is read and

@@ -59,8 +59,8 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
         {"while its answer was awaited", false, "", 1, " went unanswered for "},
         {"with the scope's words", false, "its caller stopped waiting", 1, " went unanswered for "},
         {"before it went out", true, "", 0,
-         "the command to a field device (command 77) was not sent: the request was "
-         "given up"},
+         "the command to a field device (command 48, carried in the gateway's command 77) was not sent: the request "
+         "was given up"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +88,9 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
         if (c.before) {
             EXPECT_EQ(failure, c.failure);
         } else {
-            EXPECT_TRUE(failure.starts_with("the command to a field device (command 77)" + c.failure)) << failure;
+            EXPECT_TRUE(failure.starts_with(
+                "the command to a field device (command 48, carried in the gateway's command 77)" + c.failure))
+                << failure;
             EXPECT_TRUE(failure.ends_with(std::string(", when ") + (*c.why ? c.why : "the request was given up")))
                 << failure;
         }
@@ -112,8 +114,9 @@ TEST_F(LinkGivenUp, ARequestGivenUpMeanwhileIsNotSentAgainAfterAReconnect) {
     }
     EXPECT_EQ(Commands48Received(), 1u);
     EXPECT_EQ(link.LastFailure(),
-              "the command to a field device (command 77) went unanswered; then the command to a field device "
-              "(command 77) was not sent: the request was given up");
+              "the command to a field device (command 48, carried in the gateway's command 77) went unanswered; then "
+              "the command to a field device (command 48, carried in the gateway's command 77) was not sent: the "
+              "request was given up");
     EXPECT_EQ(owner.lost, 0);
     EXPECT_FALSE(link.IsConnectionLost());
 }

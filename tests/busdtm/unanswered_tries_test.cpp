@@ -17,6 +17,12 @@ const std::string kGivenUp = " went unanswered for 1.0 s, when the request was g
 const std::string kClosed = "the peer closed the connection instead of answering " + kCommand;
 const std::string kIdle = ", once the session had been silent for 1.0 s, past the 1.0 s of inactivity the controller granted";
 
+// The idle close after the silence a send measured.
+std::string SilentFor(const std::string& silence, const std::string& granted = "2.0 s") {
+    return ", once the session had been silent for " + silence + ", past the " + granted +
+           " of inactivity the controller granted";
+}
+
 TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
     struct Row {
         std::string account;
@@ -60,6 +66,43 @@ TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
          "once (after 1.0 s)"},
         {kClosed, kClosed},
         {"", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(UnansweredTriesTold(row.account, 5000), row.told) << row.account;
+}
+
+// Each send measures the silence before the controller's close itself, which a loaded machine
+// stretches: the same close on session after session is told once with its count all the same,
+// the silences as they were.
+TEST(UnansweredTries, TheSameCloseIsToldOnceWhateverSilenceEachSendMeasured) {
+    const std::string reset = "the peer reset the connection instead of answering the I/O card read (command 128)";
+    const std::string device =
+        "the peer closed the connection instead of answering the command to a field device "
+        "(command 3, carried in the gateway's command 77)";
+    struct Row {
+        std::string account;
+        std::string told;
+    } rows[] = {
+        {kClosed + SilentFor("2.0 s") + "; then " + kClosed + SilentFor("2.1 s") + "; then " + kClosed +
+             SilentFor("2.0 s"),
+         kClosed + " 3 times, on three sessions in turn" + SilentFor("2.0 to 2.1 s")},
+        {reset + SilentFor("2.3 s") + "; then " + reset + SilentFor("2.0 s"),
+         reset + " twice, on two sessions in turn" + SilentFor("2.0 to 2.3 s")},
+        // Below a second a silence is told in milliseconds: the range names each unit where they differ.
+        {kClosed + SilentFor("300 ms", "100 ms") + "; then " + kClosed + SilentFor("450 ms", "100 ms"),
+         kClosed + " twice, on two sessions in turn" + SilentFor("300 to 450 ms", "100 ms")},
+        {kClosed + SilentFor("900 ms", "900 ms") + "; then " + kClosed + SilentFor("1.1 s", "900 ms"),
+         kClosed + " twice, on two sessions in turn" + SilentFor("900 ms to 1.1 s", "900 ms")},
+        // The count of a command to a field device goes after the parenthesis that names it.
+        {device + SilentFor("2.0 s") + "; then " + device + SilentFor("2.2 s") + "; then " + device +
+             SilentFor("2.1 s"),
+         device + " 3 times, on three sessions in turn" + SilentFor("2.0 to 2.2 s")},
+        {device + "; then " + device, device + " twice, on two sessions in turn"},
+        // Another grant, another request or a close without the silence is another failure.
+        {kClosed + SilentFor("2.0 s") + "; then " + kClosed + SilentFor("2.1 s", "1.0 s"),
+         kClosed + SilentFor("2.0 s") + "; then " + kClosed + SilentFor("2.1 s", "1.0 s")},
+        {kClosed + SilentFor("2.0 s") + "; then " + reset + SilentFor("2.1 s"),
+         kClosed + SilentFor("2.0 s") + "; then " + reset + SilentFor("2.1 s")},
+        {kClosed + SilentFor("2.0 s") + "; then " + kClosed, kClosed + SilentFor("2.0 s") + "; then " + kClosed},
     };
     for (const Row& row : rows) EXPECT_EQ(UnansweredTriesTold(row.account, 5000), row.told) << row.account;
 }

@@ -41,6 +41,9 @@ TEST(CommunicationDtmOnlineWait, OnlyTheDtmsGivingUpEndsIt) {
          true},
         {kCutOff, false},
         {"unable to set master mode", false},
+        {"unable to set master mode: the master mode write (command 87) went unanswered 3 times, on three sessions in "
+         "turn, each for the time-out of 5.0 s",
+         false},
     };
     for (const Row& row : rows) EXPECT_EQ(row.ends, EndsGoingOnline(row.error)) << row.error;
 }

@@ -60,6 +60,11 @@ TEST(Diagnosis, TheCauseTheDtmLearntIsNamedAsWhatItIs) {
          Kind::Other,
          "connection refused: nothing listens on 127.0.0.1:5094"},
         {{"Unable to connect to ORVEL Kestro 7300.", "unable to connect: "}, std::nullopt, ""},
+        // The DTM went on without the master mode: no giving up.
+        {{"unable to set master mode: the master mode write (command 87) went unanswered 3 times, on three sessions "
+          "in turn, each for the time-out of 5.0 s"},
+         std::nullopt,
+         ""},
         {{}, std::nullopt, ""},
     };
     for (const Case& c : cases) {
@@ -78,10 +83,21 @@ TEST(Diagnosis, TheGatewaysRefusalOfCommand77IsNamedWithItsMeaning) {
                                         "response code 64"}),
               "the controller answered the command to a field device (command 77) with response code 64, command not "
               "implemented: a HART-IP server, but not a Kestro 7300 gateway");
+    // The command the gateway's command 77 carried is named too.
+    EXPECT_EQ(GatewayRefusalTheDtmTold({"the controller answered the command to a field device (command 0, carried "
+                                        "in the gateway's command 77) with response code 64"}),
+              "the controller answered the command to a field device (command 0, carried in the gateway's command 77) "
+              "with response code 64, command not implemented: a HART-IP server, but not a Kestro 7300 gateway");
     EXPECT_EQ(GatewayRefusalTheDtmTold({"unable to set master mode"}), std::nullopt);
+    EXPECT_EQ(GatewayRefusalTheDtmTold({"unable to set master mode: the controller answered the master mode write "
+                                        "(command 87) with response code 64"}),
+              std::nullopt);
     // Another code refuses the command of one device, not every device's.
     EXPECT_EQ(GatewayRefusalTheDtmTold({"the controller answered the command to a field device (command 77) with "
                                         "response code 22"}),
+              std::nullopt);
+    EXPECT_EQ(GatewayRefusalTheDtmTold({"the controller answered the command to a field device (command 64, carried "
+                                        "in the gateway's command 77) with response code 22"}),
               std::nullopt);
 }
 
@@ -127,8 +143,21 @@ TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
         bool failedCommand;
     };
     const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
+    const std::string carried = "the command to a field device (command 3, carried in the gateway's command 77)";
     const Case cases[] = {
         {refused + "5", refused + "5, too few data bytes received", true, false},
+        // Named by the device's command, the code still the gateway's answer to command 77.
+        {"the controller answered " + carried + " with response code 5",
+         "the controller answered " + carried + " with response code 5, too few data bytes received", true, false},
+        {"the controller answered " + carried + " with response code 64",
+         "the controller answered " + carried + " with response code 64, command not implemented", true, false},
+        {"the controller still delayed its answer to " + carried +
+             " after 4 polls 500 ms apart (response code 34, delayed response) when the request was given up",
+         "the controller still delayed its answer to " + carried +
+             " after 4 polls 500 ms apart (response code 34, delayed response) when the request was given up",
+         true, true},
+        {carried + " went unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s",
+         carried + " went unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s", true, true},
         // One refusal of a command the gateway carried does not make it another server.
         {refused + "64", refused + "64, command not implemented", true, false},
         {refused + "22", refused + "22, a code of the command's own", true, false},

@@ -165,7 +165,12 @@ TEST(FrameProgram, AsksTheFieldDeviceThroughTheWholeRoad) {
 // response code, an answer the controller delays until the device DTM stops waiting. Where the
 // controller answered, the run asks on without waiting to learn whether it is gone.
 TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
-    const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
+    // The gateway's answer to the command 77 that carried the device DTM's command.
+    const auto refused = [](int command) {
+        return "the controller answered the command to a field device (command " + std::to_string(command) +
+               ", carried in the gateway's command 77) with response code ";
+    };
+    const std::string carried3 = "the command to a field device (command 3, carried in the gateway's command 77)";
     const std::string command3 = "  command 3 (primary variable and dynamic variables)\n";
     struct Case {
         const char* name;
@@ -177,32 +182,31 @@ TEST(FrameProgram, NamesWhatTheControllerDidWhereACommandOfTheDeviceDtmFailed) {
     };
     const Case cases[] = {
         {"cut off, 5 in the place of the response code", 3, [](sim::Misbehaviour& m) { m.responseCode = 5; m.truncateTo = 17; },
-         command3 + "    failed: the answer to the command to a field device (command 77) is too short (17 bytes, a HART "
-                    "answer has at least 18)\n",
+         command3 + "    failed: the answer to " + carried3 +
+             " is too short (17 bytes, a HART answer has at least 18)\n",
          "too short"},
         {"cut off, 64 in the place of the response code", 3, [](sim::Misbehaviour& m) { m.responseCode = 64; m.truncateTo = 17; },
-         command3 + "    failed: the answer to the command to a field device (command 77) is too short (17 bytes, a HART "
-                    "answer has at least 18)\n",
+         command3 + "    failed: the answer to " + carried3 +
+             " is too short (17 bytes, a HART answer has at least 18)\n",
          "too short"},
         {"refused with 5", 3, [](sim::Misbehaviour& m) { m.responseCode = 5; },
-         command3 + "    failed: " + refused + "5, too few data bytes received\n", refused},
+         command3 + "    failed: " + refused(3) + "5, too few data bytes received\n", refused(3)},
         {"refused with 22", 3, [](sim::Misbehaviour& m) { m.responseCode = 22; },
-         command3 + "    failed: " + refused + "22, a code of the command's own\n", refused},
+         command3 + "    failed: " + refused(3) + "22, a code of the command's own\n", refused(3)},
         // The gateway carried the commands before: one refusal does not make it another server.
         {"refused with 64", 3, [](sim::Misbehaviour& m) { m.responseCode = 64; },
-         command3 + "    failed: " + refused + "64, command not implemented\n", refused},
+         command3 + "    failed: " + refused(3) + "64, command not implemented\n", refused(3)},
         // The controller answered: the run goes on at once, though it would wait its minute's
         // time-out to learn whether the controller is gone; the channel ended the connection.
         {"command 13 refused", 13, [](sim::Misbehaviour& m) { m.responseCode = 5; },
-         "  command 13 (tag, descriptor, date)\n    failed: " + refused +
+         "  command 13 (tag, descriptor, date)\n    failed: " + refused(13) +
              "5, too few data bytes received\n  stopped: the device DTM is no longer connected (a command that fails "
              "on its way ends the connection it went on, also one the controller refused)\n",
-         refused, "60000"},
+         refused(13), "60000"},
         // The device DTM stops waiting after three time-outs: the communication DTM stops asking
         // the controller and names the delay.
         {"delayed for ever", 3, [](sim::Misbehaviour& m) { m.delayedForever = true; },
-         command3 + "    failed: the controller still delayed its answer to the command to a field device (command 77) "
-                    "after ",
+         command3 + "    failed: the controller still delayed its answer to " + carried3 + " after ",
          "still delayed", "1000"},
     };
     for (const Case& c : cases) {
@@ -375,14 +379,15 @@ TEST(FrameProgram, PlacesTheDeviceDtmOnTheFirstDeviceFoundOrNamesItsAbsence) {
         {{{7, 6}},
          Trouble::GatewayRefusesTag,
          1,
-         none + ": the controller answered the command to a field device (command 77) with response code 22, a code of "
-                "the command's own; the field device at polling address 7 answered command 0 but not command 13 (read "
-                "tag): the scan does not list it\n"},
+         none + ": the controller answered the command to a field device (command 13, carried in the gateway's "
+                "command 77) with response code 22, a code of the command's own; the field device at polling "
+                "address 7 answered command 0 but not command 13 (read tag): the scan does not list it\n"},
         {{{7, 6}},
          Trouble::GatewayRefuses,
          1,
-         none + ": the controller answered the command to a field device (command 77) with response code 64, command "
-                "not implemented: a HART-IP server, but not a Kestro 7300 gateway\n"},
+         none + ": the controller answered the command to a field device (command 0, carried in the gateway's command "
+                "77) with response code 64, command not implemented: a HART-IP server, but not a Kestro 7300 "
+                "gateway\n"},
         // Answers to command 0 cut in the device's part, the gateway's header intact.
         {{{7, 6}}, Trouble::CutIdentity, 1,
          none + ": the answer to command 0 at polling address 7 holds 4 bytes (06 87 00 0E, cut off: its byte count "
@@ -644,23 +649,25 @@ INSTANTIATE_TEST_SUITE_P(
         // command is named, and where the device is, the scan after says.
         SpoiledCommandSix(
             "CommandSixAnswerCutOff", [](sim::Misbehaviour& m) { m.truncateTo = 12; },
-            "the answer to the command to a field device (command 77) is too short (12 bytes, a HART answer has at "
-            "least 18)",
+            "the answer to the command to a field device (command 6, carried in the gateway's command 77) is too short "
+            "(12 bytes, a HART answer has at least 18)",
             "30000"),
         SpoiledCommandSix(
             "CommandSixAnswerWithImpossibleByteCount", [](sim::Misbehaviour& m) { m.byteCount = 2000; },
-            "the answer to the command to a field device (command 77) has an impossible byte count (2000, a HART-IP "
-            "message holds 8 to 1024 bytes",
+            "the answer to the command to a field device (command 6, carried in the gateway's command 77) has an "
+            "impossible byte count (2000, a HART-IP message holds 8 to 1024 bytes",
             "10000"),
         // Never sent: the link waits out its time-out for it.
         SpoiledCommandSix(
             "CommandSixUnanswered", [](sim::Misbehaviour& m) { m.noAnswer = true; },
-            "the command to a field device (command 77) went unanswered", kUnansweredCommandSixTimeoutMs),
+            "the command to a field device (command 6, carried in the gateway's command 77) went unanswered",
+            kUnansweredCommandSixTimeoutMs),
         // Held back for the next answer's send, which the link, waiting for this one, never asks
         // for on that connection: it waits out its time-out as for no answer.
         SpoiledCommandSix(
             "CommandSixAnswerHeldBackForTheNext", [](sim::Misbehaviour& m) { m.mergeWithNext = true; },
-            "the command to a field device (command 77) went unanswered", kUnansweredCommandSixTimeoutMs)),
+            "the command to a field device (command 6, carried in the gateway's command 77) went unanswered",
+            kUnansweredCommandSixTimeoutMs)),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A scan of a HART channel that fails for what the controller answered (or did not) to the commands
@@ -671,7 +678,8 @@ TEST(FrameProgram, NamesWhatTheControllerDidWrongWhereAScanOfAChannelFailed) {
         std::function<void(sim::Misbehaviour&)> answer;  // to every command to a field device
         std::string stopped;
     };
-    const std::string request = "the command to a field device (command 77)";
+    // The scan's command 0, the first command to a field device.
+    const std::string request = "the command to a field device (command 0, carried in the gateway's command 77)";
     const std::string impossible = " a HART-IP message holds 8 to 1024 bytes; its first bytes: ";
     const Case cases[] = {
         {"cut", [](sim::Misbehaviour& m) { m.truncateTo = 16; },
@@ -721,7 +729,7 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
     const Program::Outcome o = Frame({"--controller", Controller(controller.Port())});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string closed = "the peer closed the connection instead of answering the command to a field device "
-                               "(command 77) 3 times, on three sessions in turn";
+                               "(command 0, carried in the gateway's command 77) 3 times, on three sessions in turn";
     EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + closed + "\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + closed + "\n")) << o.out;
 }
@@ -764,7 +772,8 @@ TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
         const Program::Outcome o = Frame(args);
         EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
         const std::string still =
-            "the controller still delayed its answer to the command to a field device (command 77) after ";
+            "the controller still delayed its answer to the command to a field device (command 0, carried in the "
+            "gateway's command 77) after ";
         EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + still))
             << c.what << o.out;
         EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + still))
@@ -1010,7 +1019,9 @@ TEST(FrameProgram, AModuleScanWithoutASessionReadsTheCardsOnANewOne) {
     const Program::Outcome o =
         Frame({"--controller", Controller(controller.Port()), "--timeout", "1000", "--scan-to", "1"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    for (const char* said : {"  [KESTRO-7300] error: unable to set master mode\n", "\nModules the scan found\n",
+    for (const char* said : {"  [KESTRO-7300] error: unable to set master mode: the master mode write (command 87) "
+                             "went unanswered 3 times, on three sessions in turn, each for the time-out of 1.0 s\n",
+                             "\nModules the scan found\n",
                              "\n  device DTM placed and connected\n"})
         EXPECT_TRUE(Has(o.out, said)) << said << " in " << o.out;
     EXPECT_FALSE(Has(o.out, "Module scan of the gateway channel failed")) << o.out;

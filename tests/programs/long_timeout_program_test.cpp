@@ -128,8 +128,8 @@ const Row kRows[] = {
      nullptr,
      1,
      {"    waiting for the field device's answer (up to 15.0 s)\n",
-      "\n    failed: the command to a field device (command 77) went unanswered 3 times, on three sessions in turn: "
-      "twice for the time-out of 5.0 s, then for "},
+      "\n    failed: the command to a field device (command 3, carried in the gateway's command 77) went unanswered 3 "
+      "times, on three sessions in turn: twice for the time-out of 5.0 s, then for "},
      {"; then the command to a field device"},
      nullptr,
      0,
@@ -146,7 +146,8 @@ const Row kRows[] = {
      nullptr,
      1,
      {"    waiting for the field device's answer (up to 30.1 s, a module DTM's bound for a command)\n",
-      "\n    failed: the command to a field device (command 77) went unanswered for ",
+      "\n    failed: the command to a field device (command 3, carried in the gateway's command 77) went unanswered "
+      "for ",
       ", when the module DTM stopped waiting for it: a module DTM waits 30.1 s at most for the answer to a command\n",
       "\nReleased KESTRO-7300\n"},
      {"aborted", "180.0 s", kNoLossWait},

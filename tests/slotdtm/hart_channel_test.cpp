@@ -291,13 +291,13 @@ class HartChannelEnd : public HartChannel, public ::testing::WithParamInterface<
 
 // The communication DTM's word, once a command whose answer the controller delays was ended on the
 // way: it gave the answer up and asks for it no more.
-void ExpectGivenUpDownToTheController(TestFrame& frame, std::size_t errorsBefore) {
+void ExpectGivenUpDownToTheController(TestFrame& frame, std::size_t errorsBefore, int command) {
     const std::vector<FrameCall> errors = frame.WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
     ASSERT_GT(errors.size(), errorsBefore) << "the command is still on its way";
     EXPECT_EQ(std::u16string(kBusTag), errors[errorsBefore].args.front());
     const std::string told = Narrow(errors[errorsBefore].args.back());
-    EXPECT_TRUE(told.starts_with(
-        "the controller still delayed its answer to the command to a field device (command 77) after "))
+    EXPECT_TRUE(told.starts_with("the controller still delayed its answer to the command to a field device (command " +
+                                 std::to_string(command) + ", carried in the gateway's command 77) after "))
         << told;
     EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
 }
@@ -329,7 +329,7 @@ TEST_P(HartChannelEnd, EndsItsCommandDownToTheController) {
     ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs)));
     ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
     GetParam().end(Channel(), reference);
-    ExpectGivenUpDownToTheController(Frame(), errorsBefore);
+    ExpectGivenUpDownToTheController(Frame(), errorsBefore, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -379,7 +379,7 @@ TEST_F(HartChannel, AnAbortOfEveryConnectionEndsAConnectsCommandDownToTheControl
     EXPECT_EQ(1u, Hart().ConnectsUnderWay());
     EXPECT_EQ(S_OK, AskFor<IxtFdtBaseChannel>(Channel())->PostChannelMessage(
                         CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4), CComVariant(0u, VT_UI4)));
-    ExpectGivenUpDownToTheController(Frame(), errorsBefore);
+    ExpectGivenUpDownToTheController(Frame(), errorsBefore, 0);
 }
 
 // A connect answered is no longer listed: the channel lets go of its connection, which its device

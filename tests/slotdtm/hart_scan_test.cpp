@@ -522,8 +522,9 @@ TEST_F(HartScan, AnEndedScanEndsItsCommandDownToTheController) {
             ASSERT_EQ(errorsBefore + 1, errors.size()) << "the command is still on its way";
             EXPECT_EQ(std::u16string(kBusTag), errors.back().args.front());
             const std::string told = Narrow(errors.back().args.back());
-            EXPECT_TRUE(told.starts_with(
-                "the controller still delayed its answer to the command to a field device (command 77) after "))
+            EXPECT_TRUE(
+                told.starts_with("the controller still delayed its answer to the command to a field device "
+                                 "(command 0, carried in the gateway's command 77) after "))
                 << told;
             EXPECT_TRUE(told.ends_with(" when the request was given up")) << told;
             Recorder().WaitForHide(reports);

@@ -289,8 +289,9 @@ TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTh
     Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
     const std::vector<std::string> errors = FrameErrors();
     ASSERT_EQ(errorsBefore + 1, errors.size());
-    EXPECT_TRUE(errors.back().starts_with(
-        "the controller still delayed its answer to the command to a field device (command 77) after "))
+    EXPECT_TRUE(
+        errors.back().starts_with("the controller still delayed its answer to the command to a field device "
+                                  "(command 48, carried in the gateway's command 77) after "))
         << errors.back();
     EXPECT_TRUE(errors.back().ends_with(" when the request was given up")) << errors.back();
 }
@@ -323,7 +324,8 @@ TEST_F(BusDtmConnectionTest, ACallWhoseBoundPassesEndsTheLinksWaitAndTheBoundIsN
     Frame().WaitForCallsOf("OnErrorMessage", errorsBefore + 1);
     const std::vector<std::string> errors = FrameErrors();
     ASSERT_EQ(errorsBefore + 1, errors.size());
-    EXPECT_TRUE(errors.back().starts_with("the command to a field device (command 77) went unanswered for "))
+    EXPECT_TRUE(errors.back().starts_with(
+        "the command to a field device (command 48, carried in the gateway's command 77) went unanswered for "))
         << errors.back();
     EXPECT_TRUE(errors.back().ends_with(
         ", when the module DTM stopped waiting for it: a module DTM waits 30.1 s at most for the answer to a command"))

@@ -4,6 +4,7 @@
 
 #include "hartcommands.h"
 #include "hartresponsecodes.h"
+#include "requestnames.h"
 
 namespace xt::frame {
 
@@ -27,15 +28,7 @@ std::string ModuleTypeName(std::uint32_t moduleType) {
     return "other module";
 }
 
-std::string GatewayCommandText(std::uint8_t command) {
-    switch (command) {
-    case 0: return "the gateway identity read (command 0)";
-    case 77: return "the command to a field device (command 77)";
-    case 87: return "the master mode write (command 87)";
-    case 128: return "the I/O card read (command 128)";
-    default: return "command " + std::to_string(command);
-    }
-}
+std::string GatewayCommandText(std::uint8_t command) { return xt::busdtm::GatewayCommandName(command); }
 
 std::string ResponseCodeText(std::uint8_t code) { return xt::hart::ResponseCodeText(code); }
 

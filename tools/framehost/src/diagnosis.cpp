@@ -7,6 +7,7 @@
 #include "framehost/giving_up_heads.h"
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
+#include "requestnames.h"
 #include "road_bounds.h"
 #include "xtfdt_connectionbounds.h"
 
@@ -35,15 +36,35 @@ std::optional<unsigned> NumberAfter(const std::string& text, const std::string& 
     return value <= 255 ? std::optional<unsigned>(value) : std::nullopt;
 }
 
+constexpr std::string_view kAnswered = "the controller answered ";
+constexpr std::string_view kWithCode = " with response code ";
+
+// "the controller answered " + request + " with response code 64, command not implemented", and
+// where a command the session start needs is not implemented, that the server is not the gateway.
+std::string AnsweredWith(const std::string& request, std::uint8_t command, std::uint8_t code) {
+    std::string meaning = ResponseCodeText(code);  // "response code 64 (command not implemented)"
+    if (const auto open = meaning.find(" ("); open != std::string::npos && meaning.back() == ')')
+        meaning = meaning.substr(0, open) + ", " + meaning.substr(open + 2, meaning.size() - open - 3);
+    std::string text = std::string(kAnswered) + request + " with " + meaning;
+    // The session start needs these three: a server that lacks one never served as the gateway.
+    // Command 77 refused so says it only where the scan found no device (GatewayRefusalTheDtmTold).
+    if (code == kNotImplemented && (command == 0 || command == 87 || command == kCardReadCommand))
+        text += kNotTheGateway;
+    return text;
+}
+
 // "the controller answered ... (command 128) with response code 64", named with its meaning; none
-// for another failure.
+// for another failure. The request keeps its name; the code is the answer to the gateway's
+// command, which ends the name: "(command 3, carried in the gateway's command 77)".
 std::optional<std::string> ResponseCodeNamed(const std::string& failure) {
-    if (!failure.starts_with("the controller answered ")) return std::nullopt;
-    const auto code = NumberAfter(failure, " with response code ");
+    if (!failure.starts_with(kAnswered)) return std::nullopt;
+    const auto code = NumberAfter(failure, std::string(kWithCode));
     if (!code) return std::nullopt;
-    const auto command = NumberAfter(failure.substr(0, failure.rfind(" with response code ") - 1), "(command ");
+    const std::string request = failure.substr(kAnswered.size(), failure.rfind(kWithCode) - kAnswered.size());
+    if (!request.ends_with(')')) return std::nullopt;
+    const auto command = NumberAfter(request.substr(0, request.size() - 1), "command ");
     if (!command) return std::nullopt;
-    return ResponseCodeCause(static_cast<std::uint8_t>(*command), static_cast<std::uint8_t>(*code));
+    return AnsweredWith(request, static_cast<std::uint8_t>(*command), static_cast<std::uint8_t>(*code));
 }
 
 // Each failure of the text ("A; then B") a response code ended is named with the code's meaning.
@@ -61,15 +82,7 @@ Cause Classified(const std::string& text) {
 }  // namespace
 
 std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code) {
-    std::string meaning = ResponseCodeText(code);  // "response code 64 (command not implemented)"
-    if (const auto open = meaning.find(" ("); open != std::string::npos && meaning.back() == ')')
-        meaning = meaning.substr(0, open) + ", " + meaning.substr(open + 2, meaning.size() - open - 3);
-    std::string text = "the controller answered " + GatewayCommandText(command) + " with " + meaning;
-    // The session start needs these three: a server that lacks one never served as the gateway.
-    // Command 77 refused so says it only where the scan found no device (GatewayRefusalTheDtmTold).
-    if (code == kNotImplemented && (command == 0 || command == 87 || command == kCardReadCommand))
-        text += kNotTheGateway;
-    return text;
+    return AnsweredWith(GatewayCommandText(command), command, code);
 }
 
 std::string AnswerWaitText(std::uint32_t timeoutMs) {
@@ -99,8 +112,8 @@ Cause ClassifiedCause(const std::string& dtmError) { return Classified(dtmError)
 
 bool TellsOfADeviceCommand(const std::string& dtmError) {
     if (LostWithTheLink(dtmError)) return false;
-    return dtmError.find(GatewayCommandText(kDeviceCommand)) != std::string::npos ||
-           dtmError.starts_with("the controller answered command ");
+    return dtmError.find(xt::busdtm::kDeviceCommandHead) != std::string::npos ||
+           dtmError.starts_with(std::string(kAnswered) + "command ");
 }
 
 std::optional<std::string> LostWithTheLink(const std::string& dtmError) {
@@ -120,10 +133,13 @@ std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors
 }
 
 std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::string>& dtmErrors) {
-    // Other codes refuse one device's command; "not implemented" refuses every device's.
+    // Other codes refuse one device's command; "not implemented", the gateway's answer to the
+    // command 77 that carried it, refuses every device's.
+    const std::string refused =
+        std::to_string(kDeviceCommand) + ")" + std::string(kWithCode) + std::to_string(kNotImplemented);
     for (const std::string& error : dtmErrors)
-        if (error == "the controller answered the command to a field device (command 77) with response code " +
-                         std::to_string(kNotImplemented))
+        if (error.starts_with(std::string(kAnswered) + std::string(xt::busdtm::kDeviceCommandHead)) &&
+            error.ends_with(refused) && error.find(xt::busdtm::kThen) == std::string::npos)
             return Classified(error).text + kNotTheGateway;
     return std::nullopt;
 }
