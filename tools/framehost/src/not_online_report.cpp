@@ -15,6 +15,7 @@
 #include "platform/registry_read.h"
 #include "program_output.h"
 #include "release_all.h"
+#include "road_bounds.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
@@ -65,7 +66,10 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
         xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
     const xt::frame::Cause cause = learnt ? *learnt : [&] {
         xt::frame::WaitNotice notice(Say, "  asking the controller once more, on a session of the host's own (a time-out of " +
-                                              Seconds(o.timeoutMs) + " for each answer)");
+                                              Seconds(o.timeoutMs) + " for each answer, up to " +
+                                              Seconds(static_cast<DWORD>(xt::frame::OwnSessionMs(o.timeoutMs))) +
+                                              ", and " + Minutes(xt::frame::DelayedAnswerMs()) +
+                                              " more where the controller delays its answer)");
         return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
     }();
     using Kind = xt::frame::Cause::Kind;

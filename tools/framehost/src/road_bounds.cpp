@@ -12,10 +12,13 @@ namespace {
 
 constexpr ULONGLONG kSends = 3;
 
-// One send left unanswered: the time-out, then the close of its session.
-ULONGLONG UnansweredSendMs(DWORD timeoutMs) {
-    return ULONGLONG{timeoutMs} + std::min<ULONGLONG>(timeoutMs, xt::busdtm::kSessionCloseAnswerWaitMs);
+// The close of a session: its answer is awaited 2 s at most, never longer than the time-out.
+ULONGLONG SessionCloseMs(DWORD timeoutMs) {
+    return std::min<ULONGLONG>(timeoutMs, xt::busdtm::kSessionCloseAnswerWaitMs);
 }
+
+// One send left unanswered: the time-out, then the close of its session.
+ULONGLONG UnansweredSendMs(DWORD timeoutMs) { return ULONGLONG{timeoutMs} + SessionCloseMs(timeoutMs); }
 
 }  // namespace
 
@@ -32,6 +35,10 @@ ULONGLONG GoingOnlineMs(DWORD timeoutMs) {
     const ULONGLONG sessionStart = timeoutMs;
     const ULONGLONG cardRead = (kSends - 1) * UnansweredSendMs(timeoutMs);
     return sessionStart + cardRead + UnansweredRequestMs(timeoutMs);
+}
+
+ULONGLONG OwnSessionMs(DWORD timeoutMs) {
+    return 2ull * timeoutMs + RequestMs(timeoutMs) + SessionCloseMs(timeoutMs);
 }
 
 ULONGLONG ModuleCommandMs(DWORD timeoutMs) {

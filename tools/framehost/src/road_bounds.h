@@ -30,6 +30,10 @@ ULONGLONG DelayedAnswerMs();
 // up after its third). A start that fails ends sooner: it fails at its first unanswered step.
 ULONGLONG GoingOnlineMs(DWORD timeoutMs);
 
+// A session of the host's own that reads the I/O cards: its start (two connects not accepted, or
+// one and an answer left unanswered), the read, and the close.
+ULONGLONG OwnSessionMs(DWORD timeoutMs);
+
 // A command of a module DTM through the road: the link's request, but never longer than the
 // module DTM waits for a command's answer (30.1 s).
 ULONGLONG ModuleCommandMs(DWORD timeoutMs);
