@@ -312,6 +312,11 @@ bool COrvelHartServer::Connect(DWORD dwIpAddress, WORD wPort, DWORD dwTimeout, C
     return InternalConnect();
 }
 
+void COrvelHartServer::SetTimeout(DWORD dwTimeout) {
+    xt::CriticalSectionLock lock(&m_csLock);
+    m_dwTimeout = dwTimeout;
+}
+
 bool COrvelHartServer::Disconnect() {
     XT_TRACE_FUNCTION("COrvelHartServer::Disconnect");
     if (!IsSessionOpen()) return true;

@@ -90,6 +90,10 @@ public:
     // time-out (ms, of the connect and of each send and receive) and whom to tell about a lost
     // link, then opens a session.
     bool Connect(DWORD dwIpAddress, WORD wPort, DWORD dwTimeout, COrvelHartServerErrorNotify* pErrorNotify);
+    // The time-out of each send and receive from now on, and of the session starts that begin
+    // later: a test gives its session start a bound no loaded machine reaches, then the exchange
+    // it is about the time-out that exchange is about.
+    void SetTimeout(DWORD dwTimeout);
     // Closes the session, if any; true when there was none.
     bool Disconnect();
     // Ends a session start that runs on another thread (its connect, session request and
