@@ -289,8 +289,9 @@ TEST_F(LinkExchange, AGivenUpRequestsEventEndsThePauseBeforeTheNextPoll) {
             gone);
         return Command48().has_value();
     });
-    ASSERT_EQ(std::future_status::ready, asked.get_future().wait_for(std::chrono::milliseconds(kWaitBoundMs)));
-    SetEvent(gone);
+    const bool wasAsked = asked.get_future().wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
+    SetEvent(gone);  // also where the test ends here: the request ends before the test does
+    ASSERT_TRUE(wasAsked);
     const bool ended = request.wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
     if (!ended) clock.Advance(timing.delayedPollMs);  // the request ends before the test does
     EXPECT_TRUE(ended) << "the pause ran its course";

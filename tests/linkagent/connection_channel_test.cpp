@@ -117,14 +117,14 @@ TEST_F(ChannelConnectionTest, TheChannelsAbortReleasesAWaitingCallAtOnce) {
     const CComBSTR reference = conn_->CommReference();
     TestClock clock;
     HRESULT hr = S_OK;
-    Caller calling([&] {
+    Caller calling(clock, [&] {
         CComVariant out;
         hr = Call(u"0100", out);
     });
     ASSERT_TRUE(channel_->WaitForTransactions(1));
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
-    calling.JoinWithin(clock);
+    calling.JoinWithin();
     EXPECT_EQ(E_FAIL, hr);
     const auto calls = owner_->Calls();
     ASSERT_EQ(2u, calls.size());
@@ -170,7 +170,7 @@ TEST_F(ChannelConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) 
     std::mutex finishedLock;
     std::condition_variable finishedChanged;
     int finished = 0;
-    std::vector<std::thread> callers;
+    std::vector<std::jthread> callers;
     for (int t = 0; t < kThreads; ++t) {
         callers.emplace_back([&, t] {
             for (int i = 0; i <= kAnsweredFirst + 2; ++i) {
@@ -196,7 +196,7 @@ TEST_F(ChannelConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) 
         EXPECT_TRUE(finishedChanged.wait_for(hold, std::chrono::seconds(10), [&] { return finished == kThreads; }))
             << "calls still wait";
     }
-    for (std::thread& caller : callers) caller.join();
+    for (std::jthread& caller : callers) caller.join();
 
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(static_cast<std::size_t>(kAnsweredFirst + 3), outcomes[t].size());
