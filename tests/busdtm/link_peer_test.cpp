@@ -97,7 +97,6 @@ private:
 // should the link follow the stream, at the test's bound).
 TEST(LinkPeer, StreamOfStaleAnswersDoesNotOutlastTheTimeOut) {
     HandDrivenPeer peer;
-    COrvelHartServer link;
     std::jthread gateway([&peer] {
         if (!peer.OpenSession()) return;
         Bytes request = peer.ReadMessage();
@@ -118,6 +117,8 @@ TEST(LinkPeer, StreamOfStaleAnswersDoesNotOutlastTheTimeOut) {
         while (!peer.ReadMessage().empty()) {
         }
     });
+    // Gone before the gateway is joined, however early the test ends: its end ends the stream.
+    COrvelHartServer link;
     // The session start is no part of the verdict; the answer's time-out is.
     ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), xt::test::kWaitBoundMs, nullptr));
     link.SetTimeout(200);
