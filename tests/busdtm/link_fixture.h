@@ -11,6 +11,7 @@
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
 #include "small_controller.h"
+#include "wait_bound.h"
 
 namespace xt::test {
 
@@ -38,11 +39,14 @@ inline sim::SimConfig LinkController() {
     return c;
 }
 
-// Short protocol pauses, so delayed responses and keep-alive ticks cost no real time.
+// Short protocol pauses, so delayed responses and keep-alive ticks cost no real time; session
+// starts that wait as long as a loaded machine may need, so that only the time-out of an answer a
+// test is about is short (a test of a session start's own time-out sets sessionStartWaitMs to 0).
 inline SHartLinkTiming FastTiming() {
     SHartLinkTiming t;
     t.keepAliveTickMs = 5;
     t.delayedPollMs = 1;
+    t.sessionStartWaitMs = kWaitBoundMs;
     return t;
 }
 

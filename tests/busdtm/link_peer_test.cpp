@@ -120,8 +120,10 @@ TEST(LinkPeer, StreamOfStaleAnswersDoesNotOutlastTheTimeOut) {
     // Gone before the gateway is joined, however early the test ends: its end ends the stream.
     COrvelHartServer link;
     // The session start is no part of the verdict; the answer's time-out is.
-    ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), xt::test::kWaitBoundMs, nullptr));
-    link.SetTimeout(200);
+    SHartLinkTiming timing;
+    timing.sessionStartWaitMs = xt::test::kWaitBoundMs;
+    link.SetTiming(timing);
+    ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), 200, nullptr));
     SHartServerRequest request;
     BYTE address[5];
     link.GetLongAddress(address);

@@ -347,6 +347,10 @@ TEST_F(LinkSession, ControllerNotAcceptingInTimeIsTriedTwice) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
+    // The connect's time-out is what the test is about.
+    SHartLinkTiming timing = FastTiming();
+    timing.sessionStartWaitMs = 0;
+    link.SetTiming(timing);
 
     EXPECT_FALSE(link.Connect(kLoopback, ntohs(address.sin_port), 30, &owner));
     EXPECT_EQ(link.ConnectAttempts(), 2u);
