@@ -59,7 +59,7 @@ protected:
         link.SetTiming(FastTiming());
     }
 
-    bool Open(DWORD timeoutMs = 2000) { return link.Connect(kLoopback, sim.Port(), timeoutMs, &owner); }
+    bool Open(DWORD timeoutMs = kWaitBoundMs) { return link.Connect(kLoopback, sim.Port(), timeoutMs, &owner); }
 
     // Token-Passing PDUs the simulator received, in order.
     std::vector<sim::ReceivedMessage> Pdus() const {
