@@ -446,10 +446,10 @@ TEST_F(LinkFixture, DelayedResponsePollsEveryHalfSecondOnTheClock) {
     for (std::size_t polls = 1; polls <= 2; ++polls) {
         ASSERT_TRUE(sim.WaitForReceived(polls, kBound));
         // The keep-alive thread and the request thread both wait on the clock.
-        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, kWaitBoundMs));
         EXPECT_EQ(sim.Received().size(), polls);
         clock.Advance(499);
-        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, kWaitBoundMs));
         clock.Advance(1);
     }
     ASSERT_EQ(request.wait_for(kBound), std::future_status::ready);

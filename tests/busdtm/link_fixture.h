@@ -17,7 +17,8 @@ namespace xt::test {
 
 // 127.0.0.1 with the first octet in the least significant byte.
 inline constexpr DWORD kLoopback = 0x0100007F;
-inline constexpr auto kBound = std::chrono::seconds(5);
+// The bound of a wait for what will come: far above any load (wait_bound.h).
+inline constexpr auto kBound = std::chrono::milliseconds(kWaitBoundMs);
 
 class CountingOwner : public COrvelHartServerErrorNotify {
 public:
