@@ -343,7 +343,9 @@ COrvelHartServer::StartResult COrvelHartServer::StartSessionUnlessRefused() {
         return StartResult::Refused;
     }
     const xt::net::WaitsEndOn refused(&m_hStartsRefused, 1);
+    m_bStartingSession = true;
     const bool opened = OpenSession();
+    m_bStartingSession = false;
     m_bLastStartRefused = !opened && refused.Ended();
     if (opened) return StartResult::Opened;
     if (!m_bLastStartRefused) return StartResult::Failed;
@@ -505,7 +507,7 @@ int COrvelHartServer::Exchange(SOCKET s, BYTE* message, WORD length, BYTE* answe
 
 int COrvelHartServer::SendNonBlock(SOCKET s, const BYTE* buf, int len) {
     XT_TRACE_FUNCTION("COrvelHartServer::SendNonBlock");
-    return xt::net::SendBefore(s, buf, len, xt::net::DeadlineAfter(m_dwTimeout));
+    return xt::net::SendBefore(s, buf, len, xt::net::DeadlineAfter(StepWaitMs()));
 }
 
 int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DWORD longestWaitMs) {
@@ -515,7 +517,7 @@ int COrvelHartServer::RecvNonBlock(SOCKET s, BYTE* buf, WORD wSequenceNumber, DW
     // has arrived, so an answer that came whole is read at once. The inactivity time the server
     // granted does not shorten the wait: an answer within the time-out is an answer, and a server
     // that closes the session meanwhile ends the wait itself.
-    const auto deadline = xt::net::DeadlineAfter(std::min(m_dwTimeout.load(), longestWaitMs));
+    const auto deadline = xt::net::DeadlineAfter(std::min(StepWaitMs(), longestWaitMs));
     m_nLastReceiveError = 0;
     for (;;) {
         // The deadline is looked at before every message, not only while waiting for bytes: a
@@ -554,7 +556,12 @@ int COrvelHartServer::ReceiveAtLeast(SOCKET s, int needed, xt::net::Deadline dea
 bool COrvelHartServer::ConnectNonBlock(SOCKET s) {
     XT_TRACE_FUNCTION("COrvelHartServer::ConnectNonBlock");
     ++m_nConnectAttempts;
-    return xt::net::ConnectBefore(s, m_dwIpAddress, m_wPort, xt::net::DeadlineAfter(m_dwTimeout));
+    return xt::net::ConnectBefore(s, m_dwIpAddress, m_wPort, xt::net::DeadlineAfter(StepWaitMs()));
+}
+
+DWORD COrvelHartServer::StepWaitMs() const {
+    const DWORD startWait = m_bStartingSession ? Timing().sessionStartWaitMs : 0;
+    return startWait != 0 ? startWait : m_dwTimeout.load();
 }
 
 int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {

@@ -77,6 +77,10 @@ struct SHartLinkTiming {
     // ever: after this many polls (one minute) the request fails as any other response code.
     unsigned delayedPollLimit = 120;
     DWORD aliveWaitMs = 500;          // how long a session start waits for its keep-alive thread
+    // How long each step of a session start (the connect, the session request, the identity read)
+    // waits; 0: the time-out. A test gives the starts it is not about a bound no loaded machine
+    // reaches, and its exchanges the time-out they are about.
+    DWORD sessionStartWaitMs = 0;
 };
 
 class COrvelHartServer {
@@ -197,6 +201,8 @@ private:
     enum class StartResult { Opened, Failed, Refused };
     StartResult StartSessionUnlessRefused();
     bool OpenSession();
+    // How long a step waits now: a send, a receive, a connect (under m_csLock).
+    DWORD StepWaitMs() const;
     void JoinKeepAliveThread();
     // The exchange of a built message on `s`: one send, then the answer with the same sequence
     // number into `answer` (kHartIpBufferSize bytes). Returns the answer's length, or -3 / -4.
@@ -262,6 +268,7 @@ private:
     DWORD m_dwIpAddress = 0;
     // Written under m_csLock; read without it where a failure's account names it.
     std::atomic<DWORD> m_dwTimeout{2000};
+    bool m_bStartingSession = false;  // while OpenSession runs (under m_csLock)
     WORD m_wPort = 5094;
 
     // Session starts and ends are serialised by m_threadLock, taken before m_csLock and never

@@ -26,6 +26,7 @@
 #include "temp_registry.h"
 #include "test_child_dtm.h"
 #include "test_frame.h"
+#include "wait_bound.h"
 #include "xtfdt_module.h"
 #include "xtfdt_workers.h"
 
@@ -156,7 +157,9 @@ protected:
                   Call([](IDtm* d, VARIANT_BOOL* vb) { return d->Config(CComBSTR(kPlanningEngineer), vb); }));
         SetParameter(xt::busdtm::PAR_ID_Location, CComVariant(kLoopback, VT_UI4));
         SetParameter(xt::busdtm::PAR_ID_Port, CComVariant(static_cast<USHORT>(sim.Port())));
-        SetParameter(xt::busdtm::PAR_ID_Timeout, CComVariant(1000u, VT_UI4));
+        // An answer may take as long as a loaded machine needs; a test of one that never comes
+        // sets a time-out of its own.
+        SetParameter(xt::busdtm::PAR_ID_Timeout, CComVariant(kWaitBoundMs, VT_UI4));
     }
     std::pair<HRESULT, VARIANT_BOOL> SetCommunication() {
         return Call([](IDtm* d, VARIANT_BOOL* vb) { return d->SetCommunication(nullptr, vb); });
@@ -191,7 +194,7 @@ protected:
     }
     // Waits (bounded) until the DTM is in the state: every change into or out of online is told
     // to the frame, so each wait ends on the frame's next call.
-    bool WaitForState(EDtmState state, DWORD timeoutMs = 10000) {
+    bool WaitForState(EDtmState state, DWORD timeoutMs = kWaitBoundMs) {
         const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         while (Dtm().State() != state) {
             const ULONGLONG now = GetTickCount64();

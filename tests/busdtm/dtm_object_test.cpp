@@ -19,6 +19,7 @@
 #include "platform/guid_text.h"
 #include "platform/stream.h"
 #include "test_user_interface.h"
+#include "wait_bound.h"
 #include "xtfdt_commclientinterfaces.h"
 #include "xtfdt_variant.h"
 
@@ -305,7 +306,7 @@ TEST_F(BusDtm, TheConnectMessageWaitsPumpingUntilTheDtmIsOnline) {
     CComPtr<IxtFdtDtmEvents> events = Ask<IxtFdtDtmEvents>();
     std::promise<void> started;
     EDtmState stateAtReturn = dsNOTHING;
-    std::thread module([&] {
+    std::jthread module([&] {
         xt::RunOnThread(Frame().ThreadId(), [&] {
             started.set_value();
             const HRESULT hr = events->DtmMessage(CComVariant(static_cast<int>(DTM_MSG_CONNECT)), CComVariant());
@@ -313,7 +314,7 @@ TEST_F(BusDtm, TheConnectMessageWaitsPumpingUntilTheDtmIsOnline) {
             return hr;
         });
     });
-    started.get_future().wait();
+    ASSERT_EQ(std::future_status::ready, started.get_future().wait_for(std::chrono::milliseconds(kWaitBoundMs)));
     // This reaches the frame's thread only while the message waits there pumping.
     EXPECT_EQ(S_OK, xt::RunOnThread(Frame().ThreadId(), [&] { return dtm_->SetDTMState(dsONLINE); }));
     module.join();

@@ -390,7 +390,7 @@ namespace {
 
 // A controller that answers the device's commands "delayed response" for ever, and a module's
 // transaction polling it on one of the channel's request threads. The link pauses 50 ms between
-// polls and would go on for 50 s: far past every bound of these tests.
+// polls and would go on for more than an hour: far past every bound of these tests.
 class DelayedForEver : public GatewayChannel {
 protected:
     void TearDown() override {
@@ -417,7 +417,7 @@ protected:
     void SlowPolls() {
         SHartLinkTiming timing = FastTiming();
         timing.delayedPollMs = 50;
-        timing.delayedPollLimit = 1000;
+        timing.delayedPollLimit = 100000;
         Dtm().HartServer().SetTiming(timing);
         sim::Misbehaviour m;
         m.match.command = 77;
@@ -437,7 +437,7 @@ protected:
         Channel()->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
         return base;
     }
-    bool GivenUp() { return Dtm().HartServer().WaitForGivenUp(1, 5000); }
+    bool GivenUp() { return Dtm().HartServer().WaitForGivenUp(1, kWaitBoundMs); }
 
     std::u16string reference_;
     std::size_t answersBefore_ = 0;
@@ -487,10 +487,12 @@ TEST_F(DelayedForEver, TheCallersOwnWaitEndsThePollingWithACommunicationError) {
                                                   &vb));
     ASSERT_TRUE(sim.WaitForReceived(received + 1, kBound));  // 33: the request pauses before it polls
     // The caller's wait passes on the clock while the request pauses (the keep-alive thread waits
-    // on it too); a pause that began only after the clock moved needs it moved once more.
+    // on it too); a pause that began only after the clock moved needs it moved once more, as
+    // often as it takes within the bound.
     bool givenUp = false;
-    for (int round = 0; round < 3 && !givenUp; ++round) {
-        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBoundMs);
+    while (!givenUp && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, kWaitBoundMs));
         clock.Advance(kCallerWaitMs);
         givenUp = Dtm().HartServer().WaitForGivenUp(1, 1000);
     }

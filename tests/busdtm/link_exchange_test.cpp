@@ -14,9 +14,13 @@ using Frame = std::vector<BYTE>;
 
 class LinkExchange : public LinkFixture {
 protected:
+    // The time-out of the answers: as long as a loaded machine may need, but for a test of an
+    // answer that never comes.
+    explicit LinkExchange(DWORD answerTimeoutMs = kWaitBoundMs) : answerTimeoutMs_(answerTimeoutMs) {}
+
     void SetUp() override {
         LinkFixture::SetUp();
-        ASSERT_TRUE(Open(500));
+        ASSERT_TRUE(Open(answerTimeoutMs_));
         sim.ClearLogs();
     }
 
@@ -51,6 +55,14 @@ protected:
         devices[0].scripted[48] = sim::Bytes(answerDataLength, 0x11);
         sim.SetDevices(devices);
     }
+
+    const DWORD answerTimeoutMs_;
+};
+
+// Exchanges whose answer never comes: the time-out, half a second, ends each.
+class UnansweredExchange : public LinkExchange {
+protected:
+    UnansweredExchange() : LinkExchange(500) {}
 };
 
 // A gateway whose command 0 gives the expanded device type F9 FD: only the low 6 bits of the
@@ -140,7 +152,8 @@ TEST_F(LinkExchange, KeepsTheLastAnswersResponseCodeForTheCaller) {
 }
 
 // The new list is built aside: a lookup while command 128 is under way finds the cards of the
-// last read, and after a failed read none.
+// last read, and after a failed read none. The controller goes away while the read waits for its
+// answer, which ends it.
 TEST_F(LinkExchange, ALookupDuringTheCardListReadSeesTheLastList) {
     ASSERT_TRUE(cards.ReadIoCardConfig(link));
     sim.ClearLogs();
@@ -148,11 +161,14 @@ TEST_F(LinkExchange, ALookupDuringTheCardListReadSeesTheLastList) {
     m.noAnswer = true;
     sim.AddMisbehaviour(m);
     auto reading = std::async(std::launch::async, [this] { return cards.ReadIoCardConfig(link); });
-    ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::seconds(10)));
+    const bool underWay = sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs));
     ULONG type = 0;
     BYTE id = 0;
     EXPECT_EQ(cards.GetIoCardID(1, 1, &type, &id), S_OK);
     EXPECT_EQ(id, 2);
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    EXPECT_TRUE(underWay) << "the read never reached the controller";
     EXPECT_FALSE(reading.get());
     EXPECT_EQ(cards.GetIoCardID(1, 1, &type, &id), E_INVALIDARG);
     EXPECT_TRUE(cards.Config().m_IO.empty());
@@ -206,7 +222,7 @@ TEST_F(LinkExchange, NoDeviceFailsAfterOneRepeat) {
 // A command left unanswered is sent three times, each on a session of its own: the time-out closes
 // the session (a late answer could still come on it), the link opens another and sends the command
 // again, and the one repeat of a failed command does the same.
-TEST_F(LinkExchange, AnUnansweredCommandIsSentThreeTimesOnThreeSessionsInTurn) {
+TEST_F(UnansweredExchange, AnUnansweredCommandIsSentThreeTimesOnThreeSessionsInTurn) {
     auto m = For(128);
     m.noAnswer = true;
     sim.AddMisbehaviour(m);
@@ -289,8 +305,9 @@ TEST_F(LinkExchange, AGivenUpRequestsEventEndsThePauseBeforeTheNextPoll) {
             gone);
         return Command48().has_value();
     });
-    ASSERT_EQ(std::future_status::ready, asked.get_future().wait_for(std::chrono::milliseconds(kWaitBoundMs)));
-    SetEvent(gone);
+    const bool wasAsked = asked.get_future().wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
+    SetEvent(gone);  // also where the test ends here: the request ends before the test does
+    ASSERT_TRUE(wasAsked);
     const bool ended = request.wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
     if (!ended) clock.Advance(timing.delayedPollMs);  // the request ends before the test does
     EXPECT_TRUE(ended) << "the pause ran its course";
@@ -429,10 +446,10 @@ TEST_F(LinkFixture, DelayedResponsePollsEveryHalfSecondOnTheClock) {
     for (std::size_t polls = 1; polls <= 2; ++polls) {
         ASSERT_TRUE(sim.WaitForReceived(polls, kBound));
         // The keep-alive thread and the request thread both wait on the clock.
-        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, kWaitBoundMs));
         EXPECT_EQ(sim.Received().size(), polls);
         clock.Advance(499);
-        ASSERT_TRUE(clock.WaitForTimedWaiters(2, 5000));
+        ASSERT_TRUE(clock.WaitForTimedWaiters(2, kWaitBoundMs));
         clock.Advance(1);
     }
     ASSERT_EQ(request.wait_for(kBound), std::future_status::ready);

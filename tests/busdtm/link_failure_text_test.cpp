@@ -121,9 +121,14 @@ TEST_F(LinkFailureText, TheSessionStartNamesTheStepItStoppedAt) {
     stalled.match.command = 0;
     stalled.noAnswer = true;
     sim.AddMisbehaviour(stalled);
+    // The session start's time-out is what the test is about.
+    SHartLinkTiming timing = FastTiming();
+    timing.sessionStartWaitMs = 0;
+    link.SetTiming(timing);
     EXPECT_FALSE(Open(1000));
     EXPECT_EQ(link.LastFailure(), "the session opened, but the gateway identity read (command 0) went unanswered");
     sim.ClearMisbehaviours();
+    link.SetTiming(FastTiming());
     ASSERT_TRUE(Open());
     EXPECT_EQ(link.LastFailure(), "");
 }
@@ -191,7 +196,7 @@ TEST_F(LinkFailureText, ARequestNamesItsFirstFailureWithWhatFollowed) {
     struct Case {
         sim::Misbehaviour after;  // what the controller does once the relay reset the connection
         std::string followed;
-        bool lost;
+        bool lost;  // the new session's start goes unanswered: its time-out ends it
     };
     sim::Misbehaviour unansweredSession;
     unansweredSession.match.messageId = 0;
@@ -206,8 +211,11 @@ TEST_F(LinkFailureText, ARequestNamesItsFirstFailureWithWhatFollowed) {
                                false}}) {
         sim.ClearMisbehaviours();
         ResettingRelay relay(sim.Port(), 128, [&] { sim.AddMisbehaviour(c.after); });
-        // The unanswered session request costs the time-out once.
+        // The unanswered session request costs the time-out once; the first start is answered.
         ASSERT_TRUE(link.Connect(kLoopback, relay.port(), 1000, &owner));
+        SHartLinkTiming timing = FastTiming();
+        if (c.lost) timing.sessionStartWaitMs = 0;
+        link.SetTiming(timing);
         EXPECT_FALSE(cards.ReadIoCardConfig(link)) << c.followed;
         EXPECT_EQ(cards.LastProblem(), c.followed);
         EXPECT_EQ(link.LastFailure(), c.followed);

@@ -11,12 +11,14 @@
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
 #include "small_controller.h"
+#include "wait_bound.h"
 
 namespace xt::test {
 
 // 127.0.0.1 with the first octet in the least significant byte.
 inline constexpr DWORD kLoopback = 0x0100007F;
-inline constexpr auto kBound = std::chrono::seconds(5);
+// The bound of a wait for what will come: far above any load (wait_bound.h).
+inline constexpr auto kBound = std::chrono::milliseconds(kWaitBoundMs);
 
 class CountingOwner : public COrvelHartServerErrorNotify {
 public:
@@ -38,11 +40,14 @@ inline sim::SimConfig LinkController() {
     return c;
 }
 
-// Short protocol pauses, so delayed responses and keep-alive ticks cost no real time.
+// Short protocol pauses, so delayed responses and keep-alive ticks cost no real time; session
+// starts that wait as long as a loaded machine may need, so that only the time-out of an answer a
+// test is about is short (a test of a session start's own time-out sets sessionStartWaitMs to 0).
 inline SHartLinkTiming FastTiming() {
     SHartLinkTiming t;
     t.keepAliveTickMs = 5;
     t.delayedPollMs = 1;
+    t.sessionStartWaitMs = kWaitBoundMs;
     return t;
 }
 
@@ -55,7 +60,7 @@ protected:
         link.SetTiming(FastTiming());
     }
 
-    bool Open(DWORD timeoutMs = 2000) { return link.Connect(kLoopback, sim.Port(), timeoutMs, &owner); }
+    bool Open(DWORD timeoutMs = kWaitBoundMs) { return link.Connect(kLoopback, sim.Port(), timeoutMs, &owner); }
 
     // Token-Passing PDUs the simulator received, in order.
     std::vector<sim::ReceivedMessage> Pdus() const {

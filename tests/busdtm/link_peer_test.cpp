@@ -7,12 +7,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "hartcommands.h"
 #include "hartipmessage.h"
 #include "orvelhartserver.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ using Bytes = std::vector<BYTE>;
 constexpr DWORD kLoopback = 0x0100007F;
 
 // A loopback peer that opens a session as a gateway would (granted timer 180000 ms, gateway long
-// address 26 3A 01 02 03) and hands the connection to the test. Every socket call is bounded.
+// address 26 3A 01 02 03) and hands the connection to the test. Every socket call is bounded, far
+// above a loaded run: the peer's thread ends however early the test does.
 class HandDrivenPeer {
 public:
     HandDrivenPeer() {
@@ -44,9 +47,11 @@ public:
 
     // Accepts the link and answers Session Initiate and the gateway's command 0.
     bool OpenSession() {
+        pollfd incoming{listener_, POLLIN, 0};
+        if (::poll(&incoming, 1, static_cast<int>(xt::test::kWaitBoundMs)) != 1) return false;
         peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer_ < 0) return false;
-        const timeval bound{5, 0};
+        const timeval bound{xt::test::kWaitBoundMs / 1000, 0};
         ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         ::setsockopt(peer_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
         return ReadMessage().size() == 13 &&
@@ -88,11 +93,11 @@ private:
 
 // A peer that keeps sending answers to an earlier request must not hold an exchange past its
 // time-out: the link gives up (-4) even though a stale answer is always at hand, and never sees
-// the right answer that comes only after the stream of stale ones.
+// the right answer that comes only after the stream of stale ones, once the link has gone (or,
+// should the link follow the stream, at the test's bound).
 TEST(LinkPeer, StreamOfStaleAnswersDoesNotOutlastTheTimeOut) {
     HandDrivenPeer peer;
-    COrvelHartServer link;
-    std::thread gateway([&peer] {
+    std::jthread gateway([&peer] {
         if (!peer.OpenSession()) return;
         Bytes request = peer.ReadMessage();
         if (request.size() < 8) return;
@@ -100,7 +105,7 @@ TEST(LinkPeer, StreamOfStaleAnswersDoesNotOutlastTheTimeOut) {
         const Bytes one{0x01, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x08};
         Bytes stale;
         for (int k = 0; k < 1024; ++k) stale.insert(stale.end(), one.begin(), one.end());
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(xt::test::kWaitBoundMs);
         // Until the link goes away (a failed send) or the bound passes.
         while (std::chrono::steady_clock::now() < bound && peer.Send(stale)) {
         }
@@ -112,6 +117,12 @@ TEST(LinkPeer, StreamOfStaleAnswersDoesNotOutlastTheTimeOut) {
         while (!peer.ReadMessage().empty()) {
         }
     });
+    // Gone before the gateway is joined, however early the test ends: its end ends the stream.
+    COrvelHartServer link;
+    // The session start is no part of the verdict; the answer's time-out is.
+    SHartLinkTiming timing;
+    timing.sessionStartWaitMs = xt::test::kWaitBoundMs;
+    link.SetTiming(timing);
     ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), 200, nullptr));
     SHartServerRequest request;
     BYTE address[5];

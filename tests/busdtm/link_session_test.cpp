@@ -69,16 +69,16 @@ TEST_F(LinkSession, KeepAliveGoesOutOnceTheSessionWasIdleForTheInterval) {
     sim.SetInactivityTimer(60000);
     ASSERT_TRUE(Open());
     sim.ClearLogs();
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));  // the keep-alive thread waits for its tick
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));  // the keep-alive thread waits for its tick
     clock.Advance(49000);
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     clock.Advance(1000);
     ASSERT_TRUE(sim.WaitForReceived(1, kBound));
     const auto received = sim.Received();
     EXPECT_EQ(received[0].messageId, 2);
     EXPECT_EQ(received[0].sequenceNumber, 5);
     // Traffic restarts the idle time: the next keep-alive needs another full interval.
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     clock.Advance(50000);
     ASSERT_TRUE(sim.WaitForReceived(2, kBound));
     EXPECT_EQ(sim.Received()[1].sequenceNumber, 7);
@@ -95,16 +95,16 @@ TEST_F(LinkSession, IdleKeepAliveThreadSleepsUntilTheKeepAliveIsDue) {
     sim.ClearLogs();
     const unsigned wakeUps = link.KeepAliveWakeUps();
     for (int step = 0; step < 20; ++step) {
-        ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+        ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
         clock.Advance(1000);
     }
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     EXPECT_EQ(link.KeepAliveWakeUps(), wakeUps);
     EXPECT_TRUE(sim.Received().empty());
     clock.Advance(30000);
     ASSERT_TRUE(sim.WaitForReceived(1, kBound));
     EXPECT_EQ(sim.Received()[0].messageId, 2);
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     EXPECT_EQ(link.KeepAliveWakeUps(), wakeUps + 1);
     ASSERT_TRUE(link.Disconnect());
 }
@@ -136,7 +136,7 @@ TEST_F(LinkSession, KeepAliveAnswerWithAnImpossibleByteCountClosesTheSession) {
         m.times = 1;
         sim.AddMisbehaviour(m);
         sim.ClearLogs();
-        ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+        ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
         clock.Advance(50000);
         ASSERT_TRUE(sim.WaitForReceived(2, kBound)) << count;
         EXPECT_EQ(sim.Received()[0].messageId, 2);
@@ -347,6 +347,10 @@ TEST_F(LinkSession, ControllerNotAcceptingInTimeIsTriedTwice) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
+    // The connect's time-out is what the test is about.
+    SHartLinkTiming timing = FastTiming();
+    timing.sessionStartWaitMs = 0;
+    link.SetTiming(timing);
 
     EXPECT_FALSE(link.Connect(kLoopback, ntohs(address.sin_port), 30, &owner));
     EXPECT_EQ(link.ConnectAttempts(), 2u);
@@ -403,7 +407,7 @@ TEST_F(LinkSession, TheCloseEndsTheWaitForAnUnansweredKeepAlive) {
     unanswered.noAnswer = true;
     sim.AddMisbehaviour(unanswered);
     sim.ClearLogs();
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 5000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     clock.Advance(xt::busdtm::kLongestTimeoutMs);
     ASSERT_TRUE(sim.WaitForReceived(1, kBound));
     auto closed = std::async(std::launch::async, [this] { return link.Disconnect(); });

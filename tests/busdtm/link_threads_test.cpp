@@ -25,7 +25,7 @@ TEST_F(LinkThreads, RequestsKeepAlivesAndCardLookupsRunTogether) {
     std::thread ticking([&] {
         while (requesting) {
             const std::size_t seen = sim.Received().size();
-            if (!clock.WaitForTimedWaiters(1, 5000)) break;
+            if (!clock.WaitForTimedWaiters(1, kWaitBoundMs)) break;
             clock.Advance(link.KeepAliveIntervalMs());
             sim.WaitForReceived(seen + 1, kBound);
         }

@@ -157,6 +157,8 @@ TEST_F(ModuleScan, AScanOfADtmOnlineWithoutASessionReadsTheCardsOnANewOne) {
     unanswered.noAnswer = true;
     sim.AddMisbehaviour(unanswered);
     Configure();
+    // The time-out of the answers ends each write the controller leaves unanswered.
+    SetParameter(xt::busdtm::PAR_ID_Timeout, CComVariant(1000u, VT_UI4));
     ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
     ASSERT_TRUE(WaitForState(dsONLINE, kWaitBoundMs));
     ASSERT_FALSE(Dtm().HartServer().IsSessionOpen());

@@ -1,6 +1,7 @@
 // The rules of the frame's endings of session starts, step by step on the link's refusal: an ending
 // refuses starts from its beginning; one the DTM refused gives them back only once no other ending
-// still runs or took effect; one a connect overtook changes nothing any more.
+// since the latest connect still runs or took effect; one a connect overtook changes nothing any
+// more.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,8 @@ TEST(SessionStartEndingRules, EachStepLeavesStartsAsTheRulesSay) {
     } rows[] = {
         {"a refused ending gives starts back", {{"a", true}, {"-a", false}}},
         {"one that took effect keeps them refused until a connect", {{"a", true}, {"+a", true}, {"connect", false}}},
+        {"a connect forgets an ending that took effect: a refused one after it gives starts back",
+         {{"a", true}, {"+a", true}, {"connect", false}, {"b", true}, {"-b", false}}},
         {"a refused ending while another still runs keeps them refused",
          {{"a", true}, {"b", true}, {"-a", true}, {"-b", false}}},
         {"a refused ending after another took effect keeps them refused",

@@ -78,10 +78,13 @@ $1"
   ! grep -qF "$build" <<<"$1" || fail "the run names the build tree:
 $1"
 }
-own=$("$tree/bin/kestro-frame" --controller "127.0.0.1:$port" --timeout 5000) || fail "kestro-frame failed:
+# The road is what is checked, not the scans (the tag's device answers at polling address 0) nor
+# how soon the simulator answers: a loaded machine may take seconds over an answer.
+road_options=(--controller "127.0.0.1:$port" --timeout 60000 --scan-to 0)
+own=$("$tree/bin/kestro-frame" "${road_options[@]}") || fail "kestro-frame failed:
 $own"
 road "$own" "of the installed tree"
-user=$("$tree/bin/kestro-frame" --controller "127.0.0.1:$port" --timeout 5000 --user-registry) ||
+user=$("$tree/bin/kestro-frame" "${road_options[@]}" --user-registry) ||
   fail "kestro-frame --user-registry failed:
 $user"
 expect_line "$user" "Registry file of the user: $XT_REGISTRY_FILE"

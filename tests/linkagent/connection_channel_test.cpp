@@ -117,14 +117,14 @@ TEST_F(ChannelConnectionTest, TheChannelsAbortReleasesAWaitingCallAtOnce) {
     const CComBSTR reference = conn_->CommReference();
     TestClock clock;
     HRESULT hr = S_OK;
-    Caller calling([&] {
+    Caller calling(clock, [&] {
         CComVariant out;
         hr = Call(u"0100", out);
     });
     ASSERT_TRUE(channel_->WaitForTransactions(1));
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
-    calling.JoinWithin(clock);
+    calling.JoinWithin();
     EXPECT_EQ(E_FAIL, hr);
     const auto calls = owner_->Calls();
     ASSERT_EQ(2u, calls.size());
@@ -149,7 +149,8 @@ TEST_F(ChannelConnectionTest, GoingOfflineDisconnectsFromTheChannel) {
 }
 
 // Eight HART requests at a time on one connection, as the module's comm threads make them; every
-// fourth request of a thread stays unanswered, until the channel aborts the connection.
+// fourth request of a thread stays unanswered, until the channel aborts the connection. The clock
+// stands still: only the abort can end those requests' waits.
 TEST_F(ChannelConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
     constexpr int kThreads = 8;
     constexpr int kAnsweredFirst = 3;
@@ -170,7 +171,8 @@ TEST_F(ChannelConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) 
     std::mutex finishedLock;
     std::condition_variable finishedChanged;
     int finished = 0;
-    std::vector<std::thread> callers;
+    TestClock clock;
+    std::vector<JoiningThread> callers;
     for (int t = 0; t < kThreads; ++t) {
         callers.emplace_back([&, t] {
             for (int i = 0; i <= kAnsweredFirst + 2; ++i) {
@@ -184,19 +186,22 @@ TEST_F(ChannelConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) 
             std::lock_guard<std::mutex> hold(finishedLock);
             ++finished;
             finishedChanged.notify_all();
-        });
+        }, [&clock] { clock.Advance(120000); });
     }
     // Every thread waits in its unanswered request, or has passed it: then the abort.
     ASSERT_TRUE(channel_->WaitForTransactions(kThreads * (kAnsweredFirst + 1)));
     aborting = true;
     EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
+    bool allEnded = false;
     {
-        // The abort releases the waiting calls: without it they would wait out their 30 s bound.
+        // The abort releases the waiting calls: nothing else would.
         std::unique_lock<std::mutex> hold(finishedLock);
-        EXPECT_TRUE(finishedChanged.wait_for(hold, std::chrono::seconds(10), [&] { return finished == kThreads; }))
-            << "calls still wait";
+        allEnded = finishedChanged.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs),
+                                            [&] { return finished == kThreads; });
     }
-    for (std::thread& caller : callers) caller.join();
+    if (!allEnded) clock.Advance(120000);  // the calls end before the test does
+    EXPECT_TRUE(allEnded) << "calls still wait";
+    for (JoiningThread& caller : callers) caller.join();
 
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(static_cast<std::size_t>(kAnsweredFirst + 3), outcomes[t].size());

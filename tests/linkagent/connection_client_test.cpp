@@ -142,12 +142,12 @@ TEST_P(SubscriptionOrderTest, EndedByTheChannelsAbortItFails) {
     }
     TestClock clock;
     HRESULT hr = S_OK;
-    Caller calling([&] {
+    Caller calling(clock, [&] {
         hr = subscribe ? Dtm().Subscribe(B(kGateway), CComVariant(5)) : Dtm().Unsubscribe(B(kGateway), CComVariant(5));
     });
     ASSERT_TRUE(channel_->WaitForTransactions(1));
     EXPECT_EQ(S_OK, channel_->AbortConnection(reference));
-    calling.JoinWithin(clock);
+    calling.JoinWithin();
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_EQ(0, Connections());
 }

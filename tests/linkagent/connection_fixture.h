@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "joining_thread.h"
 #include "log_capture.h"
 #include "orvelkestro7300_connection.h"
 #include "orvelkestro7300_responseinfo.h"
@@ -17,6 +18,7 @@
 #include "platform/com_object.h"
 #include "platform/message.h"
 #include "test_connection_owner.h"
+#include "wait_bound.h"
 #include "xtfdt_fdt_data.h"
 #include "xtfdt_functions_text.h"
 #include "xtfdt_module.h"
@@ -73,31 +75,34 @@ inline CComBSTR ParentVersion(int major, int minor, int release) {
 
 // A call on a thread of its own, for tests whose clock never moves: only an event can end its
 // wait. JoinWithin gives it a real-time bound; a call still waiting then fails the test and is
-// released by moving the clock past every bound.
+// released by moving the clock past every bound, as it is when the test ends before the join.
 class Caller {
 public:
-    explicit Caller(std::function<void()> call)
-        : m_done(m_finished.get_future()), m_thread([this, call] {
-              call();
-              m_finished.set_value();
-          }) {}
-    ~Caller() {
-        if (m_thread.joinable()) m_thread.join();
-    }
+    Caller(TestClock& clock, std::function<void()> call)
+        : m_clock(clock),
+          m_done(m_finished.get_future()),
+          m_thread(
+              [this, call] {
+                  call();
+                  m_finished.set_value();
+              },
+              [&clock] { clock.Advance(kPastEveryBoundMs); }) {}
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;
-    void JoinWithin(TestClock& clock, std::chrono::seconds bound = std::chrono::seconds(10)) {
+    void JoinWithin(std::chrono::milliseconds bound = std::chrono::milliseconds(kWaitBoundMs)) {
         if (m_done.wait_for(bound) != std::future_status::ready) {
             ADD_FAILURE() << "the call still waits";
-            clock.Advance(120000);
+            m_clock.Advance(kPastEveryBoundMs);
         }
         m_thread.join();
     }
 
 private:
+    static constexpr DWORD kPastEveryBoundMs = 120000;
+    TestClock& m_clock;
     std::promise<void> m_finished;
     std::future<void> m_done;
-    std::thread m_thread;
+    JoiningThread m_thread;
 };
 
 inline CComPtr<Connection> NewConnection() {

@@ -224,7 +224,7 @@ TEST_F(ConnectionTest, AnAbortWhileGoingOfflineEndsTheConnectionAndTheWait) {
         hr = conn_->GoOffline(&result);
         done.set_value();
     });
-    const bool ended = done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool ended = done.get_future().wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
     if (!ended) clock.Advance(30000);  // lets the thread end: the wait should have ended already
     offline.join();
     EXPECT_TRUE(ended);
@@ -288,8 +288,8 @@ TEST_F(ConnectionTest, GoingOfflineWithoutAnAnswerClosesTheConnectionLocallyAfte
     TestClock clock;
     VARIANT_BOOL result = VARIANT_FALSE;
     HRESULT hr = E_FAIL;
-    std::thread offline([&] { hr = conn_->GoOffline(&result); });
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    JoiningThread offline([&] { hr = conn_->GoOffline(&result); }, [&clock] { clock.Advance(30000); });
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     clock.Advance(29999);
     EXPECT_EQ(u"" + std::u16string(kRef), U(conn_->CommReference()));  // still waiting
     clock.Advance(1);
@@ -397,8 +397,9 @@ TEST_F(ConnectionTest, BlockingConnectAndDisconnectEndWithTheirAnswerOrTheirBoun
     parent_->OnRequest([this, &nested](const ParentRequest&) {
         nested = conn_->BlockingConnect(B(kConnectDocument), B(kGateway));
     });
-    std::thread waiting([this] { EXPECT_EQ(E_FAIL, conn_->BlockingConnect(B(kConnectDocument), B(kGateway))); });
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    JoiningThread waiting([this] { EXPECT_EQ(E_FAIL, conn_->BlockingConnect(B(kConnectDocument), B(kGateway))); },
+                          [&clock] { clock.Advance(30000); });
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     clock.Advance(30000);  // no answer: the bound ends the wait and the request is dropped
     waiting.join();
     EXPECT_EQ(E_ACCESSDENIED, nested);

@@ -89,11 +89,11 @@ TEST_F(ConnectionTest, AnAbortReleasesAWaitingServiceCallAtOnceAndLaterCallsFind
     TestClock clock;
     HRESULT hr = S_OK;
     VARIANT_BOOL ok = VARIANT_FALSE;
-    Caller calling([&] {
+    Caller calling(clock, [&] {
         CComVariant out;
         hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
     });
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     // The waiters are released before the owner hears of the abort (its abort may wait for them).
     std::size_t pendingWhenTold = 99;
     owner_->OnCallback([&](const OwnerCall&) {
@@ -101,7 +101,7 @@ TEST_F(ConnectionTest, AnAbortReleasesAWaitingServiceCallAtOnceAndLaterCallsFind
     });
     EXPECT_EQ(S_OK, conn_->OnAbort(B(kRef)));
     EXPECT_EQ(0u, pendingWhenTold);
-    calling.JoinWithin(clock);
+    calling.JoinWithin();
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_EQ(VARIANT_FALSE, ok);  // the parent took the request, but the call failed
     CComVariant out;
@@ -114,18 +114,18 @@ TEST_F(ConnectionTest, AnAnswerAfterTheConnectionEndedWakesItsCallerWithAFailure
     ASSERT_NO_FATAL_FAILURE(Connect());
     TestClock clock;
     HRESULT hr = S_OK;
-    Caller calling([&] {
+    Caller calling(clock, [&] {
         CComVariant out;
         VARIANT_BOOL ok = VARIANT_FALSE;
         hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
     });
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     const CComBSTR transaction(parent_->Requests().back().invokeId.c_str());
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(S_OK, conn_->SendParDisconnectRequest(&ok));
     ASSERT_EQ(S_OK, conn_->OnDisconnectResponse(B(parent_->Requests().back().invokeId.c_str()), DisconnectResponse(kRef)));
     EXPECT_EQ(E_UNEXPECTED, conn_->OnTransactionResponse(transaction, TransactResponse(kRef, u"0200")));
-    calling.JoinWithin(clock);
+    calling.JoinWithin();
     EXPECT_EQ(E_UNEXPECTED, hr);
     EXPECT_EQ(0u, conn_->ResultCount());
 }
@@ -135,11 +135,13 @@ TEST_F(ConnectionTest, AnUnansweredServiceCallFailsAtItsBoundAndTakesItsRequestB
     TestClock clock;
     HRESULT hr = S_OK;
     VARIANT_BOOL ok = VARIANT_TRUE;
-    std::thread calling([&] {
-        CComVariant out;
-        hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
-    });
-    ASSERT_TRUE(clock.WaitForTimedWaiters(1, 10000));
+    JoiningThread calling(
+        [&] {
+            CComVariant out;
+            hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(), &out, &ok);
+        },
+        [&clock] { clock.Advance(30100); });
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
     EXPECT_EQ(30100u, xt::connection::ServiceCallBound(30000));
     clock.Advance(30100);
     calling.join();

@@ -141,12 +141,12 @@ TEST_F(ConnectionTest, ATransactionTheParentRefusesLeavesNothingPending) {
 TEST_F(ConnectionTest, ConcurrentBlockingTransactionsEachGetTheirOwnResult) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     HRESULT first = S_FALSE, second = S_FALSE;
-    std::thread a([&] {
+    std::jthread a([&] {
         VARIANT_BOOL ok = VARIANT_FALSE;
         first = conn_->StartBlockingTransactionRequest(TransactRequestData(u"01"), B(u"<FDT>first</FDT>"), &ok);
     });
     ASSERT_EQ(2u, parent_->WaitForRequests(2).size());  // the connect and the first
-    std::thread b([&] {
+    std::jthread b([&] {
         VARIANT_BOOL ok = VARIANT_FALSE;
         second = conn_->StartBlockingTransactionRequest(TransactRequestData(u"02"), B(u"<FDT>second</FDT>"), &ok);
     });
@@ -168,18 +168,18 @@ TEST_F(ConnectionTest, AnAbortWakesBlockingTransactionsWithAFailure) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     TestClock clock;
     HRESULT protocol = S_OK, specific = S_OK;
-    Caller a([&] {
+    Caller a(clock, [&] {
         VARIANT_BOOL ok = VARIANT_FALSE;
         protocol = conn_->StartBlockingTransactionRequest(TransactRequestData(u"01"), B(u"<FDT/>"), &ok);
     });
-    Caller b([&] {
+    Caller b(clock, [&] {
         CComVariant response;
         specific = conn_->PerformBlockingConnectionSpecificTransaction(TransactRequestData(u"02"), &response);
     });
-    ASSERT_TRUE(clock.WaitForTimedWaiters(2, 10000));
+    ASSERT_TRUE(clock.WaitForTimedWaiters(2, kWaitBoundMs));
     EXPECT_EQ(S_OK, conn_->OnAbort(B(kRef)));
-    a.JoinWithin(clock);
-    b.JoinWithin(clock);
+    a.JoinWithin();
+    b.JoinWithin();
     EXPECT_EQ(E_FAIL, protocol);
     EXPECT_EQ(E_FAIL, specific);
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
@@ -191,16 +191,22 @@ TEST_F(ConnectionTest, ALateAnswerAfterATimeOutWakesNobodyAndLeavesNothing) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     TestClock clock;
     HRESULT blocking = S_OK, service = S_OK;
-    std::thread a([&] {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        blocking = conn_->StartBlockingTransactionRequest(TransactRequestData(u"01"), B(u"<FDT/>"), &ok);
-    });
-    std::thread b([&] {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        CComVariant out;
-        service = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"02"), CComVariant(), &out, &ok);
-    });
-    ASSERT_TRUE(clock.WaitForTimedWaiters(2, 10000));
+    // Past both bounds where the test ends before it moved the clock.
+    const auto release = [&clock] { clock.Advance(30100); };
+    JoiningThread a(
+        [&] {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            blocking = conn_->StartBlockingTransactionRequest(TransactRequestData(u"01"), B(u"<FDT/>"), &ok);
+        },
+        release);
+    JoiningThread b(
+        [&] {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            CComVariant out;
+            service = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"02"), CComVariant(), &out, &ok);
+        },
+        release);
+    ASSERT_TRUE(clock.WaitForTimedWaiters(2, kWaitBoundMs));
     clock.Advance(30000);  // the transaction's bound
     a.join();
     EXPECT_EQ(E_ABORT, blocking);

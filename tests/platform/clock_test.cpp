@@ -30,6 +30,7 @@ TEST(TestClock, DrivesAMultiSecondTimeOutWithoutWaiting) {
             return 0;
         },
         &shared, 0, nullptr);
+    const xt::test::ThreadEnd end(t, [&clock] { clock.Advance(5000); });
     ASSERT_TRUE(clock.WaitForTimedWaiters(1, kBoundMs));
     clock.Advance(4999);
     ASSERT_TRUE(clock.WaitForTimedWaiters(1, kBoundMs));
@@ -38,8 +39,6 @@ TEST(TestClock, DrivesAMultiSecondTimeOutWithoutWaiting) {
     ASSERT_TRUE(shared.done.WaitFor());
     EXPECT_EQ(shared.result, WAIT_TIMEOUT);
     EXPECT_EQ(shared.waited, 5000u);
-    WaitForSingleObject(t, INFINITE);  // done is its last step
-    CloseHandle(t);
     CloseHandle(never);
 }
 

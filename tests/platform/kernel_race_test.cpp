@@ -67,6 +67,11 @@ TEST(KernelRaces, PostRacingTheReceiversWaitIsNeverLost) {
         },
         &s, &id);
     ASSERT_NE(receiver, nullptr);
+    // A quit ends the receiver's wait for the next message; it needs the receiver's queue.
+    const xt::test::ThreadEnd receiverEnd(receiver, [&] {
+        if (!PostThreadMessageA(id, WM_QUIT, 0, 0) && WaitForSingleObject(s.ready, kBoundMs) == WAIT_OBJECT_0)
+            PostThreadMessageA(id, WM_QUIT, 0, 0);
+    });
     ASSERT_EQ(WaitForSingleObject(s.ready, kBoundMs), WAIT_OBJECT_0);
     int lost = 0;
     WPARAM next = 0;
@@ -79,7 +84,7 @@ TEST(KernelRaces, PostRacingTheReceiversWaitIsNeverLost) {
     EXPECT_EQ(WaitForSingleObject(receiver, kBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(s.runOut.load(), 0);
     EXPECT_EQ(s.outOfOrder.load(), 0);
-    for (HANDLE h : {receiver, s.ready, s.ack}) CloseHandle(h);
+    for (HANDLE h : {s.ready, s.ack}) CloseHandle(h);
 }
 
 // Ping-pong over two auto-reset events: every set races the other thread's wait.
@@ -99,6 +104,7 @@ TEST(KernelRaces, EventSetRacingAWaitIsNeverLost) {
         },
         &s);
     ASSERT_NE(partner, nullptr);
+    const xt::test::ThreadEnd partnerEnd(partner);
     int lost = 0;
     for (int round = 0; round < kRounds && lost == 0; ++round) {
         SetEvent(s.ping);
@@ -112,7 +118,7 @@ TEST(KernelRaces, EventSetRacingAWaitIsNeverLost) {
     DWORD code = 1;
     EXPECT_TRUE(GetExitCodeThread(partner, &code));
     EXPECT_EQ(code, 0u);
-    for (HANDLE h : {partner, s.ping, s.pong}) CloseHandle(h);
+    for (HANDLE h : {s.ping, s.pong}) CloseHandle(h);
 }
 
 // A fresh event each round, set and closed at once while another thread waits on it (on a
@@ -138,6 +144,7 @@ TEST(KernelRaces, EventSetRacingItsCloseWakesTheWaiter) {
             },
             &s);
         ASSERT_NE(waiter, nullptr);
+        const xt::test::ThreadEnd waiterEnd(waiter, [&clock] { clock.Advance(60'000); });
         const bool asleep = round % 2 == 0;
         if (asleep) {
             ASSERT_TRUE(clock.WaitForTimedWaiters(1, kBoundMs)) << "round " << round;
@@ -151,7 +158,6 @@ TEST(KernelRaces, EventSetRacingItsCloseWakesTheWaiter) {
             EXPECT_TRUE(s.result == WAIT_OBJECT_0 || s.result == WAIT_FAILED) << "round " << round;
         // The body has returned; the thread's end takes no waits.
         EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), WAIT_OBJECT_0);
-        CloseHandle(waiter);
     }
 }
 
@@ -177,6 +183,9 @@ TEST(KernelRaces, ThreadEndingWhileOthersPostAndCallIntoIt) {
             },
             &s, &s.targetId);
         ASSERT_NE(target, nullptr);
+        const xt::test::ThreadEnd targetEnd(target, [&s] {
+            if (WaitForSingleObject(s.ready, kBoundMs) == WAIT_OBJECT_0) PostThreadMessageA(s.targetId, WM_QUIT, 0, 0);
+        });
         ASSERT_EQ(WaitForSingleObject(s.ready, kBoundMs), WAIT_OBJECT_0);
         HANDLE caller = StartThread(
             [](LPVOID p) -> DWORD {
@@ -189,6 +198,7 @@ TEST(KernelRaces, ThreadEndingWhileOthersPostAndCallIntoIt) {
             },
             &s);
         ASSERT_NE(caller, nullptr);
+        const xt::test::ThreadEnd callerEnd(caller);
         // Post until the target has ended; the first post after its end must fail. The loop is
         // bounded by the suite's time bound, not by a count: a loaded machine may not schedule the
         // target for a long while. After the first burst each round waits briefly on the target's
@@ -211,7 +221,7 @@ TEST(KernelRaces, ThreadEndingWhileOthersPostAndCallIntoIt) {
         ASSERT_EQ(WaitForSingleObject(caller, kBoundMs), WAIT_OBJECT_0) << "round " << round;
         EXPECT_TRUE(s.callResult == S_OK ? s.ran == 1 : s.callResult == RPC_E_DISCONNECTED && s.ran == 0)
             << std::hex << s.callResult;
-        for (HANDLE h : {target, caller, s.ready}) CloseHandle(h);
+        CloseHandle(s.ready);
     }
 }
 

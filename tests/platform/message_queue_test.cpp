@@ -37,6 +37,10 @@ TEST(MessageQueue, PostThreadMessageNeedsTheTargetsQueue) {
             return 0;
         },
         &s, 0, &s.id);
+    const xt::test::ThreadEnd end(t, [&s] {
+        s.posted.Set();
+        if (s.hasQueue.WaitFor()) PostThreadMessageA(s.id, WM_QUIT, 0, 0);
+    });
     EXPECT_FALSE(PostThreadMessageA(s.id, WM_APP, 1, 2));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
     s.posted.Set();
@@ -46,7 +50,6 @@ TEST(MessageQueue, PostThreadMessageNeedsTheTargetsQueue) {
     EXPECT_EQ(s.got.message, WM_APP);
     EXPECT_EQ(s.got.lParam, 2);
     EXPECT_FALSE(PostThreadMessageA(s.id, WM_APP, 0, 0));  // ended: no queue any more
-    CloseHandle(t);
 }
 
 TEST(MessageQueue, CoInitializeGivesAQueueAndRecordsTheKind) {

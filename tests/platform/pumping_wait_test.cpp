@@ -56,6 +56,7 @@ struct Waiter {
 TEST(PumpingWait, ServesCallsAndWindowMessagesButLeavesThreadMessagesAndQuit) {
     Waiter w;
     HANDLE t = CreateThread(nullptr, 0, &Waiter::Run, &w, 0, &w.id);
+    const xt::test::ThreadEnd end(t, [&w] { SetEvent(w.release); });
     ASSERT_TRUE(w.ready.WaitFor());
 
     EXPECT_EQ(xt::RunOnThread(w.id, [&w] {
@@ -75,7 +76,6 @@ TEST(PumpingWait, ServesCallsAndWindowMessagesButLeavesThreadMessagesAndQuit) {
     EXPECT_EQ(w.waitResult, WAIT_OBJECT_0);
     EXPECT_EQ(w.leftForTheLoop, (std::vector<UINT>{kJob, WM_QUIT}));
     DestroyWindow(mine);
-    CloseHandle(t);
     CloseHandle(w.release);
 }
 
@@ -131,13 +131,13 @@ TEST(RunOnThread, FailsAtOnceForAThreadWithoutQueueOrEnded) {
     HANDLE t = CreateThread(
         nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), kBoundMs); }, go, 0,
         &id);
+    const xt::test::ThreadEnd end(t, [go] { SetEvent(go); });
     bool ran = false;
     EXPECT_EQ(xt::RunOnThread(id, [&] { ran = true; return S_OK; }), RPC_E_DISCONNECTED);  // no queue
     SetEvent(go);
     ASSERT_EQ(WaitForSingleObject(t, kBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(xt::RunOnThread(id, [&] { ran = true; return S_OK; }), RPC_E_DISCONNECTED);  // ended
     EXPECT_FALSE(ran);
-    CloseHandle(t);
     CloseHandle(go);
 }
 
@@ -159,6 +159,7 @@ TEST(RunOnThread, CallsPendingWhenTheThreadEndsFail) {
             return MsgWaitForMultipleObjects(0, nullptr, FALSE, kBoundMs, QS_SENDMESSAGE);
         },
         &s, 0, &s.target);
+    const xt::test::ThreadEnd targetEnd(target);
     ASSERT_TRUE(s.hasQueue.WaitFor());
     HANDLE caller = CreateThread(
         nullptr, 0,
@@ -174,6 +175,7 @@ TEST(RunOnThread, CallsPendingWhenTheThreadEndsFail) {
             return 0;
         },
         &s, 0, nullptr);
+    const xt::test::ThreadEnd callerEnd(caller);
     HANDLE both[2] = {target, caller};
     ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, kBoundMs), WAIT_OBJECT_0);
     DWORD targetCode = 0;
@@ -182,8 +184,6 @@ TEST(RunOnThread, CallsPendingWhenTheThreadEndsFail) {
     EXPECT_EQ(s.result, RPC_E_DISCONNECTED);
     EXPECT_FALSE(s.ran);
     EXPECT_FALSE(CloseHandle(s.closedByTheCall));  // closed already, when the call was dropped
-    CloseHandle(target);
-    CloseHandle(caller);
 }
 
 TEST(SendMessage, AWindowThatDestroysItselfWhileHandlingSurvivesTheCall) {

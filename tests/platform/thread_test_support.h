@@ -1,11 +1,13 @@
 // Small helpers for tests that start threads: a flag with a real-time bounded wait (usable while
-// a TestClock governs the platform's own waits), and a thread running a message loop.
+// a TestClock governs the platform's own waits), a thread running a message loop, and the end of a
+// platform thread a test started, waited for on every path out of the test.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/message.h"
 #include "platform/sync.h"
@@ -61,6 +63,29 @@ inline bool RunOnNewThread(std::function<void()> body, DWORD boundMs = kBoundMs)
     CloseHandle(h);
     return ok;
 }
+
+// A platform thread a test started: waited for and its handle closed on every path out of the
+// test. A fatal assertion returns from the test body while the thread may still run, on what the
+// test's locals held; where the thread then waits for what the test would have done next (a quit
+// posted, a clock that stands still moved on), `release` does that first. Each wait of the thread
+// has a bound of its own, so the wait for its end does too.
+class ThreadEnd {
+public:
+    explicit ThreadEnd(HANDLE thread, std::function<void()> release = {})
+        : thread_(thread), release_(std::move(release)) {}
+    ~ThreadEnd() {
+        if (!thread_) return;
+        if (release_ && WaitForSingleObject(thread_, 0) != WAIT_OBJECT_0) release_();
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    ThreadEnd(const ThreadEnd&) = delete;
+    ThreadEnd& operator=(const ThreadEnd&) = delete;
+
+private:
+    HANDLE thread_;
+    std::function<void()> release_;
+};
 
 // A thread that runs a plain GetMessage/DispatchMessage loop until WM_QUIT. Its queue exists
 // before the constructor returns.

@@ -95,6 +95,7 @@ TEST(Events, AutoResetReleasesOneWaiter) {
     auto waiter = [](LPVOID e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), kBoundMs); };
     HANDLE threads[2] = {CreateThread(nullptr, 0, waiter, event, 0, nullptr),
                          CreateThread(nullptr, 0, waiter, event, 0, nullptr)};
+    const xt::test::ThreadEnd ends[2] = {xt::test::ThreadEnd(threads[0]), xt::test::ThreadEnd(threads[1])};
     SetEvent(event);
     const DWORD first = WaitForMultipleObjects(2, threads, FALSE, kBoundMs);
     ASSERT_LT(first, WAIT_OBJECT_0 + 2);
@@ -107,7 +108,6 @@ TEST(Events, AutoResetReleasesOneWaiter) {
         DWORD code = 1;
         EXPECT_TRUE(GetExitCodeThread(t, &code));
         EXPECT_EQ(code, WAIT_OBJECT_0);
-        CloseHandle(t);
     }
     CloseHandle(event);
 }

@@ -55,13 +55,14 @@ TEST(DemoBuildLock, ADemoStartedWhileAnotherBuildsWaitsForItAndThenGoesOn) {
         if (held >= 0 && !locked) ::close(held);
         ASSERT_EQ(locked, anotherBuilds) << what;
         Program demo = tree.Run();
+        DemoOutput output(demo);
         if (anotherBuilds) {
-            EXPECT_EQ(ReadDemoLine(demo), std::string("scripts/demo: another build of this tree runs; waiting for it"))
+            EXPECT_EQ(output.ReadLine(), std::string("scripts/demo: another build of this tree runs; waiting for it"))
                 << demo.NoLineReason();
             EXPECT_TRUE(ComesToWaitForTheLock(tree.lockFile(), demo)) << "the demo went on while the lock was held";
             ::close(held);
         }
-        EXPECT_EQ(ReadDemoLine(demo), std::string("kestro-frame stand-in: --controller 127.0.0.1:1"))
+        EXPECT_EQ(output.ReadLine(), std::string("kestro-frame stand-in: --controller 127.0.0.1:1"))
             << what << "\n"
             << demo.NoLineReason();
         const Program::Outcome o = demo.RunToEnd();
@@ -80,17 +81,18 @@ TEST(DemoBuildLock, ADemoThatWaitsForAnotherBuildSaysNowAndThenThatItStillWaits)
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     Program demo = tree.Run();
-    EXPECT_EQ(ReadDemoLine(demo), std::string("scripts/demo: another build of this tree runs; waiting for it"))
+    DemoOutput output(demo);
+    EXPECT_EQ(output.ReadLine(), std::string("scripts/demo: another build of this tree runs; waiting for it"))
         << demo.NoLineReason();
     for (const char* minutes : {"1 min", "2 min"}) {
         tree.Answer("flock", "timeout");
-        EXPECT_EQ(ReadDemoLine(demo),
+        EXPECT_EQ(output.ReadLine(),
                   "scripts/demo: still waiting for the other build of this tree (" + std::string(minutes) + " so far)")
             << demo.NoLineReason();
     }
     ::close(held);
     tree.Answer("flock", "go");
-    EXPECT_EQ(ReadDemoLine(demo), std::string("kestro-frame stand-in: --controller 127.0.0.1:1"))
+    EXPECT_EQ(output.ReadLine(), std::string("kestro-frame stand-in: --controller 127.0.0.1:1"))
         << demo.NoLineReason();
     const Program::Outcome o = demo.RunToEnd();
     EXPECT_EQ(o.status, 0) << o.out << o.err;

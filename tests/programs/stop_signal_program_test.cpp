@@ -367,7 +367,8 @@ TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
         StartedProcesses started;
         Program demo = tree.Run({"--timeout", "170000", "--scan-to", "0"}, Program::Group::Own);
         std::optional<std::string> line;
-        while ((line = ReadDemoLine(demo)) && !line->starts_with("Controller simulator listening on ")) {
+        DemoOutput output(demo);
+        while ((line = output.ReadLine()) && !line->starts_with("Controller simulator listening on ")) {
         }
         ASSERT_TRUE(line) << c.name << ": " << demo.NoLineReason();
         std::vector<pid_t> children = ChildrenOf(demo.pid());

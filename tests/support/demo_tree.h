@@ -4,8 +4,9 @@
 // the demo holds the build lock, which the stand-in finds on the descriptor it inherits from the
 // demo. The demo's temporary files go to a folder of the tree. A test may hold a tool at a gate:
 // the package check, the stand-in for `cmake` (as it starts; "cmake-build": once it said what it
-// builds), and a wait of `flock -w`; held, the tool tells the test its process number and takes
-// one answer from the test before it goes on.
+// builds), a wait of `flock -w` for the build lock, and the second the notice of a check waits
+// ("sleep"); held, the tool tells the test its process number and takes one answer from the test
+// before it goes on.
 #pragma once
 
 #include <fcntl.h>
@@ -67,11 +68,15 @@ public:
                                           "else\n"
                                           "  echo \"ninja: no work to do.\"\n"
                                           "fi");
-        // A bounded wait for the lock ends as the test answers: "timeout", or "go" for the real wait.
-        Executable("stand-ins/flock", "if [ \"$1\" = -w ] && [ -p '" + GatePath("flock") + "' ]; then\n" +
-                                          AtGate("flock") +
+        // A bounded wait for the build lock (on descriptor 9) ends as the test answers: "timeout",
+        // or "go" for the real wait.
+        Executable("stand-ins/flock", "if [ \"$1\" = -w ] && [ \"$3\" = 9 ] && [ -p '" + GatePath("flock") +
+                                          "' ]; then\n" + AtGate("flock") +
                                           "  [ \"$answer\" = go ] || exit 1\nfi\n"
                                           "exec /usr/bin/flock \"$@\"");
+        // The notice's second passes as the test answers, whenever that is.
+        Executable("stand-ins/sleep", "if [ \"$1\" = 1 ] && [ -p '" + GatePath("sleep") + "' ]; then\n" +
+                                          AtGate("sleep") + "  exit 0\nfi\nexec /usr/bin/sleep \"$@\"");
     }
     ~DemoTree() {
         for (const auto& [tool, fd] : gates_) ::close(fd);
@@ -109,8 +114,8 @@ public:
         std::filesystem::copy_file(XT_DEMO_CONFIG, root_ / "tools/controller_sim/demo.conf");
     }
 
-    // From now on the tool ("ensure-deps", "cmake", "flock") waits at its gate for an answer of
-    // the test's.
+    // From now on the tool ("ensure-deps", "cmake", "cmake-build", "flock", "sleep") waits at its
+    // gate for an answer of the test's.
     void Gate(const std::string& tool) {
         // Read and written here, neither pipe blocks its opening: a tool that opens the gate to
         // read finds a writer, and one that says it arrived finds a reader.
@@ -186,13 +191,33 @@ private:
     std::map<std::string, int> arrivals_;
 };
 
-// The next line of the demo's output that is no notice of a check that lasted (whether those come
-// depends on the machine's speed); none as ReadLine gives none.
-inline std::optional<std::string> ReadDemoLine(Program& demo) {
-    for (;;) {
-        std::optional<std::string> line = demo.ReadLine();
-        if (!line || !line->starts_with("scripts/demo: checking that ")) return line;
+// The demo's standard output line by line, without the notice of a check that lasted: whether
+// that comes depends on the machine's speed, where it comes does not. It comes only while its
+// check lasts: before any other line, or after one that says the demo waits for another build of
+// the tree (the check begins again once the wait is over). Anywhere else it is read as any other
+// line, and the test that expected another one fails.
+class DemoOutput {
+public:
+    explicit DemoOutput(Program& demo) : demo_(demo) {}
+
+    // The next line; none as Program::ReadLine gives none.
+    std::optional<std::string> ReadLine() {
+        for (;;) {
+            std::optional<std::string> line = demo_.ReadLine();
+            if (!line) return line;
+            if (line->starts_with("scripts/demo: checking that ")) {
+                if (checkMayLast_) continue;
+            } else {
+                checkMayLast_ = line->starts_with("scripts/demo: another build of this tree runs") ||
+                                line->starts_with("scripts/demo: still waiting for the other build");
+            }
+            return line;
+        }
     }
-}
+
+private:
+    Program& demo_;
+    bool checkMayLast_ = true;
+};
 
 }  // namespace xt::test

@@ -369,13 +369,13 @@ TEST_F(RequestHandler, ChannelMessagesWaitUntilTheStartHasFinishedAndRunOnTheMai
         initializing.Open();
         gate.Pass();
     });
-    std::thread starter([&] { EXPECT_EQ(S_OK, channel_->Enable(static_cast<IDtm*>(owner_.p), frame_.Container())); });
+    std::jthread starter([&] { EXPECT_EQ(S_OK, channel_->Enable(static_cast<IDtm*>(owner_.p), frame_.Container())); });
     ASSERT_TRUE(initializing.Pass());
 
     std::atomic<DWORD> senderId{0};
     std::atomic<bool> sent{false};
     Gate senderReady;
-    std::thread sender([&] {
+    std::jthread sender([&] {
         MSG msg;
         PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         senderId = GetCurrentThreadId();
@@ -612,7 +612,7 @@ TEST_P(ManyChildren, SendAtOnceWithAnAbortAndAStopInTheMiddle) {
     std::atomic<int> connected{0};
     std::atomic<int> sent{0};
     Gate allConnected;
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     for (int c = 0; c < kChildren; ++c) {
         threads.emplace_back([&, c] {
             refs[c] = ConnectAndWait(children[c]);
@@ -628,7 +628,7 @@ TEST_P(ManyChildren, SendAtOnceWithAnAbortAndAStopInTheMiddle) {
     EXPECT_EQ(S_OK, channel_->StopRequestHandler());
     std::vector<std::size_t> atStop;
     for (const auto& child : children) atStop.push_back(child->Answers().size());
-    for (std::thread& t : threads) t.join();
+    for (std::jthread& t : threads) t.join();
 
     for (int c = 0; c < kChildren; ++c) {
         const auto answers = children[c]->Answers();

@@ -47,6 +47,9 @@ TEST(UiThread, InputFromAnotherThreadIsTakenThereAndReadBack) {
     UiThread ui;
     HANDLE thread = CreateThread(nullptr, 0, &UiThread::Run, &ui, 0, &ui.id);
     ASSERT_NE(thread, nullptr);
+    const ThreadEnd end(thread, [&ui] {
+        if (ui.ready.WaitFor()) PostThreadMessageA(ui.id, WM_QUIT, 0, 0);
+    });
     ASSERT_TRUE(ui.ready.WaitFor());
     HWND dialog = ui.dialog;
     ASSERT_NE(dialog, nullptr);
@@ -62,8 +65,6 @@ TEST(UiThread, InputFromAnotherThreadIsTakenThereAndReadBack) {
 
     PostThreadMessageA(ui.id, WM_QUIT, 0, 0);
     ASSERT_TRUE(ui.ended.WaitFor());
-    WaitForSingleObject(thread, kBoundMs);
-    CloseHandle(thread);
     EXPECT_FALSE(IsWindow(dialog));
     gTyped = nullptr;
 }

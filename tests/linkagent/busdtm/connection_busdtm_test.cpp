@@ -213,10 +213,10 @@ TEST_F(BusDtmConnectionTest, AHartCommandReturnsTheControllersAnswerAndFailuresC
         HRESULT hr = S_FALSE;
         VARIANT_BOOL ok = VARIANT_FALSE;
         out.Clear();
-        Caller caller([&] {
+        Caller caller(clock, [&] {
             hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(Text(absentText).c_str()), CComVariant(), &out, &ok);
         });
-        caller.JoinWithin(clock, std::chrono::seconds(kWaitBoundMs / 1000));
+        caller.JoinWithin();
         if (hr == S_OK) {
             EXPECT_EQ(VARIANT_TRUE, ok) << which;
             EXPECT_EQ(u"comm error", U(out)) << which;
@@ -269,7 +269,7 @@ TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTh
     HRESULT hr = S_FALSE;
     CComVariant out;
     {
-        Caller caller([&] {
+        Caller caller(clock, [&] {
             VARIANT_BOOL ok = VARIANT_FALSE;
             hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(CommandText(48).c_str()),
                                             CComVariant(xt::HandleId(gone), VT_UI4), &out, &ok);
@@ -279,7 +279,7 @@ TEST_F(BusDtmConnectionTest, ACallerThatStopsWaitingEndsItsCallAndThePollingOfTh
         ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::milliseconds(kWaitBoundMs)));
         ASSERT_TRUE(sim.WaitForSent(1, std::chrono::milliseconds(kWaitBoundMs)));
         SetEvent(gone);
-        caller.JoinWithin(clock, std::chrono::seconds(kWaitBoundMs / 1000));
+        caller.JoinWithin();
     }
     CloseHandle(gone);
     EXPECT_EQ(E_FAIL, hr);
