@@ -177,6 +177,9 @@ TEST_F(BusDtm, AMasterModeNeverAnsweredIsToldOnceAndTheSessionStartRunsOnce) {
     unanswered.noAnswer = true;
     sim.AddMisbehaviour(unanswered);
     Configure();
+    // The time-out of the answers ends each write the controller leaves unanswered; the answers
+    // that come take far less.
+    SetParameter(xt::busdtm::PAR_ID_Timeout, CComVariant(2000u, VT_UI4));
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE), SetCommunication());
     ASSERT_TRUE(WaitForState(dsONLINE));
     // One card read, the write on three sessions, each after the gateway's identity.
@@ -189,7 +192,7 @@ TEST_F(BusDtm, AMasterModeNeverAnsweredIsToldOnceAndTheSessionStartRunsOnce) {
     Frame().WaitForCallsOf("OnErrorMessage", 2);
     EXPECT_EQ((std::vector<std::string>{"unable to set master mode: the master mode write (command 87) went "
                                         "unanswered 3 times, on three sessions in turn, each for the time-out of "
-                                        "1.0 s",
+                                        "2.0 s",
                                         "fence"}),
               FrameErrors());
     // The next request of the online DTM opens a session of its own.

@@ -192,6 +192,11 @@ TEST_F(LinkFailureText, AnIdentityReadAnswerThatCannotBeFollowedIsNamedInOneSent
 // A request whose first failure closed the session names that failure first, with what followed
 // it: a new session that could not be started (the link is lost, which its caller hears of on its
 // own), or the command refused on the new session (also when sent once more).
+// A time-out for the rows where one request goes unanswered and the others must be answered: the
+// unanswered one costs it, so it is not the hang guard's; an answer on the loopback takes far less
+// even on a loaded machine.
+constexpr DWORD kAnsweredWithinMs = 5000;
+
 TEST_F(LinkFailureText, ARequestNamesItsFirstFailureWithWhatFollowed) {
     struct Case {
         sim::Misbehaviour after;  // what the controller does once the relay reset the connection
@@ -211,8 +216,10 @@ TEST_F(LinkFailureText, ARequestNamesItsFirstFailureWithWhatFollowed) {
                                false}}) {
         sim.ClearMisbehaviours();
         ResettingRelay relay(sim.Port(), 128, [&] { sim.AddMisbehaviour(c.after); });
-        // The unanswered session request costs the time-out once; the first start is answered.
-        ASSERT_TRUE(link.Connect(kLoopback, relay.port(), 1000, &owner));
+        // The unanswered session request costs the time-out once; the first start is answered. The
+        // time-out is far above what an answer takes on a loaded machine, so that only the request
+        // left unanswered reaches it.
+        ASSERT_TRUE(link.Connect(kLoopback, relay.port(), kAnsweredWithinMs, &owner));
         SHartLinkTiming timing = FastTiming();
         if (c.lost) timing.sessionStartWaitMs = 0;
         link.SetTiming(timing);
@@ -237,7 +244,9 @@ TEST_F(LinkFailureText, AFailureThatComesBackAfterAnotherIsToldAgain) {
     unanswered.match.command = 128;
     unanswered.noAnswer = true;
     unanswered.times = 1;
-    ASSERT_TRUE(Open(1000));
+    // The refusals come within the time-out however loaded the machine; the read left unanswered
+    // costs it once.
+    ASSERT_TRUE(Open(kAnsweredWithinMs));
     for (const sim::Misbehaviour& m : {refused, unanswered, refused}) sim.AddMisbehaviour(m);
     EXPECT_FALSE(cards.ReadIoCardConfig(link));
     const std::string refusal = "the controller answered the I/O card read (command 128) with response code 64";

@@ -218,13 +218,15 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         xt::frame::WaitNotice notice(Say, ScanWaitLine(o, where));
         return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
     }();
+    // The module's scan ends as a finished one does when the road stopped it on its way (its
+    // connection aborted, the controller lost), and says so before its end: the devices it found
+    // so far are not the bus's, and the communication DTM's account of the command it had out, told
+    // from another thread, is waited for as for a failed scan.
+    const std::vector<std::string> cut = ChannelErrorsTold(host, m, o.channel, errorsBefore, "the scan stopped at");
     const std::vector<xt::frame::HeldTell> told =
-        PrintScanTells(host, o, m, o.channel, !scanned, busErrorsBefore);
+        PrintScanTells(host, o, m, o.channel, !scanned || !cut.empty(), busErrorsBefore);
     m.found[o.channel].clear();
     m.unlisted[o.channel].clear();
-    // The module's scan ends as a finished one does when it lost the controller on its way, and
-    // says so before its end: the devices it found so far are not the bus's.
-    const std::vector<std::string> cut = ChannelErrorsTold(host, m, o.channel, errorsBefore, "the scan stopped at");
     if (!scanned || !cut.empty()) {
         // A scan the road stopped (the module DTM's bound for the command it had out, a lost
         // controller) names the command it waited for, as the communication DTM told its failure;
