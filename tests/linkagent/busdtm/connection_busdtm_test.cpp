@@ -88,12 +88,12 @@ protected:
         HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
         EXPECT_EQ(S_OK, base->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
                                                  CComVariant(xt::HandleId(done), VT_UI4)));
-        EXPECT_TRUE(WaitWithMessageLoopTimeout(done, 10000)) << "connections left";
+        EXPECT_TRUE(WaitWithMessageLoopTimeout(done, kWaitBoundMs)) << "connections left";
         CloseHandle(done);
     }
     // Waits (bounded) until the simulator holds a command 77 that carries this HART command.
     bool WaitForHartCommand(BYTE command) {
-        const ULONGLONG deadline = GetTickCount64() + 10000;
+        const ULONGLONG deadline = GetTickCount64() + kWaitBoundMs;
         for (;;) {
             const auto received = sim.Received();
             for (const auto& m : received)
@@ -136,7 +136,9 @@ protected:
         slow.match.command = 77;
         slow.match.subCommand = 0;
         slow.times = 1;
-        slow.slowMs = 3000;
+        // Held far longer than an abort takes on a loaded machine: a call the abort did not end
+        // gets the answer (S_OK) once it comes, which the rows tell from the abort's E_FAIL.
+        slow.slowMs = 20000;
         sim.AddMisbehaviour(slow);
     }
     HRESULT ServiceCall(const std::u16string& request, CComVariant& out) {
@@ -237,9 +239,10 @@ TEST_F(BusDtmConnectionTest, TheChannelsAbortReleasesAWaitingCallAtOnce) {
     const bool held = WaitForHartCommand(0);
     EXPECT_TRUE(held) << "the command never reached the controller";
     AbortConnections();
-    // Released by the abort: otherwise only the call's own 30 s bound ends it (the answer that
-    // comes later finds no request).
-    ASSERT_EQ(std::future_status::ready, calling.wait_for(std::chrono::seconds(10))) << "the call still waits";
+    // Released by the abort (E_FAIL): otherwise the held answer would end it (S_OK), or the call's
+    // own 30 s bound; the wait is only a hang guard.
+    ASSERT_EQ(std::future_status::ready, calling.wait_for(std::chrono::milliseconds(kWaitBoundMs)))
+        << "the call still waits";
     EXPECT_EQ(E_FAIL, calling.get());
     EXPECT_EQ(VT_EMPTY, out.vt);
     const auto methods = owner_->Methods();
@@ -401,9 +404,11 @@ TEST_F(BusDtmConnectionTest, ManyCallersAtOnceEachGetTheirOwnAnswerOrTheAbort) {
     AbortConnections();
     aborted = true;
     {
-        // The abort releases every waiting call: without it they would wait out their 30 s bound.
+        // The abort releases every waiting call (the held one with E_FAIL, not the held answer's
+        // S_OK): without it they would wait out the answer or their 30 s bound. A hang guard only.
         std::unique_lock<std::mutex> hold(finishedLock);
-        EXPECT_TRUE(finishedChanged.wait_for(hold, std::chrono::seconds(10), [&] { return finished == kCallers; }))
+        EXPECT_TRUE(finishedChanged.wait_for(hold, std::chrono::milliseconds(kWaitBoundMs),
+                                             [&] { return finished == kCallers; }))
             << "calls still wait";
     }
     for (std::thread& caller : callers) caller.join();
