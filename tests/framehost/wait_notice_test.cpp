@@ -10,24 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "unwrapped_text.h"
+
 namespace xt::frame {
 namespace {
 
-// `text` with each of its line breaks and the indentation after it read as one space.
-std::string Unwrapped(const std::string& text) {
-    std::string joined;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string line = text.substr(at, end - at);
-        if (at > 0) {
-            joined += ' ';
-            line.erase(0, line.find_first_not_of(' '));
-        }
-        joined += line;
-        at = end + 1;
-    }
-    return joined;
-}
+using xt::test::Unwrapped;
 
 TEST(WaitNotice, ALongNoticeIsWrappedBetweenWordsBelowItsFirstLine) {
     const std::string controller =

@@ -15,6 +15,7 @@
 #include "program_runner.h"
 #include "received_commands.h"
 #include "stamped_lines.h"
+#include "unwrapped_text.h"
 
 namespace xt::test {
 namespace {

@@ -62,23 +62,6 @@ inline StampedRun ReadStamped(Program& run, std::chrono::steady_clock::time_poin
     return stamped;
 }
 
-// A text with each line break and the indentation after it read as one space: a wrapped notice
-// as one line.
-inline std::string Unwrapped(const std::string& text) {
-    std::string joined;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string line = text.substr(at, end - at);
-        if (at > 0) {
-            joined += ' ';
-            line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
-        }
-        joined += line;
-        at = end + 1;
-    }
-    return joined;
-}
-
 // The seconds a text gives between `before` and `after` ("up to 40.0 s in all": before "up to ",
 // after " s in all"), at the first place it does; none where it does not.
 inline std::optional<double> SecondsBetween(const std::string& text, const std::string& before,

@@ -234,6 +234,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
         const xt::frame::HeldTell* cause = LastFailedCommandTold(told);
         const std::optional<std::string> lost = LostAccountTold(told);
         if (!scanned && host.Events().StopRequested()) {
+            // A scan the person stopped is told as stopped: its own word stands.
         } else if (cause) {
             why = xt::frame::CauseOfTold(cause->text);
         } else if (lost && ControllerLost(host, o)) {

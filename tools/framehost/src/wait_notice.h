@@ -21,7 +21,7 @@ class WaitNotice {
 public:
     // `say` prints one whole text (a notice may take several lines); it is called from the
     // notice's own thread. `line` is "  waiting for X (what it may last)": it is said wrapped
-    // (WrappedNotice), and every `every` after the wait began "  still waiting for X (N min so far)".
+    // (WrappedNotice), and every `every` after the wait began "  still waiting for X (10.0 s so far)".
     WaitNotice(std::function<void(const std::string&)> say, std::string line,
                std::chrono::milliseconds after = std::chrono::seconds(1),
                std::chrono::milliseconds every = kStillWaitingEvery);
