@@ -1,10 +1,10 @@
-// scripts/demo stopped before the frame host takes its process over: while it checks the packages
-// the build needs, waits for another build of the tree, builds the programs or checks that they
-// are up to date. A signal (SIGTERM to its process, Ctrl-C to its process group, SIGHUP) or its
-// reader gone ends what the step ran, leaves no temporary file and no lock behind, says in one line
-// what it stopped and ends with 128 and the signal's number. It runs in a copy of the script's tree
-// whose tools are stand-ins held at their gates, so that nothing is built and the stop comes while
-// the step runs whatever the machine's speed.
+// scripts/demo stopped before the frame host takes its process over: while it starts its checks,
+// checks the packages the build needs, waits for another build of the tree, builds the programs or
+// checks that they are up to date. A signal (SIGTERM to its process, Ctrl-C to its process group,
+// SIGHUP) or its reader gone ends what the step ran, leaves no temporary file and no lock behind,
+// says in one line what it stopped and ends with 128 and the signal's number. It runs in a copy of
+// the script's tree whose tools are stand-ins held at their gates, so that nothing is built and the
+// stop comes while the step runs whatever the machine's speed.
 #include "demo_tree.h"
 #include "process_watch.h"
 #include "program_runner.h"
@@ -44,8 +44,13 @@ TEST(DemoStop, AStopBeforeTheFrameHostEndsWhatTheDemoRanAndSaysWhatItStopped) {
         bool toGroup;      // to the demo's process group, as Ctrl-C in its terminal sends it
         int status;
         const char* how;
+        // The tool runs in the demo's foreground, where the shell takes the stop once the tool
+        // ended: the test lets it go after the stop.
+        bool foreground = false;
     };
     const Case cases[] = {
+        // The start, before the first check: the mark of the check's notice is made.
+        {"mktemp", "the start of the checks", true, false, false, SIGTERM, false, 143, "by SIGTERM", true},
         {"ensure-deps", "the check of the packages the build needs (scripts/ensure-deps)", true, false, false, SIGTERM,
          false, 143, "by SIGTERM"},
         {"flock", "the wait for the other build of this tree", true, false, true, SIGINT, true, 130, "by SIGINT"},
@@ -87,6 +92,7 @@ TEST(DemoStop, AStopBeforeTheFrameHostEndsWhatTheDemoRanAndSaysWhatItStopped) {
         if (c.signal == 0) demo.CloseOutput();
         else if (c.toGroup) demo.SignalGroup(c.signal);
         else demo.Signal(c.signal);
+        if (c.foreground) tree.Answer(c.tool, "go");
         const Program::Outcome o = demo.RunToEnd();
         EXPECT_EQ(c.status, o.status) << what << "\n" << o.out << o.err;
         EXPECT_EQ("scripts/demo: stopped " + std::string(c.how) + " during " + c.step +

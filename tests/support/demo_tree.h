@@ -4,9 +4,9 @@
 // the demo holds the build lock, which the stand-in finds on the descriptor it inherits from the
 // demo. The demo's temporary files go to a folder of the tree. A test may hold a tool at a gate:
 // the package check, the stand-in for `cmake` (as it starts; "cmake-build": once it said what it
-// builds), a wait of `flock -w` for the build lock, and the second the notice of a check waits
-// ("sleep"); held, the tool tells the test its process number and takes one answer from the test
-// before it goes on.
+// builds), a wait of `flock -w` for the build lock, the second the notice of a check waits
+// ("sleep") and the making of a temporary file ("mktemp", not of a folder); held, the tool tells
+// the test its process number and takes one answer from the test before it goes on.
 #pragma once
 
 #include <fcntl.h>
@@ -77,6 +77,10 @@ public:
         // The notice's second passes as the test answers, whenever that is.
         Executable("stand-ins/sleep", "if [ \"$1\" = 1 ] && [ -p '" + GatePath("sleep") + "' ]; then\n" +
                                           AtGate("sleep") + "  exit 0\nfi\nexec /usr/bin/sleep \"$@\"");
+        // A temporary file is made once the test answers; the demo's look at the temporary folder,
+        // which makes a folder, is never held.
+        Executable("stand-ins/mktemp",
+                   "if [ \"$1\" != -d ]; then\n" + AtGate("mktemp") + "fi\nexec /usr/bin/mktemp \"$@\"");
     }
     ~DemoTree() {
         for (const auto& [tool, fd] : gates_) ::close(fd);
@@ -114,8 +118,8 @@ public:
         std::filesystem::copy_file(XT_DEMO_CONFIG, root_ / "tools/controller_sim/demo.conf");
     }
 
-    // From now on the tool ("ensure-deps", "cmake", "cmake-build", "flock", "sleep") waits at its
-    // gate for an answer of the test's.
+    // From now on the tool ("ensure-deps", "cmake", "cmake-build", "flock", "sleep", "mktemp")
+    // waits at its gate for an answer of the test's.
     void Gate(const std::string& tool) {
         // Read and written here, neither pipe blocks its opening: a tool that opens the gate to
         // read finds a writer, and one that says it arrived finds a reader.
