@@ -43,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "texts fit their packed fields");
             for (const auto& [command, reply] : d.scripted) FUZZ_CHECK(reply.size() <= 200, "replies fit a frame");
         }
+        for (const Misbehaviour& m : c.misbehaviours) {
+            const int command = m.match.command.value_or(0);
+            FUZZ_CHECK(command == 0 || command == 77 || command == 87 || command == 128,
+                       "a misbehaviour matches only a gateway command the DTMs send");
+        }
     } catch (const ConfigError& e) {
         const std::string what = e.what();
         if (what.starts_with("line ")) {

@@ -1,4 +1,5 @@
-// The kestro-sim program: where it listens, what it logs, how it ends.
+// The kestro-sim program: where it listens, what it logs, how it ends, what its help tells.
+#include "controller_sim/config_parser.h"
 #include "controller_sim/stdin_watch.h"
 #include "hartip_test_client.h"
 #include "program_runner.h"
@@ -14,7 +15,9 @@
 
 #include <csignal>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace xt::test {
 namespace {
@@ -143,6 +146,41 @@ TEST(KestroSimProgram, ListensOnTheAddressBound) {
     EXPECT_EQ(client.Exchange(HexBytes("01 00 02 00 00 03 00 08")), HexBytes("01 01 02 00 00 03 00 08"));
     program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
+}
+
+// "[section] key" for each key line of `text` ("key = ..." after `indent`), in order, the section
+// being that of the latest line "[section]" after `indent`.
+std::vector<std::string> SectionKeys(const std::string& text, const std::string& indent) {
+    std::vector<std::string> keys;
+    std::string section;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(indent) || line.size() == indent.size()) continue;
+        const std::string rest = line.substr(indent.size());
+        if (rest.front() == '[' && rest.find(']') != std::string::npos) {
+            section = rest.substr(0, rest.find(']') + 1);
+        } else if (rest.front() >= 'a' && rest.front() <= 'z' && rest.find(' ') != std::string::npos &&
+                   rest.compare(rest.find(' '), 3, " = ") == 0) {
+            keys.push_back(section + " " + rest.substr(0, rest.find(' ')));
+        }
+    }
+    return keys;
+}
+
+// The keys that change how the simulator serves, which the demo's configuration shows in part
+// only, are each listed in the help under their section; each one listed is a key the file takes.
+TEST(KestroSimProgram, HelpListsEveryKeyOfTheServerAndMisbehaviourSections) {
+    const std::string everyKey =
+        "[server]\nport = 5094\ninactivity_timer_ms = 60000\nclose_idle = yes\nclose_after = 4\nrefuse = no\n"
+        "one_session = yes\n"
+        "[misbehave]\nmessage_id = 3\ncommand = 77\nsub_command = 3\npoll_address = 0\ntimes = 1\n"
+        "response_code = 64\ndelayed = 2\nslow_ms = 10\nno_answer = no\ntruncate = 17\nbyte_count = 7\nsplit = 2\n"
+        "split_gap_ms = 5\nmerge = no\nlate = separate\n";
+    EXPECT_NO_THROW(sim::ParseConfig(everyKey));
+    Program program(XT_KESTRO_SIM_PROGRAM, {"--help"});
+    const Program::Outcome o = program.RunToEnd();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(SectionKeys(o.out, "  "), SectionKeys(everyKey, "")) << o.out;
 }
 
 TEST(KestroSimProgram, APortInUseGivesTheSystemsReason) {

@@ -1,9 +1,11 @@
 // The simulator's configuration file.
 #include "controller_sim/config_parser.h"
+#include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace xt::sim {
 namespace {
@@ -142,6 +144,13 @@ TEST(SimConfigFile, MalformedLinesAreNamed) {
         {"[device]\nanswer_poll_address = 64", "line 2: answer_poll_address is 0 to 63"},
         {"[device]\ndevice_id_after_move = 0x1000000", "line 2: device_id_after_move has 24 bits"},
         {"[misbehave]\nlate = sometimes", "line 2: late is separate, same_segment or no"},
+        // A field device's command taken for the gateway's would never match.
+        {"[misbehave]\ncommand = 3\nslow_ms = 40000",
+         "line 2: the DTMs send no gateway command 3 (only 0, 77, 87 and 128), so this would never match; a field "
+         "device's command goes inside command 77: write command = 77, sub_command = 3"},
+        {"[misbehave]\nsub_command = 13\ncommand = 0x0D",
+         "line 3: the DTMs send no gateway command 13 (only 0, 77, 87 and 128), so this would never match; a field "
+         "device's command goes inside command 77: write command = 77, sub_command = 13"},
         {"[card]\nid = 3\n[card]\nslot = 2\nid = 3", "line 5: card id 3 is used twice (first on line 2)"},
         {"[card]\n[card]\nslot = 2", "line 2: card id 0 is used twice (first on line 1)"},
         {"[device]\ncard = 4\n[card]\nid = 3", "line 2: device on card 4, which no [card] section has"},
@@ -155,6 +164,49 @@ TEST(SimConfigFile, MalformedLinesAreNamed) {
             EXPECT_STREQ(e.what(), c.error) << c.text;
         }
     }
+}
+
+// A misbehaviour's command is a gateway command the simulated gateway answers, as it answers each
+// one the DTMs send; one it answers "command not implemented" (64) is refused, as no misbehaviour
+// of it would ever match a message of the DTMs.
+class SimConfigCommand : public test::SimFixture {};
+
+TEST_F(SimConfigCommand, IsTakenJustWhereTheGatewayAnswersTheCommand) {
+    std::vector<int> answered, taken;
+    for (int command = 0; command <= 255; ++command) {
+        const auto sequence = static_cast<std::uint16_t>(command);
+        const auto answer = client.Exchange(Pdu(sequence, GatewayFrame(static_cast<std::uint8_t>(command))));
+        ASSERT_TRUE(answer && answer->size() > 16) << "command " << command;
+        if ((*answer)[16] != hartip::rc::kCommandNotImplemented) answered.push_back(command);
+        try {
+            ParseConfig("[misbehave]\ncommand = " + std::to_string(command) + "\n");
+            taken.push_back(command);
+        } catch (const ConfigError&) {
+        }
+    }
+    EXPECT_EQ(answered, (std::vector<int>{0, 77, 87, 128}));
+    EXPECT_EQ(taken, answered);
+}
+
+// The demo's configuration shows a misbehaviour commented out: without its '# ', it is one the
+// file takes, for the field device's command it names.
+TEST(SimConfigFile, TheDemoConfigurationsCommentedMisbehaviourIsTaken) {
+    std::ifstream demo(XT_DEMO_CONFIG);
+    std::string text, line;
+    bool inExample = false;
+    while (std::getline(demo, line)) {
+        inExample =
+            line == "# [misbehave]" || (inExample && line.starts_with("# ") && line.find(" = ") != std::string::npos);
+        if (inExample) text += line.substr(2) + "\n";
+    }
+    const SimConfig c = ParseConfig(text);
+    ASSERT_EQ(c.misbehaviours.size(), 1u) << text;
+    const Misbehaviour& m = c.misbehaviours[0];
+    EXPECT_EQ(m.match.command, hartip::cmd::kSendCommandToSubDevice);
+    EXPECT_EQ(m.match.subCommand, hartip::cmd::kReadDynamicVariables);
+    EXPECT_EQ(m.match.pollAddress, 0);
+    EXPECT_EQ(m.slowMs, 40000u);
+    EXPECT_EQ(m.times, 1);
 }
 
 TEST(SimConfigFile, AFileThatCannotBeReadOrIsNoRegularFileIsNamed) {

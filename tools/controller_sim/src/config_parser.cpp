@@ -1,5 +1,7 @@
 #include "controller_sim/config_parser.h"
 
+#include "hartip/frame.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -189,10 +191,28 @@ void DeviceKey(SimConfig& c, std::string_view key, std::string_view v) {
     } else Fail("unknown key \"" + std::string(key) + "\" in [device]");
 }
 
+// The gateway's command a misbehaviour matches: one the DTMs send, which are also those the
+// simulated gateway answers. Any other would be taken and never match; most likely the person meant
+// a field device's command, which travels inside the gateway's command 77.
+std::uint8_t GatewayCommand(std::string_view text) {
+    namespace cmd = hartip::cmd;
+    static constexpr std::uint8_t kSent[] = {cmd::kReadUniqueIdentifier, cmd::kSendCommandToSubDevice,
+                                             cmd::kWriteIoSystemMasterMode, cmd::kReadIoCardConfig};
+    const auto command = Number<std::uint8_t>(text);
+    if (std::find(std::begin(kSent), std::end(kSent), command) == std::end(kSent)) {
+        const std::string n = std::to_string(command);
+        Fail("the DTMs send no gateway command " + n +
+             " (only 0, 77, 87 and 128), so this would never match; a field device's command goes inside command "
+             "77: write command = 77, sub_command = " +
+             n);
+    }
+    return command;
+}
+
 void MisbehaveKey(SimConfig& c, std::string_view key, std::string_view v) {
     Misbehaviour& m = c.misbehaviours.back();
     if (key == "message_id") m.match.messageId = Number<std::uint8_t>(v);
-    else if (key == "command") m.match.command = Number<std::uint8_t>(v);
+    else if (key == "command") m.match.command = GatewayCommand(v);
     else if (key == "sub_command") m.match.subCommand = Number<std::uint8_t>(v);
     else if (key == "poll_address") m.match.pollAddress = Number<std::uint8_t>(v);
     else if (key == "times") m.times = static_cast<int>(Number<std::uint16_t>(v));

@@ -1,7 +1,7 @@
 #pragma once
 // The simulator's configuration file: INI-like sections of `key = value` lines.
 //
-//   [server]     port, inactivity_timer_ms, close_idle, close_after, refuse
+//   [server]     port, inactivity_timer_ms, close_idle, close_after, refuse, one_session
 //   [gateway]    long_address (5 hex bytes), master_mode (echo|opposite), absent_device_rc,
 //                card_count
 //   [card]       id, module_type, unit, slot                         (one section per card)
@@ -14,9 +14,10 @@
 //                0x82), device_status (second status byte), reply.N (answer data of command N,
 //                hex bytes), answer_poll_address (command 0 answered with this polling
 //                address), device_id_after_move (the device id once command 6 moved it)
-//   [misbehave]  message_id, command, sub_command, poll_address (of the field device a command
-//                77 is for), times, delayed, response_code, truncate, split, split_gap_ms, merge,
-//                late (separate|same_segment), slow_ms, byte_count, no_answer
+//   [misbehave]  message_id, command (a gateway command the DTMs send: 0, 77, 87 or 128),
+//                sub_command, poll_address (of the field device a command 77 is for), times,
+//                delayed, response_code, truncate, split, split_gap_ms, merge, late
+//                (separate|same_segment), slow_ms, byte_count, no_answer
 //
 // Numbers are decimal or 0x-hex (values and the loop current: decimal, with a fraction); byte
 // lists are hex bytes separated by spaces; booleans are yes/no, true/false or 1/0; '#' or ';'
