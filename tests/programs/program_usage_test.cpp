@@ -85,6 +85,12 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-sim: --answer: \"128\" is not COMMAND=CODE, such as 128=64"},
         {XT_KESTRO_SIM_PROGRAM, {"--answer", "128=0", "x.conf"}, 2,
          "kestro-sim: --answer response code: \"0\" is not a number from 1 to 255"},
+        // A field device's command travels inside the gateway's command 77: an answer for gateway
+        // command 3 would never be given.
+        {XT_KESTRO_SIM_PROGRAM, {"--answer", "3=64", "x.conf"}, 2,
+         "kestro-sim: --answer 3=64: the DTMs send no gateway command 3 (only 0, 77, 87 and 128), so this would "
+         "never match; a field device's command goes inside command 77, which --answer cannot single out: give "
+         "the configuration file a [misbehave] section with command = 77, sub_command = 3, response_code = 64"},
         {XT_KESTRO_SIM_PROGRAM, {folder}, 1, "kestro-sim: " + folder + ": not a regular file"},
         // A second value of an option would replace the first without a word.
         {XT_KESTRO_SIM_PROGRAM, {"--port", "1", "--port=2", "x.conf"}, 2,

@@ -191,21 +191,10 @@ void DeviceKey(SimConfig& c, std::string_view key, std::string_view v) {
     } else Fail("unknown key \"" + std::string(key) + "\" in [device]");
 }
 
-// The gateway's command a misbehaviour matches: one the DTMs send, which are also those the
-// simulated gateway answers. Any other would be taken and never match; most likely the person meant
-// a field device's command, which travels inside the gateway's command 77.
 std::uint8_t GatewayCommand(std::string_view text) {
-    namespace cmd = hartip::cmd;
-    static constexpr std::uint8_t kSent[] = {cmd::kReadUniqueIdentifier, cmd::kSendCommandToSubDevice,
-                                             cmd::kWriteIoSystemMasterMode, cmd::kReadIoCardConfig};
     const auto command = Number<std::uint8_t>(text);
-    if (std::find(std::begin(kSent), std::end(kSent), command) == std::end(kSent)) {
-        const std::string n = std::to_string(command);
-        Fail("the DTMs send no gateway command " + n +
-             " (only 0, 77, 87 and 128), so this would never match; a field device's command goes inside command "
-             "77: write command = 77, sub_command = " +
-             n);
-    }
+    if (const std::string problem = UnsentGatewayCommandProblem(command); !problem.empty())
+        Fail(problem + ": write command = 77, sub_command = " + std::to_string(command));
     return command;
 }
 
@@ -256,6 +245,18 @@ void CheckCardsAndDevices(const SimConfig& config, const std::vector<std::size_t
 }
 
 }  // namespace
+
+// The DTMs send these gateway commands only, and the simulated gateway answers only these: a
+// misbehaviour of any other would be taken and never match. Most likely the person meant a field
+// device's command, which travels inside the gateway's command 77.
+std::string UnsentGatewayCommandProblem(std::uint8_t command) {
+    namespace cmd = hartip::cmd;
+    static constexpr std::uint8_t kSent[] = {cmd::kReadUniqueIdentifier, cmd::kSendCommandToSubDevice,
+                                             cmd::kWriteIoSystemMasterMode, cmd::kReadIoCardConfig};
+    if (std::find(std::begin(kSent), std::end(kSent), command) != std::end(kSent)) return std::string();
+    return "the DTMs send no gateway command " + std::to_string(command) +
+           " (only 0, 77, 87 and 128), so this would never match; a field device's command goes inside command 77";
+}
 
 SimConfig ParseConfig(std::string_view text) {
     SimConfig config;

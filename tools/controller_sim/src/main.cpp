@@ -61,9 +61,10 @@ constexpr const char* kUsage =
     "  --one-session     serve one session at a time, as a field device's HART-IP server does:\n"
     "                    a second Session Initiate gets no answer while a session is open\n"
     "  --answer COMMAND=CODE\n"
-    "                    answer the gateway command COMMAND (0 to 255) with the response code\n"
-    "                    CODE (1 to 255) and no data, as a server that is not this gateway does\n"
-    "                    (--answer 128=64: \"command not implemented\"); may be repeated\n"
+    "                    answer the gateway command COMMAND (0, 77, 87 or 128, those the DTMs\n"
+    "                    send) with the response code CODE (1 to 255) and no data, as a server\n"
+    "                    that is not this gateway does (--answer 128=64: \"command not\n"
+    "                    implemented\"); may be repeated\n"
     "  --ignore-stdin    keep running when standard input ends on a terminal\n"
     "  -h, --help        this text\n"
     "      --version     the version\n"
@@ -122,8 +123,14 @@ std::pair<std::uint8_t, std::uint8_t> CommandAnswer(const std::string& text) {
     const auto equals = text.find('=');
     if (equals == std::string::npos)
         throw xt::cli::UsageError("--answer: \"" + text + "\" is not COMMAND=CODE, such as 128=64");
-    return {static_cast<std::uint8_t>(xt::cli::NumberIn("--answer command", text.substr(0, equals), 0, 255)),
-            static_cast<std::uint8_t>(xt::cli::NumberIn("--answer response code", text.substr(equals + 1), 1, 255))};
+    const auto command = static_cast<std::uint8_t>(xt::cli::NumberIn("--answer command", text.substr(0, equals), 0, 255));
+    const auto code = static_cast<std::uint8_t>(xt::cli::NumberIn("--answer response code", text.substr(equals + 1), 1, 255));
+    // The same rule as the file's misbehaviours: an answer for a command never sent would do nothing.
+    if (const std::string problem = xt::sim::UnsentGatewayCommandProblem(command); !problem.empty())
+        throw xt::cli::UsageError("--answer " + text + ": " + problem + ", which --answer cannot single out: give "
+                                  "the configuration file a [misbehave] section with command = 77, sub_command = " +
+                                  std::to_string(command) + ", response_code = " + std::to_string(code));
+    return {command, code};
 }
 
 Options Parse(xt::cli::Arguments& args) {

@@ -25,6 +25,7 @@
 // device is on a card the file has.
 #include "controller_sim/sim_config.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,5 +43,10 @@ SimConfig ParseConfig(std::string_view text);
 // Throws ConfigError when the file cannot be read, is not a regular file, or does not parse
 // ("PATH: line N: ...").
 SimConfig LoadConfigFile(const std::string& path);
+
+// Why a misbehaviour of the gateway command `command` would never match (the DTMs never send it),
+// ending where a caller says how to write the field device's command most likely meant (inside
+// command 77); empty for a command the DTMs send.
+std::string UnsentGatewayCommandProblem(std::uint8_t command);
 
 }  // namespace xt::sim
