@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,26 +47,40 @@ TEST(WaitNotice, ALongNoticeIsWrappedBetweenWordsBelowItsFirstLine) {
     }
 }
 
-TEST(WaitNotice, TheLineThatItStillWaitsNamesWhatItWaitsForAndTheTimeSoFar) {
+// The module scan's notice: its first words name the wait, the rest describes it.
+const std::string kModuleScanLine =
+    "  waiting for the module scan of the gateway channel, which reads the controller's I/O cards (command 128): a "
+    "time-out of 60.0 s for each answer, a read left unanswered sent again on a new session up to three times, a "
+    "delayed answer asked for again up to 120 times on each of two sends (up to 246.0 s, and 2 min more where the "
+    "controller delays its answer)";
+
+TEST(WaitNotice, TheLineThatItStillWaitsNamesWhatItWaitsForAloneAndTheTimeSoFar) {
     struct Case {
         std::string line;
         std::chrono::milliseconds waited;
         std::string still;
     };
     const Case cases[] = {
-        // Parentheses inside what it waits for stay; the last one, what it may last, goes.
-        {"    waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (up to 330.0 s)",
-         std::chrono::minutes(2),
-         "    still waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (2 min so far)"},
-        {"  waiting for the controller to answer (a time-out of 5.0 s for each answer; an answer ... (30.1 s at "
-         "most); ... in turn)",
-         std::chrono::minutes(1), "  still waiting for the controller to answer (1 min so far)"},
+        // What the wait is for ends at the first clause: its description was said once.
+        {kModuleScanLine, std::chrono::seconds(10), "  still waiting for the module scan of the gateway channel (10.0 s so far)"},
+        {"  waiting for the release: requests still running end first, each answer awaited up to 60.0 s (a module DTM's "
+         "command 30.1 s at most), then the communication DTM closes its session, its answer awaited up to 2.0 s",
+         std::chrono::seconds(5), "  still waiting for the release (5.0 s so far)"},
         {"  asking the controller once more, on a session of the host's own (a time-out of 60.0 s for each answer)",
-         std::chrono::minutes(1),
-         "  still asking the controller once more, on a session of the host's own (1 min so far)"},
+         std::chrono::minutes(1), "  still asking the controller once more (1 min so far)"},
+        // Parentheses and colons inside what it waits for stay; the last parenthesis, what it may
+        // last, goes, with the clauses inside it.
+        {"    waiting for 127.0.0.1:5094 to answer command 3 (primary variable) (up to 15.0 s)",
+         std::chrono::seconds(15), "    still waiting for 127.0.0.1:5094 to answer command 3 (primary variable) (15.0 s so far)"},
+        {"  waiting for the controller to answer (a time-out of 5.0 s for each answer; an answer ... (30.1 s at "
+         "most), ... in turn)",
+         std::chrono::minutes(1), "  still waiting for the controller to answer (1 min so far)"},
         {"  waiting for it", std::chrono::milliseconds(1500), "  still waiting for it (1.5 s so far)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(StillWaitingLine(c.line, c.waited), c.still);
+    for (const Case& c : cases) {
+        EXPECT_EQ(StillWaitingLine(c.line, c.waited), c.still);
+        EXPECT_TRUE(c.line.starts_with(WaitedFor(c.line))) << c.line;
+    }
 }
 
 // What a notice says, as its `say` hears it.
@@ -96,23 +111,40 @@ private:
     std::vector<std::string> texts_;
 };
 
-TEST(WaitNotice, AWaitThatLastsSaysAtEachIntervalThatItStillWaits) {
-    const std::string line =
-        "    waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (up to 330.0 s)";
-    Heard heard;
-    std::optional<std::vector<std::string>> said;
-    {
-        const WaitNotice notice(heard.Say(), line, std::chrono::milliseconds(0), std::chrono::milliseconds(100));
-        said = heard.WaitFor(3);
+// The description is said once, wrapped; each line at an interval after it is one short line that
+// names the wait alone: by the line's first clause, or by the words the caller gave where the name
+// holds a comma of its own.
+TEST(WaitNotice, AWaitThatLastsSaysAtEachIntervalThatItStillWaitsInOneShortLine) {
+    const std::string scan = "    waiting for the scan of MODULE-U0-S3 (card 1), channel 0";
+    const std::string scanMore =
+        " (HartCommChannel1) (polling addresses 0 to 20, up to 30.1 s for each of their commands, a module DTM's bound "
+        "for a command)";
+    struct Case {
+        std::string line;
+        std::optional<NamedWait> named;  // given instead of the line
+        std::string still;               // without its time
+    };
+    const Case cases[] = {
+        {kModuleScanLine, std::nullopt, "  still waiting for the module scan of the gateway channel"},
+        {scan + scanMore, NamedWait{scan, scanMore}, "    still waiting for the scan of MODULE-U0-S3 (card 1), channel 0"},
+    };
+    for (const Case& c : cases) {
+        Heard heard;
+        std::optional<std::vector<std::string>> said;
+        {
+            constexpr auto kAtOnce = std::chrono::milliseconds(0);
+            constexpr auto kEvery = std::chrono::milliseconds(100);
+            std::optional<WaitNotice> notice;
+            if (c.named) notice.emplace(heard.Say(), *c.named, kAtOnce, kEvery);
+            else notice.emplace(heard.Say(), c.line, kAtOnce, kEvery);
+            said = heard.WaitFor(3);
+        }
+        ASSERT_TRUE(said) << c.line;
+        // The interval's multiples, whenever the notice's thread came to say them.
+        EXPECT_EQ(std::vector<std::string>(said->begin(), said->begin() + 3),
+                  (std::vector<std::string>{WrappedNotice(c.line), c.still + " (0.1 s so far)",
+                                            c.still + " (0.2 s so far)"}));
     }
-    ASSERT_TRUE(said);
-    // The interval's multiples, whenever the notice's thread came to say them.
-    EXPECT_EQ(
-        std::vector<std::string>(said->begin(), said->begin() + 3),
-        (std::vector<std::string>{
-            line,
-            "    still waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (0.1 s so far)",
-            "    still waiting for the scan of MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1) (0.2 s so far)"}));
 }
 
 TEST(WaitNotice, AWaitThatEndsFirstSaysNothing) {

@@ -28,7 +28,8 @@ struct HeldPoll {
 // The controller answers the scan's command 0 "delayed response initiated", its first poll
 // "running", and leaves its second poll unanswered. The host's bound ends the scan (3 s a time-out,
 // polling address 0 only), and with it the communication DTM's polling of the answer: the DTM
-// tells of the command then, and the host prints that account as the scan's, in its block.
+// tells of the command then, and the host prints that account in the scan's block, under the
+// DTM's own tag, and names the scan's failure by it.
 TEST(FailedScanAccount, AFailedScanIsNamedByTheAccountOfTheCommandItHadOut) {
     const auto held = std::make_shared<HeldPoll>();
     sim::ControllerSim controller(SmallController());
@@ -60,12 +61,19 @@ TEST(FailedScanAccount, AFailedScanIsNamedByTheAccountOfTheCommandItHadOut) {
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string scan = "MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)";
-    const std::string told = "  [" + scan + "] [KESTRO-7300] error: ";
+    // The communication DTM's account comes under its own tag, once, in the scan's block: after
+    // the scan's start, before its result.
+    const std::string told = "\n  [KESTRO-7300] error: ";
+    const auto start = o.out.find("\n  [" + scan + "] Scanning ...\n");
     const auto at = o.out.find(told);
     ASSERT_NE(at, std::string::npos) << o.out;
-    const std::string account = o.out.substr(at + told.size(), o.out.find('\n', at) - at - told.size());
-    EXPECT_TRUE(Has(o.out, "  " + scan + ": scan failed: " + account)) << o.out;
-    EXPECT_FALSE(Has(o.out, "\n  [KESTRO-7300] error: ")) << o.out;
+    EXPECT_EQ(o.out.find(told, at + 1), std::string::npos) << o.out;
+    const std::string account = o.out.substr(at + told.size(), o.out.find('\n', at + 1) - at - told.size());
+    const auto failed = o.out.find("\n  " + scan + ": scan failed: " + account);
+    EXPECT_LT(start, at) << o.out;
+    EXPECT_LT(at, failed) << o.out;
+    EXPECT_NE(failed, std::string::npos) << o.out;
+    EXPECT_FALSE(Has(o.out, "] [KESTRO-7300]")) << o.out;
 }
 
 }  // namespace

@@ -705,11 +705,13 @@ TEST(FrameProgram, NamesWhatTheControllerDidWrongWhereAScanOfAChannelFailed) {
         controller.Start();
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(controller.Port())});
         EXPECT_EQ(o.status, 1) << c.what << o.out << o.err;
-        EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + c.stopped)) << c.what << o.out;
+        // The communication DTM's account, under its own tag, in the scan's block.
+        const auto told = o.out.find("\n  [KESTRO-7300] error: " + c.stopped);
         // The failed scan's line leads with the cause; the controller answered, so the run does not
         // wait to learn whether it is gone.
         const auto failed = o.out.find("  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + c.stopped);
         EXPECT_NE(failed, std::string::npos) << c.what << o.out;
+        EXPECT_LT(told, failed) << c.what << o.out;
         EXPECT_TRUE(Has(o.out.substr(std::min(failed, o.out.size())), "\n  scans stopped: no further channel is scanned\n"))
             << c.what << o.out;
         EXPECT_FALSE(Has(o.out, "waiting for the communication DTM to go offline")) << c.what << o.out;
@@ -730,7 +732,7 @@ TEST(FrameProgram, NamesAControllerThatClosesAfterEachAnswerWhereAScanOfAChannel
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string closed = "the peer closed the connection instead of answering the command to a field device "
                                "(command 0, carried in the gateway's command 77) 3 times, on three sessions in turn";
-    EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + closed + "\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "\n  [KESTRO-7300] error: " + closed + "\n")) << o.out;
     EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + closed + "\n")) << o.out;
 }
 
@@ -774,8 +776,7 @@ TEST(FrameProgram, NamesAnAnswerDelayedForEverWhereAScanOfAChannelFailed) {
         const std::string still =
             "the controller still delayed its answer to the command to a field device (command 0, carried in the "
             "gateway's command 77) after ";
-        EXPECT_TRUE(Has(o.out, "  [MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)] [KESTRO-7300] error: " + still))
-            << c.what << o.out;
+        EXPECT_TRUE(Has(o.out, "\n  [KESTRO-7300] error: " + still)) << c.what << o.out;
         EXPECT_TRUE(Has(o.out, "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: " + still))
             << c.what << o.out;
         // The polls end with the module DTM's wait for the command (30.1 s, some 60 polls 500 ms

@@ -220,6 +220,8 @@ void ExpectEndedNamingTheFault(const Moment& m, Fault fault, const Ended& e, con
                                "going offline.\n"))
             << what << "\n" << e.out;
     }
+    // Each DTM's notice comes under its own tag, whether a scan held it for its block or not.
+    EXPECT_FALSE(Has(e.out, "] [KESTRO-7300]")) << what << "\n" << e.out;
     EXPECT_TRUE(Has(e.out, "\nReleased KESTRO-7300\n")) << what << "\n" << e.out;
     EXPECT_FALSE(Has(e.out, "unreleased")) << what << "\n" << e.out;
     EXPECT_FALSE(Has(e.out, "still alive")) << what << "\n" << e.out;

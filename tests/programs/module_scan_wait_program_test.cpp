@@ -1,10 +1,13 @@
 // kestro-frame's module scan of the gateway channel against a controller that goes silent, or is
-// killed, at the scan's card read: the run says what it waits for while the read is out, and its
-// failure names what the road did (the lost controller first, then what the read met and the
-// time-out it waited), not a bound of the host's own.
+// killed, at the scan's card read: the run says what it waits for while the read is out, once,
+// then now and then in one short line that it still waits, and its failure names what the road
+// did (the lost controller first, then what the read met and the time-out it waited), not a bound
+// of the host's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "controller_sim/controller_sim.h"
 #include "program_runner.h"
 #include "received_commands.h"
+#include "stamped_lines.h"
 
 namespace xt::test {
 namespace {
@@ -119,6 +123,47 @@ TEST(ModuleScanWait, TheNoticeComesWhileTheReadIsOut) {
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(1, o.status) << out << o.out << o.err;
     EXPECT_TRUE(Has(o.out, "\nReleased KESTRO-7300\n")) << out << o.out;
+}
+
+// With the longest time-out a person commonly gives, the read stays out for a minute: the wait's
+// description is said once, and each line after it that says the run still waits is one short
+// line that names the wait alone. Once two of them came (10 s into the wait), the controller is
+// killed, and the run ends soon after.
+TEST(ModuleScanWait, TheWaitIsDescribedOnceAndEachLineThatItStillWaitsIsOneShortLine) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    FailTheScansCardRead(controller, ReadFault::Silent);
+    controller.Start();
+    StampedRun stamped;
+    stamped.started = std::chrono::steady_clock::now();
+    Program run(XT_KESTRO_FRAME_PROGRAM,
+                {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "60000"});
+    const std::string still = "  still waiting for the module scan of the gateway channel";
+    int stillSaid = 0;
+    for (std::optional<std::string> line; stillSaid < 2 && (line = run.ReadLine());) {
+        stamped.lines.push_back({*line, std::chrono::steady_clock::now()});
+        if (line->starts_with(still)) ++stillSaid;
+    }
+    const std::string why = run.NoLineReason();
+    controller.SetRefuseConnections(true);
+    controller.DropConnections();
+    while (const std::optional<std::string> line = run.ReadLine())
+        stamped.lines.push_back({*line, std::chrono::steady_clock::now()});
+    stamped.ended = std::chrono::steady_clock::now();
+    stamped.outputEnded = run.OutputEnded();
+    stamped.status = run.WaitExit();
+    const std::string out = stamped.Text();
+    ASSERT_EQ(2, stillSaid) << out << why;
+    EXPECT_EQ(1, std::count_if(stamped.lines.begin(), stamped.lines.end(), [](const StampedLine& l) {
+                  return l.text.starts_with("  waiting for the module scan of the gateway channel");
+              })) << out;
+    // One line each, one after the other: no further line of a wrapped text between them.
+    const StampedLine* first = stamped.FirstStartingWith(still);
+    ASSERT_TRUE(first && first + 1 < stamped.lines.data() + stamped.lines.size()) << out;
+    EXPECT_EQ(still + " (5.0 s so far)", first->text) << out;
+    EXPECT_EQ(still + " (10.0 s so far)", (first + 1)->text) << out;
+    EXPECT_TRUE(stamped.outputEnded) << out;
+    EXPECT_EQ(1, stamped.status) << out;
+    EXPECT_TRUE(Has(out, "\nReleased KESTRO-7300\n")) << out;
 }
 
 }  // namespace

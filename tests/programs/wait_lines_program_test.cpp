@@ -1,9 +1,11 @@
 // kestro-frame's long waits as a person in front of the terminal sees them, each line stamped as
-// it comes: a wait that lasts says so at least every 10 s, the bound it promises is where the road
+// it comes: a wait that lasts says so at least every 10 s, each time in one line, the bound it
+// promises is where the road
 // itself ends (neither cut short by the host nor many times beyond it), and a step the lost
 // controller ended names the loss first, then what its request met and the time-out it waited.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -42,6 +44,19 @@ void ExpectPromiseNearTheRoad(double promisedSeconds, std::chrono::steady_clock:
     EXPECT_LE(promisedSeconds, kPromiseFactor * SecondsOf(road)) << out;
 }
 
+// The lines that say a wait still goes on, each one line: it ends with the time so far, which a
+// wrapped one would carry on a further line. At least `atLeast` of them came.
+void ExpectEachStillWaitingInOneLine(const StampedRun& run, std::size_t atLeast, const std::string& out) {
+    std::size_t still = 0;
+    for (const StampedLine& l : run.lines) {
+        const std::string text = l.text.substr(std::min(l.text.find_first_not_of(' '), l.text.size()));
+        if (!text.starts_with("still waiting") && !text.starts_with("still asking")) continue;
+        ++still;
+        EXPECT_TRUE(text.ends_with(" so far)")) << l.text << "\n" << out;
+    }
+    EXPECT_GE(still, atLeast) << out;
+}
+
 // A gateway that takes every request but never answers the master mode write: the going online
 // gives it up on its third send and goes on without it. Lines come all the while, and the
 // notice's bound for the whole is near where going online ends.
@@ -55,6 +70,7 @@ TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad)
     const std::string out = run.Text();
     ASSERT_TRUE(run.outputEnded) << out;
     EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
+    ExpectEachStillWaitingInOneLine(run, 0, out);
     const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s in all");
     ASSERT_TRUE(promised) << out;
     const StampedLine* asked = run.FirstStartingWith("Communication DTM for the controller");
@@ -76,6 +92,7 @@ TEST(WaitLines, ASilentChannelScanWithALongTimeOutIsWaitedForWithLinesAndTheModu
     ASSERT_TRUE(run.outputEnded) << out;
     EXPECT_EQ(1, run.status) << out;
     EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
+    ExpectEachStillWaitingInOneLine(run, 1, out);
     const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s for each of their commands");
     ASSERT_TRUE(promised) << out;
     EXPECT_EQ(30.1, *promised) << out;
@@ -108,6 +125,7 @@ TEST(WaitLines, AScanOfAControllerThatFellSilentNamesTheLossThenTheCommandAndIts
     ASSERT_TRUE(run.outputEnded) << out;
     EXPECT_EQ(1, run.status) << out;
     EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
+    ExpectEachStillWaitingInOneLine(run, 0, out);
     const StampedLine* failed =
         run.FirstStartingWith("  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: ");
     ASSERT_TRUE(failed) << out;

@@ -84,10 +84,15 @@ DWORD ScanBoundMs(const Options& o) {
 }
 
 // The notice of a scan's wait: what the road promises, for each command (the whole depends on the
-// devices on the bus).
-std::string ScanWaitLine(const Options& o, const std::string& where) {
-    return "    waiting for the scan of " + where + " (polling addresses 0 to " + std::to_string(o.scanTo) + ", " +
-           xt::frame::ModuleCommandsText(o.timeoutMs, "their commands") + ")";
+// devices on the bus). Its repeat names the channel by its index alone: with the channel's name it
+// would not fit on one line.
+xt::frame::NamedWait ScanWaitLine(const Options& o, const ModuleDevices& m, std::size_t channel) {
+    const std::string where = ChannelName(m, channel);
+    const std::string index = ", channel " + std::to_string(channel);
+    const std::size_t named = where.find(index) + index.size();
+    return {"    waiting for the scan of " + where.substr(0, named),
+            where.substr(named) + " (polling addresses 0 to " + std::to_string(o.scanTo) + ", " +
+                xt::frame::ModuleCommandsText(o.timeoutMs, "their commands") + ")"};
 }
 
 // Holds what the module DTM and the communication DTM tell from now on, for the scan of one of
@@ -100,8 +105,9 @@ void HoldScanTells(xt::frame::FrameHost& host, const ModuleDevices& m) {
 // way, the end last, once the command it had out ended: the bound, a command's on the road, only
 // guards against a DTM that never ends it), for a failed scan
 // once the communication DTM told of the command the scan had out too, and prints what the DTMs
-// told, each line with the module and channel: so the lines of one scan come together and before
-// its result, however the DTMs' threads ran. The lines as told.
+// told, the module DTM's lines with the module and channel, the communication DTM's under its own
+// tag: so the lines of one scan come together and before its result, however the DTMs' threads
+// ran. The lines as told.
 std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, const Options& o, const ModuleDevices& m,
                                                 std::size_t channel, bool failed, std::size_t busErrorsBefore) {
     const std::u16string module = xt::frame::ModuleTag(m.card);
@@ -110,13 +116,14 @@ std::vector<xt::frame::HeldTell> PrintScanTells(xt::frame::FrameHost& host, cons
     else host.Events().WaitForProgressHidden(module, boundMs);
     std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     for (const xt::frame::HeldTell& t : told) {
+        // The communication DTM's lines come under its own tag, as those it tells outside a scan do:
+        // the scan's block places them.
+        if (t.systemTag != module) {
+            Say(t.Lines());
+            continue;
+        }
         // Built front to back: g++ 12 warns of an overlap, wrongly, on a text prepended to a temporary.
         std::string line = "  [" + ChannelName(m, channel) + "] ";
-        if (t.systemTag != module) {
-            line += '[';
-            line += xt::frame::Narrow(t.systemTag);
-            line += "] ";
-        }
         if (t.error) line += "error: ";
         Say(xt::frame::ToldLines(line, t.text));
     }
@@ -185,7 +192,7 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
     const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     HoldScanTells(host, m);
     const bool scanned = [&] {
-        xt::frame::WaitNotice notice(Say, ScanWaitLine(o, ChannelName(m, channel)));
+        xt::frame::WaitNotice notice(Say, ScanWaitLine(o, m, channel));
         return xt::frame::ScanHartChannel(host, m.channels[channel], bound, &devices, &why);
     }();
     const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, o, m, channel, !scanned, busErrorsBefore);
@@ -215,7 +222,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     std::vector<xt::frame::ListedDevice> listed;
     HoldScanTells(host, m);
     bool scanned = [&] {
-        xt::frame::WaitNotice notice(Say, ScanWaitLine(o, where));
+        xt::frame::WaitNotice notice(Say, ScanWaitLine(o, m, o.channel));
         return xt::frame::ScanChannelBus(host, m.channels[o.channel], o.scanTo, bound, &listed, &why);
     }();
     // The module's scan ends as a finished one does when the road stopped it on its way (its

@@ -9,6 +9,7 @@
 #include "framehost/module_scan.h"
 #include "framehost/told_lines.h"
 #include "hartipmessage.h"
+#include "module_scan_bound.h"
 #include "orvelhartserver.h"
 #include "program_output.h"
 #include "road_bounds.h"
@@ -29,18 +30,6 @@ bool TellsOfTheCardRead(const std::string& error) {
 
 }  // namespace
 
-DWORD ModuleScanBoundMs(DWORD timeoutMs) {
-    const SHartLinkTiming link;
-    const ULONGLONG timeout = timeoutMs;
-    const ULONGLONG close = std::min<ULONGLONG>(timeout, xt::busdtm::kSessionCloseAnswerWaitMs);
-    const ULONGLONG bound = timeout                                              // a keep-alive ahead of it
-                            + 3 * (timeout + close)                              // up to three sends
-                            + 2 * (2 * timeout)                                  // two new sessions
-                            + 2ull * link.delayedPollLimit * link.delayedPollMs  // delayed, on both sends
-                            + kAccountMarginMs;
-    return static_cast<DWORD>(std::min<ULONGLONG>(bound, 0xFFFFFFFEull));
-}
-
 bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt::frame::IoCardInfo>* modules) {
     const std::size_t readsToldBefore = [&] {
         const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
@@ -54,15 +43,15 @@ bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt
         // The promise is the link's own bound for the read; the run's wait (bound) lies past it, so
         // that the read ends by the link's doing and is named by what it met.
         const xt::frame::WaitNotice notice(
-            Say,
-            "  waiting for the module scan of the gateway channel, which reads the controller's I/O cards "
-            "(command 128): " +
-                xt::frame::AnswerTimeOutText(o.timeoutMs) +
-                ", a read left unanswered sent again on a new session up to three times, a delayed answer "
-                "asked for again up to " +
-                std::to_string(SHartLinkTiming().delayedPollLimit) + " times on each of two sends (up to " +
-                Seconds(static_cast<DWORD>(xt::frame::RequestMs(o.timeoutMs))) + ", and " +
-                Minutes(xt::frame::DelayedAnswerMs()) + " more where the controller delays its answer)");
+            Say, xt::frame::NamedWait{
+                     "  waiting for the module scan of the gateway channel",
+                     ", which reads the controller's I/O cards (command 128): " +
+                         xt::frame::AnswerTimeOutText(o.timeoutMs) +
+                         ", a read left unanswered sent again on a new session up to three times, a delayed "
+                         "answer asked for again up to " +
+                         std::to_string(SHartLinkTiming().delayedPollLimit) + " times on each of two sends (up to " +
+                         Seconds(static_cast<DWORD>(xt::frame::RequestMs(o.timeoutMs))) + ", and " +
+                         Minutes(xt::frame::DelayedAnswerMs()) + " more where the controller delays its answer)"});
         return xt::frame::ScanModules(host, bound, modules, &why);
     }();
     // Told from the DTM's thread as its scan is answered from the channel's: it may come just

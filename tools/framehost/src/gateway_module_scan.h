@@ -13,16 +13,6 @@
 
 namespace xt::frameprogram {
 
-// How long the run waits for the module scan: as long as the link may take over the card read
-// before it gives up by itself, so that a failed scan is named by what the road met rather than by
-// the run's own bound. A keep-alive left unanswered ahead of the read holds the link for the
-// time-out; the read itself goes out up to three times, each send's answer awaited for the
-// time-out and its session closed after it (the close awaited up to 2 s), two of them on new
-// sessions (a session request and the gateway's identity, each within the time-out); and an
-// answer the controller delays is asked for again 120 times, 0.5 s apart, on each of the read's
-// two sends. The margin lets the DTM's account of the failure come first.
-DWORD ModuleScanBoundMs(DWORD timeoutMs);
-
 // The modules the scan found; false once it failed, said with its cause: the communication DTM's
 // account of the read, a refusal of a controller that is still there as it is, and a read lost
 // with the link after the lost controller; without an account, the run waits for a lost

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace xt::frame {
 namespace {
@@ -16,21 +17,39 @@ std::string WaitedText(std::chrono::milliseconds waited) {
     return text;
 }
 
+// "  still waiting for X (10.0 s so far)" for `what` "  waiting for X".
+std::string Still(const std::string& what, std::chrono::milliseconds waited) {
+    const std::size_t indentation = Indentation(what);
+    return what.substr(0, indentation) + "still " + what.substr(indentation) + " (" + WaitedText(waited) + " so far)";
+}
+
+// A whole line as the words that name its wait and the rest: the name is the line's beginning, so
+// the first notice is the line as given.
+NamedWait InTwo(const std::string& line) {
+    std::string what = WaitedFor(line);
+    std::string more = line.substr(what.size());
+    return {std::move(what), std::move(more)};
+}
+
 }  // namespace
 
 WaitNotice::WaitNotice(std::function<void(const std::string&)> say, std::string line, std::chrono::milliseconds after,
+                       std::chrono::milliseconds every)
+    : WaitNotice(std::move(say), InTwo(line), after, every) {}
+
+WaitNotice::WaitNotice(std::function<void(const std::string&)> say, NamedWait line, std::chrono::milliseconds after,
                        std::chrono::milliseconds every)
     : thread_([this, say = std::move(say), line = std::move(line), after, every] {
           const auto began = std::chrono::steady_clock::now();
           std::unique_lock hold(lock_);
           const auto ended = [this] { return done_; };
           if (ended_.wait_until(hold, began + after, ended)) return;
-          say(WrappedNotice(line));
+          say(WrappedNotice(line.what + line.more));
           // The thread lasts as long as the wait it tells of: a program ended at once meanwhile (a
           // second stop signal) leaves no ended thread behind unjoined.
           for (int times = 1;; ++times) {
               if (ended_.wait_until(hold, began + times * every, ended)) return;
-              say(WrappedNotice(StillWaitingLine(line, times * every)));
+              say(WrappedNotice(Still(line.what, times * every)));
           }
       }) {}
 
@@ -67,12 +86,24 @@ std::string WrappedNotice(const std::string& line) {
     return text;
 }
 
-std::string StillWaitingLine(const std::string& line, std::chrono::milliseconds waited) {
-    const std::size_t indentation = Indentation(line);
-    std::string what = line.substr(indentation);
+std::string WaitedFor(const std::string& line) {
+    std::size_t end = line.size();
+    int depth = 0;
+    for (std::size_t at = Indentation(line); at < line.size(); ++at) {
+        const char c = line[at];
+        if (c == '(') ++depth;
+        if (c == ')' && depth > 0) --depth;
+        // A colon in "127.0.0.1:5094" ends no clause: a clause's end is followed by a space.
+        const bool ends = c == ',' || c == ':' || c == ';';
+        if (depth == 0 && ends && (at + 1 == line.size() || line[at + 1] == ' ')) {
+            end = at;
+            break;
+        }
+    }
+    std::string what = line.substr(0, end);
     // The last parenthesis, which may hold others, says what the wait may last.
     if (what.ends_with(')')) {
-        int depth = 0;
+        depth = 0;
         for (std::size_t at = what.size(); at-- > 0;) {
             if (what[at] == ')') ++depth;
             if (what[at] == '(' && --depth == 0) {
@@ -81,7 +112,11 @@ std::string StillWaitingLine(const std::string& line, std::chrono::milliseconds 
             }
         }
     }
-    return line.substr(0, indentation) + "still " + what + " (" + WaitedText(waited) + " so far)";
+    return what;
+}
+
+std::string StillWaitingLine(const std::string& line, std::chrono::milliseconds waited) {
+    return Still(WaitedFor(line), waited);
 }
 
 }  // namespace xt::frame
