@@ -12,6 +12,7 @@
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "frame_wait_checks.h"
 #include "program_runner.h"
 #include "received_commands.h"
 #include "stamped_lines.h"
@@ -20,31 +21,9 @@
 namespace xt::test {
 namespace {
 
-// The most a run may go without a line.
-constexpr auto kLongestSilence = std::chrono::seconds(10);
-// How far a promise may lie beyond where the road ends: a bound that large says little.
-constexpr double kPromiseFactor = 3.0;
-
-// The demo's controller, told how to misbehave before it starts; scans ask polling address 0 only.
-StampedRun RunAgainst(sim::ControllerSim& controller, const char* timeout) {
-    controller.Start();
-    const auto started = std::chrono::steady_clock::now();
-    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
-                                          "--scan-to", "0", "--timeout", timeout});
-    return ReadStamped(run, started);
-}
-
-// The promise held and is worth its words: the road ended within it (with room for a loaded
-// machine's pace), and it is no more than a few times where the road ended.
-void ExpectPromiseNearTheRoad(double promisedSeconds, std::chrono::steady_clock::duration road,
-                              const std::string& out) {
-    EXPECT_LE(SecondsOf(road), 1.5 * promisedSeconds) << out;
-    EXPECT_LE(promisedSeconds, kPromiseFactor * SecondsOf(road)) << out;
-}
-
 // A gateway that takes every request but never answers the master mode write: the going online
-// gives it up on its third send and goes on without it. Lines come all the while, and the
-// notice's bound for the whole is near where going online ends.
+// gives it up on its third send and goes on without it. Lines come all the while, and the bound
+// the notice gives the write is near where going online ends (the steps before it take no time).
 TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad) {
     sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
     sim::Misbehaviour unanswered;
@@ -55,7 +34,8 @@ TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad)
     const std::string out = run.Text();
     ASSERT_TRUE(run.outputEnded) << out;
     EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
-    const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s in all");
+    const std::optional<double> promised =
+        SecondsBetween(Unwrapped(out), "to answer the master mode write (up to ", " s, and ");
     ASSERT_TRUE(promised) << out;
     const StampedLine* asked = run.FirstStartingWith("Communication DTM for the controller");
     const StampedLine* online = run.FirstStartingWith("  [KESTRO-7300] online");

@@ -34,6 +34,7 @@
 #include "framehost/road.h"
 #include "framehost/show_ui.h"
 #include "gateway_module_scan.h"
+#include "going_online_notice.h"
 #include "not_online_report.h"
 #include "platform/apartment.h"
 #include "platform/module.h"
@@ -395,8 +396,7 @@ int Run(const Options& o, StopSignals& signals) {
         Say("Communication DTM for the controller " + controller);
         std::string why;
         const bool online = [&] {
-            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (" +
-                                                  xt::frame::AnswerWaitText(o.timeoutMs) + ")");
+            const GoingOnlineNotice notice(Say, host, o.timeoutMs);
             return xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why);
         }();
         if (!online) {
@@ -426,7 +426,8 @@ int Run(const Options& o, StopSignals& signals) {
         Say("");
         const bool stopped = Stopping(host);
         if (stopped) Say("Run stopped as asked: releasing what it placed");
-        const bool released = ReleaseAll(host, o);
+        // A step that failed may have given up its wait while its request still runs.
+        const bool released = ReleaseAll(host, o, stopped || status != 0 ? RequestsLeft::MayRun : RequestsLeft::None);
         if (!released) status = 1;
         if (stopped && released) Say("Run stopped as asked: what it placed is released");
     }
