@@ -12,6 +12,7 @@
 #include "controller_sim/controller_sim.h"
 #include "frame_wait_checks.h"
 #include "program_runner.h"
+#include "stamped_frame_run.h"
 #include "stamped_lines.h"
 #include "unwrapped_text.h"
 

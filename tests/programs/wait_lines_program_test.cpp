@@ -15,6 +15,7 @@
 #include "frame_wait_checks.h"
 #include "program_runner.h"
 #include "received_commands.h"
+#include "stamped_frame_run.h"
 #include "stamped_lines.h"
 #include "unwrapped_text.h"
 

@@ -1,6 +1,5 @@
-// kestro-frame's waits as a person in front of the terminal sees them: a run against a controller,
-// its lines stamped as they come, and what its notices must hold: no stretch of a run without a
-// line for long, and a bound promised near where the road ends.
+// What kestro-frame's notices of its waits must hold, as a person in front of the terminal sees
+// them: no stretch of a run without a line for long, and a bound promised near where the road ends.
 #pragma once
 
 #include <chrono>
@@ -8,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "controller_sim/controller_sim.h"
-#include "program_runner.h"
 #include "stamped_lines.h"
 
 namespace xt::test {
@@ -25,16 +22,6 @@ inline void ExpectPromiseNearTheRoad(double promisedSeconds, std::chrono::steady
                                      const std::string& out) {
     EXPECT_LE(SecondsOf(road), 1.5 * promisedSeconds) << out;
     EXPECT_LE(promisedSeconds, kPromiseFactor * SecondsOf(road)) << out;
-}
-
-// Starts the controller, told how to misbehave before, and runs the frame against it with the
-// time-out; scans ask polling address 0 only.
-inline StampedRun RunAgainst(sim::ControllerSim& controller, const std::string& timeout) {
-    controller.Start();
-    const auto started = std::chrono::steady_clock::now();
-    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
-                                          "--scan-to", "0", "--timeout", timeout});
-    return ReadStamped(run, started);
 }
 
 }  // namespace xt::test

@@ -35,6 +35,7 @@
 #include "framehost/show_ui.h"
 #include "gateway_module_scan.h"
 #include "going_online_notice.h"
+#include "module_placing.h"
 #include "not_online_report.h"
 #include "platform/apartment.h"
 #include "platform/module.h"
@@ -146,16 +147,12 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         }
         std::string why;
         const std::string tag = xt::frame::Narrow(xt::frame::ModuleTag(card));
-        bool placedHere = false;
         // The module DTM goes online on its own thread: its "online" line comes before the host's.
-        const bool online = [&] {
-            const xt::frame::WaitNotice notice(Say, "  waiting for " + tag + " to be placed and go online (up to " +
-                                                        Seconds(2 * o.timeoutMs) + ")");
-            placedHere = xt::frame::PlaceModule(host, card, &why);
-            return placedHere &&
-                   host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
-        }();
-        if (!placedHere) {
+        const ModulePlacing placing = PlaceModuleDtm(
+            host, card, o.timeoutMs, [&](std::string* failed) { return xt::frame::PlaceModule(host, card, failed); },
+            &why);
+        const bool online = placing.online;
+        if (!placing.placed) {
             Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): not placed: " + why);
             ok = false;
             continue;
