@@ -88,6 +88,9 @@ HRESULT COrvelNexBusDTM::DefineParameters(CParamCollection* pColl, LONG* pCount,
                       1);
     AddRangeParameter(pColl, PARMODE_DEVICE, PAR_ID_DtmConnected, none, "DTM was connected successfully", 0, VT_BOOL,
                       0, 0, 0, 0, 0, 49, 1);
+    // What a frame tells a person the DTM waits for while it goes online: the scan mark spans the
+    // whole start, and the connected mark comes after it.
+    AddRangeParameter(pColl, 0, PAR_ID_SessionStartStep, none, "Session start step", 0, VT_UI1, 0, 3, 0, 0, 0, 16, 1);
     if (pCount) pColl->GetCount(pCount);
     return S_OK;
 }

@@ -30,6 +30,7 @@
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
 #include "sessionstartendings.h"
+#include "sessionstartstep.h"
 #include "xtfdt_basedtmimpl.h"
 #include "xtfdt_channelcontainerimpl.h"
 #include "xtfdt_dtmtranslation.h"
@@ -53,6 +54,8 @@ inline constexpr DWORD PAR_ID_UseDefaultPort = 1003;
 inline constexpr DWORD PAR_ID_Port = 1004;
 inline constexpr DWORD PAR_ID_Primary = 1005;
 inline constexpr DWORD PAR_ID_DtmConnected = 1010;
+// The step of the session start running now (SessionStartStep), for the frame to read.
+inline constexpr DWORD PAR_ID_SessionStartStep = 1011;
 
 // User messages: string-table number and the key of their translation.
 inline constexpr int IDS_CONNECTION_DISTURBED = 2062;
@@ -227,6 +230,11 @@ private:
     // Opens a new session (unless one to that controller is open), reads the cards and sets the
     // master mode, under the connect lock; calls nothing but the link.
     SessionStart StartSession(DWORD dwAddress, WORD wPort, DWORD dwTimeout, bool bPrimary);
+    // The step the start runs now. A frame reads it while the start holds the connect lock, so
+    // the value is only stored: no user interface or frame hears of it, nor could be called.
+    void MarkStartStep(SessionStartStep step) {
+        this->SetParamValue(PAR_ID_SessionStartStep, CComVariant(static_cast<BYTE>(step)));
+    }
 
     // Refuses session starts, then runs the frame's step: a start running meanwhile ends at once.
     // A step that took effect (*pvbResult true) keeps starts refused until a connect is asked

@@ -100,16 +100,23 @@ COrvelNexBusDTM::SessionStart COrvelNexBusDTM::StartSession(DWORD dwAddress, WOR
     if (HasSessionTo(dwAddress, wPort)) return SessionStart::Kept;
     // The card list read and the master mode end with the start when the DTM is taken offline.
     const CHartRequestWanted starting(nullptr, m_HartServer.SessionStartsRefused());
-    m_HartServer.Disconnect();
-    if (!m_HartServer.Connect(dwAddress, wPort, dwTimeout, this)) return SessionStart::NotConnected;
-    // A session is kept only with its cards read: one without them is closed, so the next connect
-    // procedure opens a session anew and reads them again.
-    if (!m_IoCards.ReadIoCardConfig(m_HartServer)) {
+    MarkStartStep(SessionStartStep::SessionRequest);
+    const SessionStart start = [&] {
         m_HartServer.Disconnect();
-        return SessionStart::NoCards;
-    }
-    return CControllerIoCards::WriteMasterMode(m_HartServer, bPrimary) ? SessionStart::Started
-                                                                        : SessionStart::StartedWithoutMasterMode;
+        if (!m_HartServer.Connect(dwAddress, wPort, dwTimeout, this)) return SessionStart::NotConnected;
+        // A session is kept only with its cards read: one without them is closed, so the next
+        // connect procedure opens a session anew and reads them again.
+        MarkStartStep(SessionStartStep::CardRead);
+        if (!m_IoCards.ReadIoCardConfig(m_HartServer)) {
+            m_HartServer.Disconnect();
+            return SessionStart::NoCards;
+        }
+        MarkStartStep(SessionStartStep::MasterModeWrite);
+        return CControllerIoCards::WriteMasterMode(m_HartServer, bPrimary) ? SessionStart::Started
+                                                                            : SessionStart::StartedWithoutMasterMode;
+    }();
+    MarkStartStep(SessionStartStep::None);
+    return start;
 }
 
 bool COrvelNexBusDTM::ReadIoCardConfig() {

@@ -93,6 +93,7 @@ TEST_F(BusDtm, ItsParametersAreTheCommunicationDtmsTable) {
         {1008, u"ID of new deviceDTM", VT_BSTR, CComVariant(u"x"), 0},
         {1009, u"selected channel", VT_BSTR, CComVariant(u"x"), 0},
         {1010, u"DTM was connected successfully", VT_BOOL, CComVariant(false), 1},
+        {1011, u"Session start step", VT_UI1, CComVariant(BYTE{0}), 0},
     };
     LONG count = 0;
     ASSERT_EQ(S_OK, Dtm().ParCollCount(&count));

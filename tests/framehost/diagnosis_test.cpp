@@ -101,26 +101,6 @@ TEST(Diagnosis, TheGatewaysRefusalOfCommand77IsNamedWithItsMeaning) {
               std::nullopt);
 }
 
-// The wait for the going online says what it may last, by the link's own rules: a request left
-// unanswered goes out three times and its sessions are closed, a delayed answer is polled (a module
-// DTM's only while the module DTM waits for it), and the whole is the session start, a card read
-// answered on its third send and a master mode write given up after its third.
-TEST(Diagnosis, TheWaitForTheControllerSaysWhatItMayLast) {
-    EXPECT_EQ(AnswerWaitText(5000),
-              "a time-out of 5.0 s for each answer; a request left unanswered is sent up to three times, on three "
-              "sessions in turn, and given up within 21.0 s, one answered with a failure is sent once more; an answer "
-              "the controller delays is asked for every 0.5 s, up to 120 times on each send, and for a module DTM's "
-              "command only while the module DTM waits for it (30.1 s at most); up to 40.0 s in all, and 2.0 min more "
-              "for each request whose answer the controller delays");
-    // The close of a session is awaited 2 s at most, and never longer than the time-out.
-    const std::string longest = AnswerWaitText(60000);
-    EXPECT_TRUE(longest.find("given up within 186.0 s") != std::string::npos) << longest;
-    EXPECT_TRUE(longest.find("up to 370.0 s in all") != std::string::npos) << longest;
-    const std::string shortest = AnswerWaitText(1000);
-    EXPECT_TRUE(shortest.find("given up within 6.0 s") != std::string::npos) << shortest;
-    EXPECT_TRUE(shortest.find("up to 11.0 s in all") != std::string::npos) << shortest;
-}
-
 // The time-out of a failed start is named as the one each answer was awaited with: the link waits
 // it whatever inactivity time the controller granted.
 TEST(Diagnosis, TheTimeOutNamedIsTheOneTheLinkWaited) {

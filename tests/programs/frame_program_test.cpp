@@ -920,16 +920,8 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
-        // The notice of the wait, wrapped as a person reads it.
-        EXPECT_TRUE(
-            Has(o.out,
-                "\n  waiting for the controller to answer (a time-out of 2.0 s for each answer; a request left\n"
-                "    unanswered is sent up to three times, on three sessions in turn, and given up within 12.0 s, one\n"
-                "    answered with a failure is sent once more; an answer the controller delays is asked for every\n"
-                "    0.5 s, up to 120 times on each send, and for a module DTM's command only while the module DTM\n"
-                "    waits for it (30.1 s at most); up to 22.0 s in all, and 2.0 min more for each request whose\n"
-                "    answer the controller delays)\n"))
-            << o.out;
+        // The notice of the wait names the step the DTM is at and that step's bound alone.
+        EXPECT_TRUE(Has(o.out, "\n  waiting for the controller to answer the session request (up to 4.0 s)\n")) << o.out;
     }
 }
 

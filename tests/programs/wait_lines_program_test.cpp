@@ -1,8 +1,8 @@
 // kestro-frame's long waits as a person in front of the terminal sees them, each line stamped as
 // it comes: a wait that lasts says so at least every 10 s, each time in one line, the bound it
-// promises is where the road
-// itself ends (neither cut short by the host nor many times beyond it), and a step the lost
-// controller ended names the loss first, then what its request met and the time-out it waited.
+// promises is where the road itself ends (neither cut short by the host nor many times beyond
+// it), and a step the lost controller ended names the loss first, then what its request met and
+// the time-out it waited.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,52 +14,19 @@
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "frame_wait_checks.h"
 #include "program_runner.h"
 #include "received_commands.h"
+#include "stamped_frame_run.h"
 #include "stamped_lines.h"
 #include "unwrapped_text.h"
 
 namespace xt::test {
 namespace {
 
-// The most a run may go without a line.
-constexpr auto kLongestSilence = std::chrono::seconds(10);
-// How far a promise may lie beyond where the road ends: a bound that large says little.
-constexpr double kPromiseFactor = 3.0;
-
-// The demo's controller, told how to misbehave before it starts; scans ask polling address 0 only.
-StampedRun RunAgainst(sim::ControllerSim& controller, const char* timeout) {
-    controller.Start();
-    const auto started = std::chrono::steady_clock::now();
-    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
-                                          "--scan-to", "0", "--timeout", timeout});
-    return ReadStamped(run, started);
-}
-
-// The promise held and is worth its words: the road ended within it (with room for a loaded
-// machine's pace), and it is no more than a few times where the road ended.
-void ExpectPromiseNearTheRoad(double promisedSeconds, std::chrono::steady_clock::duration road,
-                              const std::string& out) {
-    EXPECT_LE(SecondsOf(road), 1.5 * promisedSeconds) << out;
-    EXPECT_LE(promisedSeconds, kPromiseFactor * SecondsOf(road)) << out;
-}
-
-// The lines that say a wait still goes on, each one line: it ends with the time so far, which a
-// wrapped one would carry on a further line. At least `atLeast` of them came.
-void ExpectEachStillWaitingInOneLine(const StampedRun& run, std::size_t atLeast, const std::string& out) {
-    std::size_t still = 0;
-    for (const StampedLine& l : run.lines) {
-        const std::string text = l.text.substr(std::min(l.text.find_first_not_of(' '), l.text.size()));
-        if (!text.starts_with("still waiting") && !text.starts_with("still asking")) continue;
-        ++still;
-        EXPECT_TRUE(text.ends_with(" so far)")) << l.text << "\n" << out;
-    }
-    EXPECT_GE(still, atLeast) << out;
-}
-
 // A gateway that takes every request but never answers the master mode write: the going online
-// gives it up on its third send and goes on without it. Lines come all the while, and the
-// notice's bound for the whole is near where going online ends.
+// gives it up on its third send and goes on without it. Lines come all the while, and the bound
+// the notice gives the write is near where going online ends (the steps before it take no time).
 TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad) {
     sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
     sim::Misbehaviour unanswered;
@@ -71,7 +38,8 @@ TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad)
     ASSERT_TRUE(run.outputEnded) << out;
     EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
     ExpectEachStillWaitingInOneLine(run, 0, out);
-    const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s in all");
+    const std::optional<double> promised =
+        SecondsBetween(Unwrapped(out), "to answer the master mode write (up to ", " s, and ");
     ASSERT_TRUE(promised) << out;
     const StampedLine* asked = run.FirstStartingWith("Communication DTM for the controller");
     const StampedLine* online = run.FirstStartingWith("  [KESTRO-7300] online");

@@ -8,8 +8,6 @@
 #include "iocardconfig.h"
 #include "orvelhartserver.h"
 #include "requestnames.h"
-#include "road_bounds.h"
-#include "xtfdt_connectionbounds.h"
 
 namespace xt::frame {
 namespace {
@@ -83,21 +81,6 @@ Cause Classified(const std::string& text) {
 
 std::string ResponseCodeCause(std::uint8_t command, std::uint8_t code) {
     return AnsweredWith(GatewayCommandText(command), command, code);
-}
-
-std::string AnswerWaitText(std::uint32_t timeoutMs) {
-    const SHartLinkTiming link;  // the communication DTM's link keeps the protocol's pacing
-    char text[640];
-    std::snprintf(text, sizeof text,
-                  "a time-out of %.1f s for each answer; a request left unanswered is sent up to three times, on "
-                  "three sessions in turn, and given up within %.1f s, one answered with a failure is sent once "
-                  "more; an answer the controller delays is asked for every %.1f s, up to %u times on each send, and "
-                  "for a module DTM's command only while the module DTM waits for it (%.1f s at most); up to %.1f s "
-                  "in all, and %.1f min more for each request whose answer the controller delays",
-                  timeoutMs / 1000.0, UnansweredRequestMs(timeoutMs) / 1000.0, link.delayedPollMs / 1000.0,
-                  link.delayedPollLimit, xt::connection::kServiceCallWait / 1000.0, GoingOnlineMs(timeoutMs) / 1000.0,
-                  DelayedAnswerMs() / 60000.0);
-    return text;
 }
 
 std::string AnswerTimeOutText(std::uint32_t timeoutMs) {

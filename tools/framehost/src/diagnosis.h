@@ -36,16 +36,6 @@ std::optional<std::string> GatewayRefusalTheDtmTold(const std::vector<std::strin
 // taken on one session of the host's own: the first that fails, or Kind::None.
 Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs);
 
-// What the wait for the communication DTM's going online may last, for the line that tells it:
-// "a time-out of 5.0 s for each answer; a request left unanswered is sent up to three times, on
-// three sessions in turn, and given up within 21.0 s, one answered with a failure is sent once
-// more; an answer the controller delays is asked for every 0.5 s, up to 120 times on each send,
-// and for a module DTM's command only while the module DTM waits for it (30.1 s at most); up to
-// 40.0 s in all, and 2.0 min more for each request whose answer the controller delays" (a
-// time-out closes the session: the link opens another and sends the request again, and its one
-// repeat does the same; road_bounds.h counts the bounds).
-std::string AnswerWaitText(std::uint32_t timeoutMs);
-
 // The time-out each answer of a failed start was awaited with, for the line that names the
 // failure: "a time-out of 60.0 s for each answer". The link waits it whatever inactivity time the
 // controller granted.

@@ -34,6 +34,8 @@
 #include "framehost/road.h"
 #include "framehost/show_ui.h"
 #include "gateway_module_scan.h"
+#include "going_online_notice.h"
+#include "module_placing.h"
 #include "not_online_report.h"
 #include "platform/apartment.h"
 #include "platform/module.h"
@@ -145,16 +147,12 @@ bool DriveTheRoad(xt::frame::FrameHost& host, const Options& o, const std::vecto
         }
         std::string why;
         const std::string tag = xt::frame::Narrow(xt::frame::ModuleTag(card));
-        bool placedHere = false;
         // The module DTM goes online on its own thread: its "online" line comes before the host's.
-        const bool online = [&] {
-            const xt::frame::WaitNotice notice(Say, "  waiting for " + tag + " to be placed and go online (up to " +
-                                                        Seconds(2 * o.timeoutMs) + ")");
-            placedHere = xt::frame::PlaceModule(host, card, &why);
-            return placedHere &&
-                   host.Events().WaitForOnlineState(xt::frame::ModuleTag(card), true, 2 * o.timeoutMs);
-        }();
-        if (!placedHere) {
+        const ModulePlacing placing = PlaceModuleDtm(
+            host, card, o.timeoutMs, [&](std::string* failed) { return xt::frame::PlaceModule(host, card, failed); },
+            &why);
+        const bool online = placing.online;
+        if (!placing.placed) {
             Say("  " + tag + " (" + module + ", card " + std::to_string(card.id) + "): not placed: " + why);
             ok = false;
             continue;
@@ -395,8 +393,7 @@ int Run(const Options& o, StopSignals& signals) {
         Say("Communication DTM for the controller " + controller);
         std::string why;
         const bool online = [&] {
-            xt::frame::WaitNotice notice(Say, "  waiting for the controller to answer (" +
-                                                  xt::frame::AnswerWaitText(o.timeoutMs) + ")");
+            const GoingOnlineNotice notice(Say, host, o.timeoutMs);
             return xt::frame::StartCommunicationDtm(host, {*address, o.controller.port, o.timeoutMs}, &why);
         }();
         if (!online) {
@@ -426,7 +423,8 @@ int Run(const Options& o, StopSignals& signals) {
         Say("");
         const bool stopped = Stopping(host);
         if (stopped) Say("Run stopped as asked: releasing what it placed");
-        const bool released = ReleaseAll(host, o);
+        // A step that failed may have given up its wait while its request still runs.
+        const bool released = ReleaseAll(host, o, stopped || status != 0 ? RequestsLeft::MayRun : RequestsLeft::None);
         if (!released) status = 1;
         if (stopped && released) Say("Run stopped as asked: what it placed is released");
     }

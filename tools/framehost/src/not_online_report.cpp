@@ -60,7 +60,8 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     if (CComPtr<IUnknown> dtm = host.Dtm(xt::frame::kBusDtmTag))
         // The object's interface table lies in the library that made it.
         library = xt::ModulePath(xt::ModuleFromAddress(*reinterpret_cast<void* const*>(dtm.p)));
-    ReleaseAll(host, o);
+    // The going online's requests ended with its start.
+    ReleaseAll(host, o, RequestsLeft::None);
     if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
     const std::optional<xt::frame::Cause> learnt =
         xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));

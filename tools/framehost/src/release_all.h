@@ -7,7 +7,12 @@
 
 namespace xt::frameprogram {
 
+// Whether a request of the run may still be on its way when the release begins: one a step left
+// when the run was stopped, or when the step failed (the host cannot tell a step that gave up its
+// wait from one whose request ended).
+enum class RequestsLeft { None, MayRun };
+
 // Releases every DTM; false when one was not released (the host said why).
-bool ReleaseAll(xt::frame::FrameHost& host, const Options& o);
+bool ReleaseAll(xt::frame::FrameHost& host, const Options& o, RequestsLeft left);
 
 }  // namespace xt::frameprogram

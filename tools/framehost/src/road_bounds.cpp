@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dtmobject.h"
 #include "failureparts.h"
 #include "hartipmessage.h"
 #include "orvelhartserver.h"
@@ -31,14 +32,12 @@ ULONGLONG DelayedAnswerMs() {
     return 2ull * link.delayedPollLimit * link.delayedPollMs;
 }
 
-ULONGLONG GoingOnlineMs(DWORD timeoutMs) {
-    const ULONGLONG sessionStart = timeoutMs;
-    const ULONGLONG cardRead = (kSends - 1) * UnansweredSendMs(timeoutMs);
-    return sessionStart + cardRead + UnansweredRequestMs(timeoutMs);
-}
+ULONGLONG SessionStartMs(DWORD timeoutMs) { return 2ull * timeoutMs; }
+
+ULONGLONG OnlineAfterStartMs() { return xt::busdtm::kGoOnlineWaitMs; }
 
 ULONGLONG OwnSessionMs(DWORD timeoutMs) {
-    return 2ull * timeoutMs + RequestMs(timeoutMs) + SessionCloseMs(timeoutMs);
+    return SessionStartMs(timeoutMs) + RequestMs(timeoutMs) + SessionCloseMs(timeoutMs);
 }
 
 ULONGLONG ModuleCommandMs(DWORD timeoutMs) {

@@ -24,14 +24,15 @@ ULONGLONG RequestMs(DWORD timeoutMs);
 // What an answer the controller delays adds to a request at most: the polls of its two sends.
 ULONGLONG DelayedAnswerMs();
 
-// The communication DTM's going online, where the controller answers at once or not at all: a
-// session start that opens its session (a first connect not accepted, the second one answered),
-// the I/O card read (answered on its third send at the latest) and the master mode write (given
-// up after its third). A start that fails ends sooner: it fails at its first unanswered step.
-ULONGLONG GoingOnlineMs(DWORD timeoutMs);
+// The start of a session: two connects not accepted, or one and an answer left unanswered (the
+// session request's or the gateway identity's).
+ULONGLONG SessionStartMs(DWORD timeoutMs);
 
-// A session of the host's own that reads the I/O cards: its start (two connects not accepted, or
-// one and an answer left unanswered), the read, and the close.
+// What the communication DTM's going online takes once its session started: its own thread takes
+// it online, which the DTM waits for up to its own bound.
+ULONGLONG OnlineAfterStartMs();
+
+// A session of the host's own that reads the I/O cards: its start, the read, and the close.
 ULONGLONG OwnSessionMs(DWORD timeoutMs);
 
 // A command of a module DTM through the road: the link's request, but never longer than the

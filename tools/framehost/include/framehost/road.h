@@ -25,6 +25,9 @@ inline constexpr DWORD kParameterTimeout = 1002;
 inline constexpr DWORD kParameterPort = 1004;
 // Whether the port is the HART-IP default port, as the configuration dialog shows it.
 inline constexpr DWORD kParameterUseDefaultPort = 1003;
+// The step of its session start the DTM runs now (xt::busdtm::SessionStartStep), for the notice
+// of its going online.
+inline constexpr DWORD kParameterSessionStartStep = 1011;
 inline constexpr std::uint16_t kHartIpDefaultPort = 5094;
 
 struct ControllerAddress {
