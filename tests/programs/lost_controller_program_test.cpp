@@ -114,15 +114,15 @@ const Moment kMoments[] = {
     {"a later scan", {}, "",
      [](const Carried& c) { return c.card == 1 && c.channel == 3 && c.device == 0 && c.pollAddress == 1; }, true,
      false},
-    // The change's command 6 is named: killed, the controller leaves it unanswered; stopped or
-    // silent, it still answers it, and not the check after it. What is known of the device is said.
+    // The change names the loss first, then what its command met: killed, the controller closes
+    // the connection on command 6; stopped or silent, it still answers it, and not the check after
+    // it. What is known of the device is said.
     {"the address change", {"--change-address", "5", "9"}, "", [](const Carried& c) { return c.device == 6; }, true,
      true,
-     {{"  address change failed (0xD0120003): the controller was lost while command 6 (write polling address 9) to "
-       "the field device at polling address 5 was out: it brought no answer\n",
+     {{"  address change failed: " + kLost + kClosedInstead + "6, carried in the gateway's command 77)",
        {Fault::Killed}},
-      {"  address change failed (0xD0120003): the controller was lost after the field device at polling address 5 "
-       "answered command 6 (write polling address 9), before command 0 at 9 could check the move\n",
+      {"  address change failed: " + kLost + "the field device at polling address 5 answered command 6 (write polling "
+       "address 9), then ",
        {Fault::Stopped, Fault::Silent}},
       {"  whether the device moved to polling address 9 is unknown: without the controller no scan of the bus "
        "follows the change\n"}}},

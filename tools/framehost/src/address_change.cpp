@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "controller_lost.h"
 #include "framehost/hart_scan.h"
@@ -73,19 +75,23 @@ Failure Explain(HRESULT hr, const ChangeFacts& c) {
     }
 }
 
-// A change during which the controller was lost, as far as the module DTM told of its command 6.
-Failure Lost(const ChangeFacts& c) {
+// A change during which the controller was lost, told as a failed scan tells it: the loss first,
+// then what the command the change had out met on its way to the controller (`account`, as the
+// communication DTM told it) and the time-out each answer had; where the DTM told no such
+// account, what the module DTM told of its command 6.
+Failure Lost(const ChangeFacts& c, const std::optional<std::string>& account, DWORD timeoutMs) {
     const std::string f = std::to_string(c.from), t = std::to_string(c.to);
     const std::string write = "command 6 (write polling address " + t + ")";
-    if (c.writeUnanswered)
-        return {"the controller was lost while " + write + " to the field device at polling address " + f +
-                    " was out: it brought no answer",
-                true};
+    const std::string loss = ControllerFault(true, true) + "; ";
     if (c.checkUnanswered)
-        return {"the controller was lost after the field device at polling address " + f + " answered " + write +
-                    ", before command 0 at " + t + " could check the move",
+        return {loss + "the field device at polling address " + f + " answered " + write + ", then " +
+                    (account ? AccountWithTimeOut(*account, timeoutMs)
+                             : "command 0 at " + t + " could not check the move"),
                 true};
-    return {"the controller was lost during the change; the module DTM told nothing of its " + write, true};
+    if (account) return {LossAndAccount(*account, timeoutMs), true};
+    if (c.writeUnanswered)
+        return {loss + write + " to the field device at polling address " + f + " brought no answer", true};
+    return {loss + "the module DTM told nothing of its " + write, true};
 }
 
 // The line that closes a failed change's account: whether the device moved, and where that shows
@@ -146,12 +152,16 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && facts.writeRefused.empty() &&
                           !CommunicationDtmToldAFailedCommand(host, busErrorsBefore, unanswered) &&
                           (unanswered ? ControllerLost(host, o) : !host.Events().Online(xt::frame::kBusDtmTag));
+        const std::optional<std::string> lostOnItsWay = CommandAccountTold(host, busErrorsBefore).lostOnItsWay;
         const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
-                                : lost   ? Lost(facts)
+                                : lost   ? Lost(facts, lostOnItsWay, o.timeoutMs)
                                          : Explain(hr, facts);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        Say("  address change failed (" + std::string(code) + "): " + failure.cause);
+        // The module DTM's result names what it met; of a lost controller it knows only that the
+        // change failed, so there the road's account leads and the result trails.
+        Say("  address change failed" + (lost ? ": " + failure.cause + " (result " + code + ")"
+                                              : " (" + std::string(code) + "): " + failure.cause));
         if (!stopping)
             Say("  " + WhetherMoved(failure, facts, o.scanTo,
                                     lost ? "without the controller no scan of the bus follows the change" : ""));
@@ -160,8 +170,9 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
             return false;
         }
     }
-    if (ScanBusAfterChange(host, o, m)) return true;
-    Say("  stopped: " + StopCause(host, o));
+    std::string stopped;
+    if (ScanBusAfterChange(host, o, m, &stopped)) return true;
+    Say("  stopped: " + stopped);
     return false;
 }
 

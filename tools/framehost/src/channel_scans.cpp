@@ -211,7 +211,7 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
 
 }  // namespace
 
-bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m) {
+bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, std::string* stopped) {
     const DWORD bound = ScanBoundMs(o);
     const std::string where = ChannelName(m, o.channel);
     Say("Scan of the bus after the address change (the module's own scan of polling addresses 0 to " +
@@ -220,6 +220,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     std::string why;
     std::vector<xt::frame::ListedDevice> listed;
+    std::optional<bool> controllerLost;  // known without a wait where the scan's failure tells it
     HoldScanTells(host, m);
     bool scanned = [&] {
         xt::frame::WaitNotice notice(Say, ScanWaitLine(o, m, o.channel));
@@ -244,6 +245,11 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
             // A scan the person stopped is told as stopped: its own word stands.
         } else if (cause) {
             why = xt::frame::CauseOfTold(cause->text);
+            // The communication DTM tells a command's failure only while it has the controller (a
+            // lost one it tells by going offline), and once the scan ended nothing more goes to the
+            // controller that could find it lost: no wait for that, as for a failed scan of a
+            // channel.
+            controllerLost = !host.Events().Online(xt::frame::kBusDtmTag);
         } else if (lost && ControllerLost(host, o)) {
             why = LossAndAccount(*lost, o.timeoutMs);
         } else if (scanned) {
@@ -253,6 +259,7 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     }
     if (!scanned) {
         Say("  " + where + ": scan failed: " + why);
+        *stopped = (controllerLost && !Stopping(host)) ? ControllerFault(*controllerLost, true) : StopCause(host, o);
         return false;
     }
     Say("  " + where + ": " + (listed.empty() ? std::string("no device") : std::to_string(listed.size()) + " device(s)"));

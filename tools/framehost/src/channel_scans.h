@@ -37,7 +37,8 @@ std::vector<std::string> ChannelErrorsTold(xt::frame::FrameHost& host, const Mod
 
 // A frame's scan this soon after the channel's last would be answered from the channel's device
 // list, which the address change edited: the scan after it is the module's own, which asks the bus.
-bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m);
+// *stopped says why the run's work with the controller ends after a scan that failed.
+bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m, std::string* stopped);
 
 // Sets each module DTM's highest scan address and scans each of its HART channels. A scan that
 // failed ends the scans: the controller failed it, and every further scan would wait for it as

@@ -1,0 +1,117 @@
+// kestro-frame's address change against a controller that falls silent at the change's command 6,
+// each line stamped as it comes: the run ends where the road ends the change's command and the
+// scan of the bus after it, with no wait for a loss nothing will find, and a change the lost
+// controller ended names the loss first, then what its command met and the time-out it waited.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "controller_sim/config_parser.h"
+#include "controller_sim/controller_sim.h"
+#include "program_runner.h"
+#include "received_commands.h"
+#include "stamped_lines.h"
+#include "unwrapped_text.h"
+
+namespace xt::test {
+namespace {
+
+// The most a run may go without a line.
+constexpr auto kLongestQuietDuringAChange = std::chrono::seconds(10);
+
+const std::string kChangedChannel = "MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)";
+const std::string kWaitForTheLoss = "waiting for the communication DTM to go offline";
+
+// What falls silent at the change's command 6, that command included: the commands alone (the
+// controller keeps its sessions), or every message (a new session's request goes unanswered too).
+enum class Silence { Commands, Everything };
+
+// The demo's controller moving its device at polling address 5 of card 1's channel 0 to 9, silent
+// from the change's command 6 on; the frame's scans ask polling address 0 only.
+StampedRun ChangeAddressFallingSilent(Silence silence, const char* timeout) {
+    sim::SimConfig config = sim::LoadConfigFile(XT_DEMO_CONFIG);
+    sim::Misbehaviour unanswered;
+    unanswered.noAnswer = true;
+    // The observer sees a message before its answer is chosen: command 6 itself is left so here.
+    sim::Misbehaviour commandSix = unanswered;
+    commandSix.match.command = 77;
+    commandSix.match.subCommand = 6;
+    config.misbehaviours.push_back(commandSix);
+    sim::ControllerSim controller(config);
+    auto silent = std::make_shared<std::atomic<bool>>(false);
+    controller.SetObserver([&controller, silence, unanswered, silent](const sim::ReceivedMessage& m) {
+        if (DeviceCommand(m) != 6 || silent->exchange(true)) return;
+        sim::Misbehaviour more = unanswered;
+        controller.AddMisbehaviour(more);  // the commands
+        if (silence == Silence::Commands) return;
+        for (const std::uint8_t id : {0, 1, 2}) {  // session initiate and close, keep-alive
+            more.match.messageId = id;
+            controller.AddMisbehaviour(more);
+        }
+    });
+    controller.Start();
+    const auto started = std::chrono::steady_clock::now();
+    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
+                                          "--scan-to", "0", "--timeout", timeout, "--change-address", "5", "9"});
+    StampedRun stamped = ReadStamped(run, started);
+    controller.Stop();
+    return stamped;
+}
+
+// The run ended, failed, and said something at least every kLongestQuietDuringAChange.
+void ExpectFailedWithLinesAllTheWhile(const StampedRun& run) {
+    const std::string out = run.Text();
+    EXPECT_TRUE(run.outputEnded) << out;
+    EXPECT_EQ(1, run.status) << out;
+    EXPECT_LE(run.LongestSilence(), kLongestQuietDuringAChange) << out;
+}
+
+// With the longest time-out a person may give, the module DTM gives command 6 up at its bound while
+// the link would still wait for the answer, and the road ends the command with it; so again for
+// the first command of the scan after the change. Nothing more goes to the controller, so nothing
+// finds it lost: the run ends at the scan's failure, within the bounds the two notices promise,
+// and never waits for a loss.
+TEST(AddressChangeProgram, ALostControllerAtTheLongestTimeOutEndsWithinTheCommandsBoundAndTheScans) {
+    const StampedRun run = ChangeAddressFallingSilent(Silence::Commands, "60000");
+    const std::string out = run.Text();
+    ExpectFailedWithLinesAllTheWhile(run);
+    EXPECT_FALSE(Has(out, kWaitForTheLoss)) << out;
+    const StampedLine* change =
+        run.FirstStartingWith("Address change on " + kChangedChannel + ": polling address 5 to 9");
+    const StampedLine* failed = run.FirstStartingWith("  address change failed");
+    const StampedLine* scanFailed = run.FirstStartingWith("  " + kChangedChannel + ": scan failed: ");
+    ASSERT_TRUE(change && failed && scanFailed) << out;
+    // The command and the scan's first command each end at the module DTM's bound, as promised.
+    const std::string text = Unwrapped(out);
+    const std::optional<double> command = SecondsBetween(text, "up to ", " s for each of the change's four commands");
+    const std::optional<double> scan = SecondsBetween(text, "up to ", " s for each of their commands");
+    ASSERT_TRUE(command && scan) << out;
+    EXPECT_TRUE(Has(scanFailed->text, "went unanswered for 30.1 s, when the module DTM stopped waiting for it")) << out;
+    EXPECT_LE(SecondsOf(run.ended - change->at), 1.5 * (*command + *scan)) << out;
+    // Nothing came back from the controller, so where the device is nobody knows.
+    EXPECT_TRUE(Has(out, "\n  whether the device moved to polling address 9 is unknown")) << out;
+}
+
+// With the default time-out, the link gives command 6 up and opens a new session for it, whose
+// request goes unanswered: the communication DTM goes offline. The change's failure says so in the
+// words of a scan's failure (the loss, what the command met, the time-out), the module DTM's
+// result after them, and what is known of the device.
+TEST(AddressChangeProgram, ALostControllerIsNamedFirstThenWhatTheCommandMetAndTheTimeOut) {
+    const StampedRun run = ChangeAddressFallingSilent(Silence::Everything, "5000");
+    const std::string out = run.Text();
+    ExpectFailedWithLinesAllTheWhile(run);
+    EXPECT_TRUE(Has(out, "\n  address change failed: the connection to the controller is lost (the communication DTM "
+                         "is offline); the command to a field device (command 6, carried in the gateway's command 77) "
+                         "went unanswered; then connected, but the session request went unanswered (a time-out of "
+                         "5.0 s for each answer) (result 0xD0120003)\n"
+                         "  whether the device moved to polling address 9 is unknown: without the controller no scan "
+                         "of the bus follows the change\n"))
+        << out;
+}
+
+}  // namespace
+}  // namespace xt::test
