@@ -14,6 +14,7 @@
 #include "controller_sim/controller_sim.h"
 #include "program_runner.h"
 #include "received_commands.h"
+#include "silent_controller.h"
 #include "stamped_lines.h"
 #include "unwrapped_text.h"
 
@@ -95,13 +96,7 @@ TEST(WaitLines, AScanOfAControllerThatFellSilentNamesTheLossThenTheCommandAndIts
     auto silent = std::make_shared<std::atomic<bool>>(false);
     controller.SetObserver([&controller, silent](const sim::ReceivedMessage& m) {
         if (GatewayCommand(m) != 77 || silent->exchange(true)) return;
-        sim::Misbehaviour unanswered;
-        unanswered.noAnswer = true;
-        controller.AddMisbehaviour(unanswered);  // the commands
-        for (const std::uint8_t id : {0, 1, 2}) {  // session initiate and close, keep-alive
-            unanswered.match.messageId = id;
-            controller.AddMisbehaviour(unanswered);
-        }
+        FallSilent(controller);
     });
     const StampedRun run = RunAgainst(controller, "5000");
     const std::string out = run.Text();
