@@ -79,9 +79,18 @@ bool SameCloseOfTheSession(const std::string& a, const std::string& b) {
 // time-outs of `timedOut` sends: the seconds that make the waits told add up to the request's.
 std::string ClosesText(const std::vector<std::string>& closes, std::size_t timedOut) {
     if (closes.empty()) return {};
-    const std::string often =
-        closes.size() == timedOut ? (timedOut == 1 ? "" : " each time") : " " + Times(closes.size());
-    return "," + often + " followed by " + SilencesText(closes) + " for the session's close, which went unanswered too";
+    // Built front to back: g++ 12 warns of an overlap, wrongly, on a text prepended to a temporary.
+    std::string text = ",";
+    if (closes.size() != timedOut) {
+        text += ' ';
+        text += Times(closes.size());
+    } else if (timedOut != 1) {
+        text += " each time";
+    }
+    text += " followed by ";
+    text += SilencesText(closes);
+    text += " for the session's close, which went unanswered too";
+    return text;
 }
 
 }  // namespace
