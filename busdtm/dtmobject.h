@@ -185,10 +185,12 @@ public:
     // ---- the communication DTM's own operations ----
 
     // Opens the HART-IP session with the address parameters (an open session to the same
-    // address and port is kept), reads the I/O cards and sets the master mode. A start the frame
-    // ended (taking the DTM offline or releasing it meanwhile) fails without an error message, and
-    // *pbEndedByFrame, where given, says so. `askedAt`: the count of the frame's endings of starts
-    // when the caller was asked to connect (by default, now); one since ends the connect.
+    // address and port is kept), reads the I/O cards and sets the master mode: a gateway that does
+    // not take the mode is told of and served, a link lost with the write fails the connect, as a
+    // card read lost with it does. A start the frame ended (taking the DTM offline or releasing it
+    // meanwhile) fails without an error message, and *pbEndedByFrame, where given, says so.
+    // `askedAt`: the count of the frame's endings of starts when the caller was asked to connect
+    // (by default, now); one since ends the connect.
     bool ConnectHartServer(bool* pbEndedByFrame = nullptr, std::optional<unsigned> askedAt = std::nullopt);
     // Connects and has the DTM thread take the DTM online, waiting for that job; false when
     // the controller could not be connected (the DTM then does not go online).
@@ -225,7 +227,7 @@ public:
     EDtmState State() const { return m_eDtmState.load(); }
 
 private:
-    enum class SessionStart { Kept, NotConnected, NoCards, Started, StartedWithoutMasterMode };
+    enum class SessionStart { Kept, NotConnected, NoCards, Started, StartedWithoutMasterMode, LostAtMasterMode };
     bool HasSessionTo(DWORD dwAddress, WORD wPort) const;
     // Opens a new session (unless one to that controller is open), reads the cards and sets the
     // master mode, under the connect lock; calls nothing but the link.

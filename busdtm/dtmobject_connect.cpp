@@ -53,9 +53,11 @@ bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame, std::optional<unsi
     const SessionStart start =
         StartSession(vAddress.ulVal, vPort.uiVal, vTimeout.ulVal, vPrimary.boolVal != VARIANT_FALSE);
     // What the master mode write met, the start's last request on this thread (nothing where the
-    // gateway answered without taking the mode).
+    // gateway answered without taking the mode), and what it met on its way to a link lost with it.
     const std::string masterModeFailure =
         start == SessionStart::StartedWithoutMasterMode ? COrvelHartServer::FailureOfLastRequest() : std::string();
+    const std::string masterModeLoss =
+        start == SessionStart::LostAtMasterMode ? COrvelHartServer::FailureOfRequestLostWithLink() : std::string();
     SetFlag(PAR_ID_ScanActive, false);
     // A start the frame ended, taking the DTM offline meanwhile, failed for nobody's fault.
     const bool bEnded = m_StartEndings.Count() != endedBefore ||
@@ -76,6 +78,13 @@ bool COrvelNexBusDTM::ConnectHartServer(bool* pbEndedByFrame, std::optional<unsi
             return false;
         case SessionStart::NoCards:
             if (!bEnded) OnError("unable to read IO card configuration: %s", m_IoCards.LastProblem().c_str());
+            return false;
+        case SessionStart::LostAtMasterMode:
+            // The link has told the DTM of the loss, which the user hears of as a disturbed
+            // connection: going online on the lost session would serve the module DTMs a dead link.
+            if (!bEnded)
+                OnError("unable to set master mode, the connection to the controller is lost: %s",
+                        masterModeLoss.c_str());
             return false;
         case SessionStart::Started:
         case SessionStart::StartedWithoutMasterMode: break;
@@ -112,8 +121,12 @@ COrvelNexBusDTM::SessionStart COrvelNexBusDTM::StartSession(DWORD dwAddress, WOR
             return SessionStart::NoCards;
         }
         MarkStartStep(SessionStartStep::MasterModeWrite);
-        return CControllerIoCards::WriteMasterMode(m_HartServer, bPrimary) ? SessionStart::Started
-                                                                            : SessionStart::StartedWithoutMasterMode;
+        if (CControllerIoCards::WriteMasterMode(m_HartServer, bPrimary)) return SessionStart::Started;
+        // A gateway that answered without taking the mode still serves; a write the link was lost
+        // with leaves no session to serve on.
+        if (!COrvelHartServer::LastRequestLostWithLink()) return SessionStart::StartedWithoutMasterMode;
+        m_HartServer.Disconnect();
+        return SessionStart::LostAtMasterMode;
     }();
     MarkStartStep(SessionStartStep::None);
     return start;

@@ -40,7 +40,7 @@ public:
 
     // Command 87 with 1 (primary master) or 0 (secondary master). True when the gateway
     // answered with at least 11 frame bytes echoing the mode sent; the caller reports a failure
-    // ("unable to set master mode") and goes on.
+    // ("unable to set master mode") and goes on, unless the link was lost with the write.
     static bool WriteMasterMode(COrvelHartServer& server, bool bPrimary);
 
     // The first card in `byExpansion`/`bySlot`: S_OK with its module type and id; E_INVALIDARG

@@ -182,6 +182,14 @@ void COrvelHartServer::NoteFailure(std::string text) {
     m_lastFailure = std::move(text);
 }
 
+void COrvelHartServer::NoteFollowingFailure(const std::string& part) {
+    LogFormat(xt::trace::kLinkFailures, "%s\r\n", part.c_str());
+    const std::string text = t_lastFailure[0] == '\0' ? part : std::string(t_lastFailure) + std::string(kThen) + part;
+    KeepThreadFailure(text);
+    std::lock_guard hold(m_failureLock);
+    m_lastFailure = text;
+}
+
 void COrvelHartServer::NoteFailedExchange(const std::string& what, int result) {
     NoteFailure(FailedExchangeText(what, result));
 }
@@ -467,8 +475,9 @@ std::string COrvelHartServer::WhyNotConnected(int error) const {
     }
 }
 
-bool COrvelHartServer::InternalDisconnect() {
+bool COrvelHartServer::InternalDisconnect(DWORD* pdwCloseUnansweredMs) {
     XT_TRACE_FUNCTION("COrvelHartServer::InternalDisconnect");
+    if (pdwCloseUnansweredMs) *pdwCloseUnansweredMs = 0;
     // The keep-alive thread ends once it sees this; whoever opens the next session joins it.
     SetEvent(m_hStopEvent);
     xt::CriticalSectionLock lock(&m_csLock);
@@ -480,7 +489,14 @@ bool COrvelHartServer::InternalDisconnect() {
     bool result = true;
     if (SendNonBlock(s, request, kHartIpHeaderSize) == static_cast<int>(kHartIpHeaderSize)) {
         BYTE answer[kHartIpBufferSize] = {};
-        if (RecvNonBlock(s, answer, sequence, kSessionCloseAnswerWaitMs) <= 0) result = false;
+        const DWORD waitMs = std::min(StepWaitMs(), kSessionCloseAnswerWaitMs);
+        const int received = RecvNonBlock(s, answer, sequence, kSessionCloseAnswerWaitMs);
+        if (received <= 0) result = false;
+        // Only a wait that ran its course is the controller's silence: a peer that closed or reset
+        // the connection ended it at once, and a request given up ended it early.
+        const bool ranOut =
+            received == SOCKET_ERROR && (m_nLastReceiveError == 0 || m_nLastReceiveError == WSAETIMEDOUT);
+        if (ranOut && pdwCloseUnansweredMs) *pdwCloseUnansweredMs = waitMs;
     }
     CloseSocket(s, result);
     m_hHartServerSocket = INVALID_SOCKET;
@@ -627,7 +643,11 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         // Noted before the close, which reads the stream again.
         m_nLastReceive = received;
         NoteFailedExchange(RequestText(*pReq), -4);
-        InternalDisconnect();
+        // A close the controller leaves unanswered is waited for too: the request's account tells
+        // those seconds where it adds up its sends' waits.
+        DWORD closeUnansweredMs = 0;
+        InternalDisconnect(&closeUnansweredMs);
+        if (closeUnansweredMs != 0) NoteFollowingFailure(UnansweredCloseText(closeUnansweredMs));
         return -4;
     }
     TraceBytes(answer, received);
@@ -666,6 +686,8 @@ std::string COrvelHartServer::FailureOfLastRequest() {
 std::string COrvelHartServer::FailureOfRequestLostWithLink() {
     return t_bLostWithRequest ? UnansweredTriesTold(t_lastFailure, t_timeoutMs) : std::string();
 }
+
+bool COrvelHartServer::LastRequestLostWithLink() { return t_bLostWithRequest; }
 
 std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }
 

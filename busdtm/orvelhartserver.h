@@ -160,6 +160,9 @@ public:
     // its sends, the new session that could not be started), in LastFailure's words; empty
     // otherwise. The loss itself names no request.
     static std::string FailureOfRequestLostWithLink();
+    // Whether the link was lost with that request: its reconnect failed, here or on another thread
+    // while it waited, and the owner is told of the loss.
+    static bool LastRequestLostWithLink();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
     // after one that succeeded. A request that went on after a failure (a new session, the
@@ -189,7 +192,10 @@ public:
 
 private:
     bool InternalConnect();
-    bool InternalDisconnect();
+    // Closes the session, if any; true when there was none or its close was answered.
+    // *pdwCloseUnansweredMs, where given, gets the whole wait of a close the controller left
+    // unanswered, else 0.
+    bool InternalDisconnect(DWORD* pdwCloseUnansweredMs = nullptr);
     enum class ReconnectResult { Reopened, Failed, LostMeanwhile, Refused };
     // Opens a session unless another thread opened one meanwhile (Reopened in both cases). A
     // request that waited while another's reconnect failed (failedBefore is the count of failed
@@ -230,6 +236,8 @@ private:
     std::string IdleCloseText() const;
     void NoteFailedExchange(const std::string& what, int result);
     void NoteFailure(std::string text);
+    // Adds `part` to the failures this thread's request met so far, after them.
+    void NoteFollowingFailure(const std::string& part);
     // This thread's account of the request it makes, also when the link was lost with it.
     static std::string FailuresOfThisRequest();
     // Keeps, as the failure of this thread's request, what it met last told after `earlier`,

@@ -115,6 +115,41 @@ TEST_F(LinkFailureText, ACommandLeftUnansweredOnSessionAfterSessionIsToldOnce) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), BYTE{128}), 3);
 }
 
+// A controller that leaves the command unanswered, and each session's close too: the link waits
+// for both on each of the three sessions, and the account's waits add up to all of it. A close the
+// controller ends at once, closing the connection without its answer, cost no wait, and is not told.
+TEST_F(LinkFailureText, ACloseLeftUnansweredAfterEachSendIsToldWithItsWait) {
+    struct Row {
+        const char* name;
+        unsigned closeAfter;  // messages after which the controller closes the connection; 0: never
+        std::string failure;
+    } rows[] = {
+        {"close left unanswered", 0,
+         "the I/O card read (command 128) went unanswered 3 times, on three sessions in turn, each for the time-out "
+         "of 0.5 s, each time followed by 0.5 s for the session's close, which went unanswered too"},
+        // The session request, the identity read, the card read, then the close.
+        {"close ended at once", 4,
+         "the I/O card read (command 128) went unanswered 3 times, on three sessions in turn, each for the time-out "
+         "of 0.5 s"},
+    };
+    for (const Row& row : rows) {
+        sim.ClearMisbehaviours();
+        sim::Misbehaviour unanswered;
+        unanswered.match.command = 128;
+        unanswered.noAnswer = true;
+        sim.AddMisbehaviour(unanswered);
+        sim::Misbehaviour close;
+        close.match.messageId = 1;  // Session Close
+        close.noAnswer = true;
+        sim.AddMisbehaviour(close);
+        sim.SetCloseAfter(row.closeAfter);
+        ASSERT_TRUE(Open(500)) << row.name;
+        EXPECT_FALSE(cards.ReadIoCardConfig(link)) << row.name;
+        EXPECT_EQ(link.LastFailure(), row.failure) << row.name;
+        link.Disconnect();
+    }
+}
+
 // What the session start learnt: the step it stopped at.
 TEST_F(LinkFailureText, TheSessionStartNamesTheStepItStoppedAt) {
     sim::Misbehaviour stalled;

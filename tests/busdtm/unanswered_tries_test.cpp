@@ -70,6 +70,35 @@ TEST(UnansweredTries, ARequestSentAgainIsToldOnceWithItsSendsAndTheirWaits) {
     for (const Row& row : rows) EXPECT_EQ(UnansweredTriesTold(row.account, 5000), row.told) << row.account;
 }
 
+// Each send that went unanswered closed its session, and the close the controller left unanswered
+// too was waited for as well: a run of sends tells those seconds, so that its waits add up to the
+// request's; a send told alone names no seconds, and its close is not told.
+TEST(UnansweredTries, TheClosesLeftUnansweredAreToldWithTheSendsTheyFollowed) {
+    const std::string close = "; then " + xt::busdtm::UnansweredCloseText(2000);
+    const std::string unanswered = kCommand + " went unanswered";
+    const std::string afterEach = ", each time followed by 2.0 s for the session's close, which went unanswered too";
+    struct Row {
+        std::string account;
+        std::string told;
+    } rows[] = {
+        {unanswered + close + "; then " + unanswered + close + "; then " + kCommand + kGivenUp,
+         kCommand + " went unanswered 3 times, on three sessions in turn: twice for the time-out of 5.0 s" + afterEach +
+             ", then for 1.0 s, when the request was given up"},
+        {unanswered + close + "; then " + kCommand + kGivenUp,
+         kCommand + " went unanswered twice, on two sessions in turn: once for the time-out of 5.0 s, followed by 2.0 s "
+                    "for the session's close, which went unanswered too, then for 1.0 s, when the request was given up"},
+        {unanswered + close + "; then " + unanswered + "; then " + kCommand + kGivenUp,
+         kCommand + " went unanswered 3 times, on three sessions in turn: twice for the time-out of 5.0 s, once "
+                    "followed by 2.0 s for the session's close, which went unanswered too, then for 1.0 s, when the "
+                    "request was given up"},
+        {unanswered + close + "; then " + unanswered + close + "; then " + unanswered + close,
+         kCommand + " went unanswered 3 times, on three sessions in turn, each for the time-out of 5.0 s" + afterEach},
+        {unanswered + close + "; then connected, but the session request went unanswered",
+         unanswered + "; then connected, but the session request went unanswered"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(UnansweredTriesTold(row.account, 5000), row.told) << row.account;
+}
+
 // Each send measures the silence before the controller's close itself, which a loaded machine
 // stretches: the same close on session after session is told once with its count all the same,
 // the silences as they were.

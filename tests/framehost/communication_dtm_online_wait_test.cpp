@@ -44,6 +44,10 @@ TEST(CommunicationDtmOnlineWait, OnlyTheDtmsGivingUpEndsIt) {
         {"unable to set master mode: the master mode write (command 87) went unanswered 3 times, on three sessions in "
          "turn, each for the time-out of 5.0 s",
          false},
+        // The link lost with the write leaves no session to go online on.
+        {"unable to set master mode, the connection to the controller is lost: the master mode write (command 87) "
+         "went unanswered; then connected, but the session request went unanswered",
+         true},
     };
     for (const Row& row : rows) EXPECT_EQ(row.ends, EndsGoingOnline(row.error)) << row.error;
 }

@@ -2,6 +2,11 @@
 // it: a time-out said to be one, a response code with its meaning, anything else as told.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "diagnosis.h"
 
 namespace xt::frame {
@@ -65,6 +70,22 @@ TEST(Diagnosis, TheCauseTheDtmLearntIsNamedAsWhatItIs) {
           "in turn, each for the time-out of 5.0 s"},
          std::nullopt,
          ""},
+        // The link lost with the write: the DTM gives up going online, and what the write met is the cause.
+        {{"The connection to ORVEL Kestro 7300 seems to be disturbed.",
+          "unable to set master mode, the connection to the controller is lost: the master mode write (command 87) "
+          "went unanswered; then connected, but the session request went unanswered",
+          "Unable to connect to ORVEL Kestro 7300."},
+         Kind::TimedOut,
+         "the master mode write (command 87) went unanswered; then connected, but the session request went "
+         "unanswered"},
+        // A gateway that did not take the mode before the link was lost is still the gateway.
+        {{"unable to set master mode, the connection to the controller is lost: the controller answered the master "
+          "mode write (command 87) with response code 64; then the peer closed the connection instead of answering "
+          "the master mode write (command 87); then connection refused: nothing listens on 127.0.0.1:5094"},
+         Kind::Other,
+         "the controller answered the master mode write (command 87) with response code 64, command not implemented; "
+         "then the peer closed the connection instead of answering the master mode write (command 87); then "
+         "connection refused: nothing listens on 127.0.0.1:5094"},
         {{}, std::nullopt, ""},
     };
     for (const Case& c : cases) {
@@ -74,6 +95,33 @@ TEST(Diagnosis, TheCauseTheDtmLearntIsNamedAsWhatItIs) {
         EXPECT_EQ(cause->kind, *c.kind) << c.text;
         EXPECT_EQ(cause->text, c.text);
     }
+}
+
+// The run's line for what the communication DTM told: a master mode the controller refused is
+// named with the code's meaning and what that means for the run; every other error as told.
+TEST(Diagnosis, TheRunsLineOfARefusedMasterModeSaysWhatTheCodeMeansForTheRun) {
+    const std::string write = "the master mode write (command 87)";
+    const std::string goesOn = ": the controller keeps the master mode it has, and the run goes on";
+    const std::pair<std::string, std::string> rows[] = {
+        {"unable to set master mode: the controller answered " + write + " with response code 64",
+         "unable to set master mode: the controller answered " + write + " with response code 64, command not "
+         "implemented" + goesOn},
+        {"unable to set master mode: the controller answered " + write + " with response code 32; then the "
+         "controller answered " + write + " with response code 16",
+         "unable to set master mode: the controller answered " + write + " with response code 32, busy; then the "
+         "controller answered " + write + " with response code 16, access restricted" + goesOn},
+        // What ended the write is no answer: the account stays as told.
+        {"unable to set master mode: the controller answered " + write + " with response code 32; then " + write +
+             " went unanswered",
+         "unable to set master mode: the controller answered " + write + " with response code 32; then " + write +
+             " went unanswered"},
+        {"unable to set master mode", "unable to set master mode"},
+        {"unable to set master mode, the connection to the controller is lost: " + write + " went unanswered",
+         "unable to set master mode, the connection to the controller is lost: " + write + " went unanswered"},
+        {"the controller answered the command to a field device (command 77) with response code 64",
+         "the controller answered the command to a field device (command 77) with response code 64"},
+    };
+    for (const auto& [told, line] : rows) EXPECT_EQ(RunLineOfTold(told), line);
 }
 
 // A gateway that does not implement the command to field devices, as the DTM told it.

@@ -28,6 +28,21 @@ TEST(ToldLines, TheHostFrameIndentsTheFurtherLinesOfADtmsErrorBelowItsFirst) {
     EXPECT_EQ(frame.ErrorsOf(u"KESTRO-7300"), (std::vector<std::string>{Narrow(kDisturbed)}));
 }
 
+// A program may word a DTM's error on the line the frame prints (naming what a response code
+// means, say); the error is kept as the DTM told it, for the host's steps to read.
+TEST(ToldLines, TheHostFramePrintsADtmsErrorAsTheProgramWordsItAndKeepsItAsTold) {
+    std::vector<std::string> lines;
+    HostFrame frame(u"schemas", [&](const std::string& line) { lines.push_back(line); });
+    frame.WordErrorsWith([](const std::u16string& tag, const std::string& error) {
+        return tag == u"KESTRO-7300" ? error + ", worded" : error;
+    });
+    VARIANT_BOOL result = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, frame.Begin({"OnErrorMessage", {u"KESTRO-7300", u"told"}, 0, 0}, &result));
+    ASSERT_EQ(S_OK, frame.Begin({"OnErrorMessage", {u"MODULE-U0-S3", u"told"}, 0, 0}, &result));
+    EXPECT_EQ(lines, (std::vector<std::string>{"  [KESTRO-7300] error: told, worded", "  [MODULE-U0-S3] error: told"}));
+    EXPECT_EQ(frame.ErrorsOf(u"KESTRO-7300"), (std::vector<std::string>{"told"}));
+}
+
 TEST(ToldLines, FurtherLinesGoTwoBlanksDeeperThanTheHead) {
     struct Case {
         const char* head;

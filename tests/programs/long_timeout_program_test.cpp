@@ -117,7 +117,8 @@ const Row kRows[] = {
     StopDuringTheConnect("a stop while a connect's command goes unanswered, default time-out", "5000"),
     // Held past the run's wait with the default time-out: the command went out on three sessions in
     // turn, the last send given up as the device DTM stopped waiting. That is told once, with the
-    // time-out each send waited.
+    // time-out each send waited and the close of each session, which the controller holding the
+    // answer left unanswered: the waits told add up to the run's wait.
     {"an answer held past the run's wait, default time-out",
      {},
      [](sim::SimConfig& c) {
@@ -129,7 +130,8 @@ const Row kRows[] = {
      1,
      {"    waiting for the field device's answer (up to 15.0 s)\n",
       "\n    failed: the command to a field device (command 3, carried in the gateway's command 77) went unanswered 3 "
-      "times, on three sessions in turn: twice for the time-out of 5.0 s, then for "},
+      "times, on three sessions in turn: twice for the time-out of 5.0 s, each time followed by 2.0 s for the "
+      "session's close, which went unanswered too, then for "},
      {"; then the command to a field device"},
      nullptr,
      0,

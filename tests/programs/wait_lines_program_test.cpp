@@ -17,6 +17,7 @@
 #include "frame_wait_checks.h"
 #include "program_runner.h"
 #include "received_commands.h"
+#include "silent_controller.h"
 #include "stamped_frame_run.h"
 #include "stamped_lines.h"
 #include "unwrapped_text.h"
@@ -80,13 +81,7 @@ TEST(WaitLines, AScanOfAControllerThatFellSilentNamesTheLossThenTheCommandAndIts
     auto silent = std::make_shared<std::atomic<bool>>(false);
     controller.SetObserver([&controller, silent](const sim::ReceivedMessage& m) {
         if (GatewayCommand(m) != 77 || silent->exchange(true)) return;
-        sim::Misbehaviour unanswered;
-        unanswered.noAnswer = true;
-        controller.AddMisbehaviour(unanswered);  // the commands
-        for (const std::uint8_t id : {0, 1, 2}) {  // session initiate and close, keep-alive
-            unanswered.match.messageId = id;
-            controller.AddMisbehaviour(unanswered);
-        }
+        FallSilent(controller);
     });
     const StampedRun run = RunAgainst(controller, "5000");
     const std::string out = run.Text();

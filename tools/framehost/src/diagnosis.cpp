@@ -44,10 +44,11 @@ std::string AnsweredWith(const std::string& request, std::uint8_t command, std::
     if (const auto open = meaning.find(" ("); open != std::string::npos && meaning.back() == ')')
         meaning = meaning.substr(0, open) + ", " + meaning.substr(open + 2, meaning.size() - open - 3);
     std::string text = std::string(kAnswered) + request + " with " + meaning;
-    // The session start needs these three: a server that lacks one never served as the gateway.
-    // Command 77 refused so says it only where the scan found no device (GatewayRefusalTheDtmTold).
-    if (code == kNotImplemented && (command == 0 || command == 87 || command == kCardReadCommand))
-        text += kNotTheGateway;
+    // The session start needs these two: a server that lacks one never served as the gateway. The
+    // master mode it does not need (the DTM goes online without it), so its refusal says nothing of
+    // the server; command 77 refused so says it only where the scan found no device
+    // (GatewayRefusalTheDtmTold).
+    if (code == kNotImplemented && (command == 0 || command == kCardReadCommand)) text += kNotTheGateway;
     return text;
 }
 
@@ -90,6 +91,17 @@ std::string AnswerTimeOutText(std::uint32_t timeoutMs) {
 }
 
 std::string CauseOfTold(const std::string& dtmError) { return Classified(dtmError).text; }
+
+std::string RunLineOfTold(const std::string& dtmError) {
+    constexpr std::string_view kMasterModeHead = "unable to set master mode: ";
+    if (!dtmError.starts_with(kMasterModeHead)) return dtmError;
+    const std::string account = dtmError.substr(kMasterModeHead.size());
+    const std::vector<std::string> parts = xt::busdtm::FailureParts(account);
+    // Only a refusal ends with an answer that says what became of the write.
+    if (parts.empty() || !ResponseCodeNamed(parts.back())) return dtmError;
+    return std::string(kMasterModeHead) + Classified(account).text +
+           ": the controller keeps the master mode it has, and the run goes on";
+}
 
 Cause ClassifiedCause(const std::string& dtmError) { return Classified(dtmError); }
 

@@ -47,6 +47,12 @@ std::string CauseOfTold(const std::string& dtmError);
 // The same with its kind: whether the failure that ended the request was a time-out.
 Cause ClassifiedCause(const std::string& dtmError);
 
+// The line the run prints for an error the communication DTM told: as told, but where the
+// controller refused the master mode write, its response code is named with its meaning and with
+// what that means for the run: the controller keeps the master mode it has, and the run goes on
+// (the DTM goes online without the mode).
+std::string RunLineOfTold(const std::string& dtmError);
+
 // Whether what the communication DTM told is its account of a command to a field device it
 // carried (the command failed, the gateway refused it, or the answer came without the device's
 // bytes), not a notice of its own. It gives such an account only while the controller is there:

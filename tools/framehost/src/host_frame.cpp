@@ -168,6 +168,11 @@ void HostFrame::Tell(const std::u16string& systemTag, const std::string& line, s
     say_(line);
 }
 
+void HostFrame::WordErrorsWith(ErrorWording wording) {
+    std::lock_guard<std::mutex> hold(lock_);
+    wording_ = std::move(wording);
+}
+
 void HostFrame::TellScanAnswer(const std::string& line, std::string told) {
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -216,7 +221,13 @@ HRESULT HostFrame::Begin(const FrameCall& call, VARIANT_BOOL* result) {
     if (call.method == "OnErrorMessage") {
         // Told first: whoever the notice wakes prints after it.
         const std::string text = Narrow(call.args.at(1));
-        Tell(call.args[0], HeldTell{call.args[0], text, true}.Lines(), text, true);
+        ErrorWording wording;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            wording = wording_;
+        }
+        Tell(call.args[0], HeldTell{call.args[0], wording ? wording(call.args[0], text) : text, true}.Lines(), text,
+             true);
         {
             std::lock_guard<std::mutex> hold(lock_);
             errors_.emplace_back(call.args[0], text);

@@ -383,6 +383,9 @@ int Run(const Options& o, StopSignals& signals) {
     int status = 0;
     {
         xt::frame::FrameHost host(xt::frame::Widen(schemaFolder), Say);
+        host.Events().WordErrorsWith([](const std::u16string& tag, const std::string& error) {
+            return tag == xt::frame::kBusDtmTag ? xt::frame::RunLineOfTold(error) : error;
+        });
         const StopsRun stops(signals, host.Events());
         // As a frame does, the host shows what a DTM opens by itself, and a person closes it.
         xt::frame::PresentUserInterfacesDtmsOpen(host, Say);

@@ -7,6 +7,9 @@
 #include <string_view>
 
 namespace xt::frame {
-inline constexpr std::array<std::string_view, 2> kGivingUpHeads{"unable to connect: ",
-                                                                 "unable to read IO card configuration: "};
+// A master mode the gateway did not take is no giving up ("unable to set master mode: ..."): the
+// DTM goes online all the same. Only a write the link was lost with ends its going online.
+inline constexpr std::array<std::string_view, 3> kGivingUpHeads{
+    "unable to connect: ", "unable to read IO card configuration: ",
+    "unable to set master mode, the connection to the controller is lost: "};
 }  // namespace xt::frame

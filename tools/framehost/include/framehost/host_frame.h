@@ -93,6 +93,12 @@ public:
     // when it shows none), or the run is asked to stop; true when the progress is hidden.
     bool WaitForProgressHidden(const std::u16string& systemTag, DWORD timeoutMs) const;
 
+    // How the line the frame prints for a DTM's error words it; as the DTM told it by default. A
+    // program may name what the DTM's words leave to their reader (what a response code means, and
+    // what that means for the run). The error is kept as told, for the host's steps to read.
+    using ErrorWording = std::function<std::string(const std::u16string& systemTag, const std::string& error)>;
+    void WordErrorsWith(ErrorWording wording);
+
     // Whether the frame opens the user interfaces the DTMs ask for; not by default.
     void HostUserInterfaces(bool hosts) { hosts_ = hosts; }
     bool HostsUserInterfaces() const override { return hosts_; }
@@ -126,6 +132,7 @@ private:
     std::map<std::u16string, bool> progressShown_;                 // by system tag
     std::vector<std::u16string> holding_;                          // the DTMs whose tells are held
     std::vector<HeldTell> held_;
+    ErrorWording wording_;  // under lock_
     ScanAnswers scans_;
     std::atomic<bool> hosts_{false};
     bool stopped_ = false;  // under lock_
