@@ -98,7 +98,11 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
     if (!bAnswered) {
         // A cut-off answer the DTM tells itself, once until a command passes again, as it tells
         // the gateway's refusal: told here as well, the frame would read it twice.
-        if (!COrvelHartServer::LastAnswerCutOff()) TellFailedRequest(COrvelHartServer::FailureOfLastRequest());
+        // A command its caller gave up (an abort, a stop) before it met a failure or a delay on
+        // the road, unsent or awaiting its answer, has nothing to tell: the caller knows why it
+        // ended.
+        if (!COrvelHartServer::LastAnswerCutOff() && !COrvelHartServer::LastRequestEndedByCaller())
+            TellFailedRequest(COrvelHartServer::FailureOfLastRequest());
         // The DTM tells the loss of the controller on its own, naming no request: what this one met
         // on its way there is told here, so that the frame can name why the command failed.
         if (const std::string lost = COrvelHartServer::FailureOfRequestLostWithLink(); !lost.empty())

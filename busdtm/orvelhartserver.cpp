@@ -102,6 +102,10 @@ void KeepThreadFailure(const std::string& text) {
 thread_local bool t_bLostWithRequest = false;
 // The time-out this thread's last exchange waited its answer for, which its account names.
 thread_local DWORD t_timeoutMs = 0;
+// Whether this thread's last request was given up by its own caller, for no reason the caller
+// gave words to, before it met a failure or a delay on the road: not sent, or its answer still
+// awaited.
+thread_local bool t_bEndedByCaller = false;
 
 // The failures one request met, in their order (failureparts.h): one repeated at once is told
 // once (a refusal of the command sent once more), but for a send that ended its session, which
@@ -587,6 +591,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     t_bAnswerCutOff = false;
     t_lastFailure[0] = '\0';
     t_bLostWithRequest = false;
+    t_bEndedByCaller = false;
     if (!XT_ASSERT(pReq != nullptr)) return -1;
     if (!XT_ASSERT(pReq->m_wDataLen >= kHartIpHeaderSize && pReq->m_wDataLen <= kHartIpBufferSize)) return -1;
     if (!XT_ASSERT(IsSessionOpen())) return -2;
@@ -608,6 +613,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
     if (!CHartRequestWanted::Now()) {
         const std::string why = CHartRequestWanted::WhyGivenUp();
         NoteFailure(RequestText(*pReq) + " was not sent: " + (why.empty() ? "the request was given up" : why));
+        t_bEndedByCaller = why.empty();
         return kGivenUp;
     }
     // The exchange's waits end as the request is given up.
@@ -637,6 +643,7 @@ int COrvelHartServer::PerformRequest(SHartServerRequest* pReq) {
         const std::string why = CHartRequestWanted::WhyGivenUp();
         NoteFailure(RequestText(*pReq) + " went unanswered for " + SecondsText(static_cast<DWORD>(waitedMs)) +
                     ", when " + (why.empty() ? "the request was given up" : why));
+        t_bEndedByCaller = why.empty();
         return kGivenUp;
     }
     if (received <= 0) {
@@ -689,6 +696,10 @@ std::string COrvelHartServer::FailureOfRequestLostWithLink() {
 
 bool COrvelHartServer::LastRequestLostWithLink() { return t_bLostWithRequest; }
 
+bool COrvelHartServer::LastRequestEndedByCaller() { return t_bEndedByCaller; }
+
+void COrvelHartServer::NoteFailureOrDelayMet() { t_bEndedByCaller = false; }
+
 std::string COrvelHartServer::FailuresOfThisRequest() { return std::string(t_lastFailure); }
 
 void COrvelHartServer::KeepFailuresAfter(const std::string& earlier, std::optional<ULONGLONG> sinceFirstSendMs) {
@@ -738,6 +749,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
             return false;
         }
         r = PerformRequest(pReq);
+        NoteFailureOrDelayMet();
     }
     // Delayed responses are asked for again, outside the lock so that keep-alives and other
     // requests pass between two polls, up to the limit and while the request is wanted: it is
@@ -760,6 +772,8 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         }
         r = PerformRequest(pReq);
     }
+    // The controller delayed its answer: the request met the road, however the polls ended.
+    if (delayed) NoteFailureOrDelayMet();
     // Given up, the request still failed for the controller's delay: the words say so.
     if (r == kGivenUp && delayed) {
         const std::string why = CHartRequestWanted::WhyGivenUp();

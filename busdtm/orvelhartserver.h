@@ -163,6 +163,10 @@ public:
     // Whether the link was lost with that request: its reconnect failed, here or on another thread
     // while it waited, and the owner is told of the loss.
     static bool LastRequestLostWithLink();
+    // Whether that request was given up by its caller, for no reason the caller gave words to (it
+    // aborted, or stopped), before it met a failure or a delay on the road (not sent, or its
+    // answer still awaited): nothing of it is a failure to tell, and its caller knows why it ended.
+    static bool LastRequestEndedByCaller();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty
     // after one that succeeded. A request that went on after a failure (a new session, the
@@ -240,6 +244,9 @@ private:
     void NoteFollowingFailure(const std::string& part);
     // This thread's account of the request it makes, also when the link was lost with it.
     static std::string FailuresOfThisRequest();
+    // This thread's request met a failure or a delay before it was given up (a send failed, or
+    // the controller delayed its answer): its account is told, however it ended.
+    static void NoteFailureOrDelayMet();
     // Keeps, as the failure of this thread's request, what it met last told after `earlier`,
     // what it met before (nothing when that is empty). sinceFirstSendMs, where given, says that
     // what it met last was its second send's, that long after its first send.

@@ -27,6 +27,8 @@ bool COrvelHartServer::SendWithRetry(SHartServerRequest& request, BYTE* pbyResul
     *pbyResultLength = capacity;
     if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
     KeepFailuresAfter(firstFailures, GetTickCount64() - firstSentAt);
+    // The first send failed: its account is told, whatever became of the second.
+    NoteFailureOrDelayMet();
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/handle.h"
 #include "wait_bound.h"
+#include "xtfdt_connectionbounds.h"
 #include "xtfdt_functions_guid.h"
 #include "xtfdt_serialization.h"
 
@@ -183,6 +184,59 @@ TEST_F(GatewayChannel, AModuleConnectsTransactsAndDisconnects) {
                         CComBSTR((u"<FDT><Abort communicationReference=\"" + secondReference + u"\"/></FDT>").c_str())));
     for (int round = 0; round < 100 && OpenConnections() != 0; ++round) client_->WaitForAnswers(client_->Answers().size() + 1, 50);
     EXPECT_EQ(0u, OpenConnections());
+}
+
+// A module's command its caller gave up (its call ended, as a stopped run ends it) before it met a
+// failure or a delay on the road, unsent or while its answer was awaited, is not told to the
+// frame: the caller knows why it ended. The caller hears that it failed. The controller never
+// answers the awaited one.
+TEST_F(GatewayChannel, ACommandItsCallerGaveUpIsNotToldToTheFrame) {
+    Online();
+    const auto [connected, answer] = Connect(0, 3);
+    ASSERT_EQ(VARIANT_TRUE, connected);
+    const std::u16string reference = Attribute(answer, u"communicationReference");
+    sim::Misbehaviour unanswered;
+    unanswered.match.command = 77;
+    unanswered.match.subCommand = 48;
+    unanswered.noAnswer = true;
+    sim.AddMisbehaviour(unanswered);
+    const auto commands48 = [&] {
+        std::size_t n = 0;
+        for (const auto& m : sim.Received()) {
+            const auto f = m.frame();
+            n += m.messageId == 3 && f.size() > 17 && f[6] == 77 && f[17] == 48;
+        }
+        return n;
+    };
+    for (const bool sent : {false, true}) {
+        SCOPED_TRACE(sent ? "while its answer was awaited" : "before it went out");
+        const std::size_t errorsBefore = FrameErrors().size();
+        const unsigned givenUpBefore = Dtm().HartServer().GivenUpRequests();
+        const std::size_t received = sim.Received().size();
+        const std::size_t sentBefore = commands48();
+        const std::u16string invokeId = NewInvokeId();
+        HANDLE callerDone = CreateEventA(nullptr, TRUE, !sent, xt::connection::ServiceCallEventName(invokeId).c_str());
+        ASSERT_NE(nullptr, callerDone);
+        const std::size_t answersBefore = client_->Answers().size();
+        VARIANT_BOOL vb = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, Channel()->TransactionRequest(
+                            CComBSTR(invokeId.c_str()),
+                            CComBSTR(TransactDocument(reference, HartCommand(48, true)).c_str()), &vb));
+        EXPECT_EQ(VARIANT_TRUE, vb);
+        if (sent) {
+            EXPECT_TRUE(sim.WaitForReceived(received + 1, kBound));
+            SetEvent(callerDone);
+        }
+        // The frame hears of a failed command before its caller does.
+        const auto answers = client_->WaitForAnswers(answersBefore + 1);
+        CloseHandle(callerDone);
+        ASSERT_EQ(answersBefore + 1, answers.size());
+        EXPECT_NE(std::u16string::npos, answers.back().response.find(u"CommunicationError"))
+            << Narrow(answers.back().response);
+        EXPECT_EQ(givenUpBefore + 1, Dtm().HartServer().GivenUpRequests());
+        EXPECT_EQ(sentBefore + (sent ? 1 : 0), commands48());
+        EXPECT_EQ(errorsBefore, FrameErrors().size()) << FrameErrors().back();
+    }
 }
 
 TEST_F(GatewayChannel, AUnitAndSlotWithoutCardAreRefusedToTheClientAndReportedToTheFrame) {

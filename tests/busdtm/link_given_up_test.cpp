@@ -45,7 +45,8 @@ protected:
 
 // Given up while the controller holds the command, the wait for the answer ends at once (with the
 // scope's words for why, where it has them); given up before, the command does not go out. Either
-// way it is not sent again, the session goes on, and the next command passes on it.
+// way it is not sent again, the session goes on, and the next command passes on it. One given up
+// for no reason its scope words met nothing a caller would tell.
 TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
     ASSERT_TRUE(Open(kWaitBoundMs));
     struct Case {
@@ -54,13 +55,18 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
         const char* why;   // the scope's words; empty: none
         std::size_t sent;  // commands 48 the controller received
         std::string failure;
+        bool unworded = false;  // ended by its caller, for no worded reason
     };
     const Case cases[] = {
-        {"while its answer was awaited", false, "", 1, " went unanswered for "},
+        {"while its answer was awaited", false, "", 1, " went unanswered for ", true},
         {"with the scope's words", false, "its caller stopped waiting", 1, " went unanswered for "},
         {"before it went out", true, "", 0,
          "the command to a field device (command 48, carried in the gateway's command 77) was not sent: the request "
-         "was given up"},
+         "was given up",
+         true},
+        {"before it went out, with the scope's words", true, "its caller stopped waiting", 0,
+         "the command to a field device (command 48, carried in the gateway's command 77) was not sent: its caller "
+         "stopped waiting"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,9 +75,11 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
         sim.ClearLogs();
         const unsigned givenUpBefore = link.GivenUpRequests();
         HANDLE gone = CreateEvent(nullptr, TRUE, c.before, nullptr);
+        // The mark is the requesting thread's own.
         auto request = std::async(std::launch::async, [&] {
             const CHartRequestWanted wanted(nullptr, gone, [&] { return std::string(c.why); });
-            return Command48();
+            const bool answered = Command48();
+            return std::pair{answered, COrvelHartServer::LastRequestEndedByCaller()};
         });
         if (!c.before) {
             ASSERT_TRUE(Received(1));
@@ -80,7 +88,9 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
         const bool ended = request.wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
         if (!ended) sim.DropConnections();  // the request ends before the test does
         ASSERT_TRUE(ended) << "the wait for the answer ran on";
-        EXPECT_FALSE(request.get());
+        const auto [answered, unworded] = request.get();
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(unworded, c.unworded);
         CloseHandle(gone);
         EXPECT_EQ(Commands48Received(), c.sent);
         EXPECT_EQ(link.GivenUpRequests(), givenUpBefore + 1);
@@ -102,6 +112,47 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
     EXPECT_EQ(owner.lost, 0);
 }
 
+// A request given up only once a send of it met the controller (its first send refused, then its
+// second not sent; its answer delayed, then a poll not sent) is told with what it met: its
+// account names that send. The scope gives the request up at its nth look, where the link looks
+// at it once before each send, once before its second send and twice around each pause.
+TEST_F(LinkGivenUp, ARequestGivenUpAfterASendMetTheControllerIsToldWithThatSend) {
+    ASSERT_TRUE(Open(kWaitBoundMs));
+    struct Case {
+        const char* name;
+        sim::Misbehaviour misbehaviour;
+        int looks;  // the look that finds it given up
+        std::string failure;
+    };
+    sim::Misbehaviour refused;
+    refused.match.command = 77;
+    refused.match.subCommand = 48;
+    refused.responseCode = 64;
+    sim::Misbehaviour delayed;
+    delayed.match.command = 77;
+    delayed.match.subCommand = 48;
+    delayed.delayedForever = true;
+    const std::string command = "the command to a field device (command 48, carried in the gateway's command 77)";
+    const Case cases[] = {
+        {"refused, then not sent", refused, 3,
+         "the controller answered " + command + " with response code 64; then " + command +
+             " was not sent: the request was given up"},
+        {"delayed, then a poll not sent", delayed, 4, "the controller still delayed its answer to " + command},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearMisbehaviours();
+        sim.AddMisbehaviour(c.misbehaviour);
+        int looks = 0;
+        const CHartRequestWanted wanted([&] { return ++looks < c.looks; });
+        EXPECT_FALSE(Command48());
+        EXPECT_GE(looks, c.looks);
+        EXPECT_TRUE(link.LastFailure().starts_with(c.failure)) << link.LastFailure();
+        EXPECT_FALSE(COrvelHartServer::LastRequestEndedByCaller());
+    }
+    sim.ClearMisbehaviours();
+}
+
 // A request given up while its answer timed out (its scope has no event to end the wait) is not
 // sent again once the link has opened a new session; nor is it repeated.
 TEST_F(LinkGivenUp, ARequestGivenUpMeanwhileIsNotSentAgainAfterAReconnect) {
@@ -117,6 +168,8 @@ TEST_F(LinkGivenUp, ARequestGivenUpMeanwhileIsNotSentAgainAfterAReconnect) {
               "the command to a field device (command 48, carried in the gateway's command 77) went unanswered; then "
               "the command to a field device (command 48, carried in the gateway's command 77) was not sent: the "
               "request was given up");
+    // Its first send met the road: the account is told, though the last was not sent.
+    EXPECT_FALSE(COrvelHartServer::LastRequestEndedByCaller());
     EXPECT_EQ(owner.lost, 0);
     EXPECT_FALSE(link.IsConnectionLost());
 }
