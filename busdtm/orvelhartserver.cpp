@@ -749,6 +749,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
             return false;
         }
         r = PerformRequest(pReq);
+        // The first send failed: its account is told, however the second ends.
         NoteFailureOrDelayMet();
     }
     // Delayed responses are asked for again, outside the lock so that keep-alives and other
@@ -772,7 +773,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         }
         r = PerformRequest(pReq);
     }
-    // The controller delayed its answer: the request met the road, however the polls ended.
+    // The controller delayed its answer: its account is told, however the polls ended.
     if (delayed) NoteFailureOrDelayMet();
     // Given up, the request still failed for the controller's delay: the words say so.
     if (r == kGivenUp && delayed) {
