@@ -44,6 +44,25 @@ TEST(FailedScanEnd, TheHostWaitsForTheCommunicationDtmsAccountOfTheScansCommand)
     EXPECT_EQ("the command to a field device (command 77) went unanswered", errors.back());
 }
 
+// The communication DTM's notice of a disturbed connection, told from its link's thread before the
+// account of the scan's command lost with the controller, is no account: the wait goes on for it.
+TEST(FailedScanEnd, TheNoticeOfADisturbedConnectionIsNoAccountOfTheCommand) {
+    xt::frame::HostFrame events(u"", [](const std::string&) {});
+    Tell(events, "OnOnlineStateChanged", xt::frame::kBusDtmTag, u"true");
+    Tell(events, "OnErrorMessage", xt::frame::kBusDtmTag, u"The connection to ORVEL Kestro 7300 seems to be disturbed.");
+    constexpr const char16_t* kLost = u"the connection to the controller is lost: the peer closed the connection "
+                                      u"instead of answering the command to a field device (command 0, carried in "
+                                      u"the gateway's command 77)";
+    std::atomic<int> notices = 0;
+    xt::frameprogram::AwaitTheFailedScansEnd(events, kModule, kWaitBoundMs, kWaitBoundMs, 0,
+                                             [&](const std::string&) {
+                                                 if (notices++ == 0)
+                                                     Tell(events, "OnErrorMessage", xt::frame::kBusDtmTag, kLost);
+                                             });
+    EXPECT_EQ(1, notices.load());
+    ASSERT_EQ(2u, events.ErrorsOf(xt::frame::kBusDtmTag).size());
+}
+
 // An account told before the scan's end, as the communication DTM tells every failure but of a
 // delayed answer, is not waited for again: the end comes with the module DTM's.
 TEST(FailedScanEnd, AnAccountAlreadyToldIsNotWaitedFor) {

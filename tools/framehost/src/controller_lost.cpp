@@ -1,5 +1,6 @@
 #include "controller_lost.h"
 
+#include "command_account_wait.h"
 #include "diagnosis.h"
 #include "framehost/road.h"
 #include "program_output.h"
@@ -15,7 +16,7 @@ bool ControllerLost(xt::frame::FrameHost& host, const Options& o) {
 }
 
 bool CommunicationDtmToldAFailedCommand(xt::frame::FrameHost& host, std::size_t errorsBefore, bool onItsWay) {
-    if (onItsWay) host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, kAccountMarginMs);
+    if (onItsWay) WaitForADeviceCommandAccount(host.Events(), errorsBefore, kAccountMarginMs);
     const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
     for (std::size_t i = errorsBefore; i < errors.size(); ++i)
         if (xt::frame::TellsAFailedDeviceCommand(errors[i])) return true;

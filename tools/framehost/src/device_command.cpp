@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "command_account_wait.h"
 #include "controller_lost.h"
 #include "diagnosis.h"
 #include "framehost/road.h"
@@ -40,17 +41,20 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
         xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (" + wait.Text() + ")");
         return device.Command(command, {}, wait.boundMs);
     }();
-    if (road.answer.gaveUp && host.Events().ErrorsOf(xt::frame::kBusDtmTag).size() == errorsBefore) {
+    // The wait is for the account itself: the notice of a disturbed connection, from the link's
+    // thread, may come before it.
+    if (road.answer.gaveUp && !WaitForADeviceCommandAccount(host.Events(), errorsBefore, 0)) {
         // The device DTM gave the command up: the communication DTM ends its work for it at once
         // (or after the exchange it is in) and tells what the controller did meanwhile.
         xt::frame::WaitNotice notice(Say,
                                      "    waiting for the communication DTM to tell how it ended the command (up to " +
                                          Seconds(wait.promisedMs) + ")");
-        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, wait.promisedMs);
+        WaitForADeviceCommandAccount(host.Events(), errorsBefore, wait.promisedMs);
     } else if (road.answer.aborted) {
-        // The road ended the command (a module DTM's bound, a refusal): the communication DTM's
-        // account of it comes from another thread, as the device DTM hears of the end.
-        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, errorsBefore + 1, kAccountMarginMs);
+        // The road ended the command (a module DTM's bound, a refusal, a lost controller): the
+        // communication DTM's account of it comes from another thread, as the device DTM hears of
+        // the end.
+        WaitForADeviceCommandAccount(host.Events(), errorsBefore, wait.accountMarginMs);
     }
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     // The communication DTM's account of the command, told last, is the cause; what else it told

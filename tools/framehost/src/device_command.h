@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "controller_lost.h"
 #include "framehost/frame_host.h"
 #include "framehost/hart_device_dtm.h"
 #include "platform/types.h"
@@ -27,6 +28,9 @@ struct DeviceWait {
     DWORD boundMs = 0;
     bool roadBound = false;  // the promise is the road's bound
     unsigned commands = 1;   // the most commands the request carries
+    // How long the communication DTM's account of a command the road ended is awaited once the
+    // device DTM heard of the end: both come at once, from two threads.
+    DWORD accountMarginMs = kAccountMarginMs;
     // "up to 15.0 s", "up to 30.1 s, a module DTM's bound for a command", and for a connect
     // "up to 90.3 s: 30.1 s, a module DTM's bound for a command, for each of up to 3 commands"
     std::string Text() const;

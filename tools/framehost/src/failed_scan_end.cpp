@@ -1,5 +1,6 @@
 #include "failed_scan_end.h"
 
+#include "command_account_wait.h"
 #include "framehost/road.h"
 #include "program_output.h"
 #include "wait_notice.h"
@@ -12,8 +13,10 @@ void AwaitTheFailedScansEnd(const xt::frame::HostFrame& events, const std::u16st
     const xt::frame::WaitNotice notice(
         say, "    waiting for the DTMs to end the failed scan and tell why it failed (up to " +
                  Seconds(timeoutMs + boundMs) + ")");
-    if (events.ErrorsOf(xt::frame::kBusDtmTag).size() == busErrorsBefore)
-        events.WaitForOnlineState(xt::frame::kBusDtmTag, false, timeoutMs, [](const std::string&) { return true; });
+    // The account itself ends the wait: the DTM's notice of a disturbed connection, told from its
+    // link's thread, may come before it.
+    if (!WaitForADeviceCommandAccount(events, busErrorsBefore, 0))
+        events.WaitForOnlineState(xt::frame::kBusDtmTag, false, timeoutMs, AccountsForADeviceCommand, busErrorsBefore);
     events.WaitForProgressHidden(module, boundMs);
 }
 
