@@ -13,10 +13,9 @@ void AwaitTheFailedScansEnd(const xt::frame::HostFrame& events, const std::u16st
     const xt::frame::WaitNotice notice(
         say, "    waiting for the DTMs to end the failed scan and tell why it failed (up to " +
                  Seconds(timeoutMs + boundMs) + ")");
-    // The account itself ends the wait: the DTM's notice of a disturbed connection, told from its
-    // link's thread, may come before it.
-    if (!WaitForADeviceCommandAccount(events, busErrorsBefore, 0))
-        events.WaitForOnlineState(xt::frame::kBusDtmTag, false, timeoutMs, AccountsForADeviceCommand, busErrorsBefore);
+    // The account itself ends the wait, at once where it was told already: the DTM's notice of a
+    // disturbed connection, told from its link's thread, may come before it.
+    events.WaitForOnlineState(xt::frame::kBusDtmTag, false, timeoutMs, AccountsForADeviceCommand, busErrorsBefore);
     events.WaitForProgressHidden(module, boundMs);
 }
 
