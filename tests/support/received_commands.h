@@ -18,6 +18,13 @@ inline int DeviceCommand(const sim::ReceivedMessage& m) {
     return command < frame.size() ? frame[command] : -1;
 }
 
+// The polling address a command 77 carries its command to by short frame; -1 for another message.
+inline int ShortFramePollAddress(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    if (m.messageId != 3 || frame.size() < 13 || !(frame[0] & 0x80) || frame[6] != 77 || (frame[11] & 0x80)) return -1;
+    return frame[12] & 0x3F;
+}
+
 // The gateway command a message carries; -1 for another message.
 inline int GatewayCommand(const sim::ReceivedMessage& m) {
     const auto frame = m.frame();

@@ -62,6 +62,41 @@ StampedRun ChangeAddressFallingSilent(Silence silence, const char* timeout) {
     return stamped;
 }
 
+// How the controller goes away at the change's commands 0, before its command 6: killed as it
+// receives the command 0 to the given polling address (it drops its connections and takes no new
+// one), or silent from the message after it on (the simulator chooses a message's answer before its
+// observer sees it), a new session's request included.
+enum class Gone { Killed, Silent };
+
+StampedRun ChangeAddressLosingTheControllerAt(Gone gone, int pollAddress) {
+    sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // The frame's scans ask polling address 0 only: a command 0 to polling address 5 or 9 is the
+    // change's (to 9 first, whether that address is free, then to 5).
+    controller.SetObserver([&controller, gone, pollAddress, done](const sim::ReceivedMessage& m) {
+        if (DeviceCommand(m) != 0 || ShortFramePollAddress(m) != pollAddress || done->exchange(true)) return;
+        if (gone == Gone::Killed) {
+            controller.SetRefuseConnections(true);
+            controller.DropConnections();
+            return;
+        }
+        sim::Misbehaviour unanswered;
+        unanswered.noAnswer = true;
+        controller.AddMisbehaviour(unanswered);
+        for (const std::uint8_t id : {0, 1, 2}) {
+            unanswered.match.messageId = id;
+            controller.AddMisbehaviour(unanswered);
+        }
+    });
+    controller.Start();
+    const auto started = std::chrono::steady_clock::now();
+    Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
+                                          "--scan-to", "0", "--timeout", "2000", "--change-address", "5", "9"});
+    StampedRun stamped = ReadStamped(run, started);
+    controller.Stop();
+    return stamped;
+}
+
 // The run ended, failed, and said something at least every kLongestQuietDuringAChange.
 void ExpectFailedWithLinesAllTheWhile(const StampedRun& run) {
     const std::string out = run.Text();
@@ -91,6 +126,13 @@ TEST(AddressChangeProgram, ALostControllerAtTheLongestTimeOutEndsWithinTheComman
     const std::optional<double> scan = SecondsBetween(text, "up to ", " s for each of their commands");
     ASSERT_TRUE(command && scan) << out;
     EXPECT_TRUE(Has(scanFailed->text, "went unanswered for 30.1 s, when the module DTM stopped waiting for it")) << out;
+    // The controller left the command 77 that carried command 6 unanswered: it is named, not the
+    // device, and the module DTM's result comes after the words.
+    EXPECT_TRUE(failed->text.starts_with("  address change failed: the controller did not answer: the command to a "
+                                         "field device (command 6, carried in the gateway's command 77) went unanswered "
+                                         "for 30.1 s, when the module DTM stopped waiting for it"))
+        << out;
+    EXPECT_TRUE(failed->text.ends_with(" (result 0xD0120003)")) << out;
     EXPECT_LE(SecondsOf(run.ended - change->at), 1.5 * (*command + *scan)) << out;
     // Nothing came back from the controller, so where the device is nobody knows.
     EXPECT_TRUE(Has(out, "\n  whether the device moved to polling address 9 is unknown")) << out;
@@ -111,6 +153,53 @@ TEST(AddressChangeProgram, ALostControllerIsNamedFirstThenWhatTheCommandMetAndTh
                          "  whether the device moved to polling address 9 is unknown: without the controller no scan "
                          "of the bus follows the change\n"))
         << out;
+}
+
+// A controller lost at one of the change's commands 0 is told as the loss, whatever the
+// communication DTM's state at the moment the change ends (it goes offline a moment after its
+// account of the command): the loss first, then what the command met, the time-out, that no device
+// moved, and the run ends there, with no scan of a bus nobody can reach.
+TEST(AddressChangeProgram, ALossBeforeCommandSixIsToldAsTheLossAndEndsTheChange) {
+    struct Row {
+        const char* name;
+        Gone gone;
+        int pollAddress;
+        std::string met;  // how what the command met begins, as the link tells it, where that is sure
+        std::string end;  // how the line ends
+    };
+    const std::string command0 = "the command to a field device (command 0, carried in the gateway's command 77)";
+    const std::string closed = "the peer closed the connection instead of answering " + command0;
+    const std::string silent = "went unanswered; then connected, but the session request went unanswered (a time-out "
+                               "of 2.0 s for each answer) (result 0xD0120003)";
+    const Row rows[] = {
+        {"killed at the command 0 to 9", Gone::Killed, 9, closed, " (result 0xD0120003)"},
+        {"killed at the command 0 to 5", Gone::Killed, 5, closed, " (result 0xD0120003)"},
+        // The command 0 to 9 is answered (no device there); what follows it goes unanswered: the
+        // command 0 to 5, or the command 0 to 9 sent again on a new session where the answer came
+        // as the link had closed its session for a keep-alive left unanswered.
+        {"silent after the command 0 to 9", Gone::Silent, 9, "", silent},
+    };
+    for (const Row& row : rows) {
+        const StampedRun run = ChangeAddressLosingTheControllerAt(row.gone, row.pollAddress);
+        const std::string out = run.Text();
+        const std::string what = std::string(row.name) + "\n" + out;
+        EXPECT_TRUE(run.outputEnded) << what;
+        EXPECT_EQ(1, run.status) << what;
+        const StampedLine* failed = run.FirstStartingWith("  address change failed");
+        ASSERT_TRUE(failed) << what;
+        EXPECT_TRUE(failed->text.starts_with("  address change failed: the connection to the controller is lost (the "
+                                             "communication DTM is offline); " + row.met))
+            << what;
+        EXPECT_TRUE(Has(failed->text, command0)) << what;
+        EXPECT_TRUE(failed->text.ends_with(row.end)) << what;
+        EXPECT_TRUE(Has(out, "\n" + failed->text + "\n  no device moved: the change ended before its command 6 (write "
+                             "polling address 9), which never went out\n  stopped: the connection to the controller is "
+                             "lost (the communication DTM is offline)\n"))
+            << what;
+        EXPECT_FALSE(Has(out, "Scan of the bus after the address change")) << what;
+        EXPECT_FALSE(Has(out, "unreleased")) << what;
+        EXPECT_TRUE(Has(out, "\nReleased KESTRO-7300\n")) << what;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controller_lost.h"
+#include "step_failure.h"
 #include "framehost/hart_scan.h"
 #include "program_output.h"
 #include "road_bounds.h"
@@ -27,8 +28,8 @@ struct ChangeFacts {
 struct Failure {
     std::string cause;
     bool mayHaveMoved = true;  // false once the device is known not to have moved
-    // Why no device moved, where none did.
-    std::string stayed = "the change ended before its command 6 (write polling address)";
+    // Why no device moved, where none did; none: the change ended before its command 6.
+    std::string stayed{};
 };
 
 // The result 0xD0120003 stands for every step of the change after the device at the first address
@@ -75,30 +76,26 @@ Failure Explain(HRESULT hr, const ChangeFacts& c) {
     }
 }
 
-// A change during which the controller was lost, told as a failed scan tells it: the loss first,
-// then what the command the change had out met on its way to the controller (`account`, as the
-// communication DTM told it) and the time-out each answer had; where the DTM told no such
-// account, what the module DTM told of its command 6.
-Failure Lost(const ChangeFacts& c, const std::optional<std::string>& account, DWORD timeoutMs) {
+// What the change saw of a lost controller of which the communication DTM told no account: what
+// the module DTM told of its command 6, or that it told nothing.
+std::string SeenOfALoss(const ChangeFacts& c) {
     const std::string f = std::to_string(c.from), t = std::to_string(c.to);
     const std::string write = "command 6 (write polling address " + t + ")";
-    const std::string loss = ControllerFault(true, true) + "; ";
     if (c.checkUnanswered)
-        return {loss + "the field device at polling address " + f + " answered " + write + ", then " +
-                    (account ? AccountWithTimeOut(*account, timeoutMs)
-                             : "command 0 at " + t + " could not check the move"),
-                true};
-    if (account) return {LossAndAccount(*account, timeoutMs), true};
-    if (c.writeUnanswered)
-        return {loss + write + " to the field device at polling address " + f + " brought no answer", true};
-    return {loss + "the module DTM told nothing of its " + write, true};
+        return "the field device at polling address " + f + " answered " + write + ", then command 0 at " + t +
+               " could not check the move";
+    if (c.writeUnanswered) return write + " to the field device at polling address " + f + " brought no answer";
+    return "the module DTM told nothing of its " + write;
 }
 
 // The line that closes a failed change's account: whether the device moved, and where that shows
 // (noScan: why no scan of the bus follows the change, where none does).
 std::string WhetherMoved(const Failure& failure, const ChangeFacts& c, BYTE scanTo, const std::string& noScan) {
     const std::string t = std::to_string(c.to);
-    if (!failure.mayHaveMoved) return "no device moved: " + failure.stayed;
+    if (!failure.mayHaveMoved)
+        return "no device moved: " + (failure.stayed.empty() ? "the change ended before its command 6 (write polling "
+                                                               "address " + t + "), which never went out"
+                                                             : failure.stayed);
     const std::string unknown = "whether the device moved to polling address " + t + " is unknown";
     if (!noScan.empty()) return unknown + ": " + noScan;
     if (c.to > scanTo)
@@ -131,7 +128,6 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
                 "asks polling addresses 0 to " + std::to_string(o.scanTo) + ": it does not show the device there "
                 "(--scan-to " + std::to_string(to) + " does)");
     } else {
-        const bool stopping = Stopping(host);
         ChangeFacts facts{from, to, from <= o.scanTo};
         facts.sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
                                         [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
@@ -141,32 +137,45 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
             !ChannelErrorsTold(host, m, o.channel, errorsBefore, "answered command 6 (write polling address").empty();
         const auto refused = ChannelErrorsTold(host, m, o.channel, errorsBefore, " refused polling address ");
         if (!refused.empty()) facts.writeRefused = refused.back();
-        // A change that failed without the devices' word may have lost the controller: then
-        // nothing more is known of the device, and the run ends here. A device that refused the
-        // address answered through the controller, and a command the communication DTM told of
-        // failed with the controller there: neither needs a wait to tell. Only a command of the
-        // change that brought no answer says the controller may be lost, and only then is its
-        // loss waited for; otherwise an offline communication DTM is the loss, and the scan of the
-        // bus after the change asks the controller again and names a lost one itself.
-        const bool unanswered = facts.writeUnanswered || facts.checkUnanswered;
-        const bool lost = !stopping && !xt::frame::ChangeAddressHeardTheDevices(hr) && facts.writeRefused.empty() &&
-                          !CommunicationDtmToldAFailedCommand(host, busErrorsBefore, unanswered) &&
-                          (unanswered ? ControllerLost(host, o) : !host.Events().Online(xt::frame::kBusDtmTag));
-        const std::optional<std::string> lostOnItsWay = CommandAccountTold(host, busErrorsBefore).lostOnItsWay;
-        const Failure failure = stopping ? Failure{"the run was asked to stop during the change", true}
-                                : lost   ? Lost(facts, lostOnItsWay, o.timeoutMs)
-                                         : Explain(hr, facts);
+        // Why the change failed is the rule's: the road's account of the change's command where
+        // the communication DTM told one, the module DTM's result and what it told where the
+        // devices answered. A device that refused the address, or a result that names the devices'
+        // answers, heard them through the controller; a command 6 or its check that brought no
+        // answer saw none; of any other failure the change cannot tell, and only the account that
+        // may be on its way is awaited.
+        const bool heard = xt::frame::ChangeAddressHeardTheDevices(hr) || !facts.writeRefused.empty();
+        const Failure own = Explain(hr, facts);
+        StepRequest request;
+        request.busErrorsBefore = busErrorsBefore;
+        request.seen = heard                                            ? Seen::Answer
+                       : facts.writeUnanswered || facts.checkUnanswered ? Seen::NoAnswer
+                                                                        : Seen::MaybeNone;
+        request.accountWaitMs = kAccountMarginMs;
+        request.timeoutMs = o.timeoutMs;
+        request.ownWords = own.cause;
+        request.seenOfALoss = SeenOfALoss(facts);
+        if (facts.checkUnanswered)
+            request.beforeLoss = "the field device at polling address " + std::to_string(from) +
+                                 " answered command 6 (write polling address " + std::to_string(to) + "), then ";
+        const StepFailure why = WhyTheStepFailed(host.Events(), request, Say);
+        const bool stopping = why.kind == StepFailure::Kind::Stopped;
+        const bool lost = why.kind == StepFailure::Kind::Lost;
+        // Where the road ended the change, command 6 went out only where the module DTM told of it.
+        Failure failure = why.kind == StepFailure::Kind::Device ? own
+                          : stopping ? Failure{"the run was asked to stop during the change"}
+                                     : Failure{why.cause, facts.writeUnanswered || facts.checkUnanswered};
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        // The module DTM's result names what it met; of a lost controller it knows only that the
-        // change failed, so there the road's account leads and the result trails.
-        Say("  address change failed" + (lost ? ": " + failure.cause + " (result " + code + ")"
-                                              : " (" + std::string(code) + "): " + failure.cause));
+        // The module DTM's result names what the devices answered; where the road ended the change,
+        // the road's account leads and the result trails.
+        const bool roadsWords = !stopping && why.kind != StepFailure::Kind::Device;
+        Say("  address change failed" + (roadsWords ? ": " + failure.cause + " (result " + code + ")"
+                                                    : " (" + std::string(code) + "): " + failure.cause));
         if (!stopping)
             Say("  " + WhetherMoved(failure, facts, o.scanTo,
                                     lost ? "without the controller no scan of the bus follows the change" : ""));
         if (stopping || lost) {
-            Say("  stopped: " + StopCause(host, o));
+            Say("  stopped: " + StopCause(why));
             return false;
         }
     }

@@ -17,6 +17,7 @@
 #include "framehost/told_lines.h"
 #include "program_output.h"
 #include "road_bounds.h"
+#include "step_failure.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
@@ -145,40 +146,18 @@ std::vector<std::string> UnlistedTold(const std::vector<xt::frame::HeldTell>& to
     return unlisted;
 }
 
-// The failure of a command to a field device the communication DTM told last during a scan: the
-// scan failed there (the DTM tells one only while the controller is there).
-const xt::frame::HeldTell* LastFailedCommandTold(const std::vector<xt::frame::HeldTell>& told) {
-    const xt::frame::HeldTell* last = nullptr;
-    for (const xt::frame::HeldTell& t : told)
-        if (t.error && t.systemTag == xt::frame::kBusDtmTag) last = &t;
-    return last && xt::frame::TellsAFailedDeviceCommand(last->text) ? last : nullptr;
-}
-
-// What the command a scan had out met on its way to the controller the communication DTM lost with
-// it, as the DTM told it during the scan; none where it told no such account.
-std::optional<std::string> LostAccountTold(const std::vector<xt::frame::HeldTell>& told) {
-    for (auto t = told.rbegin(); t != told.rend(); ++t)
-        if (t->error && t->systemTag == xt::frame::kBusDtmTag)
-            if (std::optional<std::string> account = xt::frame::LostWithTheLink(t->text)) return account;
-    return std::nullopt;
-}
-
-// What failed a scan: the failure of the command the communication DTM told last during the scan,
-// which ended the scan there (the DTM tells one only while the controller is there, so nothing
-// waits then for it to go offline); else the lost controller, with what the command met on its
-// way there where the DTM told it; else what the controller did wrong,
-// as the DTM told it, or a controller that does not answer, with the scan's own word (why).
-std::string ScanFault(xt::frame::FrameHost& host, const Options& o, const std::vector<xt::frame::HeldTell>& told,
-                      const std::string& why) {
-    if (const xt::frame::HeldTell* last = LastFailedCommandTold(told)) return xt::frame::CauseOfTold(last->text);
-    if (ControllerLost(host, o)) {
-        if (const std::optional<std::string> account = LostAccountTold(told)) return LossAndAccount(*account, o.timeoutMs);
-        return ControllerFault(true, true);
-    }
-    for (auto t = told.rbegin(); t != told.rend(); ++t)
-        if (t->error && t->systemTag == xt::frame::kBusDtmTag && xt::frame::TellsAFailedDeviceCommand(t->text))
-            return xt::frame::CauseOfTold(t->text);
-    return ControllerFault(false, true, why);
+// Why a scan of the channel failed, as the rule tells it: the scan saw no answer where it failed,
+// and its own word (why) says what it saw.
+StepFailure WhyTheScanFailed(xt::frame::FrameHost& host, const Options& o, std::size_t busErrorsBefore,
+                             const std::string& why) {
+    StepRequest request;
+    request.busErrorsBefore = busErrorsBefore;
+    request.seen = Seen::NoAnswer;
+    // The scan's end awaited the account already (PrintScanTells).
+    request.accountWaitMs = 0;
+    request.timeoutMs = o.timeoutMs;
+    request.ownWords = why;
+    return WhyTheStepFailed(host.Events(), request, Say);
 }
 
 // Scans one HART channel within a bound that lets each of its commands take what the road allows,
@@ -197,7 +176,7 @@ bool ScanChannel(xt::frame::FrameHost& host, const Options& o, ModuleDevices& m,
     }();
     const std::vector<xt::frame::HeldTell> told = PrintScanTells(host, o, m, channel, !scanned, busErrorsBefore);
     if (!scanned) {
-        *fault = host.Events().StopRequested() ? std::string("the run was asked to stop") : ScanFault(host, o, told, why);
+        *fault = WhyTheScanFailed(host, o, busErrorsBefore, why).cause;
         Say("  " + ChannelName(m, channel) + ": scan failed: " + *fault);
         m.found[channel].clear();
         m.unlisted[channel].clear();
@@ -220,7 +199,6 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     std::string why;
     std::vector<xt::frame::ListedDevice> listed;
-    std::optional<bool> controllerLost;  // known without a wait where the scan's failure tells it
     HoldScanTells(host, m);
     bool scanned = [&] {
         xt::frame::WaitNotice notice(Say, ScanWaitLine(o, m, o.channel));
@@ -238,28 +216,13 @@ bool ScanBusAfterChange(xt::frame::FrameHost& host, const Options& o, ModuleDevi
     if (!scanned || !cut.empty()) {
         // A scan the road stopped (the module DTM's bound for the command it had out, a lost
         // controller) names the command it waited for, as the communication DTM told its failure;
-        // the module DTM says only where its scan stopped.
-        const xt::frame::HeldTell* cause = LastFailedCommandTold(told);
-        const std::optional<std::string> lost = LostAccountTold(told);
-        if (!scanned && host.Events().StopRequested()) {
-            // A scan the person stopped is told as stopped: its own word stands.
-        } else if (cause) {
-            why = xt::frame::CauseOfTold(cause->text);
-            // The communication DTM tells a command's failure only while it has the controller (a
-            // lost one it tells by going offline), and once the scan ended nothing more goes to the
-            // controller that could find it lost: no wait for that, as for a failed scan of a
-            // channel.
-            controllerLost = !host.Events().Online(xt::frame::kBusDtmTag);
-        } else if (lost && ControllerLost(host, o)) {
-            why = LossAndAccount(*lost, o.timeoutMs);
-        } else if (scanned) {
-            why = cut.front();
-        }
-        scanned = false;
-    }
-    if (!scanned) {
+        // the module DTM says only where its scan stopped. A scan the person stopped keeps its own
+        // word.
+        const std::string own = scanned ? cut.front() : why;
+        const StepFailure failed = WhyTheScanFailed(host, o, busErrorsBefore, own);
+        why = failed.kind == StepFailure::Kind::Stopped ? own : failed.cause;
         Say("  " + where + ": scan failed: " + why);
-        *stopped = (controllerLost && !Stopping(host)) ? ControllerFault(*controllerLost, true) : StopCause(host, o);
+        *stopped = StopCause(failed);
         return false;
     }
     Say("  " + where + ": " + (listed.empty() ? std::string("no device") : std::to_string(listed.size()) + " device(s)"));

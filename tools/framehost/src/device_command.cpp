@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "command_account_wait.h"
 #include "controller_lost.h"
 #include "diagnosis.h"
 #include "framehost/road.h"
 #include "program_output.h"
+#include "step_failure.h"
 #include "wait_notice.h"
 #include "xtfdt_connectionbounds.h"
 
@@ -37,24 +37,27 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
     // hears how it ended: held, so the account leads the command's outcome instead of preceding it.
     host.Events().HoldTells({xt::frame::kBusDtmTag});
     RoadAnswer road;
+    road.busErrorsBefore = errorsBefore;
     road.answer = [&] {
         xt::frame::WaitNotice notice(Say, "    waiting for the field device's answer (" + wait.Text() + ")");
         return device.Command(command, {}, wait.boundMs);
     }();
-    // The wait is for the account itself: the notice of a disturbed connection, from the link's
-    // thread, may come before it.
-    if (road.answer.gaveUp && !WaitForADeviceCommandAccount(host.Events(), errorsBefore, 0)) {
-        // The device DTM gave the command up: the communication DTM ends its work for it at once
-        // (or after the exchange it is in) and tells what the controller did meanwhile.
-        xt::frame::WaitNotice notice(Say,
-                                     "    waiting for the communication DTM to tell how it ended the command (up to " +
-                                         Seconds(wait.promisedMs) + ")");
-        WaitForADeviceCommandAccount(host.Events(), errorsBefore, wait.promisedMs);
-    } else if (road.answer.aborted) {
-        // The road ended the command (a module DTM's bound, a refusal, a lost controller): the
-        // communication DTM's account of it comes from another thread, as the device DTM hears of
-        // the end.
-        WaitForADeviceCommandAccount(host.Events(), errorsBefore, wait.accountMarginMs);
+    // The road's account of a command that brought no answer may still be on its way: where the
+    // device DTM gave the command up, the communication DTM ends its work for it at once (or after
+    // the exchange it is in) and tells what the controller did meanwhile; where the road ended it
+    // (a module DTM's bound, a refusal, a lost controller), the account comes from another thread
+    // as the device DTM hears of the end. The wait is for the account itself: the notice of a
+    // disturbed connection, from the link's thread, may come before it.
+    if (!road.answer.delivered) {
+        StepRequest request;
+        request.busErrorsBefore = errorsBefore;
+        request.seen = Seen::NoAnswer;
+        request.accountWaitMs = road.answer.gaveUp ? wait.promisedMs : road.answer.aborted ? wait.accountMarginMs : 0;
+        std::optional<xt::frame::WaitNotice> notice;
+        if (road.answer.gaveUp)
+            notice.emplace(Say, "    waiting for the communication DTM to tell how it ended the command (up to " +
+                                    Seconds(wait.promisedMs) + ")");
+        AwaitTheAccount(host.Events(), request, {});
     }
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     // The communication DTM's account of the command, told last, is the cause; what else it told
@@ -64,9 +67,10 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
     const xt::frame::HeldTell* lost = nullptr;
     if (!road.answer.delivered)
         for (const xt::frame::HeldTell& t : told) {
-            if (!t.error) continue;
-            cause = xt::frame::TellsOfADeviceCommand(t.text) ? &t : nullptr;
-            if (xt::frame::LostWithTheLink(t.text)) lost = &t;
+            if (!t.error || t.systemTag != xt::frame::kBusDtmTag) continue;
+            const std::optional<Account> account = DeviceCommandAccount(t.text);
+            if (account && account->kind == Account::Kind::Lost) lost = &t;
+            else cause = account ? &t : nullptr;
         }
     for (const xt::frame::HeldTell& t : told)
         if (&t != cause && &t != lost) Say(t.Lines());

@@ -39,6 +39,7 @@ DeviceWait DeviceWaitFor(DWORD timeoutMs, unsigned commands = 1);
 
 struct RoadAnswer {
     xt::frame::HartAnswer answer;
+    std::size_t busErrorsBefore = 0;  // the communication DTM's errors told before the command
     // Why the command failed, as the communication DTM told it while the command was on its way
     // (what the controller answered, how long its answer was awaited, or the delay it gave up
     // on); none when it told nothing.

@@ -123,7 +123,11 @@ bool TellsAFailedDeviceCommand(const std::string& dtmError) {
 std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors) {
     for (std::string_view head : kGivingUpHeads)
         for (const std::string& error : dtmErrors)
-            if (error.starts_with(head) && error.size() > head.size()) return Classified(error.substr(head.size()));
+            if (error.starts_with(head) && error.size() > head.size()) {
+                Cause cause = Classified(error.substr(head.size()));
+                cause.lost = head.find("the connection to the controller is lost") != std::string_view::npos;
+                return cause;
+            }
     return std::nullopt;
 }
 

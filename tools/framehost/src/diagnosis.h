@@ -20,6 +20,9 @@ struct Cause {
     };
     Kind kind = Kind::None;
     std::string text;
+    // The DTM told that it lost the controller with the request: the text is what the request met
+    // on its way there.
+    bool lost = false;
 };
 
 // The cause the communication DTM told among its error messages ("unable to connect: ..." or

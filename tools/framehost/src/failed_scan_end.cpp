@@ -1,8 +1,8 @@
 #include "failed_scan_end.h"
 
-#include "command_account_wait.h"
 #include "framehost/road.h"
 #include "program_output.h"
+#include "step_failure.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
@@ -15,7 +15,11 @@ void AwaitTheFailedScansEnd(const xt::frame::HostFrame& events, const std::u16st
                  Seconds(timeoutMs + boundMs) + ")");
     // The account itself ends the wait, at once where it was told already: the DTM's notice of a
     // disturbed connection, told from its link's thread, may come before it.
-    events.WaitForOnlineState(xt::frame::kBusDtmTag, false, timeoutMs, AccountsForADeviceCommand, busErrorsBefore);
+    StepRequest request;
+    request.busErrorsBefore = busErrorsBefore;
+    request.seen = Seen::NoAnswer;
+    request.accountWaitMs = timeoutMs;
+    AwaitTheAccount(events, request, {});
     events.WaitForProgressHidden(module, boundMs);
 }
 

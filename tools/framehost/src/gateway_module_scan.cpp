@@ -13,28 +13,18 @@
 #include "orvelhartserver.h"
 #include "program_output.h"
 #include "road_bounds.h"
+#include "step_failure.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
-namespace {
-
-// How the communication DTM begins its account of a card read that failed, and of one it lost
-// with the link to the controller.
-constexpr std::string_view kCardReadFailed = "unable to read IO card configuration: ";
-constexpr std::string_view kCardReadLost =
-    "unable to read IO card configuration, the connection to the controller is lost: ";
-
-bool TellsOfTheCardRead(const std::string& error) {
-    return error.starts_with(kCardReadFailed) || error.starts_with(kCardReadLost);
-}
-
-}  // namespace
 
 bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt::frame::IoCardInfo>* modules) {
-    const std::size_t readsToldBefore = [&] {
-        const std::vector<std::string> errors = host.Events().ErrorsOf(xt::frame::kBusDtmTag);
-        return static_cast<std::size_t>(std::count_if(errors.begin(), errors.end(), TellsOfTheCardRead));
-    }();
+    StepRequest request;
+    request.busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
+    request.reading = CardReadAccount;
+    request.seen = Seen::NoAnswer;
+    request.accountWaitMs = kAccountMarginMs;
+    request.timeoutMs = o.timeoutMs;
     // The DTM's account of a failed read is held: it is the failure's cause, printed in its line.
     host.Events().HoldTells({xt::frame::kBusDtmTag});
     std::string why;
@@ -56,34 +46,23 @@ bool ScanTheModules(xt::frame::FrameHost& host, const Options& o, std::vector<xt
     }();
     // Told from the DTM's thread as its scan is answered from the channel's: it may come just
     // after, and after its notice of a lost controller.
-    if (!scanned && !Stopping(host))
-        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, readsToldBefore + 1, kAccountMarginMs, TellsOfTheCardRead);
+    if (!scanned && !Stopping(host)) AwaitTheAccount(host.Events(), request, {});
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     const xt::frame::HeldTell* cause = nullptr;
     if (!scanned)
         for (const xt::frame::HeldTell& t : told)
-            if (t.error && TellsOfTheCardRead(t.text)) cause = &t;
+            if (t.error && t.systemTag == xt::frame::kBusDtmTag && CardReadAccount(t.text)) cause = &t;
     for (const xt::frame::HeldTell& t : told)
         if (&t != cause) Say(t.Lines());
     if (scanned) return true;
-    if (Stopping(host)) return false;
-    const std::string failed = "Module scan of the gateway channel failed: ";
-    // A read the controller refused, or that a session left unanswered, is the whole cause: the
-    // controller is still there.
-    if (cause && cause->text.starts_with(kCardReadFailed)) {
-        Say(xt::frame::ToldLines(failed, cause->text));
-        return false;
-    }
-    // The loss leads, then what the read met on its way there; without the DTM's account, what
-    // the scan said, unless the loss says more than its "error".
-    std::string account;
-    if (cause) account = AccountWithTimeOut(cause->text.substr(kCardReadLost.size()), o.timeoutMs);
-    else if (why == xt::frame::ScanUnansweredWithin(bound))
-        account = "the scan did not end within the run's wait of " + Seconds(bound);
-    else account = why;
-    const bool lost = ControllerLost(host, o);
-    if (lost && !cause && why == "the gateway channel answered \"error\"") account.clear();
-    Say(failed + (lost ? ControllerFault(true, true) + (account.empty() ? "" : "; " + account) : account));
+    // What the scan saw: its wait ran out, or the channel's answer, which says no more than "error"
+    // where the loss says it all.
+    request.ownWords =
+        why == xt::frame::ScanUnansweredWithin(bound) ? "the scan did not end within the run's wait of " + Seconds(bound) : why;
+    if (why != "the gateway channel answered \"error\"") request.seenOfALoss = request.ownWords;
+    const StepFailure failure = WhyTheStepFailed(host.Events(), request, Say);
+    if (failure.kind != StepFailure::Kind::Stopped)
+        Say(xt::frame::ToldLines("Module scan of the gateway channel failed: ", failure.cause));
     return false;
 }
 

@@ -54,11 +54,14 @@ std::string GoingOnlineLine(std::optional<SessionStartStep> step, DWORD timeoutM
     switch (*step) {
     case SessionStartStep::SessionRequest:
         return "  waiting for the controller to answer the session request (up to " + session + ")";
+    // A request of the start left unanswered goes out again on a new session, which the DTM's step
+    // does not tell apart: the line names both, and so does its repeat.
     case SessionStartStep::CardRead:
-        return "  waiting for the controller to answer the I/O card read (up to " + request + ", " + DelayedText() + ")";
+        return "  waiting for the controller to answer the I/O card read or a new session to send it on again (up to " +
+               request + ", " + DelayedText() + ")";
     case SessionStartStep::MasterModeWrite:
-        return "  waiting for the controller to answer the master mode write (up to " + request + ", " +
-               DelayedText() + ")";
+        return "  waiting for the controller to answer the master mode write or a new session to send it on again "
+               "(up to " + request + ", " + DelayedText() + ")";
     case SessionStartStep::None: break;
     }
     return "  waiting for the communication DTM to go online (up to " +

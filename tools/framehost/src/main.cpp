@@ -43,6 +43,7 @@
 #include "program_options.h"
 #include "program_output.h"
 #include "release_all.h"
+#include "step_failure.h"
 #include "stop_signals.h"
 #include "trace_log_folder.h"
 #include "user_interfaces_asked.h"
@@ -70,13 +71,15 @@ bool AskDevice(xt::frame::FrameHost& host, const Options& o, xt::frame::HartDevi
     *lost = false;
     if (!answer.delivered) {
         // The cause leads: what the communication DTM told, or the lost controller.
-        if (road.cause) Say("    failed: " + *road.cause);
-        else if (Stopping(host)) Say("    no answer: " + answer.failure);
-        else if ((*lost = ControllerLost(host, o)))
-            Say("    failed: " + (road.lostOnItsWay ? LossAndAccount(*road.lostOnItsWay, o.timeoutMs)
-                                                    : ControllerFault(true, true) + "; " +
-                                                          WhatTheDeviceDtmSaw(answer, wait)));
-        else Say("    failed: " + WhatTheDeviceDtmSaw(answer, wait));
+        StepRequest request;
+        request.busErrorsBefore = road.busErrorsBefore;
+        request.seen = Seen::NoAnswer;  // its account was awaited with the answer
+        request.timeoutMs = o.timeoutMs;
+        request.ownWords = request.seenOfALoss = WhatTheDeviceDtmSaw(answer, wait);
+        const StepFailure failure = WhyTheStepFailed(host.Events(), request, Say);
+        *lost = failure.kind == StepFailure::Kind::Lost;
+        Say(failure.kind == StepFailure::Kind::Stopped ? "    no answer: " + answer.failure
+                                                       : "    failed: " + failure.cause);
         return false;
     }
     char status[96];
@@ -262,27 +265,22 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
                                       &unanswered);
     }();
     if (!dtm) {
-        const bool stopping = Stopping(host);
-        // The road ends each of the connect's commands within its bound, and tells a controller it
-        // lost on the way within it: a connect that outlasted the run's wait lost none of its own.
-        const bool gaveUp = unanswered && !stopping;
-        // Only a connect that got no answer through the controller may have lost it; one whose
-        // command the communication DTM told of had it (a device that is not there is answered).
-        const bool mayBeLost =
-            !gaveUp && NoAnswerThroughTheController(why) && !CommunicationDtmToldAFailedCommand(host, busErrorsBefore);
-        const bool lost =
-            !stopping && (mayBeLost ? ControllerLost(host, o) : gaveUp && !host.Events().Online(xt::frame::kBusDtmTag));
-        // What the communication DTM told of the connect's command is the cause: the channel's
-        // answer says only that no answer came through the controller.
-        const CommandAccount told = CommandAccountTold(host, busErrorsBefore);
-        Say("  not connected: " +
-            (stopping ? why
-             : lost   ? (told.lostOnItsWay ? LossAndAccount(*told.lostOnItsWay, o.timeoutMs)
-                                           : ControllerFault(true, true) + "; the connect brought no answer")
-             : gaveUp ? "the channel did not answer the connect within the run's wait (" + wait.Text() + ")"
-             : told.failure && NoAnswerThroughTheController(why) ? *told.failure
-                                                                 : ConnectFailure(why, poll, m, o.channel, o.scanTo)));
-        if (lost) Say("  stopped: " + ControllerFault(true, true));
+        // The channel answers a connect whose commands got no answer through the controller so;
+        // a connect that outlasted the run's wait may still have its account on the way (the road
+        // ends each of its commands within its bound, and tells a controller it lost on the way
+        // within it); any other failure the device answered, as the last scan knew the address.
+        const bool gaveUp = unanswered && !Stopping(host);
+        StepRequest request;
+        request.busErrorsBefore = busErrorsBefore;
+        request.seen = NoAnswerThroughTheController(why) ? Seen::NoAnswer : gaveUp ? Seen::MaybeNone : Seen::Answer;
+        request.accountWaitMs = kAccountMarginMs;
+        request.timeoutMs = o.timeoutMs;
+        request.ownWords = gaveUp ? "the channel did not answer the connect within the run's wait (" + wait.Text() + ")"
+                                  : ConnectFailure(why, poll, m, o.channel, o.scanTo);
+        request.seenOfALoss = "the connect brought no answer";
+        const StepFailure failure = WhyTheStepFailed(host.Events(), request, Say);
+        Say("  not connected: " + (failure.kind == StepFailure::Kind::Stopped ? why : failure.cause));
+        if (failure.kind == StepFailure::Kind::Lost) Say("  stopped: " + ControllerFault(true, true));
         return false;
     }
     Say("  device DTM placed and connected");

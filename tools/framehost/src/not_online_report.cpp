@@ -16,6 +16,7 @@
 #include "program_output.h"
 #include "release_all.h"
 #include "road_bounds.h"
+#include "step_failure.h"
 #include "wait_notice.h"
 
 namespace xt::frameprogram {
@@ -30,6 +31,28 @@ std::string RegisteredLibrary(REFCLSID clsid) {
     std::string library = xt::ReadRegistryString(key, "", 4096).value_or(std::string());
     RegCloseKey(key);
     return library;
+}
+
+// The cause of the "Not online" line. The time named is the wait each answer had, not the time
+// going online took.
+std::string NotOnlineCause(const xt::frame::Cause& cause, bool toldByTheDtm, DWORD timeoutMs) {
+    using Kind = xt::frame::Cause::Kind;
+    if (cause.lost) {
+        // Told as every later step tells a request lost with the controller: the loss first.
+        StepRequest request;
+        request.timeoutMs = timeoutMs;
+        return DecideStepFailure({false, Account{Account::Kind::Lost, cause.text}}, request).cause;
+    }
+    switch (cause.kind) {
+    case Kind::None: return "the controller answers now; it did not while the DTM went online";
+    case Kind::TimedOut:
+        // A controller that keeps delaying its answer answers each poll, but never with the answer.
+        return std::string("no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
+               "answer (" + xt::frame::AnswerTimeOutText(timeoutMs) + ", " +
+               (toldByTheDtm ? "on the communication DTM's session" : "the DTM's and the host's own") + "): " +
+               cause.text;
+    default: return cause.text;
+    }
 }
 
 }  // namespace
@@ -73,18 +96,7 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
                                               " more where the controller delays its answer)");
         return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
     }();
-    using Kind = xt::frame::Cause::Kind;
-    switch (cause.kind) {
-    case Kind::None: Say("Not online: the controller answers now; it did not while the DTM went online"); break;
-    case Kind::TimedOut:
-        // A controller that keeps delaying its answer answers each poll, but never with the answer.
-        // The time named is the wait each answer had, not the time going online took.
-        Say(std::string("Not online: no ") + (cause.text.find("still delayed") != std::string::npos ? "final " : "") +
-            "answer (" + xt::frame::AnswerTimeOutText(o.timeoutMs) + ", " +
-            (learnt ? "on the communication DTM's session" : "the DTM's and the host's own") + "): " + cause.text);
-        break;
-    default: Say("Not online: " + cause.text); break;
-    }
+    Say("Not online: " + NotOnlineCause(cause, learnt.has_value(), o.timeoutMs));
     // The DTM's refusal of its communication is what every failure to go online looks like from the
     // frame: only a reason of the DTM's own adds to the cause above.
     if (why != "the communication was refused by the DTM") Say("  the communication DTM: " + why);
