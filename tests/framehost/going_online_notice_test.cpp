@@ -28,19 +28,19 @@ TEST(GoingOnlineNotice, EachStepSaysWhatItWaitsForAndItsOwnBound) {
         {SessionStartStep::SessionRequest, 5000,
          "  waiting for the controller to answer the session request (up to 10.0 s)"},
         {SessionStartStep::CardRead, 5000,
-         "  waiting for the controller to answer the I/O card read or a new session to send it on again (up to 21.0 s, and 2.0 min more where it delays "
+         "  waiting for the I/O card read or a new session for it to be answered (up to 21.0 s, and 2.0 min more where it delays "
          "its answer)"},
         {SessionStartStep::MasterModeWrite, 5000,
-         "  waiting for the controller to answer the master mode write or a new session to send it on again (up to 21.0 s, and 2.0 min more where it "
+         "  waiting for the master mode write or a new session for it to be answered (up to 21.0 s, and 2.0 min more where it "
          "delays its answer)"},
         // The session's close is awaited 2 s at most, and never longer than the time-out.
         {SessionStartStep::SessionRequest, 60000,
          "  waiting for the controller to answer the session request (up to 120.0 s)"},
         {SessionStartStep::MasterModeWrite, 60000,
-         "  waiting for the controller to answer the master mode write or a new session to send it on again (up to 186.0 s, and 2.0 min more where it "
+         "  waiting for the master mode write or a new session for it to be answered (up to 186.0 s, and 2.0 min more where it "
          "delays its answer)"},
         {SessionStartStep::CardRead, 1000,
-         "  waiting for the controller to answer the I/O card read or a new session to send it on again (up to 6.0 s, and 2.0 min more where it delays "
+         "  waiting for the I/O card read or a new session for it to be answered (up to 6.0 s, and 2.0 min more where it delays "
          "its answer)"},
         // Its session started, the DTM's own thread takes it online.
         {SessionStartStep::None, 5000, "  waiting for the communication DTM to go online (up to 60.0 s)"},
@@ -57,6 +57,8 @@ TEST(GoingOnlineNotice, EachStepSaysWhatItWaitsForAndItsOwnBound) {
         // Its repeat names the step alone, whatever the bound says.
         const std::string still = xt::frame::StillWaitingLine(line, std::chrono::seconds(5));
         EXPECT_EQ("  still " + line.substr(2, line.find(" (") - 2) + " (5.0 s so far)", still);
+        // One line, however long the wait goes on.
+        EXPECT_LE(xt::frame::StillWaitingLine(line, std::chrono::seconds(1000)).size(), xt::frame::kNoticeWidth) << line;
     }
 }
 

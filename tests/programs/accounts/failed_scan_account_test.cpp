@@ -69,7 +69,9 @@ TEST(FailedScanAccount, AFailedScanIsNamedByTheAccountOfTheCommandItHadOut) {
     ASSERT_NE(at, std::string::npos) << o.out;
     EXPECT_EQ(o.out.find(told, at + 1), std::string::npos) << o.out;
     const std::string account = o.out.substr(at + told.size(), o.out.find('\n', at + 1) - at - told.size());
-    const auto failed = o.out.find("\n  " + scan + ": scan failed: " + account);
+    // The scan's failure is that account, the controller named where it does not name it.
+    const auto failed = o.out.find("\n  " + scan + ": scan failed: " +
+                                   (account.starts_with("the controller") ? "" : "the controller did not answer: ") + account);
     EXPECT_LT(start, at) << o.out;
     EXPECT_LT(at, failed) << o.out;
     EXPECT_NE(failed, std::string::npos) << o.out;

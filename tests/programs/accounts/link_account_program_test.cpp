@@ -103,7 +103,8 @@ TEST(LinkAccount, AHeldDeviceCommandIsNamedByItsOwnCommand) {
     // The last send's wait ends at its time-out or as the device DTM stops waiting, whichever
     // comes first: the rest of the account is not read.
     EXPECT_TRUE(Has(o.out,
-                    "    failed: the command to a field device (command 3, carried in the gateway's command 77) "
+                    "    failed: the controller did not answer: the command to a field device (command 3, carried in "
+                    "the gateway's command 77) "
                     "went unanswered 3 times, on three sessions in turn"))
         << o.out;
     EXPECT_FALSE(Has(o.out, "(command 77) went unanswered")) << o.out;

@@ -442,7 +442,7 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
                           Case{"20", 1,
                                "address change failed (0xD0120001): target address exists (a field device answers at "
                                "polling address 20)\n  no device moved: the change ended before its command 6 (write "
-                               "polling address)",
+                               "polling address 20), which never went out",
                                5}}) {
         sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
         controller.Start();
@@ -551,27 +551,32 @@ struct AddressChangeCase {
     const char* timeoutMs = "30000";
     // What the communication DTM told between the change's heading and its outcome, where set.
     std::string controllerTold{};
+    // What the change's outcome says after `meaning` (whose end is then the start of the account
+    // of the command, which the communication DTM may tell at length), where set.
+    std::string meaningTail{};
 };
 
 // The device at 0 takes polling address 9, and the controller spoils every answer to its command 6:
-// the module DTM names the command it has no good answer to, the host says that whether the device
-// moved is unknown, and the scan after finds it at 9.
+// the module DTM names the command it has no good answer to, the change's failure names what the
+// communication DTM told of the command (the controller's spoiled answer, or that it did not
+// answer), the module DTM's result after it, the host says that whether the device moved is
+// unknown, and the scan after finds it at 9.
 AddressChangeCase SpoiledCommandSix(const char* name, std::function<void(sim::Misbehaviour&)> spoil,
-                                    std::string controllerTold, const char* timeoutMs) {
+                                    std::string controllerTold, const char* timeoutMs, const std::string& failedWith = {}) {
     return {name,
             "0",
             "9",
             std::nullopt,
             "[MODULE-U0-S3] error: HART channel 0: command 6 (write polling address 9) to the field device at polling "
             "address 0 brought no answer or a bad one: whether it moved is unknown\n"
-            "  address change failed (0xD0120003): the field device at polling address 0 gave no answer, or a bad "
-            "one, to command 6 (write polling address 9)\n"
-            "  whether the device moved to polling address 9 is unknown until the scan of the bus after the change",
+            "  address change failed: " + failedWith + controllerTold,
             "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 9: tag \"TT101\", "
             "manufacturer 0x26, device type 0x05, device id 0x0A1B2C\n",
             std::move(spoil),
             timeoutMs,
-            "[KESTRO-7300] error: " + std::move(controllerTold)};
+            "[KESTRO-7300] error: " + controllerTold,
+            " (result 0xD0120003)\n"
+            "  whether the device moved to polling address 9 is unknown until the scan of the bus after the change"};
 }
 
 // A command 6 left unanswered is sent three times by the link, one time-out each, while the
@@ -607,8 +612,16 @@ TEST_P(ScanAfterAddressChange, AsksTheBus) {
     // What the module DTM told on the change's way comes between its heading and its outcome.
     const auto heading = o.out.find("polling address " + std::string(c.from) + " to " + std::string(c.to) + "\n");
     ASSERT_NE(heading, std::string::npos) << o.out;
-    const auto change = o.out.find("\n  " + c.meaning + "\nScan of the bus after the address change");
+    const auto change = o.out.find("\n  " + c.meaning + (c.meaningTail.empty() ? "\nScan of the bus after the address change" : ""));
     ASSERT_NE(change, std::string::npos) << o.out;
+    if (!c.meaningTail.empty()) {
+        // The account runs on in the outcome's line up to the tail.
+        const auto scan = o.out.find("\nScan of the bus after the address change", change);
+        ASSERT_NE(scan, std::string::npos) << o.out;
+        const std::string outcome = o.out.substr(change + 3 + c.meaning.size(), scan - change - 3 - c.meaning.size());
+        ASSERT_TRUE(outcome.ends_with(c.meaningTail)) << o.out;
+        EXPECT_EQ(outcome.find('\n'), outcome.size() - c.meaningTail.size() + c.meaningTail.find('\n')) << o.out;
+    }
     ASSERT_LT(heading, change) << o.out;
     if (!c.controllerTold.empty()) {
         EXPECT_TRUE(Has(o.out.substr(heading, change - heading), "\n  " + c.controllerTold)) << o.out;
@@ -643,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressChangeCase{"NoDeviceAtTheSource", "7", "9", std::nullopt,
                           "address change failed (0xD0120003): no field device answered command 0 at polling address "
                           "7 (the scan before found none there)\n  no device moved: the change ended before its "
-                          "command 6 (write polling address)",
+                          "command 6 (write polling address 9), which never went out",
                           "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
         // The device took the address, but its answer to command 6 was lost on the way: the
         // command is named, and where the device is, the scan after says.
@@ -661,13 +674,13 @@ INSTANTIATE_TEST_SUITE_P(
         SpoiledCommandSix(
             "CommandSixUnanswered", [](sim::Misbehaviour& m) { m.noAnswer = true; },
             "the command to a field device (command 6, carried in the gateway's command 77) went unanswered",
-            kUnansweredCommandSixTimeoutMs),
+            kUnansweredCommandSixTimeoutMs, "the controller did not answer: "),
         // Held back for the next answer's send, which the link, waiting for this one, never asks
         // for on that connection: it waits out its time-out as for no answer.
         SpoiledCommandSix(
             "CommandSixAnswerHeldBackForTheNext", [](sim::Misbehaviour& m) { m.mergeWithNext = true; },
             "the command to a field device (command 6, carried in the gateway's command 77) went unanswered",
-            kUnansweredCommandSixTimeoutMs)),
+            kUnansweredCommandSixTimeoutMs, "the controller did not answer: ")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A scan of a HART channel that fails for what the controller answered (or did not) to the commands

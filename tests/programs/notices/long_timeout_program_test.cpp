@@ -129,7 +129,8 @@ const Row kRows[] = {
      nullptr,
      1,
      {"    waiting for the field device's answer (up to 15.0 s)\n",
-      "\n    failed: the command to a field device (command 3, carried in the gateway's command 77) went unanswered 3 "
+      "\n    failed: the controller did not answer: the command to a field device (command 3, carried in the gateway's "
+      "command 77) went unanswered 3 "
       "times, on three sessions in turn: twice for the time-out of 5.0 s, each time followed by 2.0 s for the "
       "session's close, which went unanswered too, then for "},
      {"; then the command to a field device"},
@@ -148,7 +149,8 @@ const Row kRows[] = {
      nullptr,
      1,
      {"    waiting for the field device's answer (up to 30.1 s, a module DTM's bound for a command)\n",
-      "\n    failed: the command to a field device (command 3, carried in the gateway's command 77) went unanswered "
+      "\n    failed: the controller did not answer: the command to a field device (command 3, carried in the gateway's "
+      "command 77) went unanswered "
       "for ",
       ", when the module DTM stopped waiting for it: a module DTM waits 30.1 s at most for the answer to a command\n",
       "\nReleased KESTRO-7300\n"},
@@ -224,8 +226,12 @@ const Row kRows[] = {
      },
      nullptr,
      1,
-     {"\n  address change failed (0xD0120003): "},
-     {kNoLossWait, "the controller was lost"},
+     // The controller left the command 77 that carried it unanswered: named so, the module DTM's
+     // result after the words.
+     {"\n  address change failed: the controller did not answer: the command to a field device (command 6, carried "
+      "in the gateway's command 77) went unanswered for 30.1 s, when the module DTM stopped waiting for it",
+      " (result 0xD0120003)\n"},
+     {kNoLossWait, "the controller was lost", "gave no answer, or a bad one"},
      nullptr},
 };
 

@@ -40,7 +40,7 @@ TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad)
     EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
     ExpectEachStillWaitingInOneLine(run, 0, out);
     const std::optional<double> promised =
-        SecondsBetween(Unwrapped(out), "to answer the master mode write or a new session to send it on again (up to ", " s, and ");
+        SecondsBetween(Unwrapped(out), "the master mode write or a new session for it to be answered (up to ", " s, and ");
     ASSERT_TRUE(promised) << out;
     const StampedLine* asked = run.FirstStartingWith("Communication DTM for the controller");
     const StampedLine* online = run.FirstStartingWith("  [KESTRO-7300] online");

@@ -57,11 +57,10 @@ std::string GoingOnlineLine(std::optional<SessionStartStep> step, DWORD timeoutM
     // A request of the start left unanswered goes out again on a new session, which the DTM's step
     // does not tell apart: the line names both, and so does its repeat.
     case SessionStartStep::CardRead:
-        return "  waiting for the controller to answer the I/O card read or a new session to send it on again (up to " +
+        return "  waiting for the I/O card read or a new session for it to be answered (up to " +
                request + ", " + DelayedText() + ")";
     case SessionStartStep::MasterModeWrite:
-        return "  waiting for the controller to answer the master mode write or a new session to send it on again "
-               "(up to " + request + ", " + DelayedText() + ")";
+        return "  waiting for the master mode write or a new session for it to be answered (up to " + request + ", " + DelayedText() + ")";
     case SessionStartStep::None: break;
     }
     return "  waiting for the communication DTM to go online (up to " +

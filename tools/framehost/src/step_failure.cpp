@@ -47,11 +47,11 @@ std::optional<Account> DeviceCommandAccount(const std::string& dtmError) {
     if (!xt::frame::TellsOfADeviceCommand(dtmError)) return std::nullopt;
     if (!xt::frame::TellsAFailedDeviceCommand(dtmError))
         return Account{Account::Kind::Answered, xt::frame::CauseOfTold(dtmError)};
-    // The account says what became of the command, not who left it so: a command the gateway did
-    // not answer in time names the controller.
+    // An account of a command that went unanswered says what became of the command, not who left
+    // it so: the controller is named where the account does not name it.
     const xt::frame::Cause cause = xt::frame::ClassifiedCause(dtmError);
-    return Account{Account::Kind::Failed,
-                   (cause.kind == xt::frame::Cause::Kind::TimedOut ? "the controller did not answer: " : "") + cause.text};
+    const bool named = cause.kind != xt::frame::Cause::Kind::TimedOut || cause.text.starts_with("the controller");
+    return Account{Account::Kind::Failed, (named ? "" : "the controller did not answer: ") + cause.text};
 }
 
 std::optional<Account> CardReadAccount(const std::string& dtmError) {
