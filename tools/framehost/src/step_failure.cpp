@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kCardReadFailed = "unable to read IO card configuration: ";
 constexpr std::string_view kCardReadLost = "unable to read IO card configuration, the connection to the controller is lost: ";
 
-// The accounts of the request among the DTM's errors from `from` on, and how many came before.
+// The accounts of the request among the DTM's errors from `from` on.
 std::vector<Account> AccountsFrom(const std::vector<std::string>& errors, std::size_t from, const AccountReading& read) {
     std::vector<Account> accounts;
     for (std::size_t i = from; i < errors.size(); ++i)
@@ -26,6 +26,7 @@ std::vector<Account> AccountsFrom(const std::vector<std::string>& errors, std::s
     return accounts;
 }
 
+// How many of the DTM's errors before `before` read as accounts of the kind.
 std::size_t AccountsBefore(const std::vector<std::string>& errors, std::size_t before, const AccountReading& read) {
     const auto end = errors.begin() + static_cast<std::ptrdiff_t>(std::min(before, errors.size()));
     return static_cast<std::size_t>(
