@@ -11,6 +11,17 @@
 #include "xtfdt_connectionbounds.h"
 
 namespace xt::frameprogram {
+namespace {
+
+// Waits up to boundMs for the communication DTM's account of the command, saying what it waits for
+// once the wait lasted a second.
+void AwaitTheAccount(xt::frame::FrameHost& host, std::size_t errorsBefore, DWORD boundMs) {
+    xt::frame::WaitNotice notice(Say, "    waiting for the communication DTM to tell how it ended the command (up to " +
+                                          Seconds(boundMs) + ")");
+    WaitForADeviceCommandAccount(host.Events(), errorsBefore, boundMs);
+}
+
+}  // namespace
 
 std::string DeviceWait::Text() const {
     const std::string bound = roadBound ? ", a module DTM's bound for a command" : "";
@@ -46,15 +57,12 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
     if (road.answer.gaveUp && !WaitForADeviceCommandAccount(host.Events(), errorsBefore, 0)) {
         // The device DTM gave the command up: the communication DTM ends its work for it at once
         // (or after the exchange it is in) and tells what the controller did meanwhile.
-        xt::frame::WaitNotice notice(Say,
-                                     "    waiting for the communication DTM to tell how it ended the command (up to " +
-                                         Seconds(wait.promisedMs) + ")");
-        WaitForADeviceCommandAccount(host.Events(), errorsBefore, wait.promisedMs);
+        AwaitTheAccount(host, errorsBefore, wait.promisedMs);
     } else if (road.answer.aborted) {
         // The road ended the command (a module DTM's bound, a refusal, a lost controller): the
         // communication DTM's account of it comes from another thread, as the device DTM hears of
         // the end.
-        WaitForADeviceCommandAccount(host.Events(), errorsBefore, wait.accountMarginMs);
+        AwaitTheAccount(host, errorsBefore, wait.accountMarginMs);
     }
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
     // The communication DTM's account of the command, told last, is the cause; what else it told
