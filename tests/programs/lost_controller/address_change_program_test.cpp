@@ -22,9 +22,10 @@ namespace {
 
 const std::string kChangedChannel = "MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)";
 const std::string kWaitForTheLoss = "waiting for the communication DTM to go offline";
-// The notices of the change's wait and of the scan of the bus after it.
+// The notices of the change's wait and of the scan of the bus after it, by the words their lines
+// that say they still wait begin with too.
 const std::string kChangeWait = "waiting for the field device (";
-const std::string kScanWait = "waiting for the scan of " + kChangedChannel;
+const std::string kScanWait = "waiting for the scan of MODULE-U0-S3 (card 1), channel 0";
 
 // What falls silent at the change's command 6, that command included: the commands alone (the
 // controller keeps its sessions), or every message (a new session's request goes unanswered too).
