@@ -2,11 +2,14 @@
 // the command is on its way is held and printed before the command's outcome, a message of several
 // lines in the block of the command (its further lines indented below its first), and the account
 // of the command itself is its cause. The channel double tells the frame as the communication DTM
-// does, while the command is out, so that the message is held whatever the threads' speed.
+// does, while the command is out, so that the message is held whatever the threads' speed; an
+// account that comes once the command ended comes only once the host says it waits for it, so a
+// host that did not wait for it, or took the notice before it for it, would miss it every time.
 #include "device_command.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "hart_channel_double.h"
 #include "joining_thread.h"
 #include "platform/apartment.h"
+#include "stdout_lines.h"
 #include "wait_bound.h"
 
 namespace xt::test {
@@ -31,58 +35,64 @@ constexpr const char16_t* kLostOnItsWay =
     u"field device (command 3, carried in the gateway's command 77)";
 
 // A channel on which the communication DTM tells the frame its messages while the command is out,
-// after which the connection ends without an answer, as a lost controller ends it: the module DTM
-// ends it as the communication DTM goes offline, while the thread that carried the command may
-// still be on its way to tell what the command met (afterAbort, told from a thread of its own).
+// after which the connection ends without an answer, as a lost controller ends it (the module DTM
+// ends it as the communication DTM goes offline), or stays without one until the device DTM gives
+// the command up.
 class TellingChannel : public HartChannelDouble {
 public:
     std::function<void()> whileOut;
-    std::function<void()> afterAbort;
+    bool aborts = true;
     HRESULT TransactionRequest(BSTR invokeId, BSTR document, VARIANT_BOOL* ok) override {
         HoldAnswers(true);
         const HRESULT hr = HartChannelDouble::TransactionRequest(invokeId, document, ok);
         if (whileOut) whileOut();
-        AbortConnection();
-        if (afterAbort) carrier_ = JoiningThread(afterAbort);
+        if (aborts) AbortConnection();
         return hr;
     }
-    void JoinCarrier() { carrier_ = JoiningThread(); }
-
-private:
-    JoiningThread carrier_;
 };
 
+// The host's notice that it waits for the communication DTM's account of a command that ended.
+const std::string kAccountAwaited = "    waiting for the communication DTM to tell how it ended the command";
+
 TEST(DeviceCommand, WhatTheCommunicationDtmToldMeanwhileIsPrintedInTheCommandsBlock) {
+    const std::string disturbed =
+        "  [KESTRO-7300] error: The connection to ORVEL Kestro 7300 seems to be disturbed.\n"
+        "    All connections will be closed and the communication DTM is going offline.\n";
+    const std::string lostOnItsWay = "the peer closed the connection instead of answering the command to a field device "
+                                     "(command 3, carried in the gateway's command 77)";
     struct Case {
         const char* name;
         std::vector<const char16_t*> told;  // by the communication DTM while the command is out
         std::string printed;                // before the command's outcome
         std::optional<std::string> cause;
-        std::vector<const char16_t*> toldAfterAbort{};  // as the device DTM hears of the end
+        // Told once the host says it waits for the account of the command that ended.
+        std::vector<const char16_t*> toldOnceAwaited{};
         std::optional<std::string> lostOnItsWay{};
+        bool aborts = true;  // the road ends the command; else the device DTM gives it up
     };
     const Case cases[] = {
-        {"a notice of several lines",
-         {kDisturbed},
-         "  [KESTRO-7300] error: The connection to ORVEL Kestro 7300 seems to be disturbed.\n"
-         "    All connections will be closed and the communication DTM is going offline.\n",
-         std::nullopt},
+        {"a notice of several lines", {kDisturbed}, disturbed, std::nullopt},
         {"a notice, then the account of the command",
          {kDisturbed, kRefused},
-         "  [KESTRO-7300] error: The connection to ORVEL Kestro 7300 seems to be disturbed.\n"
-         "    All connections will be closed and the communication DTM is going offline.\n",
+         disturbed,
          "the controller answered the command to a field device (command 77) with response code 5, too few data bytes "
          "received"},
         // The notice of the disturbed connection is no account of the command: the one of what it
-        // met on its way to the lost controller is awaited, and leads the outcome.
-        {"a notice, then the account of a command lost with the controller after the end",
+        // met on its way to the lost controller is awaited, and leads the outcome; so where the
+        // road ended the command, and where the device DTM gave it up.
+        {"a notice, then the account of a command the road ended",
          {kDisturbed},
-         "  [KESTRO-7300] error: The connection to ORVEL Kestro 7300 seems to be disturbed.\n"
-         "    All connections will be closed and the communication DTM is going offline.\n",
+         kAccountAwaited + " (up to 60.0 s)\n" + disturbed,
          std::nullopt,
          {kLostOnItsWay},
-         "the peer closed the connection instead of answering the command to a field device (command 3, carried in the "
-         "gateway's command 77)"},
+         lostOnItsWay},
+        {"a notice, then the account of a command the device DTM gave up",
+         {kDisturbed},
+         kAccountAwaited + " (up to 60.0 s)\n" + disturbed,
+         std::nullopt,
+         {kLostOnItsWay},
+         lostOnItsWay,
+         false},
     };
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     for (const Case& c : cases) {
@@ -103,17 +113,31 @@ TEST(DeviceCommand, WhatTheCommunicationDtmToldMeanwhileIsPrintedInTheCommandsBl
             }
         };
         channel->whileOut = [&] { tell(c.told); };
-        if (!c.toldAfterAbort.empty()) channel->afterAbort = [&] { tell(c.toldAfterAbort); };
-        testing::internal::CaptureStdout();
-        xt::frameprogram::DeviceWait wait{kWaitBoundMs, kWaitBoundMs, false};
-        // Without an account after the end none is awaited; one that comes then is awaited far
-        // longer than a loaded run takes to tell it.
-        wait.accountMarginMs = c.toldAfterAbort.empty() ? 0 : kWaitBoundMs;
-        const xt::frameprogram::RoadAnswer road = xt::frameprogram::AskOverTheRoad(host, *device, 3, wait);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        channel->JoinCarrier();
+        channel->aborts = c.aborts;
+        // The device DTM gives a command the road does not end up at once; the account, where one
+        // is told, is awaited far longer than a loaded run takes to tell it, and none is awaited
+        // where none comes.
+        xt::frameprogram::DeviceWait wait{kWaitBoundMs, c.aborts ? kWaitBoundMs : 0, false};
+        wait.accountMarginMs = c.toldOnceAwaited.empty() ? 0 : kWaitBoundMs;
+        xt::frameprogram::RoadAnswer road;
+        std::vector<std::string> printed;
+        {
+            StdoutLines out;
+            JoiningThread teller(
+                [&] {
+                    if (out.WaitForLineStarting(kAccountAwaited, std::chrono::milliseconds(kWaitBoundMs)))
+                        tell(c.toldOnceAwaited);
+                },
+                [&] { out.End(); });
+            road = xt::frameprogram::AskOverTheRoad(host, *device, 3, wait);
+            // A host that never said it waits for the account ends the teller's wait here.
+            printed = out.End();
+        }
+        std::string lines;
+        for (const std::string& line : printed) lines += line + "\n";
         EXPECT_FALSE(road.answer.delivered) << c.name;
-        EXPECT_EQ(c.printed, printed) << c.name;
+        EXPECT_EQ(c.aborts, road.answer.aborted) << c.name;
+        EXPECT_EQ(c.printed, lines) << c.name;
         EXPECT_EQ(c.cause, road.cause) << c.name;
         EXPECT_EQ(c.lostOnItsWay, road.lostOnItsWay) << c.name;
         device->PrepareToRelease(&ok);

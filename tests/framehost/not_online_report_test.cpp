@@ -20,7 +20,6 @@
 #include "small_controller.h"
 #include "stdout_lines.h"
 #include "stub_dtm.h"
-#include "unwrapped_text.h"
 
 namespace xt::frameprogram {
 namespace {
@@ -124,10 +123,12 @@ TEST_F(NotOnline, TheHostsOwnSessionPromisesABoundNearWhereItEnds) {
     o.timeoutMs = 1000;
     o.controller.port = controller.Port();
     const auto began = std::chrono::steady_clock::now();
-    const std::string out = Joined(Report(o));
+    const std::vector<std::string> lines = Report(o);
     const auto road = std::chrono::steady_clock::now() - began;
-    const std::optional<double> promised = xt::test::SecondsBetween(
-        xt::test::Unwrapped(out), "on a session of the host's own (a time-out of 1.0 s for each answer, up to ", " s, ");
+    const std::string out = Joined(lines);
+    const std::optional<double> promised =
+        xt::test::BoundPromised(lines, "asking the controller once more, on a session of the host's own (a time-out of "
+                                       "1.0 s for each answer");
     ASSERT_TRUE(promised) << out;
     xt::test::ExpectPromiseNearTheRoad(*promised, road, out);
     EXPECT_TRUE(xt::test::Has(out, "\nNot online: no answer (a time-out of 1.0 s for each answer, the DTM's and the "

@@ -2,7 +2,6 @@
 // program is the build's).
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "controller_sim/controller_sim.h"
@@ -15,10 +14,9 @@ namespace xt::test {
 // time-out; scans ask polling address 0 only.
 inline StampedRun RunAgainst(sim::ControllerSim& controller, const std::string& timeout) {
     controller.Start();
-    const auto started = std::chrono::steady_clock::now();
     Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
                                           "--scan-to", "0", "--timeout", timeout});
-    return ReadStamped(run, started);
+    return ReadStamped(run);
 }
 
 }  // namespace xt::test

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "program_runner.h"
+#include "unwrapped_text.h"
 
 namespace xt::test {
 
@@ -18,7 +20,6 @@ struct StampedLine {
 };
 
 struct StampedRun {
-    std::chrono::steady_clock::time_point started;
     std::vector<StampedLine> lines;
     std::chrono::steady_clock::time_point ended;  // when the output ended (or a line never came)
     bool outputEnded = false;
@@ -36,24 +37,18 @@ struct StampedRun {
             std::find_if(lines.begin(), lines.end(), [&](const StampedLine& l) { return l.text.starts_with(start); });
         return at == lines.end() ? nullptr : &*at;
     }
-    // The longest stretch without a line: from the start to the first line, between two lines, and
-    // from the last line to the end of the output.
-    std::chrono::steady_clock::duration LongestSilence() const {
-        std::chrono::steady_clock::duration longest{};
-        auto previous = started;
-        for (const StampedLine& l : lines) {
-            longest = std::max(longest, l.at - previous);
-            previous = l.at;
-        }
-        return std::max(longest, ended - previous);
+    // The lines' texts, in the order they came.
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const StampedLine& l : lines) texts.push_back(l.text);
+        return texts;
     }
 };
 
 // Reads the program's output to its end (each line within ReadLine's bound), then waits for its
-// exit. `started` is when the program was started.
-inline StampedRun ReadStamped(Program& run, std::chrono::steady_clock::time_point started) {
+// exit.
+inline StampedRun ReadStamped(Program& run) {
     StampedRun stamped;
-    stamped.started = started;
     while (const std::optional<std::string> line = run.ReadLine())
         stamped.lines.push_back({*line, std::chrono::steady_clock::now()});
     stamped.ended = std::chrono::steady_clock::now();
@@ -62,17 +57,40 @@ inline StampedRun ReadStamped(Program& run, std::chrono::steady_clock::time_poin
     return stamped;
 }
 
-// The seconds a text gives between `before` and `after` ("up to 40.0 s in all": before "up to ",
-// after " s in all"), at the first place it does; none where it does not.
-inline std::optional<double> SecondsBetween(const std::string& text, const std::string& before,
-                                            const std::string& after) {
-    const std::size_t end = text.find(after);
-    if (end == std::string::npos) return std::nullopt;
-    const std::size_t start = text.rfind(before, end);
-    if (start == std::string::npos) return std::nullopt;
-    const std::string number = text.substr(start + before.size(), end - start - before.size());
-    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-    return std::stod(number);
+// A notice of a wait as a person reads it: its first line, which begins with the notice's words
+// after its indentation, and the lines that carry it on (a notice wider than the terminal goes on
+// in lines indented two further than its first), read as one line without its indentation. The
+// first notice that begins with `words`; none when no line does.
+inline std::optional<std::string> NoticeBeginning(const std::vector<std::string>& lines, const std::string& words) {
+    const auto indentation = [](const std::string& line) { return std::min(line.find_first_not_of(' '), line.size()); };
+    for (std::size_t first = 0; first < lines.size(); ++first) {
+        const std::size_t own = indentation(lines[first]);
+        std::string notice = lines[first];
+        for (std::size_t next = first + 1; next < lines.size() && indentation(lines[next]) == own + 2; ++next)
+            notice += "\n" + lines[next];
+        notice = Unwrapped(notice.substr(own));
+        if (notice.starts_with(words)) return notice;
+    }
+    return std::nullopt;
+}
+
+// The bound the first notice that begins with `words` promises: the seconds of its first "up to N
+// s". Read from that notice alone: a notice comes once its wait lasted a second, so which notices
+// a run shows, and in what order, is the machine's pace, and another's bound is not this one's.
+// None when no notice begins so, or it promises no bound in seconds.
+inline std::optional<double> BoundPromised(const std::vector<std::string>& lines, const std::string& words) {
+    const std::optional<std::string> notice = NoticeBeginning(lines, words);
+    if (!notice) return std::nullopt;
+    const std::string before = "up to ";
+    for (std::size_t at = notice->find(before); at != std::string::npos; at = notice->find(before, at + 1)) {
+        const std::size_t start = at + before.size();
+        const std::size_t end = std::min(notice->find_first_not_of("0123456789.", start), notice->size());
+        // Seconds, not "up to 2.0 min" nor "up to 3 times".
+        const bool seconds = notice->compare(end, 2, " s") == 0 &&
+                             (end + 2 == notice->size() || !std::isalpha(static_cast<unsigned char>((*notice)[end + 2])));
+        if (end > start && seconds) return std::stod(notice->substr(start, end - start));
+    }
+    return std::nullopt;
 }
 
 inline double SecondsOf(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }

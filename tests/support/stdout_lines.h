@@ -32,18 +32,21 @@ public:
     StdoutLines(const StdoutLines&) = delete;
     StdoutLines& operator=(const StdoutLines&) = delete;
 
-    // Whether a line starting with `start` came, waiting for it up to `bound`.
+    // Whether a line starting with `start` came, waiting for it up to `bound`, or until End.
     bool WaitForLineStarting(const std::string& start, std::chrono::milliseconds bound) {
         std::unique_lock hold(lock_);
-        return changed_.wait_for(hold, bound, [&] {
+        const auto came = [&] {
             return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.starts_with(start); });
-        });
+        };
+        changed_.wait_for(hold, bound, [&] { return came() || ended_; });
+        return came();
     }
     std::vector<std::string> Lines() {
         std::lock_guard hold(lock_);
         return lines_;
     }
-    // Gives standard output back and returns every line written until then.
+    // Gives standard output back and returns every line written until then; a wait for a line
+    // ends.
     std::vector<std::string> End() {
         std::fflush(stdout);
         if (saved_ >= 0) {
@@ -53,6 +56,11 @@ public:
             saved_ = -1;
         }
         if (reader_.joinable()) reader_.join();
+        {
+            std::lock_guard hold(lock_);
+            ended_ = true;
+        }
+        changed_.notify_all();
         return Lines();
     }
 
@@ -76,6 +84,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+    bool ended_ = false;  // no line comes any more
     std::thread reader_;
 };
 

@@ -12,19 +12,20 @@
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "frame_wait_checks.h"
 #include "program_runner.h"
 #include "received_commands.h"
 #include "stamped_lines.h"
-#include "unwrapped_text.h"
 
 namespace xt::test {
 namespace {
 
-// The most a run may go without a line.
-constexpr auto kLongestQuietDuringAChange = std::chrono::seconds(10);
-
 const std::string kChangedChannel = "MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1)";
 const std::string kWaitForTheLoss = "waiting for the communication DTM to go offline";
+// The notices of the change's wait and of the scan of the bus after it, by the words their lines
+// that say they still wait begin with too.
+const std::string kChangeWait = "waiting for the field device (";
+const std::string kScanWait = "waiting for the scan of MODULE-U0-S3 (card 1), channel 0";
 
 // What falls silent at the change's command 6, that command included: the commands alone (the
 // controller keeps its sessions), or every message (a new session's request goes unanswered too).
@@ -54,10 +55,9 @@ StampedRun ChangeAddressFallingSilent(Silence silence, const char* timeout) {
         }
     });
     controller.Start();
-    const auto started = std::chrono::steady_clock::now();
     Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
                                           "--scan-to", "0", "--timeout", timeout, "--change-address", "5", "9"});
-    StampedRun stamped = ReadStamped(run, started);
+    StampedRun stamped = ReadStamped(run);
     controller.Stop();
     return stamped;
 }
@@ -89,41 +89,41 @@ StampedRun ChangeAddressLosingTheControllerAt(Gone gone, int pollAddress) {
         }
     });
     controller.Start();
-    const auto started = std::chrono::steady_clock::now();
     Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()),
                                           "--scan-to", "0", "--timeout", "2000", "--change-address", "5", "9"});
-    StampedRun stamped = ReadStamped(run, started);
+    StampedRun stamped = ReadStamped(run);
     controller.Stop();
     return stamped;
 }
 
-// The run ended, failed, and said something at least every kLongestQuietDuringAChange.
-void ExpectFailedWithLinesAllTheWhile(const StampedRun& run) {
+// The run ended, and failed. How soon its lines come is not the rows': the reader's bound on each
+// line is the hang guard.
+void ExpectFailed(const StampedRun& run) {
     const std::string out = run.Text();
     EXPECT_TRUE(run.outputEnded) << out;
     EXPECT_EQ(1, run.status) << out;
-    EXPECT_LE(run.LongestSilence(), kLongestQuietDuringAChange) << out;
 }
 
 // With the longest time-out a person may give, the module DTM gives command 6 up at its bound while
 // the link would still wait for the answer, and the road ends the command with it; so again for
 // the first command of the scan after the change. Nothing more goes to the controller, so nothing
 // finds it lost: the run ends at the scan's failure, within the bounds the two notices promise,
-// and never waits for a loss.
+// and never waits for a loss. Each of the two long waits is told all the while.
 TEST(AddressChangeProgram, ALostControllerAtTheLongestTimeOutEndsWithinTheCommandsBoundAndTheScans) {
     const StampedRun run = ChangeAddressFallingSilent(Silence::Commands, "60000");
     const std::string out = run.Text();
-    ExpectFailedWithLinesAllTheWhile(run);
+    ExpectFailed(run);
     EXPECT_FALSE(Has(out, kWaitForTheLoss)) << out;
+    ExpectAWaitToldAllTheWhile(run, kChangeWait, 1, out);
+    ExpectAWaitToldAllTheWhile(run, kScanWait, 1, out);
     const StampedLine* change =
         run.FirstStartingWith("Address change on " + kChangedChannel + ": polling address 5 to 9");
     const StampedLine* failed = run.FirstStartingWith("  address change failed");
     const StampedLine* scanFailed = run.FirstStartingWith("  " + kChangedChannel + ": scan failed: ");
     ASSERT_TRUE(change && failed && scanFailed) << out;
     // The command and the scan's first command each end at the module DTM's bound, as promised.
-    const std::string text = Unwrapped(out);
-    const std::optional<double> command = SecondsBetween(text, "up to ", " s for each of the change's four commands");
-    const std::optional<double> scan = SecondsBetween(text, "up to ", " s for each of their commands");
+    const std::optional<double> command = BoundPromised(run.Texts(), kChangeWait);
+    const std::optional<double> scan = BoundPromised(run.Texts(), kScanWait);
     ASSERT_TRUE(command && scan) << out;
     EXPECT_TRUE(Has(scanFailed->text, "went unanswered for 30.1 s, when the module DTM stopped waiting for it")) << out;
     // The controller left the command 77 that carried command 6 unanswered: it is named, not the
@@ -145,7 +145,7 @@ TEST(AddressChangeProgram, ALostControllerAtTheLongestTimeOutEndsWithinTheComman
 TEST(AddressChangeProgram, ALostControllerIsNamedFirstThenWhatTheCommandMetAndTheTimeOut) {
     const StampedRun run = ChangeAddressFallingSilent(Silence::Everything, "5000");
     const std::string out = run.Text();
-    ExpectFailedWithLinesAllTheWhile(run);
+    ExpectFailed(run);
     EXPECT_TRUE(Has(out, "\n  address change failed: the connection to the controller is lost (the communication DTM "
                          "is offline); the command to a field device (command 6, carried in the gateway's command 77) "
                          "went unanswered; then connected, but the session request went unanswered (a time-out of "

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +19,6 @@
 namespace xt::test {
 
 namespace {
-
-// The most a run may go without a line.
-constexpr auto kLongestWithoutALine = std::chrono::seconds(10);
 
 constexpr std::uint8_t kMasterModeWrite = 87;
 
@@ -79,23 +75,22 @@ StampedRun RunAgainst(const WriteAnswer& row) {
         FallSilent(controller);
     });
     controller.Start();
-    const auto started = std::chrono::steady_clock::now();
     Program run(XT_KESTRO_FRAME_PROGRAM, {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to",
                                           "0", "--timeout", "1000"});
-    return ReadStamped(run, started);
+    return ReadStamped(run);
 }
 
 // A controller lost at the write is told and ends the run "Not online": the DTM never goes online
 // on the lost session, before or after its notice of the disturbed connection, which comes from a
 // thread of the DTM's own at the loss (before or after the DTM's account of the write, or not
-// before the run released the DTM). A refusal is told with what it means, and the run goes on.
+// before the run released the DTM). A refusal is told with what it means, and the run goes on. How
+// soon the run's lines come is not this row's: the reader's bound on each line is the hang guard.
 TEST(MasterMode, TheRunTellsWhatTheWriteMetAndGoesOnlineOnlyWhereTheControllerServes) {
     for (const WriteAnswer& row : {SilentFromTheWrite(), RefusedWithCode64()}) {
         const StampedRun run = RunAgainst(row);
         const std::string out = run.Text();
         ASSERT_TRUE(run.outputEnded) << row.name << "\n" << out;
         EXPECT_EQ(row.status, run.status) << row.name << "\n" << out;
-        EXPECT_LE(run.LongestSilence(), kLongestWithoutALine) << row.name << "\n" << out;
         std::size_t at = 0;
         for (const std::string& line : row.lines) {
             const std::size_t found = ("\n" + out).find("\n" + line + "\n", at);

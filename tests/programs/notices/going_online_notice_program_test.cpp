@@ -14,7 +14,6 @@
 #include "program_runner.h"
 #include "stamped_frame_run.h"
 #include "stamped_lines.h"
-#include "unwrapped_text.h"
 
 namespace xt::test {
 namespace {
@@ -28,7 +27,9 @@ StampedRun RunMisbehaving(const sim::Misbehaviour& misbehaviour, const std::stri
 
 // A controller that never answers the session request: the run ends at the request's time-out,
 // and the notice promises the session start's bound alone, near that, at the default time-out and
-// at the longest a person may give.
+// at the longest a person may give. A notice of the going online as a whole may come before it,
+// where the DTM is placed a second after the going online began. How soon the run's lines come is
+// not this row's: the reader's bound on each line is the hang guard.
 TEST(GoingOnlineNotice, ASilentSessionRequestIsToldWithTheBoundOfTheSessionStart) {
     sim::Misbehaviour silent;
     silent.match.messageId = 0;
@@ -38,9 +39,8 @@ TEST(GoingOnlineNotice, ASilentSessionRequestIsToldWithTheBoundOfTheSessionStart
         const std::string out = run.Text();
         ASSERT_TRUE(run.outputEnded) << out;
         EXPECT_EQ(1, run.status) << out;
-        EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
         const std::optional<double> promised =
-            SecondsBetween(Unwrapped(out), "waiting for the controller to answer the session request (up to ", " s)");
+            BoundPromised(run.Texts(), "waiting for the controller to answer the session request");
         ASSERT_TRUE(promised) << out;
         // The steps the start never came to are not promised.
         EXPECT_FALSE(Has(out, "the I/O card read (up to")) << out;

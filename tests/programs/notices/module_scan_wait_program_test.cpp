@@ -134,7 +134,6 @@ TEST(ModuleScanWait, TheWaitIsDescribedOnceAndEachLineThatItStillWaitsIsOneShort
     FailTheScansCardRead(controller, ReadFault::Silent);
     controller.Start();
     StampedRun stamped;
-    stamped.started = std::chrono::steady_clock::now();
     Program run(XT_KESTRO_FRAME_PROGRAM,
                 {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "60000"});
     const std::string still = "  still waiting for the module scan of the gateway channel";

@@ -20,7 +20,6 @@
 #include "silent_controller.h"
 #include "stamped_frame_run.h"
 #include "stamped_lines.h"
-#include "unwrapped_text.h"
 
 namespace xt::test {
 namespace {
@@ -37,10 +36,10 @@ TEST(WaitLines, MasterModeNeverAnsweredIsWaitedForWithLinesAndABoundNearTheRoad)
     const StampedRun run = RunAgainst(controller, "5000");
     const std::string out = run.Text();
     ASSERT_TRUE(run.outputEnded) << out;
-    EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
-    ExpectEachStillWaitingInOneLine(run, 0, out);
-    const std::optional<double> promised =
-        SecondsBetween(Unwrapped(out), "the master mode write or a new session for it to be answered (up to ", " s, and ");
+    const std::string write = "waiting for the master mode write or a new session for it to be answered";
+    ExpectAWaitToldAllTheWhile(run, write, 1, out);
+    ExpectEachStillWaitingInOneLine(run, 1, out);
+    const std::optional<double> promised = BoundPromised(run.Texts(), write);
     ASSERT_TRUE(promised) << out;
     const StampedLine* asked = run.FirstStartingWith("Communication DTM for the controller");
     const StampedLine* online = run.FirstStartingWith("  [KESTRO-7300] online");
@@ -60,9 +59,10 @@ TEST(WaitLines, ASilentChannelScanWithALongTimeOutIsWaitedForWithLinesAndTheModu
     const std::string out = run.Text();
     ASSERT_TRUE(run.outputEnded) << out;
     EXPECT_EQ(1, run.status) << out;
-    EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
+    const std::string scan = "waiting for the scan of MODULE-U0-S3 (card 1), channel 0";
+    ExpectAWaitToldAllTheWhile(run, scan, 1, out);
     ExpectEachStillWaitingInOneLine(run, 1, out);
-    const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s for each of their commands");
+    const std::optional<double> promised = BoundPromised(run.Texts(), scan);
     ASSERT_TRUE(promised) << out;
     EXPECT_EQ(30.1, *promised) << out;
     const StampedLine* scans = run.FirstStartingWith("HART devices the scans found");
@@ -76,6 +76,7 @@ TEST(WaitLines, ASilentChannelScanWithALongTimeOutIsWaitedForWithLinesAndTheModu
 // The controller stops answering anything at the scan's first command: the command goes
 // unanswered, and so does the new session the link opens for it. The failure says the loss first,
 // then what the command met and the time-out each answer had; the scan's promise is near the road.
+// How soon the run's lines come is not this row's: the reader's bound on each line is the hang guard.
 TEST(WaitLines, AScanOfAControllerThatFellSilentNamesTheLossThenTheCommandAndItsTimeOut) {
     sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
     auto silent = std::make_shared<std::atomic<bool>>(false);
@@ -87,7 +88,6 @@ TEST(WaitLines, AScanOfAControllerThatFellSilentNamesTheLossThenTheCommandAndIts
     const std::string out = run.Text();
     ASSERT_TRUE(run.outputEnded) << out;
     EXPECT_EQ(1, run.status) << out;
-    EXPECT_LE(run.LongestSilence(), kLongestSilence) << out;
     ExpectEachStillWaitingInOneLine(run, 0, out);
     const StampedLine* failed =
         run.FirstStartingWith("  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: ");
@@ -98,7 +98,8 @@ TEST(WaitLines, AScanOfAControllerThatFellSilentNamesTheLossThenTheCommandAndIts
     EXPECT_TRUE(failed->text.ends_with(" went unanswered; then connected, but the session request went unanswered (a "
                                        "time-out of 5.0 s for each answer)"))
         << out;
-    const std::optional<double> promised = SecondsBetween(Unwrapped(out), "up to ", " s for each of their commands");
+    const std::optional<double> promised =
+        BoundPromised(run.Texts(), "waiting for the scan of MODULE-U0-S3 (card 1), channel 0");
     const StampedLine* scans = run.FirstStartingWith("HART devices the scans found");
     ASSERT_TRUE(promised && scans) << out;
     ExpectPromiseNearTheRoad(*promised, failed->at - scans->at, out);

@@ -31,18 +31,19 @@ struct Action {
     int status = 0;       // 0: held at its gate
 };
 
-// A copy of scripts/test in a tree of its own, removed with it. Its release build holds one test
-// program that passes. `cmake`, `ctest` and scripts/ensure-deps say their command line and
-// succeed, unless an action says otherwise.
+// A copy of scripts/test in a tree of its own, removed with it. Its release build holds a test
+// program that passes, and one that fails where asked. `cmake`, `ctest` and scripts/ensure-deps say
+// their command line and succeed, unless an action says otherwise.
 class TestTree {
 public:
-    TestTree(const std::string& name, const std::vector<Action>& actions)
+    TestTree(const std::string& name, const std::vector<Action>& actions, bool failingReleaseProgram = false)
         : root_(std::filesystem::temp_directory_path() / ("test-script-tree-" + name + "-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "scripts");
         std::filesystem::create_directories(root_ / "gates");
         std::filesystem::copy_file(XT_TEST_SCRIPT, root_ / "scripts/test");
         Executable("build/release/tests/passing_tests", "exit 0");
+        if (failingReleaseProgram) Executable("build/release/tests/failing_tests", "echo '[  FAILED  ] A.B'\nexit 1");
         std::string cases;
         for (const Action& a : actions) {
             if (a.status != 0) {
@@ -110,6 +111,7 @@ TEST(TestScriptStages, AFailedStageIsNamedWithTheStagesThatDidNotRun) {
         std::vector<Action> failing;
         int status;
         std::string err;
+        bool failingReleaseProgram = false;
     };
     const Case cases[] = {
         // The build beside the failed tests runs to its end: only what follows it did not run.
@@ -133,13 +135,23 @@ TEST(TestScriptStages, AFailedStageIsNamedWithTheStagesThatDidNotRun) {
          "scripts/test: not run: \"AddressSanitizer build\", \"AddressSanitizer tests\", \"ThreadSanitizer "
          "configure\", \"ThreadSanitizer build\", \"ThreadSanitizer tests\", \"Release configure\", \"Release "
          "build\", \"Release test programs\"\n"},
+        // A release test program that failed fails its stage, the last (xargs ends with 123 when
+        // a program it ran failed), beside one that passed.
+        {{},
+         123,
+         "scripts/test: FAILED at stage \"Release test programs\" (release_programs: exit status 123)\n",
+         true},
     };
     for (const Case& c : cases) {
-        TestTree tree("failing", c.failing);
+        TestTree tree("failing", c.failing, c.failingReleaseProgram);
         Program run = tree.Run();
         const Program::Outcome o = run.RunToEnd();
         EXPECT_EQ(o.status, c.status) << c.err;
         EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(c.failingReleaseProgram,
+                  Has(o.out, "\nFAILED: build/release/tests/failing_tests (see build/release/tests/failing_tests.log)\n"))
+            << o.out;
+        EXPECT_EQ(c.failingReleaseProgram, Has(o.out, "\npassed: build/release/tests/passing_tests\n")) << o.out;
     }
 }
 

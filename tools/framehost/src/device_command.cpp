@@ -11,7 +11,6 @@
 #include "xtfdt_connectionbounds.h"
 
 namespace xt::frameprogram {
-
 std::string DeviceWait::Text() const {
     const std::string bound = roadBound ? ", a module DTM's bound for a command" : "";
     if (commands == 1) return "up to " + Seconds(promisedMs) + bound;
@@ -47,16 +46,16 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
     // the exchange it is in) and tells what the controller did meanwhile; where the road ended it
     // (a module DTM's bound, a refusal, a lost controller), the account comes from another thread
     // as the device DTM hears of the end. The wait is for the account itself: the notice of a
-    // disturbed connection, from the link's thread, may come before it.
+    // disturbed connection, from the link's thread, may come before it. A wait that lasts says so.
     if (!road.answer.delivered) {
         StepRequest request;
         request.busErrorsBefore = errorsBefore;
         request.seen = Seen::NoAnswer;
         request.accountWaitMs = road.answer.gaveUp ? wait.promisedMs : road.answer.aborted ? wait.accountMarginMs : 0;
         std::optional<xt::frame::WaitNotice> notice;
-        if (road.answer.gaveUp)
+        if (request.accountWaitMs != 0)
             notice.emplace(Say, "    waiting for the communication DTM to tell how it ended the command (up to " +
-                                    Seconds(wait.promisedMs) + ")");
+                                    Seconds(request.accountWaitMs) + ")");
         AwaitTheAccount(host.Events(), request, {});
     }
     const std::vector<xt::frame::HeldTell> told = host.Events().ReleaseTells();
