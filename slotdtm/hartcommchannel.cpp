@@ -18,6 +18,7 @@ const GUID kHartFskBusCategory = MakeGuid("98503B8F-0FFB-4EB7-BB67-F4D6BD16DB8D"
 CHartCommChannel::CHartCommChannel() {
     m_dwKeepTime = kConnectionKeepTimeMs;
     m_hScanStop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    m_hChangeStop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_hScanFinished = CreateEvent(nullptr, TRUE, TRUE, nullptr);
     m_bsChannelVendor = kOrvelVendorName;
     m_bsChannelTypeName = u"HART Channel";
@@ -26,6 +27,7 @@ CHartCommChannel::CHartCommChannel() {
 
 CHartCommChannel::~CHartCommChannel() {
     if (m_hScanStop) CloseHandle(m_hScanStop);
+    if (m_hChangeStop) CloseHandle(m_hChangeStop);
     if (m_hScanFinished) CloseHandle(m_hScanFinished);
 }
 

@@ -224,8 +224,13 @@ public:
                           BSTR* pbsDeviceTypeName, BYTE* pbyDeviceType, LONG* plDeviceId, BYTE* pbyHardwareRevision,
                           BYTE* pbySoftwareRevision) override;
     HRESULT StartScan(BYTE byMaxAddress) override;
+    // Ends the module's own scan and the change of a poll address running now, each with the
+    // command it has on its way, down to the controller.
     HRESULT StopScan() override;
     HRESULT IsScanFinished(LONG* plFinished, LONG* plDeviceCount) override;
+    // Command 0 at both addresses, command 6, command 0 at the new one. A StopScan from its start
+    // on ends it where it is, sending nothing more: E_ABORT, told nowhere else (the one who
+    // stopped it knows why).
     HRESULT ChangeAddress(BYTE byFrom, BYTE byTo) override;
     HRESULT GetChildDtmCount(ULONG* pdwCount) override;
     HRESULT GetChildDtmInfoByIndex(ULONG dwIndex, BSTR* pbsSystemTag, BSTR* pbsDtmTag, BYTE* pbyAddress) override;
@@ -308,6 +313,8 @@ protected:
     // Set while no scan of the module's own runs (set from construction); set to end one.
     HANDLE m_hScanFinished = nullptr;
     HANDLE m_hScanStop = nullptr;
+    // Set by StopScan: ends the change of a poll address that runs (each change clears it first).
+    HANDLE m_hChangeStop = nullptr;
     // Scans StartScan ordered that have not ended: an earlier scan that ends while a later one
     // waits for the channel's thread leaves m_hScanFinished reset, or a watcher would read the
     // earlier scan's devices as the later one's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gatewaycallerscope.h"
 #include "hartcommchannel.h"
 #include "hartresponsecodes.h"
 #include "platform/pumping_wait.h"
@@ -87,6 +88,7 @@ HRESULT CHartCommChannel::StartScan(BYTE byMaxAddress) {
 HRESULT CHartCommChannel::StopScan() {
     XT_TRACE_FUNCTION("CHartCommChannel::StopScan()");
     SetEvent(m_hScanStop);
+    SetEvent(m_hChangeStop);
     return S_OK;
 }
 
@@ -129,16 +131,26 @@ void CHartCommChannel::TellAddressWriteRefused(BYTE byFrom, BYTE byTo, BYTE byRe
 HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     XT_TRACE_FUNCTION("CHartCommChannel::ChangeAddress()");
     if (byFrom > kHighestPollAddress || byTo > kHighestPollAddress) return E_INVALIDARG;
+    // A stop from here on ends the command the change has on its way, down to the controller (the
+    // link sends it again on no new session), and the change sends nothing after it: a write to a
+    // field device whose caller stopped it would go out for nobody. A command the stop ended
+    // failed for that, which its caller knows: nothing is told of it.
+    ResetEvent(m_hChangeStop);
+    const CGatewayCallerScope caller(m_hChangeStop);
+    const auto stopped = [this] { return WaitForSingleObject(m_hChangeStop, 0) == WAIT_OBJECT_0; };
     BYTE target[xt::hart::kAnswerBufferSize] = {};
     DWORD dwTarget = sizeof(target);
     const HRESULT hTarget = Cmd0(byTo, &dwTarget, target);
+    if (stopped()) return E_ABORT;
     if (SUCCEEDED(hTarget)) return E_ChAdd_TargetExists;
     // Without the controller the target is not known to be free: nothing more is asked of it.
     if (hTarget == E_GATEWAY_REQUEST_FAILED) return E_ChAdd_Failed;
 
     BYTE source[xt::hart::kAnswerBufferSize] = {};
     DWORD dwSource = sizeof(source);
-    if (FAILED(Cmd0(byFrom, &dwSource, source))) return E_ChAdd_Failed;
+    const HRESULT hSource = Cmd0(byFrom, &dwSource, source);
+    if (stopped()) return E_ABORT;
+    if (FAILED(hSource)) return E_ChAdd_Failed;
     if (dwSource < kMinCommand0Answer) return E_ChAdd_NoSource;
     xt::hart::SCommand0Identity id;
     if (FAILED(xt::hart::ReadCommand0Answer(source, dwSource, false, &id))) return E_ChAdd_NoSource;
@@ -149,10 +161,11 @@ HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     if (FAILED(FormatFdtBSTR(&bsData.m_str, u"%02X", unsigned{byTo}))) return E_ChAdd_Failed;
     BYTE written[xt::hart::kAnswerBufferSize] = {};
     DWORD dwWritten = sizeof(written);
-    if (FAILED(LongFrameComm(&dwWritten, written, kWritePollAddress, id.byManufacturerId, id.byDeviceTypeId,
-                             xt::hart::ClampPreambles(id.byPreambleCount), id.byAddress1, id.byAddress2, id.byAddress3,
-                             bsData)) ||
-        dwWritten < kMinCommand6Answer) {
+    const HRESULT hWritten = LongFrameComm(&dwWritten, written, kWritePollAddress, id.byManufacturerId,
+                                           id.byDeviceTypeId, xt::hart::ClampPreambles(id.byPreambleCount),
+                                           id.byAddress1, id.byAddress2, id.byAddress3, bsData);
+    if (stopped()) return E_ABORT;
+    if (FAILED(hWritten) || dwWritten < kMinCommand6Answer) {
         TellAddressWriteUnanswered(byFrom, byTo);
         return E_ChAdd_Failed;
     }
@@ -164,6 +177,8 @@ HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     BYTE moved[xt::hart::kAnswerBufferSize] = {};
     DWORD dwMoved = sizeof(moved) - 1;
     const HRESULT hMoved = Cmd0(byTo, &dwMoved, moved);
+    // The check is the change's last command: one answered before the stop still counts.
+    if (FAILED(hMoved) && stopped()) return E_ABORT;
     // A device that is not at the new address is no answer of the controller's: that failure is
     // the change's result. Without the controller, nothing tells whether the device moved.
     if (hMoved == E_GATEWAY_REQUEST_FAILED) TellAddressCheckUnanswered(byFrom, byTo);

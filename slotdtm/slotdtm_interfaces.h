@@ -35,6 +35,7 @@ struct IHartCommChannel : IDispatch {
                                   BSTR* pbsManufacturer, BSTR* pbsDeviceTypeName, BYTE* pbyDeviceType,
                                   LONG* plDeviceId, BYTE* pbyHardwareRevision, BYTE* pbySoftwareRevision) = 0;
     virtual HRESULT StartScan(BYTE byMaxAddress) = 0;
+    // Ends the scan StartScan began, and a ChangeAddress under way (which then answers E_ABORT).
     virtual HRESULT StopScan() = 0;
     virtual HRESULT IsScanFinished(LONG* plFinished, LONG* plDeviceCount) = 0;
     virtual HRESULT ChangeAddress(BYTE byFrom, BYTE byTo) = 0;

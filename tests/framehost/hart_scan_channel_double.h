@@ -1,7 +1,7 @@
 // A HART channel as the frame host's scan sees one: it answers an FDT scan with the documents a
 // test gives (each handed to the frame's scan events from a thread of its own, as a channel's
 // request thread does), and serves the device list, the address change and the child list of
-// IHartCommChannel from what the test sets.
+// IHartCommChannel from what the test sets (a change may wait for the channel's stop).
 #pragma once
 
 #include <mutex>
@@ -12,7 +12,9 @@
 #include "framehost/frame.h"
 #include "framehost/no_late_binding.h"
 #include "platform/com_object.h"
+#include "platform/pumping_wait.h"
 #include "slotdtm_interfaces.h"
+#include "wait_bound.h"
 #include "xtfdt_fdt_channel.h"
 
 namespace xt::test {
@@ -35,7 +37,11 @@ class HartScanChannelDouble
     : public WithoutSequences<xt::frame::NoLateBinding<
           xt::ComClass<xt::Dual<IFdtCommunication>, xt::Dual<IFdtChannelScan>, xt::Dual<IHartCommChannel>>>> {
 public:
-    ~HartScanChannelDouble() override { Join(); }
+    ~HartScanChannelDouble() override {
+        Join();
+        CloseHandle(stop_);
+        CloseHandle(waiting_);
+    }
 
     xt::frame::FrameHandler* frame = nullptr;
     std::vector<std::u16string> answers;  // given in order to a scan
@@ -103,13 +109,28 @@ public:
         return S_OK;
     }
     HRESULT StartScan(BYTE) override { return E_NOTIMPL; }
-    HRESULT StopScan() override { return E_NOTIMPL; }
-    HRESULT IsScanFinished(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT ChangeAddress(BYTE from, BYTE to) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        changes_.emplace_back(from, to);
-        return changeResult;
+    // Ends the change that waits for it, as the channel's stop does.
+    HRESULT StopScan() override {
+        SetEvent(stop_);
+        return S_OK;
     }
+    HRESULT IsScanFinished(LONG*, LONG*) override { return E_NOTIMPL; }
+    // With changeWaitsForStop, a change that waits for an answer that never comes: it clears an
+    // earlier stop as it begins, as the channel does, tells the test it waits (Waiting) and waits,
+    // pumping, until the stop ends it (E_ABORT), or fails at the bound.
+    HRESULT ChangeAddress(BYTE from, BYTE to) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            changes_.emplace_back(from, to);
+            if (!changeWaitsForStop) return changeResult;
+        }
+        ResetEvent(stop_);
+        SetEvent(waiting_);
+        return xt::PumpingWait(stop_, kWaitBoundMs) == WAIT_OBJECT_0 ? E_ABORT : E_FAIL;
+    }
+    bool changeWaitsForStop = false;
+    // Set once a change waits for its stop.
+    HANDLE Waiting() const { return waiting_; }
     HRESULT GetChildDtmCount(ULONG* count) override {
         *count = static_cast<ULONG>(children.size());
         return S_OK;
@@ -140,6 +161,8 @@ private:
     std::vector<std::u16string> started_;
     std::vector<std::u16string> cancelled_;
     std::vector<std::pair<BYTE, BYTE>> changes_;
+    HANDLE stop_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waiting_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     AnswerThreads answers_;  // last: joined before the state its answers read goes
 };
 

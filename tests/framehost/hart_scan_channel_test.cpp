@@ -1,13 +1,15 @@
 // The frame host's side of a HART channel's scan, against a channel double: the HART request for
 // every address, the devices of the last answer with the short tags of the channel's device list,
 // an "error" answer or no answer within the bound named as the failure; the address change handed
-// to the channel with its result; the channel's child list read with its tags and addresses.
+// to the channel with its result, and ended by the host's stop; the channel's child list read with
+// its tags and addresses.
 #include "framehost/hart_scan.h"
 
 #include <gtest/gtest.h>
 
 #include "hart_channel_double.h"
 #include "hart_scan_channel_double.h"
+#include "joining_thread.h"
 #include "platform/apartment.h"
 #include "wait_bound.h"
 
@@ -107,6 +109,24 @@ TEST_F(HartScanSide, TheAddressChangeGoesToTheChannelWithItsResult) {
     EXPECT_EQ(ChangeAddressMeaning(ChangeDeviceAddress(*host_, other, 5, 9)), "no channel found");
     other.communication.Release();
     plain->Release();
+}
+
+// The host's stop ends the change where it is, through the channel's stop: one that comes while
+// the change waits for its answer ends that wait, and one that came before skips the change.
+TEST_F(HartScanSide, TheHostsStopEndsTheAddressChangeThroughTheChannelsStop) {
+    double_->changeWaitsForStop = true;
+    HRESULT during = S_OK;
+    {
+        xt::test::JoiningThread change([&] { during = ChangeDeviceAddress(*host_, channel_, 5, 9); },
+                                       [&] { double_->StopScan(); });
+        ASSERT_EQ(WaitForSingleObject(double_->Waiting(), kWaitBoundMs), WAIT_OBJECT_0);
+        host_->Events().RequestStop();
+        change.join();
+    }
+    EXPECT_EQ(during, E_ABORT);
+    EXPECT_EQ(double_->Changes(), (std::vector<std::pair<BYTE, BYTE>>{{5, 9}}));
+    EXPECT_EQ(ChangeDeviceAddress(*host_, channel_, 5, 10), E_ABORT);
+    EXPECT_EQ(double_->Changes(), (std::vector<std::pair<BYTE, BYTE>>{{5, 9}}));
 }
 
 TEST_F(HartScanSide, TheChildListWithTagsAndAddresses) {

@@ -1,5 +1,6 @@
 // The host's notice of a long wait: what it waits for, in lines a person reads (wrapped below the
-// first, indented further), and while it lasts that it still waits, with the time so far.
+// first, indented further), and while it lasts that it still waits, with the time so far; nothing
+// once the run's stop is said.
 #include "wait_notice.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "step_notice.h"
 #include "unwrapped_text.h"
 
 namespace xt::frame {
@@ -145,6 +147,40 @@ TEST(WaitNotice, AWaitThatLastsSaysAtEachIntervalThatItStillWaitsInOneShortLine)
                   (std::vector<std::string>{WrappedNotice(c.line), c.still + " (0.1 s so far)",
                                             c.still + " (0.2 s so far)"}));
     }
+}
+
+// The run's stop ends the wait a notice begun before it tells of: once the stop's line is said, that
+// notice says nothing more (a step of a longer wait that begins after the stop is the longer
+// wait's, begun before it), while one begun after the stop is said as any. The notice begun after
+// the stop, said at the same pace, is the witness that the other's times to say a line came.
+TEST(WaitNotice, ANoticeBegunBeforeTheStopSaysNothingAfterItsLine) {
+    constexpr auto kAtOnce = std::chrono::milliseconds(0);
+    constexpr auto kEvery = std::chrono::milliseconds(10);
+    Heard before, stop, after;
+    std::string stepNow = "  waiting for the first step";
+    std::mutex stepLock;
+    const auto lineNow = [&] {
+        std::lock_guard hold(stepLock);
+        return stepNow;
+    };
+    std::optional<std::vector<std::string>> witnessed;
+    std::vector<std::string> said;
+    {
+        const WaitNotice wait(before.Say(), "  waiting for it (up to 5.0 s)", kAtOnce, kEvery);
+        const StepNotice steps(before.Say(), lineNow, kAtOnce, kEvery, kEvery);
+        ASSERT_TRUE(before.WaitFor(4));
+        SayEndingNotices([&] { stop.Say()("Stop asked"); });
+        said = before.Texts();
+        {
+            std::lock_guard hold(stepLock);
+            stepNow = "  waiting for the second step";
+        }
+        const WaitNotice witness(after.Say(), "  waiting for the release (up to 5.0 s)", kAtOnce, kEvery);
+        witnessed = after.WaitFor(5);
+    }
+    ASSERT_TRUE(witnessed);
+    EXPECT_EQ(stop.Texts(), std::vector<std::string>{"Stop asked"});
+    EXPECT_EQ(before.Texts(), said);
 }
 
 TEST(WaitNotice, AWaitThatEndsFirstSaysNothing) {

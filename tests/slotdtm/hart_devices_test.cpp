@@ -3,11 +3,14 @@
 // DTMs with their tags and addresses as the module's user interfaces read and change them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "hart_children_fixture.h"
+#include "joining_thread.h"
 #include "platform/clock.h"
 #include "platform/hart_tables.h"
 #include "xtfdt_xmlfunctions.h"
@@ -237,6 +240,73 @@ TEST_F(HartDevices, AnAddressWriteWithoutAGoodAnswerIsToldAsOfUnknownOutcome) {
                                           u"polling address 5 brought no answer or a bad one: whether it moved is "
                                           u"unknown"},
               ChannelToldSince(before));
+}
+
+// A stop (the channel's StopScan, as the device list's and the frame host's stop ask it) while a
+// command of the change waits for an answer that never comes ends that command where it is: the
+// change ends with E_ABORT, sends nothing after it, and tells nothing (its caller knows why it
+// ended). The clock stands still, so no bound on the road ends the command instead. Each change
+// clears a stop asked before it began: one asked while none ran ends no later change.
+TEST_F(HartDevices, AStopEndsTheChangeWhereItIsAndSendsNothingAfter) {
+    Scanned();
+    const auto isSix = [](const sim::ReceivedMessage& m) {
+        const auto frame = m.frame();
+        return m.messageId == 3 && frame.size() >= 20 && frame[6] == 77 && (frame[11] & 0x80) && frame[17] == 6;
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::uint8_t> pollAddress;  // of the command left unanswered; unset: command 6
+        std::function<bool(const sim::ReceivedMessage&)> stopsAt;
+        bool sixSent;
+    };
+    const Case cases[] = {
+        {"command 0 at the device's address", 5, [](const sim::ReceivedMessage& m) { return PolledAddress(m) == 5; },
+         false},
+        {"command 6", std::nullopt, isSix, true},
+    };
+    ASSERT_EQ(S_OK, Hart()->StopScan());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.ClearMisbehaviours();
+        sim::Misbehaviour unanswered;
+        unanswered.match.command = 77;
+        unanswered.match.subCommand = c.pollAddress ? 0 : 6;
+        unanswered.match.pollAddress = c.pollAddress;
+        unanswered.noAnswer = true;
+        sim.AddMisbehaviour(unanswered);
+        sim.ClearLogs();
+        const std::size_t errorsBefore = Frame().CallsOf("OnErrorMessage").size();
+        xt::TestClock clock;
+        std::promise<HRESULT> result;
+        std::future<HRESULT> ended = result.get_future();
+        // Only the clock ends a change the stop did not end: it is moved on until the change ends.
+        const auto release = [&] {
+            for (int i = 0; i < 100; ++i) {
+                if (ended.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return;
+                clock.Advance(60000);
+            }
+        };
+        JoiningThread change([&] { result.set_value(Hart()->ChangeAddress(5, 9)); }, release);
+        // The command the stop comes at, once the controller has it.
+        std::optional<std::size_t> at;
+        for (std::vector<sim::ReceivedMessage> received; !at;) {
+            received = sim.Received();
+            for (std::size_t i = 0; i < received.size() && !at; ++i)
+                if (c.stopsAt(received[i])) at = i;
+            if (!at && !sim.WaitForReceived(received.size() + 1, std::chrono::milliseconds(kWaitBoundMs))) break;
+        }
+        ASSERT_TRUE(at) << "the command never came";
+        ASSERT_EQ(S_OK, Hart()->StopScan());
+        ASSERT_EQ(std::future_status::ready, ended.wait_for(std::chrono::milliseconds(kWaitBoundMs)))
+            << "the stop did not end the change";
+        EXPECT_EQ(E_ABORT, ended.get());
+        change.join();
+        const std::vector<sim::ReceivedMessage> received = sim.Received();
+        for (std::size_t i = *at + 1; i < received.size(); ++i)
+            EXPECT_NE(3, received[i].messageId) << "a command sent after the stop";
+        EXPECT_EQ(c.sixSent, Sent(6));
+        EXPECT_EQ(errorsBefore, Frame().CallsOf("OnErrorMessage").size());
+    }
 }
 
 // A device that took command 6, whose check at the new address the controller leaves unanswered:

@@ -1,9 +1,9 @@
-// kestro-frame stopped by Ctrl-C (SIGINT) or SIGTERM while it waits for a controller that never
-// answers the step's request: the wait ends at once, the run releases what it placed, removes its
-// registry folder and ends with 128 and the signal's number. A second signal ends it at once, and
-// the folder goes all the same. A closed output stops a run the same way (141), and scripts/demo
-// stopped so leaves nothing behind: its frame host releases what it placed while its simulator
-// still answers, and the simulator goes after it.
+// kestro-frame stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP (its terminal closed) while it waits
+// for a controller that never answers the step's request: the wait ends at once, the run releases
+// what it placed, removes its registry folder and ends with 128 and the signal's number. A second
+// signal ends it at once, and the folder goes all the same. A closed output stops a run the same
+// way (141), and scripts/demo stopped so leaves nothing behind: its frame host releases what it
+// placed while its simulator still answers, and the simulator goes after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,7 +169,7 @@ Stopped StopAt(const StopMoment& m, int signal, Then then) {
 
 TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
     for (const StopMoment& m : kStopMoments) {
-        for (const int signal : {SIGINT, SIGTERM}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             const Stopped s = StopAt(m, signal, Then::DropTheController);
             const std::string what = std::string(m.name) + ", signal " + std::to_string(signal) + "\n" + s.out + s.err;
             EXPECT_EQ(128 + signal, s.status) << what;
@@ -193,7 +193,7 @@ TEST(StopSignal, EndsTheWaitReleasesWhatIsPlacedAndRemovesTheRegistryFolder) {
 }
 
 TEST(StopSignal, ASecondSignalEndsTheRunAtOnceAndStillRemovesTheFolder) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // At a channel scan: the scan's cancel ends the command it had out, and the release waits
         // for the answer to the close of the session, which the silent controller leaves
         // unanswered: the second signal comes while the release runs.
@@ -347,9 +347,10 @@ TEST(StopSignal, AClosedOutputStopsTheRunAsASignalDoes) {
 
 // scripts/demo ended from outside: by SIGTERM to its process alone (as a service manager or a
 // second terminal sends it), by a signal to its process group (Ctrl-C in its terminal, `kill %1`,
-// timeout(1)), or by its reader gone. The frame host takes each once, and the simulator answers
-// until the frame host has released what it placed: the simulator is held still once it listens,
-// so that the run cannot end before it is stopped, and let go once the stop is said.
+// timeout(1), the hangup of its closed terminal), or by its reader gone. The frame host takes each
+// once, and the simulator answers until the frame host has released what it placed: the simulator
+// is held still once it listens, so that the run cannot end before it is stopped, and let go once
+// the stop is said.
 TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
     struct Case {
         const char* name;
@@ -357,9 +358,10 @@ TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
         bool toGroup;
         int status;
     };
-    for (const Case& c : {Case{"SIGTERM to the demo's process", SIGTERM, false, 143},
-                          Case{"SIGTERM to the demo's process group", SIGTERM, true, 143},
-                          Case{"Ctrl-C", SIGINT, true, 130}, Case{"closed output", 0, false, 141}}) {
+    for (const Case& c :
+         {Case{"SIGTERM to the demo's process", SIGTERM, false, 143},
+          Case{"SIGTERM to the demo's process group", SIGTERM, true, 143}, Case{"Ctrl-C", SIGINT, true, 130},
+          Case{"its terminal closed", SIGHUP, true, 129}, Case{"closed output", 0, false, 141}}) {
         DemoTree tree(std::to_string(c.signal) + (c.toGroup ? "-group" : ""));
         tree.UseBuiltPrograms();
         // What the demo started is ended at the end of the case, green or red, once the demo was
@@ -392,7 +394,7 @@ TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
             c.toGroup ? demo.SignalGroup(c.signal) : demo.Signal(c.signal);
             while ((line = demo.ReadLine()) && !line->starts_with("Stop asked (")) {
             }
-            const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+            const std::string name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
             EXPECT_EQ("Stop asked (" + name + "; " + name + " again ends the run at once)",
                       line.value_or(demo.NoLineReason()))
                 << c.name;

@@ -1,10 +1,12 @@
 #include "framehost/hart_scan.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "framehost/module_scan.h"
 #include "framehost/scan_answer.h"
 #include "platform/ccombstr.h"
+#include "platform/sync.h"
 #include "slotdtm_interfaces.h"
 #include "xtfdt_xmlfunctions.h"
 
@@ -119,7 +121,26 @@ HRESULT ChangeDeviceAddress(FrameHost& host, const DtmChannel& channel, BYTE fro
     if (channel.communication)
         channel.communication->QueryInterface(IID_IHartCommChannel, reinterpret_cast<void**>(&hart));
     if (!hart) return kChangeNoChannel;
-    return host.GetFrame().Run([&] { return hart->ChangeAddress(from, to); });
+    // The host's stop ends the change where it is, as it ends a scan of the channel: through the
+    // channel's stop, which ends the change's command on its way and sends nothing after it. Asked
+    // at once (the channel is free-threaded), and again on the frame's thread, which serves it
+    // only once the change has begun and waits for an answer, or has ended: the change's start
+    // clears an earlier stop, so one that came just before it still ends it at its first command.
+    // A stop before the change skips it.
+    const HANDLE ended = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (!ended) return E_OUTOFMEMORY;
+    std::thread stopper([&] {
+        const HANDLE waits[] = {host.Events().StopEvent(), ended};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+        hart->StopScan();
+        host.GetFrame().Run([&] { return hart->StopScan(); });
+    });
+    const HRESULT hr =
+        host.GetFrame().Run([&] { return host.Events().StopRequested() ? E_ABORT : hart->ChangeAddress(from, to); });
+    SetEvent(ended);
+    stopper.join();
+    CloseHandle(ended);
+    return hr;
 }
 
 std::string ChangeAddressMeaning(HRESULT hr) {

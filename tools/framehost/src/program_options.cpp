@@ -74,9 +74,9 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed (a user interface that cannot be\n"
     "opened among them), 2 for a wrong argument or a temporary folder (TMPDIR) that cannot be used.\n"
-    "Ctrl-C (SIGINT) or SIGTERM stops a run: it releases what it placed and ends with 130 or 143; a\n"
-    "second one ends it at once. A closed output (the reader of a pipe gone, as with | head) stops\n"
-    "it the same way, with 141.\n";
+    "Ctrl-C (SIGINT), SIGTERM or SIGHUP (a closed terminal) stops a run: it releases what it placed\n"
+    "and ends with 130, 143 or 129; a second one ends it at once. A closed output (the reader of a\n"
+    "pipe gone, as with | head) stops it the same way, with 141.\n";
 
 namespace {
 

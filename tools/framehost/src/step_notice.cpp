@@ -8,7 +8,9 @@ namespace xt::frame {
 StepNotice::StepNotice(std::function<void(const std::string&)> say, std::function<std::string()> lineNow,
                        std::chrono::milliseconds after, std::chrono::milliseconds every,
                        std::chrono::milliseconds asked)
-    : thread_([this, say = std::move(say), lineNow = std::move(lineNow), after, every, asked] {
+    // Each step's notice counts as begun with this one: a stop said after it ends them all.
+    : thread_([this, say = std::move(say), lineNow = std::move(lineNow), after, every, asked,
+               begun = NoticeBegun::Now()] {
           std::string line;
           std::unique_ptr<WaitNotice> step;
           std::unique_lock hold(lock_);
@@ -21,7 +23,7 @@ StepNotice::StepNotice(std::function<void(const std::string&)> say, std::functio
                   // The step that ended says no more; the new one is told as a wait of its own.
                   step.reset();
                   line = std::move(now);
-                  step = std::make_unique<WaitNotice>(say, line, after, every);
+                  step = std::make_unique<WaitNotice>(say, line, after, every, begun);
               }
               hold.lock();
               ended_.wait_for(hold, asked, [this] { return done_; });

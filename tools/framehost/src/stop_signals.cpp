@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "program_output.h"
+#include "wait_notice.h"
 
 namespace xt::frameprogram {
 namespace {
@@ -20,10 +21,20 @@ sigset_t StopSet() {
     ::sigemptyset(&set);
     ::sigaddset(&set, SIGINT);
     ::sigaddset(&set, SIGTERM);
+    // A closed terminal or a dropped remote session: the run is stopped as by SIGTERM, not ended
+    // unreleased. (Ignored from the start, as nohup leaves it, it never comes.)
+    ::sigaddset(&set, SIGHUP);
     return set;
 }
 
-std::string Name(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : std::to_string(signal); }
+std::string Name(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return std::to_string(signal);
+    }
+}
 
 // Whether the descriptor is one whose reader can go away while the program runs: a pipe or a
 // socket. A terminal's end is its hangup, and a file has no reader.
@@ -119,7 +130,8 @@ void StopSignals::Came(int signal) {
         ::_exit(ExitStatus(signal));
     }
     first_ = signal;
-    Say("Stop asked (" + Name(signal) + "; " + Name(signal) + " again ends the run at once)");
+    xt::frame::SayEndingNotices(
+        [&] { Say("Stop asked (" + Name(signal) + "; " + Name(signal) + " again ends the run at once)"); });
     if (events_) events_->RequestStop();
 }
 
@@ -132,12 +144,14 @@ void StopSignals::Closed(int fd) {
                              (fd == STDOUT_FILENO ? "standard output" : "standard error") +
                              " closed; SIGINT or SIGTERM ends the run at once)";
     // Said where a person may still read it.
-    if (fd == STDOUT_FILENO) {
-        std::fprintf(stderr, "kestro-frame: %s\n", line.c_str());
-        std::fflush(stderr);
-    } else {
-        Say(line);
-    }
+    xt::frame::SayEndingNotices([&] {
+        if (fd == STDOUT_FILENO) {
+            std::fprintf(stderr, "kestro-frame: %s\n", line.c_str());
+            std::fflush(stderr);
+        } else {
+            Say(line);
+        }
+    });
     if (events_) events_->RequestStop();
 }
 

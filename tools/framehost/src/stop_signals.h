@@ -1,9 +1,9 @@
-// Ctrl-C and SIGTERM for kestro-frame, and the end of its reader. A run stopped so ends as any run
-// ends: the DTMs it placed released (within the release's bounds) and its registry folder removed,
-// which a program killed by the signal's default action would leave behind. A closed output (the
-// reader of a pipe gone, as with `| head`) stops the run the same way: SIGPIPE would end the
-// program at its next line. The signals and the outputs are watched on a thread of their own, so
-// no work is done in a signal handler.
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal) for kestro-frame, and the end of its reader. A
+// run stopped so ends as any run ends: the DTMs it placed released (within the release's bounds)
+// and its registry folder removed, which a program killed by the signal's default action would
+// leave behind. A closed output (the reader of a pipe gone, as with `| head`) stops the run the
+// same way: SIGPIPE would end the program at its next line. The signals and the outputs are
+// watched on a thread of their own, so no work is done in a signal handler.
 #pragma once
 
 #include <mutex>
@@ -16,9 +16,9 @@ namespace xt::frameprogram {
 
 class StopSignals {
 public:
-    // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread started after it:
-    // made before any other thread starts, it is the only reader of both. A write to a closed
-    // output fails from then on instead of raising SIGPIPE.
+    // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every thread started
+    // after it: made before any other thread starts, it is the only reader of them. A write to a
+    // closed output fails from then on instead of raising SIGPIPE.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -26,8 +26,8 @@ public:
 
     // The signal that came first (SIGPIPE for a closed output); 0 while none came.
     int First() const;
-    // The exit status of a run the signal stopped: 128 and the signal's number (130, 143, and
-    // 141 for a closed output, as SIGPIPE's default action would give).
+    // The exit status of a run the signal stopped: 128 and the signal's number (130, 143, 129,
+    // and 141 for a closed output, as SIGPIPE's default action would give).
     static int ExitStatus(int signal) { return 128 + signal; }
 
     // The first signal asks this host to stop its run (at once when it came before); null: none.

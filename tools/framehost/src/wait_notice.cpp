@@ -23,6 +23,22 @@ std::string Still(const std::string& what, std::chrono::milliseconds waited) {
     return what.substr(0, indentation) + "still " + what.substr(indentation) + " (" + WaitedText(waited) + " so far)";
 }
 
+// The stops said so far, under the lock the notices say their lines under.
+std::mutex& NoticesLock() {
+    static std::mutex lock;
+    return lock;
+}
+unsigned stopsSoFar = 0;  // under NoticesLock
+
+// Says the text unless a stop was said since the notice began; false when one was.
+bool SaidBeforeAnyStop(NoticeBegun begun, const std::function<void(const std::string&)>& say,
+                       const std::string& text) {
+    std::lock_guard hold(NoticesLock());
+    if (stopsSoFar != begun.stopsSaid) return false;
+    say(text);
+    return true;
+}
+
 // A whole line as the words that name its wait and the rest: the name is the line's beginning, so
 // the first notice is the line as given.
 NamedWait InTwo(const std::string& line) {
@@ -33,23 +49,35 @@ NamedWait InTwo(const std::string& line) {
 
 }  // namespace
 
+NoticeBegun NoticeBegun::Now() {
+    std::lock_guard hold(NoticesLock());
+    return {stopsSoFar};
+}
+
+void SayEndingNotices(const std::function<void()>& say) {
+    std::lock_guard hold(NoticesLock());
+    ++stopsSoFar;
+    say();
+}
+
 WaitNotice::WaitNotice(std::function<void(const std::string&)> say, std::string line, std::chrono::milliseconds after,
-                       std::chrono::milliseconds every)
-    : WaitNotice(std::move(say), InTwo(line), after, every) {}
+                       std::chrono::milliseconds every, NoticeBegun begun)
+    : WaitNotice(std::move(say), InTwo(line), after, every, begun) {}
 
 WaitNotice::WaitNotice(std::function<void(const std::string&)> say, NamedWait line, std::chrono::milliseconds after,
-                       std::chrono::milliseconds every)
-    : thread_([this, say = std::move(say), line = std::move(line), after, every] {
+                       std::chrono::milliseconds every, NoticeBegun begun)
+    : thread_([this, say = std::move(say), line = std::move(line), after, every, begun] {
           const auto began = std::chrono::steady_clock::now();
           std::unique_lock hold(lock_);
           const auto ended = [this] { return done_; };
           if (ended_.wait_until(hold, began + after, ended)) return;
-          say(WrappedNotice(line.what + line.more));
+          // A stop said meanwhile ended what this notice tells of: it says no more.
+          if (!SaidBeforeAnyStop(begun, say, WrappedNotice(line.what + line.more))) return;
           // The thread lasts as long as the wait it tells of: a program ended at once meanwhile (a
           // second stop signal) leaves no ended thread behind unjoined.
           for (int times = 1;; ++times) {
               if (ended_.wait_until(hold, began + times * every, ended)) return;
-              say(WrappedNotice(Still(line.what, times * every)));
+              if (!SaidBeforeAnyStop(begun, say, WrappedNotice(Still(line.what, times * every)))) return;
           }
       }) {}
 

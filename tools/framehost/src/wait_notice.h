@@ -27,20 +27,32 @@ struct NamedWait {
     std::string more;
 };
 
+// When a notice began, as the stops of the run said by then count it (SayEndingNotices).
+struct NoticeBegun {
+    unsigned stopsSaid = 0;
+    static NoticeBegun Now();
+};
+
+// Says the line of the run's stop (by `say`) under the lock each notice says its lines under: a
+// notice begun before that line says nothing after it, as the wait it tells of ends with the stop
+// (a notice begun after it, the release's, is said as any).
+void SayEndingNotices(const std::function<void()>& say);
+
 class WaitNotice {
 public:
     // `say` prints one whole text (a notice may take several lines); it is called from the
     // notice's own thread. `line` is "  waiting for X, more (what it may last)": it is said wrapped
     // (WrappedNotice), and every `every` after the wait began one short line that names the wait
     // by the line's first words alone (WaitedFor): "  still waiting for X (10.0 s so far)".
+    // `begun`: when the wait began, where that was before the notice (a step of a longer wait).
     WaitNotice(std::function<void(const std::string&)> say, std::string line,
                std::chrono::milliseconds after = std::chrono::seconds(1),
-               std::chrono::milliseconds every = kStillWaitingEvery);
+               std::chrono::milliseconds every = kStillWaitingEvery, NoticeBegun begun = NoticeBegun::Now());
     // The same with the words that name the wait given: the first notice is what + more, each
     // further line "still" and `what` alone.
     WaitNotice(std::function<void(const std::string&)> say, NamedWait line,
                std::chrono::milliseconds after = std::chrono::seconds(1),
-               std::chrono::milliseconds every = kStillWaitingEvery);
+               std::chrono::milliseconds every = kStillWaitingEvery, NoticeBegun begun = NoticeBegun::Now());
     ~WaitNotice();  // the wait ended: nothing more is said
     WaitNotice(const WaitNotice&) = delete;
     WaitNotice& operator=(const WaitNotice&) = delete;

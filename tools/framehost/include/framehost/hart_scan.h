@@ -67,7 +67,8 @@ inline constexpr HRESULT kChangeDeviceHasConnection = static_cast<HRESULT>(0xD01
 inline constexpr HRESULT kChangeNoChannel = static_cast<HRESULT>(0xD0120006);
 
 // Moves the field device at polling address `from` of the channel to `to`, as the module's device
-// list does (on the frame's thread); the channel's result.
+// list does (on the frame's thread); the channel's result. The host's stop ends it where it is,
+// sending nothing more: E_ABORT.
 HRESULT ChangeDeviceAddress(FrameHost& host, const DtmChannel& channel, BYTE from, BYTE to);
 // What a result of ChangeDeviceAddress means ("address change successful", "target address
 // exists" ..., "FAILED" with the HRESULT described for any other).
