@@ -76,7 +76,6 @@ StoppedMidStep RunStoppedMidStep(const MidStepRow& r) {
     std::vector<std::string> args{"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to", "0"};
     args.insert(args.end(), r.args.begin(), r.args.end());
     StoppedMidStep s;
-    const auto started = std::chrono::steady_clock::now();
     Program frame(XT_KESTRO_FRAME_PROGRAM, args);
     {
         std::unique_lock hold(*lock);
@@ -86,7 +85,6 @@ StoppedMidStep RunStoppedMidStep(const MidStepRow& r) {
     // Read as ReadStamped reads, counting from the line of the stop on: the run says it as it takes
     // the stop, so what the controller receives after it is the run's doing, however late the
     // signal came to be read.
-    s.run.started = started;
     while (const std::optional<std::string> line = frame.ReadLine()) {
         s.run.lines.push_back({*line, std::chrono::steady_clock::now()});
         if (!line->starts_with(kStopLine)) continue;
@@ -157,6 +155,10 @@ TEST(StopMidStep, AStopDuringTheAddressChangeEndsItWhereItIsAndSendsNothingOfItA
             return line.starts_with("  address change failed") && Has(line, "0x80004004") &&
                    Has(line, "the run was asked to stop during the change");
         })) << what;
+        EXPECT_TRUE(std::find(after.begin(), after.end(),
+                              "  whether the device moved to polling address 9 is unknown: the run stopped during the "
+                              "change, and no scan of the bus follows it") != after.end())
+            << what;
         for (const std::string& line : after) EXPECT_FALSE(Has(line, "waiting for the field device")) << what;
         EXPECT_TRUE(Has(out, "\nRun stopped as asked: what it placed is released\n")) << what;
         EXPECT_FALSE(Has(out, "unreleased")) << what;

@@ -171,9 +171,12 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         const bool roadsWords = !stopping && why.kind != StepFailure::Kind::Device;
         Say("  address change failed" + (roadsWords ? ": " + failure.cause + " (result " + code + ")"
                                                     : " (" + std::string(code) + "): " + failure.cause));
-        if (!stopping)
-            Say("  " + WhetherMoved(failure, facts, o.scanTo,
-                                    lost ? "without the controller no scan of the bus follows the change" : ""));
+        // A stop ends the change where it is, command 6 may have gone out before it: the module
+        // DTM tells nothing of a command its caller ended.
+        Say("  " + WhetherMoved(failure, facts, o.scanTo,
+                                stopping ? "the run stopped during the change, and no scan of the bus follows it"
+                                : lost   ? "without the controller no scan of the bus follows the change"
+                                         : ""));
         if (stopping || lost) {
             Say("  stopped: " + StopCause(why));
             return false;
