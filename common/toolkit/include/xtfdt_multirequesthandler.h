@@ -1044,7 +1044,9 @@ private:
         // The request is carried out: the thread is free for the next one.
         sCTMD.m_lPending.fetch_sub(1);
         const bool bConnect = requestId == reqCONNECT;
-        if (bConnect && pConnection) hRes = EndConnectOvertaken(*pConnection, bStopping, hRes, bsResponse);
+        // A stop that began while the connect ran overtook it as well.
+        if (bConnect && pConnection)
+            hRes = EndConnectOvertaken(*pConnection, bStopping || m_eState.load() == kStopping, hRes, bsResponse);
         if (SUCCEEDED(hRes) && pConnection && pConnection->m_uRequestState.load() != reqABORT &&
             (bConnect || Self()->m_eChannelState != chsABORTED) && XT_ASSERT(spCI)) {
             LogFormat(0, "posting into callback thread\r\n");
@@ -1057,8 +1059,9 @@ private:
         }
     }
 
-    // A connect is always answered: its client holds no reference yet that an abort of every
-    // connection could name, so the answer is all it hears. One that the stop or that abort
+    // A connect on a comm thread (where the channels carry connects out) is always answered: its
+    // client holds no reference yet that an abort of every connection could name, so the answer is
+    // all it hears. One that the stop or that abort
     // overtook before it was answered fails with noConnection, and a connection it made meanwhile
     // leaves the table, its removal told to the main thread as the abort's own are (the abort's
     // senders wait for the table to empty); its client never hears it was made. A connect the
