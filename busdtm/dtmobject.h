@@ -199,7 +199,8 @@ public:
     void GoOnline();
     // The link is lost: tells the user, aborts the channels' connections, goes offline.
     HRESULT OnConnectionDisturbed();
-    // Has every channel with open connections abort them, waiting for each.
+    // Has every channel abort its connections, waiting for each: one without connections too, so
+    // that it takes no connect between the loss and the going offline.
     void CloseChannelConnections();
     bool DisconnectHartServer();
     // Refills the I/O card list from the controller, marking the scan active meanwhile; a read that

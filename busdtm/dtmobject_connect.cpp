@@ -286,11 +286,9 @@ HRESULT COrvelNexBusDTM::OnConnectionDisturbed() {
 
 void COrvelNexBusDTM::CloseChannelConnections() {
     XT_TRACE_FUNCTION("COrvelNexBusDTM::CloseChannelConnections()");
+    // A channel without connections is aborted too: a connect it took before the going offline
+    // would be left open below the DTM gone offline.
     xt::dtm::VisitBaseChannels(GetControllingUnknown(), [](LONG, IxtFdtBaseChannel* pChannel) {
-        CComVariant vState, vCount;
-        if (FAILED(pChannel->GetChannelState(&vState)) || FAILED(VariantChangeType(&vCount, &vState, 0, VT_UI4)) ||
-            vCount.ulVal == 0)
-            return true;
         HANDLE hDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
         if (!XT_CHECK(hDone, "hEvent")) return true;
         const HRESULT hRes = pChannel->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "busdtm_fixture.h"
+#include "held_until_released.h"
 #include "orvelkestro7300_commandrecords.h"
 #include "platform/clock.h"
 #include "platform/format.h"
@@ -399,6 +400,48 @@ TEST_F(GatewayChannel, ALostControllerAbortsTheConnectionsAndTakesTheDtmOffline)
     EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
               Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
     EXPECT_EQ(dsCONFIGURED, Dtm().State());
+}
+
+// The moment between the DTM's abort of its channel's connections and its going offline, which a
+// lost link and the release both pass through. The test places it itself: it asks the channel for
+// that abort as the DTM does (channel message 9989 with an event) and waits for the event; nothing
+// takes the DTM offline then, so it stays online with its connections aborted for as long as the
+// test likes. A connect taken meanwhile would be left open below the DTM once it is offline.
+TEST_F(GatewayChannel, OnceItsConnectionsAreAbortedTheChannelTakesNoConnectUntilTheDtmGoesOnlineAgain) {
+    Online();
+    ASSERT_EQ(VARIANT_TRUE, Connect(0, 3).first);
+    ASSERT_TRUE(AbortEveryConnection(Channel()));
+    ASSERT_EQ(dsONLINE, Dtm().State());
+    EXPECT_EQ(VARIANT_FALSE, Connect(0, 3).first);
+    EXPECT_EQ(0u, OpenConnections());
+    // Offline and online again, its communication enabled anew, the channel takes connects.
+    ASSERT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    ASSERT_TRUE(WaitForState(dsCOMMUNICATIONSET));
+    EXPECT_EQ(VARIANT_TRUE, Connect(0, 3).first);
+    EXPECT_EQ(dsONLINE, Dtm().State());
+}
+
+// A lost link has even a channel without connections abort them before the DTM goes offline:
+// else a connect could still be taken while the DTM goes offline. The going offline is held
+// between its start and its job: the DTM thread runs a job that answers the frame (an item list
+// request's) and the frame holds that answer, so the DTM is going offline and its channel's communication has
+// not ended yet.
+TEST_F(GatewayChannel, ALostLinkClosesAChannelWithoutConnectionsBeforeTheDtmGoesOffline) {
+    Online();
+    HeldUntilReleased frame;
+    Frame().OnCall("OnItemListResponse", [&frame] { frame.Wait(); });
+    ASSERT_EQ(S_OK, Dtm().SendThreadEvent(ETM_DEVDATA_LIST, CComVariant(u"L1")));
+    ASSERT_EQ(1u, Frame().WaitForCallsOf("OnItemListResponse", 1).size());
+    // The controller vanishes; the read of its cards meets the loss.
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    EXPECT_EQ(E_FAIL, Ask<IxtFdtDtmEvents>()->DtmMessage(CComVariant(xt::busdtm::DTM_MSG_SCAN, VT_UI4), CComVariant()));
+    ASSERT_TRUE(WaitForState(dsGOINGOFFLINE));
+    EXPECT_EQ(VARIANT_FALSE, Connect(0, 3).first);
+    EXPECT_EQ(0u, OpenConnections());
+    frame.Release();
+    EXPECT_TRUE(OfflineWithinBound());
 }
 
 TEST_F(GatewayChannel, ReleasingCommunicationClosesTheSession) {

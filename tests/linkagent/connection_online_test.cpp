@@ -313,11 +313,58 @@ TEST_F(ConnectionTest, GoingOfflineWithoutAnAnswerClosesTheConnectionLocallyAfte
     ASSERT_EQ(S_OK, conn_->OnConnectResponse(B(parent_->Requests().back().invokeId.c_str()), ConnectResponse(kRef)));
     EXPECT_EQ(kRef, U(conn_->CommReference()));
     const std::string log = Log();
-    EXPECT_NE(std::string::npos, log.find("no DisconnectResponse within 30000 ms"));
+    EXPECT_NE(std::string::npos, log.find("no DisconnectResponse came in time (waiting up to 30000 ms)"));
     EXPECT_NE(std::string::npos, log.find("the answer came after GoOffline gave up, it changes nothing"));
 }
 
+// A parent that takes no disconnect (one whose communication ended, or that holds the connection
+// no more) will never answer one: the connection ends at once, the owner hears it as from an
+// answer and goes offline, and nothing stays pending.
+class RefusedDisconnects : public ConnectionTest, public ::testing::WithParamInterface<HRESULT> {};
+
+TEST_P(RefusedDisconnects, EndTheConnectionAtOnceAndTellTheOwner) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    owner_->m_eState = dsGOINGOFFLINE;
+    parent_->Answer(GetParam(), VARIANT_FALSE);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, conn_->GoOffline(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ("disconnect", parent_->Requests().back().kind);
+    EXPECT_EQ(u"", U(conn_->CommReference()));
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    const auto calls = owner_->Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("COC_DisconnectResponse", calls[1].method);
+    EXPECT_TRUE(calls[1].success);
+    EXPECT_NE(std::string::npos, Log().find("the parent refused the disconnect"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrFailed, RefusedDisconnects, ::testing::Values(S_OK, E_UNEXPECTED),
+                         [](const auto& info) { return info.param == S_OK ? "Refused" : "Failed"; });
+
 // ---- abort ----
+
+// The parent aborts every connection right after it answered a connect: its abort, on its own
+// thread, may come before the answer. The connect then ends as failed, and the owner, told so,
+// stays offline rather than go online over a connection the parent has let go.
+TEST_F(ConnectionTest, AnAbortThatComesBeforeTheConnectAnswerEndsTheConnectAsFailed) {
+    ASSERT_EQ(S_OK, Init());
+    owner_->m_eState = dsGOINGONLINE;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, conn_->GoOnline(&ok));
+    EXPECT_EQ(E_FAIL, conn_->OnAbort(B(kRef)));
+    EXPECT_EQ(S_OK, conn_->OnConnectResponse(B(parent_->Requests().back().invokeId.c_str()), ConnectResponse(kRef)));
+    EXPECT_EQ(u"", U(conn_->CommReference()));
+    const auto calls = owner_->Calls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("COC_ConnectResponse", calls[0].method);
+    EXPECT_FALSE(calls[0].success);
+    EXPECT_EQ(u"the parent aborted the connection before its connect answer came", calls[0].text);
+    // The next connect is not taken for that one.
+    ASSERT_EQ(S_OK, conn_->GoOnline(&ok));
+    EXPECT_EQ(S_OK, conn_->OnConnectResponse(B(parent_->Requests().back().invokeId.c_str()), ConnectResponse(kRef)));
+    EXPECT_EQ(kRef, U(conn_->CommReference()));
+}
 
 TEST_F(ConnectionTest, AnAbortEndsTheConnectionOnlyForItsReferenceWhileTheOwnerIsOnline) {
     ASSERT_NO_FATAL_FAILURE(Connect());

@@ -14,6 +14,16 @@ namespace {
 
 using namespace xt::slotdtm;
 
+// Command 0 of the field device behind card 1, channel 0, by short frame.
+COrvelNexRequest Command0Record() {
+    COrvelNexRequest request(OrvelNex_ctHartCmdReq);
+    request.m_pReq->m_byChannel = 0;
+    request.m_pReq->m_dwCommand = 0;
+    request.m_pReq->m_byPollingAddress = 0;
+    request.m_pReq->m_byPreambleCount = 5;
+    return request;
+}
+
 class OnlineModule : public ModuleOnBusTest {
 protected:
     void TearDown() override {
@@ -39,6 +49,25 @@ protected:
         return answers.empty() ? u"" : answers[0].response;
     }
 
+    // Command 0 through the module DTM's gateway door, as its HART channels send commands.
+    HRESULT Command0() {
+        COrvelNexRequest request = Command0Record();
+        CComVariant packed, answer;
+        if (!request.ToVariant(&packed)) return E_FAIL;
+        return Module().Ask<IHartGateway>()->Communicate(packed, &answer);
+    }
+    // A device DTM connected on the first HART channel, then the controller vanishes: the command
+    // that meets the loss has the communication DTM abort the module's connection, and the module
+    // goes offline.
+    void LoseTheControllerWithADeviceConnected() {
+        const std::u16string connected = ConnectDevice();
+        ASSERT_NE(std::u16string::npos, connected.find(u"ConnectResponse")) << Narrow(connected);
+        sim.SetRefuseConnections(true);
+        sim.DropConnections();
+        Command0();
+        ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET));
+    }
+
     // The module DTM's online-state notices to the frame ("true", "false") once there are at least
     // n of them (bounded wait): the frame hears of them after the state has changed, and the
     // communication DTM's come in between.
@@ -58,15 +87,6 @@ protected:
     CComPtr<IFdtCommunication> channel_;
 };
 
-// Command 0 of the field device behind card 1, channel 0, by short frame.
-COrvelNexRequest Command0Record() {
-    COrvelNexRequest request(OrvelNex_ctHartCmdReq);
-    request.m_pReq->m_byChannel = 0;
-    request.m_pReq->m_dwCommand = 0;
-    request.m_pReq->m_byPollingAddress = 0;
-    request.m_pReq->m_byPreambleCount = 5;
-    return request;
-}
 
 TEST_F(OnlineModule, SetCommunicationOfAPresentModuleGoesOnlineAndTellsItsChannels) {
     ModuleOnline();
@@ -146,18 +166,7 @@ TEST_F(OnlineModule, AConnectOnAHartChannelBringsAModuleWithCommunicationSetOnli
 
 TEST_F(OnlineModule, AParentAbortAbortsTheHartChannelsAndTakesTheModuleOffline) {
     ModuleOnline();
-    // A device DTM holds a connection on the first HART channel.
-    const std::u16string connected = ConnectDevice();
-    ASSERT_NE(std::u16string::npos, connected.find(u"ConnectResponse")) << Narrow(connected);
-
-    // The controller vanishes: the communication DTM aborts the module's connection.
-    sim.SetRefuseConnections(true);
-    sim.DropConnections();
-    COrvelNexRequest request = Command0Record();
-    CComVariant packed, answer;
-    ASSERT_TRUE(request.ToVariant(&packed));
-    Module().Ask<IHartGateway>()->Communicate(packed, &answer);
-    ASSERT_TRUE(Module().WaitForState(dsCOMMUNICATIONSET));
+    ASSERT_NO_FATAL_FAILURE(LoseTheControllerWithADeviceConnected());
     bool aborted = false;
     for (const ChildAnswer& a : device_->WaitForAnswers(2))
         if (a.method == "OnAbort") aborted = true;
@@ -170,6 +179,42 @@ TEST_F(OnlineModule, AParentAbortAbortsTheHartChannelsAndTakesTheModuleOffline) 
         if (open.ulVal) Frame().WaitForCalls(Frame().Calls().size() + 1, 20);
     }
     EXPECT_EQ(0u, open.ulVal);
+}
+
+// The parent has aborted its connections and is about to go offline (its link lost): the moment
+// in which a module DTM asked for a command went online again below a parent then gone offline,
+// and refused its release. The test places the moment itself: it asks the communication DTM's
+// channel for the abort of every connection as the communication DTM does (channel message 9989
+// with an event) and waits for it; nothing takes the communication DTM offline then, so it stays
+// online, its connections aborted, for as long as the test likes.
+TEST_F(OnlineModule, AModuleWhoseParentAbortedItsConnectionsStaysOfflineAndIsReleased) {
+    ModuleOnline();
+    ASSERT_TRUE(AbortEveryConnection(BusChannel()));
+    ASSERT_EQ(dsONLINE, bus_->State());
+    ASSERT_EQ(dsCOMMUNICATIONSET, Module().State());
+    // Asked for a command, the module would go online on demand: the parent takes no connect now.
+    EXPECT_TRUE(FAILED(Command0()));
+    EXPECT_EQ(dsCOMMUNICATIONSET, Module().State());
+    EXPECT_EQ((std::vector<std::u16string>{u"true", u"false"}), ModuleNotices(2));
+    // Its release goes through at once.
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->PrepareToReleaseCommunication(vb); }));
+    EXPECT_EQ(std::make_pair(S_OK, VARIANT_TRUE),
+              Module().Call([](IDtm* d, VARIANT_BOOL* vb) { return d->ReleaseCommunication(vb); }));
+    EXPECT_EQ(dsCONFIGURED, Module().State());
+}
+
+// A module whose parent aborted its connections goes offline without ending its HART channels'
+// communication. Once the controller is back, a device DTM's connect brings it online again and
+// the channel, its communication enabled anew, takes the connect.
+TEST_F(OnlineModule, AfterTheParentsAbortADeviceConnectBringsTheModuleOnlineAgain) {
+    ModuleOnline();
+    ASSERT_NO_FATAL_FAILURE(LoseTheControllerWithADeviceConnected());
+    ASSERT_TRUE(bus_->WaitForState(dsCOMMUNICATIONSET));
+    sim.SetRefuseConnections(false);
+    const std::u16string again = ConnectDevice();
+    EXPECT_NE(std::u16string::npos, again.find(u"ConnectResponse")) << Narrow(again);
+    EXPECT_EQ(dsONLINE, Module().State());
 }
 
 }  // namespace

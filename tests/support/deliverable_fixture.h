@@ -9,11 +9,15 @@
 #include <string>
 
 #include "platform/ccombstr.h"
+#include "platform/ccomvariant.h"
 #include "platform/channel_collection.h"
 #include "platform/com_creation.h"
 #include "platform/com_ptr.h"
+#include "platform/handle.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/sync.h"
+#include "wait_bound.h"
 #include "xtfdt_channelinterfaces.h"
 #include "xtfdt_fdt.h"
 #include "xtfdt_fdt_channel.h"
@@ -91,6 +95,22 @@ inline ULONG OpenConnectionCount(IFdtCommunication* channel) {
     CComVariant state;
     base->GetChannelState(&state);
     return state.ulVal;
+}
+
+// Has the channel abort every connection as its DTM does before going offline (channel message
+// 9989 with an event) and waits for the event, which the channel sets once none is left: true when
+// it came. Nothing takes the DTM offline here: it stays as it was, its channel's connections
+// aborted, for as long as the test likes.
+inline bool AbortEveryConnection(IFdtCommunication* channel) {
+    CComPtr<IxtFdtBaseChannel> base;
+    if (channel) channel->QueryInterface(IID_IxtFdtBaseChannel, reinterpret_cast<void**>(&base));
+    if (!base) return false;
+    const HANDLE aborted = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    const bool told = base->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
+                                               CComVariant(xt::HandleId(aborted), VT_UI4)) == S_OK &&
+                      WaitForSingleObject(aborted, kWaitBoundMs) == WAIT_OBJECT_0;
+    CloseHandle(aborted);
+    return told;
 }
 
 }  // namespace xt::test

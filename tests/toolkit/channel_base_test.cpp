@@ -463,6 +463,23 @@ TEST_F(ChannelBase, AnAbortWithoutConnectionsSignalsAtOnce) {
     CloseHandle(done);
 }
 
+// Told on the channel's thread, the sender wakes as the channel goes on: it is told only once the
+// channel is aborted, which then takes no connect while the sender takes its DTM offline. (Told
+// before, the sender found the channel not yet aborted in some rounds: a few in a hundred.)
+TEST_F(ChannelBase, TheSenderOfAnAbortWithoutConnectionsIsToldOnceTheChannelIsAborted) {
+    Open(0);
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(S_OK, channel_->EnableCommunication());
+        ASSERT_EQ(chsRUNNING, channel_->m_eChannelState.load());
+        const HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_EQ(S_OK, channel_->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS),
+                                                     CComVariant(xt::HandleId(done), VT_UI4)));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, kWaitBoundMs));
+        CloseHandle(done);
+        ASSERT_EQ(chsABORTED, channel_->m_eChannelState.load()) << "round " << round;
+    }
+}
+
 // ---- IFdtChannel ----
 
 TEST_F(ChannelBase, ThePathIsTheDtmsSystemTagAndTheChannelId) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "channel_test_fixture.h"
+#include "held_until_released.h"
+#include "joining_thread.h"
+#include "platform/handle.h"
 #include "platform/pumping_wait.h"
 #include "platform/thread_slots.h"
 
@@ -598,6 +601,64 @@ TEST_P(StopWhileBusy, TheRunningRequestIsAnsweredTheQueuedOnesAreDroppedAndEvery
 }
 
 INSTANTIATE_TEST_SUITE_P(MainOnlyAndOneCommThread, StopWhileBusy, ::testing::Values(0, 1));
+
+// A connect's client holds no reference that an abort of every connection could name: the answer
+// is all it hears. The abort comes while the connect is held before the channel carries it out;
+// the connect then makes its connection, which leaves the table again, and is answered as failed.
+TEST_F(RequestHandler, AConnectTheAbortOfEveryConnectionOvertookIsAnsweredNoConnectionAndLeavesNone) {
+    Open(1);
+    HeldUntilReleased connect;
+    channel_->OnRequest([&connect](UINT id, baseRequestInfo*) {
+        if (id == reqCONNECT) connect.Wait();
+    });
+    Connect(child_);
+    ASSERT_EQ(1u, channel_->WaitForRan(1).size());
+    // As a DTM has its channels abort their connections before it goes offline.
+    const HANDLE aborted = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(S_OK, channel_->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
+                                                  CComVariant(xt::HandleId(aborted), VT_UI4)));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(aborted, kWaitBoundMs));
+    CloseHandle(aborted);
+    ASSERT_EQ(chsABORTED, channel_->m_eChannelState.load());
+    connect.Release();
+    const auto answers = child_->WaitForAnswers(1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ("OnConnectResponse", answers[0].method);
+    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"communicationError=\"noConnection\""));
+    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"the channel aborted every connection"));
+    EXPECT_EQ(0, channel_->GetConnectionCount());
+}
+
+// A connect the stop finds queued never runs, and is answered as failed all the same.
+TEST_F(RequestHandler, AConnectTheStopFindsQueuedIsAnsweredNoConnection) {
+    Open(1);
+    const CComBSTR ref = ConnectAndWait(child_);
+    HeldUntilReleased transaction;
+    const CComBSTR running = InvokeId();
+    channel_->OnRequest([&](UINT, baseRequestInfo* record) {
+        if (U16(record->m_bsInvokeID) == U16(running)) transaction.Wait();
+    });
+    ASSERT_EQ(S_OK, Transact(running, ref));
+    channel_->WaitForRan(2);
+    const auto other = NewChild(false, false);
+    Connect(other);  // behind the transaction on the one comm thread
+    const DWORD self = GetCurrentThreadId();
+    JoiningThread releaser(
+        [&] {
+            // Served once this thread pumps inside the stop: the stop has begun.
+            EXPECT_EQ(S_OK, xt::RunOnThread(self, [] { return S_OK; }));
+            transaction.Release();
+        },
+        [&] { transaction.Release(); });
+    EXPECT_EQ(S_OK, channel_->StopRequestHandler());
+    releaser.join();
+    EXPECT_EQ(2u, channel_->Ran().size());  // the connect did not run
+    const auto answers = other->Answers();
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ("OnConnectResponse", answers[0].method);
+    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"communicationError=\"noConnection\""));
+    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"the channel's communication ended"));
+}
 
 // Many children at once, an abort and a stop in the middle.
 class ManyChildren : public ChannelTest, public ::testing::WithParamInterface<LONG> {};

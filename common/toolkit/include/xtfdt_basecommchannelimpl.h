@@ -76,6 +76,10 @@ public:
         XT_TRACE_FUNCTION("CxtFDT_BaseCommChannelImpl::EnableCommunication()");
         const HRESULT hRes = Self()->StartRequestHandler();
         this->m_bCommunicationEnabled = hRes == S_OK ? TRUE : FALSE;
+        // A handler that kept running through the abort of every connection (its DTM went offline
+        // without ending the channel's communication) takes connects again: the DTM goes online anew.
+        LONG eAborted = chsABORTED;
+        if (hRes == S_OK) this->m_eChannelState.compare_exchange_strong(eAborted, chsRUNNING);
         return hRes;
     }
 
@@ -172,9 +176,11 @@ HRESULT CxtFDT_BaseCommChannelImpl<T, pClsid>::ChannelMessage(VARIANT vMessage, 
                 std::lock_guard<std::mutex> hold(m_abortDoneLock);
                 m_abortDoneEvents.push_back(hEvent);
             }
-            SignalAbortDoneWhenEmpty();
             hRes = AbortConnections();
             XT_CHECK(SUCCEEDED(hRes), "AbortConnections()");
+            // After the abort, also without a connection to wait for: its sender, told, finds the
+            // channel aborted (taking no connect) when it takes its DTM offline.
+            SignalAbortDoneWhenEmpty();
             return S_OK;
         case XTFDT_MSG_REMOVE_CONNECTION:
             if (!XT_CHECK(VT_BSTR == vData.vt, "VT_BSTR == ((&vData)->vt)")) return E_INVALIDARG;

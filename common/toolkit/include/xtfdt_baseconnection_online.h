@@ -134,6 +134,12 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnConnectResponse(BSTR bsInvokeId,
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
         if (m_bsCommRef.Length() != 0) return E_UNEXPECTED;  // another answer connected meanwhile
+        // The parent aborted this connection before its answer got here: the connect has failed.
+        if (vbSuccess && m_bsAbortedBeforeAnswer.Length() != 0 && m_bsAbortedBeforeAnswer.View() == bsCommRef.View()) {
+            vbSuccess = VARIANT_FALSE;
+            bsError = u"the parent aborted the connection before its connect answer came";
+        }
+        m_bsAbortedBeforeAnswer.Empty();
         m_bsCommRef = vbSuccess ? bsCommRef : CComBSTR();
         if (vbSuccess) m_bsRefusedDisconnectRef.Empty();  // the owner's entry holds this one now
         bsID = m_bsID;
@@ -234,17 +240,20 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::GoOffline(VARIANT_BOOL* pvbResult)
     const HRESULT hRes = SendParDisconnectRequest(pvbResult);
     if (!XT_CHECK(SUCCEEDED(hRes) && (((VARIANT_BOOL)0) != *pvbResult),
                   "(((HRESULT)(hRes)) >= 0) && (((VARIANT_BOOL)0) != *pvbResult)")) {
-        endWait();
-        return FAILED(hRes) ? hRes : E_FAIL;
+        // No answer will come: a parent that takes no disconnect (its communication ended, or it
+        // holds the connection no more) has nothing left to disconnect. The connection ends here,
+        // as one whose answer never came, or the owner would stay online over it for good.
+        CloseConnectionLocally("the parent refused the disconnect");
+    } else if (!WaitWithMessageLoopTimeout(hOfflineEvent, m_dwOfflineTimeout)) {
+        CloseConnectionLocally("no DisconnectResponse came in time");
     }
-    if (!WaitWithMessageLoopTimeout(hOfflineEvent, m_dwOfflineTimeout)) CloseConnectionLocally();
     endWait();
     *pvbResult = VARIANT_TRUE;
     return S_OK;
 }
 
 template <class T, const CLSID* pClsid>
-void CxtFDT_BaseConnectionImpl<T, pClsid>::CloseConnectionLocally() {
+void CxtFDT_BaseConnectionImpl<T, pClsid>::CloseConnectionLocally(const char* why) {
     // Held while the owner is told: it drops its entry (and its reference to this object) then.
     CComPtr<IUnknown> spSelf(this->ControllingUnknown());
     CComBSTR bsCommRef, bsInvokeId, bsID;
@@ -260,7 +269,7 @@ void CxtFDT_BaseConnectionImpl<T, pClsid>::CloseConnectionLocally() {
     HANDLE hIgnored = nullptr;
     if (bsInvokeId.Length()) GetAndDeleteInvokeData(bsInvokeId, &vData, &hIgnored);
     if (bsCommRef.Length() == 0) return;  // the answer (or an abort) ended the connection meanwhile
-    LogFormat(0, "GoOffline(): no DisconnectResponse within %lu ms, connection %s closed without it\r\n",
+    LogFormat(0, "GoOffline(): %s (waiting up to %lu ms), connection %s closed without an answer\r\n", why,
               m_dwOfflineTimeout, xt::Utf16ToAnsi(bsCommRef.View()).c_str());
     if (CComPtr<IxtFdtLinkAgentCallback> spCallback = Callback())
         spCallback->COC_DisconnectResponse(bsID, VARIANT_TRUE, vData, nullptr);
@@ -397,6 +406,13 @@ HRESULT CxtFDT_BaseConnectionImpl<T, pClsid>::OnAbort(BSTR communicationReferenc
     const auto isOurs = [&] { return matches(m_bsCommRef) || matches(m_bsRefusedDisconnectRef); };
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
+        if (m_bsCommRef.Length() == 0 && bsAborted.Length() != 0 && !isOurs()) {
+            // Perhaps the connection a connect made whose answer is still on its way: kept, so
+            // that answer ends the connect as failed.
+            m_bsAbortedBeforeAnswer = bsAborted;
+            LogFormat(0, "OnAbort(): no connection held, kept for a connect answer still on its way\r\n");
+            return E_FAIL;
+        }
         if (!XT_CHECK(isOurs(), "m_bsCommRef == communicationReference")) return E_FAIL;
     }
     EDtmState eDtmState = dsNOTHING;

@@ -213,8 +213,9 @@ protected:
     bool AnswerArrivedAfterAll(BSTR bsInvokeId);
     // Removes the pending item of a blocking connect or disconnect (known by its event).
     void DeleteInvokeItemByEvent(HANDLE hInformEvent);
-    // A GoOffline whose answer did not come: the connection is closed here and the owner told.
-    void CloseConnectionLocally();
+    // A GoOffline whose answer did not come, or whose disconnect the parent refused to take: the
+    // connection is closed here and the owner told; `why` goes to the trace.
+    void CloseConnectionLocally(const char* why);
     // The parent has let the connection go (its reference already cleared): waiting callers are
     // released and the owner hears the abort.
     void TellAbort(const CComBSTR& bsID);
@@ -264,7 +265,8 @@ protected:
     } m_ServiceQueue;
 
     // Guards m_spDTM, m_spCallback, m_spPH, m_spExternalCommunication, m_bsID, m_bsCommRef,
-    // m_hOfflineEvent, m_bsOfflineInvokeId, m_bsGivenUpInvokeId and m_bsRefusedDisconnectRef.
+    // m_hOfflineEvent, m_bsOfflineInvokeId, m_bsGivenUpInvokeId, m_bsRefusedDisconnectRef and
+    // m_bsAbortedBeforeAnswer.
     std::mutex m_stateLock;
     // The disconnect a running GoOffline waits for, and the last one a GoOffline gave up on.
     CComBSTR m_bsOfflineInvokeId;
@@ -272,6 +274,10 @@ protected:
     // The connection the parent refused to disconnect: the owner still counts it open, so an
     // abort of it must still reach the owner.
     CComBSTR m_bsRefusedDisconnectRef;
+    // A connection the parent aborted while this object held none: the parent's answer to the
+    // connect that made it may still be on its way (answers and aborts come on different
+    // threads), and a connect answered with it has ended already.
+    CComBSTR m_bsAbortedBeforeAnswer;
     // Invoke ids whose callers gave up waiting while their answer was being read (m_csResults).
     std::vector<CComBSTR> m_AbandonedResults;
     // Guards m_AdviseList: sinks are advised and answered on different threads.

@@ -206,10 +206,17 @@ protected:
                 spBaseDtm->QueryInterface(IID_IxtFdtDtmEvents, reinterpret_cast<void**>(&spEvents));
                 if (spEvents) spEvents->DtmMessage(CComVariant(static_cast<int>(dwGoOnlineMessage)), CComVariant());
             }
-            if (Self()->m_eChannelState.load() != chsRUNNING) {
+            LONG eChannel = Self()->m_eChannelState.load();
+            if (eChannel != chsRUNNING) {
                 spBaseDtm->GetDTMState(&eState);
                 if (eState != dsONLINE) return S_FALSE;
-                Self()->m_eChannelState = chsRUNNING;
+                // A channel that aborted every connection takes none while its DTM is still online:
+                // the DTM goes offline next (its link lost, or its communication released), and a
+                // connection made meanwhile would be left open below a DTM gone offline. Its
+                // communication enabled again, as the DTM goes online anew, opens it again.
+                if (eChannel == chsABORTING || eChannel == chsABORTED) return S_FALSE;
+                if (!Self()->m_eChannelState.compare_exchange_strong(eChannel, chsRUNNING) && eChannel != chsRUNNING)
+                    return S_FALSE;
             }
         }
         return CxtFDT_FdtCommunicationImpl::ConnectRequest(pCallback, invokeId, protocolId, fieldbusFrame, pvbSuccess);

@@ -71,6 +71,15 @@ inline constexpr char16_t kTooManyConnectionsDocument[] =
     u"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<fdt:CommunicationError "
     u"communicationError=\"noConnection\" tag=\"error\" descriptor=\"too many connections\" />\n</FDT>";
 
+// The answers to a connect that the abort of every connection of the channel, or the end of the
+// channel's communication, overtook before it was answered.
+inline constexpr char16_t kConnectAbortedDocument[] =
+    u"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<fdt:CommunicationError "
+    u"communicationError=\"noConnection\" tag=\"error\" descriptor=\"the channel aborted every connection\" />\n</FDT>";
+inline constexpr char16_t kConnectStoppedDocument[] =
+    u"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<fdt:CommunicationError "
+    u"communicationError=\"noConnection\" tag=\"error\" descriptor=\"the channel's communication ended\" />\n</FDT>";
+
 // How long a sender waits for the main thread to be ready (SendMessage), and how long a second
 // caller waits for another thread's start of the handler to end.
 inline constexpr DWORD kReadyWaitMs = 60000;
@@ -1006,11 +1015,12 @@ private:
 
     void OnCommRequest(SCommThreadData& sCTMD, UINT requestId, baseRequestInfo* pRequest) {
         std::unique_ptr<baseRequestInfo> spRecord(pRequest);
-        if (!XT_ASSERT(0 != pRequest) || m_eState.load() == kStopping) {  // never runs: dropped with the stop
+        // A request the stop finds queued never runs: it is dropped, a connect answered (below).
+        const bool bStopping = m_eState.load() == kStopping;
+        if (!XT_ASSERT(0 != pRequest) || (bStopping && requestId != reqCONNECT)) {
             sCTMD.m_lPending.fetch_sub(1);
             return;
         }
-        LogFormat(0, "before ProcessRequest2 (type = 0x%08X)\r\n", requestId);
         std::unique_ptr<SCallbackInfo> spCI(new (std::nothrow) SCallbackInfo);
         baseConnReferenceInfo* pConnection = spRecord->m_pConnection;
         if (spCI) {
@@ -1025,12 +1035,20 @@ private:
             spCI->m_uRequestID = static_cast<USHORT>(requestId);
         }
         CComBSTR bsResponse;
-        const HRESULT hRes = Self()->ProcessRequest2(requestId, spRecord.get(), &bsResponse);
-        LogFormat(0, "after ProcessRequest2\r\n");
+        HRESULT hRes = S_FALSE;
+        if (!bStopping) {
+            LogFormat(0, "before ProcessRequest2 (type = 0x%08X)\r\n", requestId);
+            hRes = Self()->ProcessRequest2(requestId, spRecord.get(), &bsResponse);
+            LogFormat(0, "after ProcessRequest2\r\n");
+        }
         // The request is carried out: the thread is free for the next one.
         sCTMD.m_lPending.fetch_sub(1);
+        const bool bConnect = requestId == reqCONNECT;
+        // A stop that began while the connect ran overtook it as well.
+        if (bConnect && pConnection)
+            hRes = EndConnectOvertaken(*pConnection, bStopping || m_eState.load() == kStopping, hRes, bsResponse);
         if (SUCCEEDED(hRes) && pConnection && pConnection->m_uRequestState.load() != reqABORT &&
-            Self()->m_eChannelState != chsABORTED && XT_ASSERT(spCI)) {
+            (bConnect || Self()->m_eChannelState != chsABORTED) && XT_ASSERT(spCI)) {
             LogFormat(0, "posting into callback thread\r\n");
             spCI->m_pConnection = pConnection;
             spCI->m_bsResponse.Attach(bsResponse.Detach());
@@ -1039,6 +1057,34 @@ private:
             else
                 XT_CHECK(false, "!\"the callback thread has gone: the answer is lost\"");
         }
+    }
+
+    // A connect on a comm thread (where the channels carry connects out) is always answered: its
+    // client holds no reference yet that an abort of every connection could name, so the answer is
+    // all it hears. One that the stop or that abort
+    // overtook before it was answered fails with noConnection, and a connection it made meanwhile
+    // leaves the table, its removal told to the main thread as the abort's own are (the abort's
+    // senders wait for the table to empty); its client never hears it was made. A connect the
+    // channel answered with a failure of its own keeps that answer. Returns the result to go on with.
+    HRESULT EndConnectOvertaken(baseConnReferenceInfo& connection, bool bStopping, HRESULT hRes, CComBSTR& bsResponse) {
+        const LONG eChannel = Self()->m_eChannelState.load();
+        const bool bAborted = eChannel == chsABORTING || eChannel == chsABORTED;
+        if (!bStopping && !bAborted) return hRes;
+        const CComBSTR bsCommRef(connection.m_bsConnRefUUID);
+        const bool bMade = bsCommRef.Length() != 0 && Self()->FindConnection(bsCommRef) >= 0;
+        if (bMade) {
+            Self()->RemoveConnection(bsCommRef);
+            std::unique_ptr<SChannelMessage> spRemoved(
+                new (std::nothrow) SChannelMessage(XTFDT_MSG_REMOVE_CONNECTION, CComVariant(bsCommRef)));
+            if (spRemoved && SUCCEEDED(spRemoved->hrCopy) &&
+                m_mainInbox.Post(WM_XTFDT_MSG, 0, reinterpret_cast<LPARAM>(spRemoved.get())))
+                spRemoved.release();  // the main thread frees it
+        } else if (hRes == S_OK && bsResponse.Length() != 0) {
+            return hRes;
+        }
+        LogFormat(0, "a connect overtaken by the %s is answered noConnection\r\n", bStopping ? "stop" : "abort");
+        bsResponse = bStopping ? xt::mrh::kConnectStoppedDocument : xt::mrh::kConnectAbortedDocument;
+        return bsResponse.Length() != 0 ? S_OK : E_OUTOFMEMORY;
     }
 
     // ---- the callback thread ----

@@ -1,0 +1,28 @@
+// What a test holds on another thread (a request on a channel's thread, a frame call a DTM waits
+// for) until it lets go, which it does on every path out of the test: a fatal assertion too.
+#pragma once
+
+#include "platform/sync.h"
+#include "wait_bound.h"
+
+namespace xt::test {
+
+class HeldUntilReleased {
+public:
+    HeldUntilReleased() : event_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+    ~HeldUntilReleased() {
+        Release();
+        CloseHandle(event_);
+    }
+    HeldUntilReleased(const HeldUntilReleased&) = delete;
+    HeldUntilReleased& operator=(const HeldUntilReleased&) = delete;
+
+    // On the held thread: waits until the test lets go (bounded far above any load).
+    void Wait() const { WaitForSingleObject(event_, kWaitBoundMs); }
+    void Release() const { SetEvent(event_); }
+
+private:
+    HANDLE event_;
+};
+
+}  // namespace xt::test
