@@ -1,6 +1,8 @@
 // Which HART command a message the controller simulator received carries.
 #pragma once
 
+#include <utility>
+
 #include "controller_sim/controller_sim.h"
 
 namespace xt::test {
@@ -23,6 +25,13 @@ inline int ShortFramePollAddress(const sim::ReceivedMessage& m) {
     const auto frame = m.frame();
     if (m.messageId != 3 || frame.size() < 13 || !(frame[0] & 0x80) || frame[6] != 77 || (frame[11] & 0x80)) return -1;
     return frame[12] & 0x3F;
+}
+
+// The card and channel a command 77 carries its command to; (-1, -1) for another message.
+inline std::pair<int, int> CardAndChannel(const sim::ReceivedMessage& m) {
+    const auto frame = m.frame();
+    if (m.messageId != 3 || frame.size() < 10 || !(frame[0] & 0x80) || frame[6] != 77) return {-1, -1};
+    return {frame[8], frame[9]};
 }
 
 // The gateway command a message carries; -1 for another message.

@@ -1,14 +1,18 @@
 // kestro-frame's address change against a controller that falls silent at the change's command 6,
-// each line stamped as it comes: the run ends where the road ends the change's command and the
-// scan of the bus after it, with no wait for a loss nothing will find, and a change the lost
-// controller ended names the loss first, then what its command met and the time-out it waited.
+// or goes away at one of its commands 0 before it, each line stamped as it comes: the run ends
+// where the road ends the change's command and the scan of the bus after it, with no wait for a
+// loss nothing will find, and a change the lost controller ended names the loss first, then what
+// its command met and the time-out it waited. After a loss every DTM is released within what the
+// release's notice promises, and no module DTM goes online below a communication DTM gone offline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
@@ -74,7 +78,9 @@ StampedRun ChangeAddressLosingTheControllerAt(Gone gone, int pollAddress) {
     // The frame's scans ask polling address 0 only: a command 0 to polling address 5 or 9 is the
     // change's (to 9 first, whether that address is free, then to 5).
     controller.SetObserver([&controller, gone, pollAddress, done](const sim::ReceivedMessage& m) {
-        if (DeviceCommand(m) != 0 || ShortFramePollAddress(m) != pollAddress || done->exchange(true)) return;
+        if (DeviceCommand(m) != 0 || ShortFramePollAddress(m) != pollAddress || CardAndChannel(m) != std::pair(1, 0) ||
+            done->exchange(true))
+            return;
         if (gone == Gone::Killed) {
             controller.SetRefuseConnections(true);
             controller.DropConnections();
@@ -155,6 +161,44 @@ TEST(AddressChangeProgram, ALostControllerIsNamedFirstThenWhatTheCommandMetAndTh
         << out;
 }
 
+// The seconds the release's notice promises at most, where the release lasted long enough for one:
+// its requests' longest bound, then its close's; none without a notice.
+std::optional<double> ReleasePromise(const StampedRun& run) {
+    const std::optional<std::string> notice = NoticeBeginning(run.Texts(), "waiting for the release: ");
+    if (!notice) return std::nullopt;
+    std::vector<double> bounds;
+    for (std::size_t at = notice->find(" s"); at != std::string::npos; at = notice->find(" s", at + 1)) {
+        const std::size_t start = notice->find_last_not_of("0123456789.", at - 1) + 1;
+        if (start < at) bounds.push_back(std::stod(notice->substr(start, at - start)));
+    }
+    if (bounds.empty()) return std::nullopt;
+    const double close = bounds.back();
+    bounds.pop_back();
+    return close + (bounds.empty() ? 0.0 : *std::max_element(bounds.begin(), bounds.end()));
+}
+
+// Every DTM released after a loss, within what the release's notice promises where it said one
+// (from the empty line that begins the release to the communication DTM's release), none of their
+// objects left, and no module DTM online below the communication DTM once it went offline.
+void ExpectReleasedAfterTheLoss(const StampedRun& run, const std::string& what) {
+    for (const char* tag : {"MODULE-U0-S3", "MODULE-U2-S11", "KESTRO-7300"})
+        EXPECT_TRUE(run.FirstStartingWith(std::string("Released ") + tag)) << tag << "\n" << what;
+    EXPECT_FALSE(Has(run.Text(), "unreleased")) << what;
+    EXPECT_FALSE(Has(run.Text(), "still alive")) << what;
+    const auto offline = std::find_if(run.lines.begin(), run.lines.end(),
+                                      [](const StampedLine& l) { return l.text == "  [KESTRO-7300] offline"; });
+    ASSERT_NE(run.lines.end(), offline) << what;
+    for (auto l = offline; l != run.lines.end(); ++l) EXPECT_FALSE(Has(l->text, "] online")) << l->text << "\n" << what;
+    const StampedLine* last = run.FirstStartingWith("Released KESTRO-7300");
+    ASSERT_TRUE(last) << what;
+    const auto begun = std::find_if(std::make_reverse_iterator(run.lines.begin() + (last - run.lines.data())),
+                                    run.lines.rend(), [](const StampedLine& l) { return l.text.empty(); });
+    ASSERT_NE(run.lines.rend(), begun) << what;
+    if (const std::optional<double> promise = ReleasePromise(run)) {
+        EXPECT_LE(SecondsOf(last->at - begun->at), *promise) << what;
+    }
+}
+
 // A controller lost at one of the change's commands 0 is told as the loss, whatever the
 // communication DTM's state at the moment the change ends (it goes offline a moment after its
 // account of the command): the loss first, then what the command met, the time-out, that no device
@@ -197,8 +241,7 @@ TEST(AddressChangeProgram, ALossBeforeCommandSixIsToldAsTheLossAndEndsTheChange)
                              "lost (the communication DTM is offline)\n"))
             << what;
         EXPECT_FALSE(Has(out, "Scan of the bus after the address change")) << what;
-        EXPECT_FALSE(Has(out, "unreleased")) << what;
-        EXPECT_TRUE(Has(out, "\nReleased KESTRO-7300\n")) << what;
+        ExpectReleasedAfterTheLoss(run, what);
     }
 }
 
