@@ -265,6 +265,9 @@ TEST_F(HartDevices, AStopEndsTheChangeWhereItIsAndSendsNothingAfter) {
         {"command 6", std::nullopt, isSix, true},
     };
     ASSERT_EQ(S_OK, Hart()->StopScan());
+    // One clock for every case: the communication DTM may still be ending one case's command when the
+    // next begins, and a clock swapped under it would read as the module DTM's own bound run out.
+    xt::TestClock clock;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim.ClearMisbehaviours();
@@ -276,7 +279,6 @@ TEST_F(HartDevices, AStopEndsTheChangeWhereItIsAndSendsNothingAfter) {
         sim.AddMisbehaviour(unanswered);
         sim.ClearLogs();
         const std::size_t errorsBefore = Frame().CallsOf("OnErrorMessage").size();
-        xt::TestClock clock;
         std::promise<HRESULT> result;
         std::future<HRESULT> ended = result.get_future();
         // Only the clock ends a change the stop did not end: it is moved on until the change ends.
@@ -305,7 +307,9 @@ TEST_F(HartDevices, AStopEndsTheChangeWhereItIsAndSendsNothingAfter) {
         for (std::size_t i = *at + 1; i < received.size(); ++i)
             EXPECT_NE(3, received[i].messageId) << "a command sent after the stop";
         EXPECT_EQ(c.sixSent, Sent(6));
-        EXPECT_EQ(errorsBefore, Frame().CallsOf("OnErrorMessage").size());
+        const std::vector<xt::frame::FrameCall> errors = Frame().CallsOf("OnErrorMessage");
+        for (std::size_t i = errorsBefore; i < errors.size(); ++i)
+            ADD_FAILURE() << "told after the stop: " << xt::Utf16ToAnsi(errors[i].args.back());
     }
 }
 
