@@ -149,11 +149,20 @@ TEST(StepFailure, EachKindOfEndOfEachStepIsNamedByTheOneRule) {
         for (const std::string& told : c.told) TellError(events, told);
         if (!c.online) TellOnline(events, false);
         if (c.stop) events.RequestStop();
+        // A loss told while the DTM is still online is followed by its going offline, which the rule
+        // waits for: the DTM goes offline once the rule says so.
         std::vector<std::string> said;
-        const StepFailure failure = WhyTheStepFailed(events, request, [&](const std::string& s) { said.push_back(s); });
+        const StepFailure failure = WhyTheStepFailed(events, request, [&](const std::string& s) {
+            said.push_back(s);
+            if (s.starts_with("  waiting for the communication DTM to go offline")) TellOnline(events, false);
+        });
         EXPECT_EQ(c.kind, failure.kind) << c.name;
         EXPECT_EQ(c.cause, failure.cause) << c.name;
         EXPECT_EQ(!c.online || c.kind == Kind::Lost, failure.controllerGone) << c.name;
+        if (c.online) {
+            EXPECT_EQ(c.kind == Kind::Lost, !events.Online(xt::frame::kBusDtmTag))
+                << c.name << ": whether the rule waited for the DTM to go offline after its loss";
+        }
     }
 }
 
@@ -170,13 +179,18 @@ TEST(StepFailure, AnAccountOnItsWayIsAwaitedForEachWayAStepSeesItsEnd) {
         request.accountWaitMs = xt::test::kWaitBoundMs;
         std::atomic<int> notices = 0;
         const StepFailure failure = WhyTheStepFailed(events, request, [&](const std::string& notice) {
-            if (notices++ > 0) return;
+            if (notices++ > 0) {
+                // Then the DTM's going offline after the loss it told.
+                EXPECT_TRUE(notice.starts_with("  waiting for the communication DTM to go offline")) << notice;
+                TellOnline(events, false);
+                return;
+            }
             EXPECT_TRUE(notice.starts_with("  waiting for the communication DTM to tell what became of the request"))
                 << notice;
             TellError(events, kLostAtCommand0);
         });
         EXPECT_EQ(Kind::Lost, failure.kind) << failure.cause;
-        EXPECT_EQ(1, notices.load());
+        EXPECT_EQ(2, notices.load());
     }
 }
 

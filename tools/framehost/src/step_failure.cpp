@@ -114,9 +114,15 @@ StepFailure WhyTheStepFailed(const xt::frame::HostFrame& events, const StepReque
     facts.stopping = events.StopRequested();
     if (!facts.stopping) {
         const bool told = AwaitTheAccount(events, r, say);
+        const std::vector<Account> toldSoFar =
+            AccountsFrom(events.ErrorsOf(xt::frame::kBusDtmTag), r.busErrorsBefore, r.reading);
+        const bool toldALoss = !toldSoFar.empty() && toldSoFar.back().kind == Account::Kind::Lost;
         // Only a request nothing answered, and of which nothing was told, may have met a lost
-        // controller that the DTM has not given up yet: it goes offline within one time-out.
-        if (!told && r.seen == Seen::NoAnswer && events.Online(xt::frame::kBusDtmTag)) {
+        // controller that the DTM has not given up yet: it goes offline within one time-out. One
+        // told lost is followed by the DTM's going offline as well, from a thread of its own: the
+        // step's line says the DTM is offline, and the DTM's notice of the disturbed connection
+        // comes before the run's next step (a release begun first would overtake it).
+        if (((!told && r.seen == Seen::NoAnswer) || toldALoss) && events.Online(xt::frame::kBusDtmTag)) {
             std::optional<xt::frame::WaitNotice> notice;
             if (say)
                 notice.emplace(say, "  waiting for the communication DTM to go offline, as it does soon after it lost "
