@@ -818,11 +818,14 @@ TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
     const Program::Outcome o =
         FrameAsWritten({"--controller", Controller(controller.Port()), "--show-ui", "controller:1"});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    // The scan's answer says only "error"; the communication DTM's account names the cause.
-    EXPECT_TRUE(Has(o.out,
-                    "  [KESTRO-7300] online\n\n"
-                    "Module scan of the gateway channel failed: unable to read IO card configuration: the "
-                    "controller answered the I/O card read (command 128) with response code 64\n"))
+    // The scan's answer says only "error"; the communication DTM's account names the cause. On a
+    // busy machine the scan's notice may come between the two lines.
+    const std::size_t online = o.out.find("  [KESTRO-7300] online\n");
+    ASSERT_NE(std::string::npos, online) << o.out;
+    EXPECT_NE(std::string::npos,
+              o.out.find("\nModule scan of the gateway channel failed: unable to read IO card configuration: the "
+                         "controller answered the I/O card read (command 128) with response code 64\n",
+                         online))
         << o.out;
     EXPECT_FALSE(Has(o.out, "[KESTRO-7300] error: unable to read")) << o.out;
     // The controller still serves: nothing is said of its loss, nor waited for. The dialog asked
