@@ -17,8 +17,9 @@ public:
     HeldUntilReleased(const HeldUntilReleased&) = delete;
     HeldUntilReleased& operator=(const HeldUntilReleased&) = delete;
 
-    // On the held thread: waits until the test lets go (bounded far above any load).
-    void Wait() const { WaitForSingleObject(event_, kWaitBoundMs); }
+    // On the held thread: waits until the test lets go (bounded far above any load); false when the
+    // bound ended the wait.
+    bool Wait() const { return WaitForSingleObject(event_, kWaitBoundMs) == WAIT_OBJECT_0; }
     void Release() const { SetEvent(event_); }
 
 private:

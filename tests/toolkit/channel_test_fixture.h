@@ -17,20 +17,6 @@
 
 namespace xt::test {
 
-// A manual-reset event a request waits on, with the real-time bound of these tests.
-class Gate {
-public:
-    Gate() : event_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Gate() { CloseHandle(event_); }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-    void Open() { SetEvent(event_); }
-    bool Pass() { return WaitForSingleObject(event_, 10000) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE event_;
-};
-
 class ChannelTest : public ::testing::Test {
 protected:
     // flags: what the trace log, which the test can read, writes.

@@ -63,9 +63,9 @@ TEST_F(RequestHandler, WithoutCommThreadsRequestsRunInPostingOrderOnTheMainThrea
 
 TEST_F(RequestHandler, WithoutCommThreadsASecondRequestBeforeTheFirstRanIsRefusedAndStaysWithTheCaller) {
     Open(0);
-    Gate gate;
+    HeldUntilReleased gate;
     channel_->OnRequest([&](UINT id, baseRequestInfo*) {
-        if (id == reqSCAN) gate.Pass();
+        if (id == reqSCAN) gate.Wait();
     });
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(S_OK, channel_->ScanRequest(InvokeId(), &ok));  // holds the main thread
@@ -80,7 +80,7 @@ TEST_F(RequestHandler, WithoutCommThreadsASecondRequestBeforeTheFirstRanIsRefuse
     std::unique_ptr<CTestRequest> second(Record(InvokeId(), connection));
     EXPECT_EQ(E_FAIL, channel_->ExecuteRequest(reqTRANSACTION, second.get()));
 
-    gate.Open();
+    gate.Release();
     ASSERT_EQ(1u, child_->WaitForAnswers(1).size());
     EXPECT_EQ(U16(connectId), child_->Answers()[0].invokeId);
     // Once the connect has run, the main thread's callback serves the connection.
@@ -121,9 +121,9 @@ TEST_F(RequestHandler, CommThreadsAreChosenByFewestPendingEarlierOnATieAndNewWhi
     std::vector<CComBSTR> ids;
     for (int i = 0; i < 8; ++i) ids.push_back(InvokeId());
     const std::set<std::u16string> held{U16(ids[0]), U16(ids[1]), U16(ids[2]), U16(ids[3]), U16(ids[4])};
-    Gate gate;
+    HeldUntilReleased gate;
     channel_->OnRequest([&](UINT, baseRequestInfo* record) {
-        if (held.count(U16(record->m_bsInvokeID))) gate.Pass();
+        if (held.count(U16(record->m_bsInvokeID))) gate.Wait();
     });
     // One held request per thread: each finds the earlier threads busy and starts the next.
     for (std::size_t i = 0; i < 5; ++i) {
@@ -134,7 +134,7 @@ TEST_F(RequestHandler, CommThreadsAreChosenByFewestPendingEarlierOnATieAndNewWhi
     // and then has two, so the next goes to the second.
     ASSERT_EQ(S_OK, Transact(ids[5], ref));
     ASSERT_EQ(S_OK, Transact(ids[6], ref));
-    gate.Open();
+    gate.Release();
     ASSERT_EQ(8u, child_->WaitForAnswers(8).size());
     // All idle: the first thread takes the next request.
     ASSERT_EQ(S_OK, Transact(ids[7], ref));
@@ -166,10 +166,10 @@ TEST_F(RequestHandler, AFullCommThreadSendsTheRequestToTheMainThread) {
     const CComBSTR ref = ConnectAndWait(child_);
     CComPtr<CTestConnection> connection;
     ASSERT_EQ(S_OK, channel_->RetrieveConnection(ref, &connection));
-    Gate gate;
+    HeldUntilReleased gate;
     const CComBSTR first = InvokeId();
     channel_->OnRequest([&](UINT, baseRequestInfo* record) {
-        if (U16(record->m_bsInvokeID) == U16(first)) gate.Pass();
+        if (U16(record->m_bsInvokeID) == U16(first)) gate.Wait();
     });
     ASSERT_EQ(S_OK, channel_->ExecuteRequest(reqTRANSACTION, Record(first, connection)));
     channel_->WaitForRan(2);
@@ -182,7 +182,7 @@ TEST_F(RequestHandler, AFullCommThreadSendsTheRequestToTheMainThread) {
     EXPECT_EQ(U16(overflow), ran[2].invokeId);
     EXPECT_FALSE(ran[2].processRequest2);
     EXPECT_EQ(channel_->MainThread(), ran[2].threadId);
-    gate.Open();
+    gate.Release();
     EXPECT_EQ(1002u, child_->WaitForAnswers(1002).size());
 }
 
@@ -284,10 +284,10 @@ class DroppedAnswers : public ChannelTest, public ::testing::WithParamInterface<
 TEST_P(DroppedAnswers, ACommThreadDropsTheAnswerOfAnAbortedConnectionOrChannel) {
     Open(5);
     const CComBSTR ref = ConnectAndWait(child_);
-    Gate gate;
+    HeldUntilReleased gate;
     const CComBSTR held = InvokeId();
     channel_->OnRequest([&](UINT, baseRequestInfo* record) {
-        if (U16(record->m_bsInvokeID) == U16(held)) gate.Pass();
+        if (U16(record->m_bsInvokeID) == U16(held)) gate.Wait();
     });
     ASSERT_EQ(S_OK, Transact(held, ref));
     channel_->WaitForRan(2);
@@ -297,7 +297,7 @@ TEST_P(DroppedAnswers, ACommThreadDropsTheAnswerOfAnAbortedConnectionOrChannel) 
     } else {
         channel_->m_eChannelState = chsABORTED;
     }
-    gate.Open();
+    gate.Release();
     // The stop delivers every answer that was made before it returns.
     EXPECT_EQ(S_OK, channel_->StopRequestHandler());
     const auto answers = child_->Answers();
@@ -366,34 +366,34 @@ INSTANTIATE_TEST_SUITE_P(FailureAndFalse, RefusedStarts,
 
 TEST_F(RequestHandler, ChannelMessagesWaitUntilTheStartHasFinishedAndRunOnTheMainThread) {
     channel_->SetMaxCommThreads(0);
-    Gate gate;
-    Gate initializing;
+    HeldUntilReleased gate;
+    HeldUntilReleased initializing;
     channel_->OnInitialize([&] {
-        initializing.Open();
-        gate.Pass();
+        initializing.Release();
+        gate.Wait();
     });
     std::jthread starter([&] { EXPECT_EQ(S_OK, channel_->Enable(static_cast<IDtm*>(owner_.p), frame_.Container())); });
-    ASSERT_TRUE(initializing.Pass());
+    ASSERT_TRUE(initializing.Wait());
 
     std::atomic<DWORD> senderId{0};
     std::atomic<bool> sent{false};
-    Gate senderReady;
+    HeldUntilReleased senderReady;
     std::jthread sender([&] {
         MSG msg;
         PeekMessage(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         senderId = GetCurrentThreadId();
-        senderReady.Open();
+        senderReady.Release();
         auto* block = new SChannelMessage(XTFDT_MSG_FRAME_VERSION, CComVariant(1));
         if (channel_->SendMessage(WM_XTFDT_MSG, 0, reinterpret_cast<LPARAM>(block)))
             sent = true;
         else
             delete block;
     });
-    ASSERT_TRUE(senderReady.Pass());
+    ASSERT_TRUE(senderReady.Wait());
     // Served only once the sender pumps, that is, inside SendMessage's wait.
     EXPECT_EQ(S_OK, xt::RunOnThread(senderId.load(), [] { return S_OK; }));
     EXPECT_FALSE(sent.load());
-    gate.Open();
+    gate.Release();
     sender.join();
     starter.join();
     EXPECT_TRUE(sent.load());
@@ -564,10 +564,10 @@ TEST_P(StopWhileBusy, TheRunningRequestIsAnsweredTheQueuedOnesAreDroppedAndEvery
     // made during the stop reaches it only because the stop's waits pump.
     const auto child = NewChild(false, true);
     const CComBSTR ref = ConnectAndWait(child);
-    Gate gate;
+    HeldUntilReleased gate;
     const CComBSTR running = InvokeId();
     channel_->OnRequest([&](UINT, baseRequestInfo* record) {
-        if (U16(record->m_bsInvokeID) == U16(running)) gate.Pass();
+        if (U16(record->m_bsInvokeID) == U16(running)) gate.Wait();
     });
     ASSERT_EQ(S_OK, Transact(running, ref));
     channel_->WaitForRan(2);
@@ -580,7 +580,7 @@ TEST_P(StopWhileBusy, TheRunningRequestIsAnsweredTheQueuedOnesAreDroppedAndEvery
     std::thread releaser([&] {
         // Served once this thread pumps inside the stop, which then refuses and drops requests.
         EXPECT_EQ(S_OK, xt::RunOnThread(self, [] { return S_OK; }));
-        gate.Open();
+        gate.Release();
     });
     const DWORD main = channel_->MainThread();
     const DWORD callback = channel_->CallbackThread();
@@ -672,12 +672,12 @@ TEST_P(ManyChildren, SendAtOnceWithAnAbortAndAStopInTheMiddle) {
     for (int i = 0; i < kChildren; ++i) children.push_back(NewChild(i % 2 == 0, false));
     std::atomic<int> connected{0};
     std::atomic<int> sent{0};
-    Gate allConnected;
+    HeldUntilReleased allConnected;
     std::vector<std::jthread> threads;
     for (int c = 0; c < kChildren; ++c) {
         threads.emplace_back([&, c] {
             refs[c] = ConnectAndWait(children[c]);
-            if (++connected == kChildren) allConnected.Open();
+            if (++connected == kChildren) allConnected.Release();
             for (int r = 0; r < kRequests; ++r) {
                 if (SUCCEEDED(Transact(InvokeId(), refs[c]))) ++sent;
                 if (c == 0 && r == kRequests / 2)
@@ -685,7 +685,7 @@ TEST_P(ManyChildren, SendAtOnceWithAnAbortAndAStopInTheMiddle) {
             }
         });
     }
-    ASSERT_TRUE(allConnected.Pass());
+    ASSERT_TRUE(allConnected.Wait());
     EXPECT_EQ(S_OK, channel_->StopRequestHandler());
     std::vector<std::size_t> atStop;
     for (const auto& child : children) atStop.push_back(child->Answers().size());
@@ -708,15 +708,15 @@ TEST_F(RequestHandler, ConnectsThatStartTheHandlerAtOnceMakeOneMainThread) {
     channel_->InitializeSchemaCache(CComBSTR(XT_SCHEMA_DIR));
     channel_->m_bCommunicationEnabled = TRUE;
     constexpr int kChildren = 8;
-    Gate initialize;
+    HeldUntilReleased initialize;
     std::atomic<int> calling{0};
-    channel_->OnInitialize([&] { initialize.Pass(); });
+    channel_->OnInitialize([&] { initialize.Wait(); });
     std::vector<CComPtr<xt::ComObject<CTestChildDtm>>> children;
     for (int i = 0; i < kChildren; ++i) children.push_back(NewChild(false, false));
     std::vector<std::thread> threads;
     for (int c = 0; c < kChildren; ++c)
         threads.emplace_back([&, c] {
-            if (++calling == kChildren) initialize.Open();  // the others are on their way in
+            if (++calling == kChildren) initialize.Release();  // the others are on their way in
             Connect(children[c]);
         });
     for (std::thread& t : threads) t.join();

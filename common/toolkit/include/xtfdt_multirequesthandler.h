@@ -1061,11 +1061,11 @@ private:
 
     // A connect on a comm thread (where the channels carry connects out) is always answered: its
     // client holds no reference yet that an abort of every connection could name, so the answer is
-    // all it hears. One that the stop or that abort
-    // overtook before it was answered fails with noConnection, and a connection it made meanwhile
-    // leaves the table, its removal told to the main thread as the abort's own are (the abort's
-    // senders wait for the table to empty); its client never hears it was made. A connect the
-    // channel answered with a failure of its own keeps that answer. Returns the result to go on with.
+    // all it hears. One that the stop or that abort overtook before it was answered fails with
+    // noConnection, and a connection it made meanwhile leaves the table, its removal told to the
+    // main thread as the abort's own are (the abort's senders wait for the table to empty); its
+    // client never hears it was made. A connect the channel answered with a failure of its own
+    // keeps that answer. Returns the result to go on with.
     HRESULT EndConnectOvertaken(baseConnReferenceInfo& connection, bool bStopping, HRESULT hRes, CComBSTR& bsResponse) {
         const LONG eChannel = Self()->m_eChannelState.load();
         const bool bAborted = eChannel == chsABORTING || eChannel == chsABORTED;

@@ -113,16 +113,17 @@ StepFailure WhyTheStepFailed(const xt::frame::HostFrame& events, const StepReque
     StepFacts facts;
     facts.stopping = events.StopRequested();
     if (!facts.stopping) {
-        const bool told = AwaitTheAccount(events, r, say);
-        const std::vector<Account> toldSoFar =
+        AwaitTheAccount(events, r, say);
+        const std::vector<Account> told =
             AccountsFrom(events.ErrorsOf(xt::frame::kBusDtmTag), r.busErrorsBefore, r.reading);
-        const bool toldALoss = !toldSoFar.empty() && toldSoFar.back().kind == Account::Kind::Lost;
-        // Only a request nothing answered, and of which nothing was told, may have met a lost
-        // controller that the DTM has not given up yet: it goes offline within one time-out. One
-        // told lost is followed by the DTM's going offline as well, from a thread of its own: the
-        // step's line says the DTM is offline, and the DTM's notice of the disturbed connection
-        // comes before the run's next step (a release begun first would overtake it).
-        if (((!told && r.seen == Seen::NoAnswer) || toldALoss) && events.Online(xt::frame::kBusDtmTag)) {
+        // The DTM goes offline within one time-out of a loss, from a thread of its own. A request
+        // nothing answered, and of which nothing was told, may have met a lost controller the DTM
+        // has not given up yet; after a loss it told, the step's line says the DTM is offline, and
+        // the DTM's notice of the disturbed connection comes before the run's next step (a release
+        // begun first would overtake it). Either way the step waits for the offline.
+        const bool mayBeLost = told.empty() && r.seen == Seen::NoAnswer;
+        const bool toldALoss = !told.empty() && told.back().kind == Account::Kind::Lost;
+        if ((mayBeLost || toldALoss) && events.Online(xt::frame::kBusDtmTag)) {
             std::optional<xt::frame::WaitNotice> notice;
             if (say)
                 notice.emplace(say, "  waiting for the communication DTM to go offline, as it does soon after it lost "
