@@ -272,6 +272,11 @@ public:
     // brought no answer to the command 0 at the new address that checks the move: command 6 went
     // out and was taken, which the change's result alone does not tell.
     void TellAddressCheckUnanswered(BYTE byFrom, BYTE byTo);
+    // Tells the frame that a command 0 of an address change before its command 6 (whether the new
+    // address is free, the device at the old one) brought no answer from the controller: the
+    // change ended there, which its result alone does not tell apart from a device that answered
+    // otherwise than asked.
+    void TellAddressProbeUnanswered(BYTE byAsked, BYTE byTo);
     // "HART channel N: " and the text, logged and given straight to the frame's OnErrorMessage
     // on the calling thread, so that it reaches the frame before the result it explains.
     void TellFrame(const char* text);

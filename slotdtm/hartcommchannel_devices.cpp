@@ -128,6 +128,15 @@ void CHartCommChannel::TellAddressWriteRefused(BYTE byFrom, BYTE byTo, BYTE byRe
     TellFrame(text);
 }
 
+void CHartCommChannel::TellAddressProbeUnanswered(BYTE byAsked, BYTE byTo) {
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "command 0 at polling address %u brought no answer from the controller: the change ended before its "
+                  "command 6 (write polling address %u)",
+                  static_cast<unsigned>(byAsked), static_cast<unsigned>(byTo));
+    TellFrame(text);
+}
+
 HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     XT_TRACE_FUNCTION("CHartCommChannel::ChangeAddress()");
     if (byFrom > kHighestPollAddress || byTo > kHighestPollAddress) return E_INVALIDARG;
@@ -144,12 +153,16 @@ HRESULT CHartCommChannel::ChangeAddress(BYTE byFrom, BYTE byTo) {
     if (stopped()) return E_ABORT;
     if (SUCCEEDED(hTarget)) return E_ChAdd_TargetExists;
     // Without the controller the target is not known to be free: nothing more is asked of it.
-    if (hTarget == E_GATEWAY_REQUEST_FAILED) return E_ChAdd_Failed;
+    if (hTarget == E_GATEWAY_REQUEST_FAILED) {
+        TellAddressProbeUnanswered(byTo, byTo);
+        return E_ChAdd_Failed;
+    }
 
     BYTE source[xt::hart::kAnswerBufferSize] = {};
     DWORD dwSource = sizeof(source);
     const HRESULT hSource = Cmd0(byFrom, &dwSource, source);
     if (stopped()) return E_ABORT;
+    if (hSource == E_GATEWAY_REQUEST_FAILED) TellAddressProbeUnanswered(byFrom, byTo);
     if (FAILED(hSource)) return E_ChAdd_Failed;
     if (dwSource < kMinCommand0Answer) return E_ChAdd_NoSource;
     xt::hart::SCommand0Identity id;

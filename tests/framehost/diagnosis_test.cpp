@@ -156,19 +156,20 @@ TEST(Diagnosis, TheTimeOutNamedIsTheOneTheLinkWaited) {
     EXPECT_EQ(AnswerTimeOutText(2500), "a time-out of 2.5 s for each answer");
 }
 
-// What the communication DTM told is named as the host names a cause; the failure of a command to
-// a field device is told apart from an answer the DTM took (the gateway's refusal, a success
-// without the device) and from a notice of its own.
+// What the communication DTM told of a command to a field device is named by its last try, which
+// ended it, and what the tries before it met after it; a last try the controller answered itself
+// (a response code of its own, a success without the device) is told apart from one it left
+// unanswered, and both from a notice of the DTM's own.
 constexpr std::string_view kLostCommand =
     "the connection to the controller is lost: the command to a field device (command 77) went unanswered; then "
     "connected, but the session request went unanswered";
 
-TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
+TEST(Diagnosis, AnAccountOfADeviceCommandIsReadByItsLastTry) {
     struct Case {
         std::string told;
         std::string cause;
         bool ofACommand;
-        bool failedCommand;
+        bool failedCommand;  // the last try went unanswered, not answered by the controller
     };
     const std::string refused = "the controller answered the command to a field device (command 77) with response code ";
     const std::string carried = "the command to a field device (command 3, carried in the gateway's command 77)";
@@ -208,11 +209,27 @@ TEST(Diagnosis, TellsTheFailureOfADeviceCommandFromAnAnswerTakenOrANotice) {
          "The connection to ORVEL Kestro 7300 seems to be disturbed.", false, false},
         // A command lost with the controller is no failure of the controller's that still serves.
         {std::string(kLostCommand), std::string(kLostCommand), false, false},
+        // Several tries: the last leads, whichever came first.
+        {"the controller answered " + carried + " with response code 22; then " + carried + " went unanswered",
+         carried + " went unanswered; before it, the controller answered " + carried +
+             " with response code 22, a code of the command's own",
+         true, true},
+        {carried + " went unanswered; then the controller answered " + carried + " with response code 16",
+         "the controller answered " + carried + " with response code 16, access restricted; before it, " + carried +
+             " went unanswered",
+         true, false},
+        {carried + " went unanswered; then the answer to " + carried + " is too short (16 bytes, a HART answer has at "
+         "least 18); then the controller answered " + carried + " with response code 32",
+         "the controller answered " + carried + " with response code 32, busy; before it, " + carried +
+             " went unanswered; then the answer to " + carried + " is too short (16 bytes, a HART answer has at least 18)",
+         true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CauseOfTold(c.told), c.cause);
+        EXPECT_EQ(c.ofACommand ? LastTryFirst(c.told) : CauseOfTold(c.told), c.cause);
         EXPECT_EQ(TellsOfADeviceCommand(c.told), c.ofACommand) << c.told;
-        EXPECT_EQ(TellsAFailedDeviceCommand(c.told), c.failedCommand) << c.told;
+        if (c.ofACommand) {
+            EXPECT_EQ(!LastTryAnsweredByTheController(c.told), c.failedCommand) << c.told;
+        }
         EXPECT_EQ(LostWithTheLink(c.told).has_value(), c.told == kLostCommand) << c.told;
     }
     EXPECT_EQ(LostWithTheLink(std::string(kLostCommand)),

@@ -148,11 +148,11 @@ TEST_F(OpenFunction, ADisabledOrUnlistedFunctionIsNotOpened) {
 // A listed function whose user interface does not open is named with what refused it.
 TEST_F(OpenFunction, AUserInterfaceThatDoesNotOpenIsNamedWithWhatRefusedIt) {
     for (const auto& [function, why] : {std::pair<int, std::string>{7, "the user interface of function 7 did not open: it "
-                                                                       "refused its Init with 0x80004002 (the object lacks "
-                                                                       "the interface)"},
+                                                                       "refused its Init: the object lacks the interface "
+                                                                       "(0x80004002)"},
                                         {8, "the user interface of function 8 did not open: its class "
-                                            "{3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6C} cannot be created: 0x80040154 (the "
-                                            "class is not registered)"}}) {
+                                            "{3E7A9C21-5B4D-4F6E-9A8B-1C2D3E4F5A6C} cannot be created: the class is "
+                                            "not registered (0x80040154)"}}) {
         std::u16string id;
         std::string said;
         EXPECT_FALSE(host_.OpenFunction(kTag, function, &id, &said));

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "framehost/road.h"
+#include "joining_thread.h"
+#include "platform/sync.h"
 #include "wait_bound.h"
 
 namespace xt::frameprogram {
@@ -41,6 +43,11 @@ const std::string kClosedAtCommand3 =
     "field device (command 3, carried in the gateway's command 77)";
 const std::string kModuleBound = kCommand6 + " went unanswered for 30.1 s, when the module DTM stopped waiting for it";
 const std::string kRefused = "the controller answered " + kCommand0 + " with response code 64";
+const std::string kRefusedNamed = kRefused + ", command not implemented";
+const std::string kAnsweredThenSilent =
+    "the controller answered " + kCommand0 + " with response code 22; then " + kCommand0 + " went unanswered";
+const std::string kSilentThenRefused =
+    kCommand0 + " went unanswered; then the controller answered " + kCommand0 + " with response code 16";
 const std::string kCardReadLost = "unable to read IO card configuration, the connection to the controller is lost: the "
                                   "I/O card read (command 128) went unanswered; then connected, but the session "
                                   "request went unanswered";
@@ -117,7 +124,14 @@ TEST(StepFailure, EachKindOfEndOfEachStepIsNamedByTheOneRule) {
          "the controller did not answer: " + kModuleBound},
         {"a channel scan left unanswered", channelScan, {kModuleBound}, true, false, Kind::ControllerFault,
          "the controller did not answer: " + kModuleBound},
-        {"a module scan refused", moduleScan, {kCardReadRefused}, true, false, Kind::ControllerFault, kCardReadRefused},
+        {"a module scan refused", moduleScan, {kCardReadRefused}, true, false, Kind::ControllerFault,
+         kCardReadRefused + ", access restricted"},
+        // An account that tells a refusal or an unanswered command names the controller, whatever
+        // the DTM's state by the time the step asks: it is no loss.
+        {"a command left unanswered, the DTM offline since", command, {kModuleBound}, false, false,
+         Kind::ControllerFault, "the controller did not answer: " + kModuleBound},
+        {"a change the controller refused, the DTM offline since", change, {kRefused}, false, false,
+         Kind::ControllerFault, kRefusedNamed},
         // The last account is the request's: an earlier failure the step went past is not.
         {"a change failed at a command after one the controller left unanswered", change, {kModuleBound, kLostAtCommand0},
          false, false, Kind::Lost,
@@ -128,13 +142,22 @@ TEST(StepFailure, EachKindOfEndOfEachStepIsNamedByTheOneRule) {
          "the controller did not answer the requests (the scan stopped at address 2)"},
         {"a device command nothing answered", command, {}, true, false, Kind::NoAnswer,
          "the controller did not answer the requests (no answer within 30.1 s)"},
-        // The controller answered: the step's own words, or the answer where the step saw none.
-        {"a change the controller answered", change, {kRefused}, true, false, Kind::Device,
-         "the field device at polling address 5 did not take polling address 9"},
+        // A code in the controller's own answer is the controller's, not the device's: the step's
+        // own reading of the outcome is no cause then.
+        {"a change the controller refused", change, {kRefused}, true, false, Kind::ControllerFault, kRefusedNamed},
+        {"a device command the gateway refused", command, {kRefused}, true, false, Kind::ControllerFault, kRefusedNamed},
+        // The last try ended the request: read by it, whatever the tries before it met.
+        {"a change whose check the controller answered, then left unanswered", change, {kAnsweredThenSilent}, true,
+         false, Kind::ControllerFault,
+         "the controller did not answer: " + kCommand0 + " went unanswered; before it, the controller answered " +
+             kCommand0 + " with response code 22, a code of the command's own"},
+        {"a channel scan the controller left unanswered, then refused", channelScan, {kSilentThenRefused}, true, false,
+         Kind::ControllerFault,
+         "the controller answered " + kCommand0 + " with response code 16, access restricted; before it, " + kCommand0 +
+             " went unanswered"},
+        // The controller passed the device's answer on: the step's own words.
         {"a change without a word of the road", change, {}, true, false, Kind::Device,
          "the field device at polling address 5 did not take polling address 9"},
-        {"a device command the gateway refused", command, {kRefused}, true, false, Kind::Device,
-         "the controller answered " + kCommand0 + " with response code 64, command not implemented"},
         {"a connect the device answered", Request(DeviceCommandAccount, Seen::Answer, "no field device answered at 4"),
          {}, true, false, Kind::Device, "no field device answered at 4"},
     };
@@ -168,14 +191,16 @@ TEST(StepFailure, EachKindOfEndOfEachStepIsNamedByTheOneRule) {
 
 // A request whose account is still on its way when the step hears of its end: the account comes
 // only once the rule has said that it waits for it, told from the notice's thread as the thread
-// that carried the request tells it. The DTM's notice of a disturbed connection, told before it, is
-// no account and does not end the wait.
+// that carried the request tells it. An earlier step's account, and the DTM's notice of a
+// disturbed connection told before it, are no account of this request and do not end the wait.
 TEST(StepFailure, AnAccountOnItsWayIsAwaitedForEachWayAStepSeesItsEnd) {
     for (const Seen seen : {Seen::MaybeNone, Seen::NoAnswer}) {
         xt::frame::HostFrame events(u"", [](const std::string&) {});
         TellOnline(events, true);
-        TellError(events, kDisturbed);
+        TellError(events, kModuleBound);  // an earlier step's
         StepRequest request = Request(DeviceCommandAccount, seen, "the device's own words");
+        request.busErrorsBefore = events.ErrorsOf(xt::frame::kBusDtmTag).size();
+        TellError(events, kDisturbed);
         request.accountWaitMs = xt::test::kWaitBoundMs;
         std::atomic<int> notices = 0;
         const StepFailure failure = WhyTheStepFailed(events, request, [&](const std::string& notice) {
@@ -194,6 +219,58 @@ TEST(StepFailure, AnAccountOnItsWayIsAwaitedForEachWayAStepSeesItsEnd) {
     }
 }
 
+// Once the DTM went offline, the account of a request lost with the controller is awaited a moment
+// only, not the step's whole bound (an hour here): a request the DTM never sent has none. The
+// rule runs on a thread of the test's; a rule that waited the bound would outlast the hang guard,
+// after which the account is told to end its wait.
+TEST(StepFailure, AfterTheDtmWentOfflineAnAccountIsAwaitedAMomentNotTheStepsBound) {
+    xt::frame::HostFrame events(u"", [](const std::string&) {});
+    TellOnline(events, true);
+    StepRequest request = Request(DeviceCommandAccount, Seen::NoAnswer, "no answer", "what the step saw");
+    request.accountWaitMs = 3600 * 1000;
+    request.timeoutMs = 3600 * 1000;
+    HANDLE decided = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    StepFailure failure;
+    {
+        xt::test::JoiningThread rule(
+            [&] {
+                failure = WhyTheStepFailed(events, request, [&](const std::string& notice) {
+                    if (notice.starts_with("  waiting for the communication DTM to tell what became of the request"))
+                        TellOnline(events, false);
+                });
+                SetEvent(decided);
+            },
+            [&] { TellError(events, kLostAtCommand0); });
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(decided, xt::test::kWaitBoundMs))
+            << "the rule still waits for an account after the DTM went offline";
+    }
+    CloseHandle(decided);
+    EXPECT_EQ(Kind::Lost, failure.kind);
+    EXPECT_EQ(kLoss + "what the step saw", failure.cause);
+}
+
+// The account of a request lost with the controller may come a moment after the DTM went offline,
+// from the thread that carried the request: where the rule waited for the offline, it waits for
+// that account too, and names what the request met. Told only once the rule says it waits for it.
+TEST(StepFailure, AnAccountThatComesAfterTheOfflineTheRuleWaitedForIsRead) {
+    xt::frame::HostFrame events(u"", [](const std::string&) {});
+    TellOnline(events, true);
+    StepRequest request = Request(DeviceCommandAccount, Seen::NoAnswer, "no answer", "what the step saw");
+    request.timeoutMs = xt::test::kWaitBoundMs;
+    std::vector<std::string> said;
+    const StepFailure failure = WhyTheStepFailed(events, request, [&](const std::string& notice) {
+        said.push_back(notice);
+        if (notice.starts_with("  waiting for the communication DTM to go offline")) TellOnline(events, false);
+        if (notice.starts_with("  waiting for the communication DTM to tell what the request met"))
+            TellError(events, kLostAtCommand0);
+    });
+    ASSERT_EQ(2u, said.size());
+    EXPECT_EQ(Kind::Lost, failure.kind);
+    EXPECT_EQ(kLoss + kCommand0 + " went unanswered; then connected, but the session request went unanswered (a "
+                      "time-out of 60.0 s for each answer)",
+              failure.cause);
+}
+
 // Only a request nothing answered, of which the DTM told nothing, waits to learn whether the
 // controller is lost: the DTM goes offline within one time-out of its link, here once the rule says
 // it waits for that. A step that may have had an answer does not wait, and names its own words.
@@ -207,8 +284,11 @@ TEST(StepFailure, OnlyARequestNothingAnsweredWaitsForTheLoss) {
         said.push_back(notice);
         if (said.size() == 1) TellOnline(events, false);
     });
-    ASSERT_EQ(1u, said.size());
+    ASSERT_FALSE(said.empty());
     EXPECT_TRUE(said[0].starts_with("  waiting for the communication DTM to go offline")) << said[0];
+    // Then, a moment, for an account of the request that never comes.
+    for (std::size_t i = 1; i < said.size(); ++i)
+        EXPECT_TRUE(said[i].starts_with("  waiting for the communication DTM to tell what the request met")) << said[i];
     EXPECT_EQ(Kind::Lost, lost.kind);
     EXPECT_EQ(kLoss + "what the step saw", lost.cause);
 

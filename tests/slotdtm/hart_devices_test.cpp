@@ -3,6 +3,7 @@
 // DTMs with their tags and addresses as the module's user interfaces read and change them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -138,22 +139,46 @@ TEST_F(HartDevices, ChangeAddressMovesTheDeviceOnlyWhenItIsFreeToMoveAndTheTarge
     EXPECT_EQ(static_cast<ULONG>(clock->Now()), Counter(PAR_ID_LastScanTime));
 }
 
-// A request at the target address that fails (the controller's answers cut off, both tries)
-// leaves it unknown whether a device sits there: nothing is moved onto it, though the device to
-// move would answer.
-TEST_F(HartDevices, ATargetAddressWhoseRequestFailsIsNotTakenForFree) {
+// A command 0 of the change before its command 6 that brings no answer from the controller (its
+// answers cut off, both tries) ends the change there, and the frame is told which: at the target,
+// a device may sit there, so nothing is moved onto it though the device to move would answer; at
+// the source, nothing is known of the device. An address where no device answers is the
+// controller's answer, and no such failure.
+TEST_F(HartDevices, ACommandZeroBeforeTheWriteWithoutAnAnswerEndsTheChangeAndIsTold) {
     Scanned();
-    sim::Misbehaviour cut;
-    cut.match.command = 77;
-    cut.match.subCommand = 0;
-    cut.truncateTo = 12;
-    cut.times = 2;
-    sim.AddMisbehaviour(cut);
-    sim.ClearLogs();
-    EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(5, 9));
-    EXPECT_FALSE(Sent(6));
-    for (const sim::FieldDevice& d : sim.Devices()) EXPECT_NE(9, d.pollAddress);
-    EXPECT_EQ((std::vector<int>{0, 5}), Found());
+    struct Row {
+        const char* what;
+        std::optional<std::uint8_t> cutAt;  // the polling address whose command 0 is cut off; none: no cut
+        BYTE from;
+        std::vector<std::u16string> told;
+    };
+    const Row rows[] = {
+        {"at the target", 9, 5,
+         {u"HART channel 0: command 0 at polling address 9 brought no answer from the controller: the change ended "
+          u"before its command 6 (write polling address 9)"}},
+        {"at the source", 5, 5,
+         {u"HART channel 0: command 0 at polling address 5 brought no answer from the controller: the change ended "
+          u"before its command 6 (write polling address 9)"}},
+        {"no device at the source", std::nullopt, 7, {}},
+    };
+    for (const Row& row : rows) {
+        if (row.cutAt) {
+            sim::Misbehaviour cut;
+            cut.match.command = 77;
+            cut.match.subCommand = 0;
+            cut.match.pollAddress = *row.cutAt;
+            cut.truncateTo = 12;
+            cut.times = 2;
+            sim.AddMisbehaviour(cut);
+        }
+        sim.ClearLogs();
+        const std::size_t before = Frame().CallsOf("OnErrorMessage").size();
+        EXPECT_EQ(E_ChAdd_Failed, Hart()->ChangeAddress(row.from, 9)) << row.what;
+        EXPECT_FALSE(Sent(6)) << row.what;
+        EXPECT_EQ(row.told, ChannelToldSince(before)) << row.what;
+        for (const sim::FieldDevice& d : sim.Devices()) EXPECT_NE(9, d.pollAddress) << row.what;
+        EXPECT_EQ((std::vector<int>{0, 5}), Found()) << row.what;
+    }
 }
 
 TEST_F(HartDevices, ADeviceThatAnswersAtTheNewAddressAsAnotherIsNoChange) {

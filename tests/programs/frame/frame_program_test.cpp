@@ -440,9 +440,9 @@ TEST(FrameProgram, MovesAFieldDeviceAndTheScanAfterFindsItThere) {
     struct Case { const char* to; int status; const char* meaning; std::uint8_t at; };
     for (const Case& c : {Case{"9", 0, "address change successful", 9},
                           Case{"20", 1,
-                               "address change failed (0xD0120001): target address exists (a field device answers at "
-                               "polling address 20)\n  no device moved: the change ended before its command 6 (write "
-                               "polling address 20), which never went out",
+                               "address change failed: target address exists (a field device answers at polling "
+                               "address 20) (result 0xD0120001)\n  no device moved: the change ended before its command "
+                               "6 (write polling address 20), which never went out",
                                5}}) {
         sim::ControllerSim controller(sim::LoadConfigFile(XT_DEMO_CONFIG));
         controller.Start();
@@ -483,9 +483,9 @@ TEST(FrameProgram, SaysWhatTheDtmsAnswersLeaveUnsaid) {
          "polling addresses 0 to 3: it does not show the device there (--scan-to 9 does)\n"},
         // The device's answer at the new address is cut: whether it moved, the scan after cannot show.
         {"perhaps moved above the scan", {"--scan-to", "3", "--change-address", "0", "9"},
-         "\n  address change failed (0xD0120004): not found at new address (after command 6 the answer at polling "
-         "address 9 is too short for a field device's identity)\n  whether the device moved to polling address 9 is "
-         "unknown: the scan of the bus after the change asks polling addresses 0 to 3 only\n",
+         "\n  address change failed: not found at new address (after command 6 the answer at polling address 9 is "
+         "too short for a field device's identity) (result 0xD0120004)\n  whether the device moved to polling "
+         "address 9 is unknown: the scan of the bus after the change asks polling addresses 0 to 3 only\n",
          [](sim::ControllerSim& controller) {
              controller.SetObserver([&controller](const sim::ReceivedMessage& m) {
                  const auto frame = m.frame();
@@ -579,6 +579,18 @@ AddressChangeCase SpoiledCommandSix(const char* name, std::function<void(sim::Mi
             "  whether the device moved to polling address 9 is unknown until the scan of the bus after the change"};
 }
 
+// The controller refuses the command 77 that carries command 6, with a response code of its own: the
+// code is the controller's, named as the run's cause, and the device never had the command.
+AddressChangeCase RefusedCommandSix() {
+    AddressChangeCase c = SpoiledCommandSix(
+        "CommandSixRefusedByTheController", [](sim::Misbehaviour& m) { m.responseCode = 16; },
+        "the controller answered the command to a field device (command 6, carried in the gateway's command 77) with "
+        "response code 16",
+        "5000");
+    c.found = "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\"";
+    return c;
+}
+
 // A command 6 left unanswered is sent three times by the link, one time-out each, while the
 // module DTM waits for it up to its connection's 30 s: with 5 s time-outs the link gives up well
 // before, so the communication DTM's report comes before the module DTM's (with 10 s the two ends
@@ -606,6 +618,9 @@ TEST_P(ScanAfterAddressChange, AsksTheBus) {
     // The controller answered every change here, or the communication DTM told what became of the
     // command it did not: nothing says it may be lost, so the host does not wait for a loss.
     EXPECT_FALSE(Has(written.out, "waiting for the communication DTM to go offline")) << written.out;
+    // Nor for an account: the DTM told it before the module DTM heard how the command ended, or
+    // every command of the change was answered through the controller, and nothing is on its way.
+    EXPECT_FALSE(Has(written.out, "waiting for the communication DTM to tell")) << written.out;
     Program::Outcome o = written;
     o.out = WithoutWaitNotices(written);
     EXPECT_EQ(o.status, 1) << o.out << o.err;
@@ -637,8 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressChangeCase{"Hart5DeviceRefusesAbove15", "0", "20", std::nullopt,
                           "[MODULE-U0-S3] error: HART channel 0: the field device at polling address 0 refused polling "
                           "address 20: response code 2 (invalid selection)\n"
-                          "  address change failed (0xD0120003): the field device at polling address 0 refused polling "
-                          "address 20: response code 2 (invalid selection)\n"
+                          "  address change failed: the field device at polling address 0 refused polling address "
+                          "20: response code 2 (invalid selection) (result 0xD0120003)\n"
                           "  no device moved: the field device refused command 6 (write polling address 20) and stays "
                           "at polling address 0",
                           "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\"",
@@ -646,17 +661,18 @@ INSTANTIATE_TEST_SUITE_P(
                           // for the controller's loss, which with the longest time-out would outlast the test.
                           {}, "170000"},
         AddressChangeCase{"MovedWhileTheChangeFailed", "0", "9", 0x123456,
-                          "address change failed (0xD0120003): the field device at polling address 0 did not take "
-                          "polling address 9 (command 6 failed), or did not answer at 9 afterwards as the same device\n"
+                          "address change failed: the field device at polling address 0 did not take polling address "
+                          "9 (command 6 failed), or did not answer at 9 afterwards as the same device (result "
+                          "0xD0120003)\n"
                           "  whether the device moved to polling address 9 is unknown until the scan of the bus after "
                           "the change",
                           "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 9: tag \"TT101\", "
                           "manufacturer 0x26, device type 0x05, device id 0x123456\n"},
         // No device where the change was asked to start: named so, and nothing moved.
         AddressChangeCase{"NoDeviceAtTheSource", "7", "9", std::nullopt,
-                          "address change failed (0xD0120003): no field device answered command 0 at polling address "
-                          "7 (the scan before found none there)\n  no device moved: the change ended before its "
-                          "command 6 (write polling address 9), which never went out",
+                          "address change failed: no field device answered command 0 at polling address 7 (the scan "
+                          "before found none there) (result 0xD0120003)\n  no device moved: the change ended before "
+                          "its command 6 (write polling address 9), which never went out",
                           "  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): 1 device(s)\n    polling address 0: tag \"TT101\""},
         // The device took the address, but its answer to command 6 was lost on the way: the
         // command is named, and where the device is, the scan after says.
@@ -670,6 +686,7 @@ INSTANTIATE_TEST_SUITE_P(
             "the answer to the command to a field device (command 6, carried in the gateway's command 77) has an "
             "impossible byte count (2000, a HART-IP message holds 8 to 1024 bytes",
             "10000"),
+        RefusedCommandSix(),
         // Never sent: the link waits out its time-out for it.
         SpoiledCommandSix(
             "CommandSixUnanswered", [](sim::Misbehaviour& m) { m.noAnswer = true; },

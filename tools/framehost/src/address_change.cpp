@@ -20,6 +20,7 @@ struct ChangeFacts {
     BYTE from = 0, to = 0;
     bool sourceScanned = false;    // the scan before asked the first address
     bool sourceFound = false;      // and found a device there
+    bool probeUnanswered = false;  // the module DTM told that a command 0 before command 6 brought no answer
     bool writeUnanswered = false;  // the module DTM told that command 6 brought no good answer
     bool checkUnanswered = false;  // and that the device answered it, but the check at the second address did not come
     std::string writeRefused{};    // what the module DTM told of the device's refusal of command 6
@@ -31,6 +32,12 @@ struct Failure {
     // Why no device moved, where none did; none: the change ended before its command 6.
     std::string stayed{};
 };
+
+// What the change saw where a command 0 of it before command 6 brought no answer.
+std::string ProbeUnanswered(const ChangeFacts& c) {
+    return "a command 0 of the change before its command 6 (write polling address " + std::to_string(c.to) +
+           ") brought no answer";
+}
 
 // The result 0xD0120003 stands for every step of the change after the device at the first address
 // was asked for (command 0 there, command 6, command 0 at the second address), which the channel
@@ -52,6 +59,7 @@ Failure Explain(HRESULT hr, const ChangeFacts& c) {
                     " is too short for a field device's identity)",
                 true};
     case xt::frame::kChangeFailed:
+        if (c.probeUnanswered) return {ProbeUnanswered(c), false};
         if (c.writeUnanswered)
             return {"the field device at polling address " + f +
                         " gave no answer, or a bad one, to command 6 (write polling address " + t + ")",
@@ -81,6 +89,7 @@ Failure Explain(HRESULT hr, const ChangeFacts& c) {
 std::string SeenOfALoss(const ChangeFacts& c) {
     const std::string f = std::to_string(c.from), t = std::to_string(c.to);
     const std::string write = "command 6 (write polling address " + t + ")";
+    if (c.probeUnanswered) return ProbeUnanswered(c);
     if (c.checkUnanswered)
         return "the field device at polling address " + f + " answered " + write + ", then command 0 at " + t +
                " could not check the move";
@@ -131,6 +140,9 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         ChangeFacts facts{from, to, from <= o.scanTo};
         facts.sourceFound = std::any_of(m.found[o.channel].begin(), m.found[o.channel].end(),
                                         [&](const xt::frame::HartDeviceHit& d) { return d.pollAddress == from; });
+        facts.probeUnanswered =
+            !ChannelErrorsTold(host, m, o.channel, errorsBefore, "brought no answer from the controller: the change "
+                                                                 "ended before its command 6").empty();
         facts.writeUnanswered =
             !ChannelErrorsTold(host, m, o.channel, errorsBefore, "brought no answer or a bad one").empty();
         facts.checkUnanswered =
@@ -139,17 +151,15 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
         if (!refused.empty()) facts.writeRefused = refused.back();
         // Why the change failed is the rule's: the road's account of the change's command where
         // the communication DTM told one, the module DTM's result and what it told where the
-        // devices answered. A device that refused the address, or a result that names the devices'
-        // answers, heard them through the controller; a command 6 or its check that brought no
-        // answer saw none; of any other failure the change cannot tell, and only the account that
-        // may be on its way is awaited.
-        const bool heard = xt::frame::ChangeAddressHeardTheDevices(hr) || !facts.writeRefused.empty();
+        // devices answered. The module DTM tells each of the change's commands that brought no
+        // answer from the controller (a command 0 before command 6, command 6, the check after
+        // it): only such a change waits for the road's account, and for a loss; one it told
+        // nothing of had each command answered through the controller.
+        const bool unanswered = facts.probeUnanswered || facts.writeUnanswered || facts.checkUnanswered;
         const Failure own = Explain(hr, facts);
         StepRequest request;
         request.busErrorsBefore = busErrorsBefore;
-        request.seen = heard                                            ? Seen::Answer
-                       : facts.writeUnanswered || facts.checkUnanswered ? Seen::NoAnswer
-                                                                        : Seen::MaybeNone;
+        request.seen = unanswered ? Seen::NoAnswer : Seen::Answer;
         request.accountWaitMs = kAccountMarginMs;
         request.timeoutMs = o.timeoutMs;
         request.ownWords = own.cause;
@@ -166,11 +176,8 @@ bool ChangeAddressAndScanAfter(xt::frame::FrameHost& host, const Options& o, Mod
                                      : Failure{why.cause, facts.writeUnanswered || facts.checkUnanswered};
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        // The module DTM's result names what the devices answered; where the road ended the change,
-        // the road's account leads and the result trails.
-        const bool roadsWords = !stopping && why.kind != StepFailure::Kind::Device;
-        Say("  address change failed" + (roadsWords ? ": " + failure.cause + " (result " + code + ")"
-                                                    : " (" + std::string(code) + "): " + failure.cause));
+        // The words lead, the module DTM's result trails.
+        Say("  address change failed: " + failure.cause + " (result " + code + ")");
         // A stop ends the change where it is, command 6 may have gone out before it: the module
         // DTM tells nothing of a command its caller ended.
         Say("  " + WhetherMoved(failure, facts, o.scanTo,

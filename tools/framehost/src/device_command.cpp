@@ -73,7 +73,7 @@ RoadAnswer AskOverTheRoad(xt::frame::FrameHost& host, xt::frame::HartDeviceDtm& 
         }
     for (const xt::frame::HeldTell& t : told)
         if (&t != cause && &t != lost) Say(t.Lines());
-    if (cause) road.cause = xt::frame::CauseOfTold(cause->text);
+    if (cause) road.cause = xt::frame::LastTryFirst(cause->text);
     if (lost) road.lostOnItsWay = xt::frame::LostWithTheLink(lost->text);
     return road;
 }

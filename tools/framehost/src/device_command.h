@@ -42,7 +42,7 @@ struct RoadAnswer {
     std::size_t busErrorsBefore = 0;  // the communication DTM's errors told before the command
     // Why the command failed, as the communication DTM told it while the command was on its way
     // (what the controller answered, how long its answer was awaited, or the delay it gave up
-    // on); none when it told nothing.
+    // on), its last try first; none when it told nothing.
     std::optional<std::string> cause;
     // What the command met on its way to a controller the communication DTM lost with it, as the
     // DTM told it; none when it told nothing of the kind.

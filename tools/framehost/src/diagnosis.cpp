@@ -36,6 +36,8 @@ std::optional<unsigned> NumberAfter(const std::string& text, const std::string& 
 
 constexpr std::string_view kAnswered = "the controller answered ";
 constexpr std::string_view kWithCode = " with response code ";
+// Joins the last try of an account, told first, to the tries before it.
+constexpr std::string_view kBeforeIt = "; before it, ";
 
 // "the controller answered " + request + " with response code 64, command not implemented", and
 // where a command the session start needs is not implemented, that the server is not the gateway.
@@ -116,8 +118,18 @@ std::optional<std::string> LostWithTheLink(const std::string& dtmError) {
     return dtmError.substr(xt::busdtm::kLostWithTheLink.size());
 }
 
-bool TellsAFailedDeviceCommand(const std::string& dtmError) {
-    return TellsOfADeviceCommand(dtmError) && !dtmError.starts_with("the controller answered ");
+std::string LastTryFirst(const std::string& account) {
+    const std::vector<std::string> parts = xt::busdtm::FailureParts(account);
+    if (parts.size() < 2) return Classified(account).text;
+    std::string earlier;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        earlier += (earlier.empty() ? "" : std::string(xt::busdtm::kThen)) + ResponseCodeNamed(parts[i]).value_or(parts[i]);
+    return ResponseCodeNamed(parts.back()).value_or(parts.back()) + std::string(kBeforeIt) + earlier;
+}
+
+bool LastTryAnsweredByTheController(const std::string& account) {
+    const std::vector<std::string> parts = xt::busdtm::FailureParts(account);
+    return !parts.empty() && parts.back().starts_with(kAnswered);
 }
 
 std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors) {

@@ -61,9 +61,15 @@ std::string RunLineOfTold(const std::string& dtmError);
 // bytes), not a notice of its own. It gives such an account only while the controller is there:
 // a lost controller is told by the DTM going offline (and the command lost with it, apart).
 bool TellsOfADeviceCommand(const std::string& dtmError);
-// Whether that account is the failure of the command, not an answer the DTM took and passed on
-// (a refusal is answered without the device's bytes, as for a device that is not there).
-bool TellsAFailedDeviceCommand(const std::string& dtmError);
+// An account of a request the link sent more than once ("A; then B"): what ended the request is
+// its last try, so the account is told by that try first, with what the tries before it met after
+// it ("B; before it, A"), each response code named with its meaning. An account of one try is
+// named as CauseOfTold names it.
+std::string LastTryFirst(const std::string& account);
+// Whether the last try of an account was answered by the controller itself: a response code in
+// its own answer to the request (a refusal, "no device"), or its answer without the field
+// device's. Such a code is the controller's, whatever the tries before it met.
+bool LastTryAnsweredByTheController(const std::string& account);
 // What a command met on its way to a controller the communication DTM lost with it ("the command
 // to a field device (...) went unanswered; then connected, but the session request went
 // unanswered"), where the text is the DTM's account of such a command; none otherwise.

@@ -57,7 +57,8 @@ std::string DescribeHresult(HRESULT hr) {
     case E_NOTIMPL: meaning = "not implemented"; break;
     default: break;
     }
-    return meaning ? std::string(code) + " (" + meaning + ")" : std::string(code);
+    // Words before the code.
+    return meaning ? std::string(meaning) + " (" + code + ")" : std::string(code);
 }
 
 FrameHost::FrameHost(std::u16string schemaPath, HostFrame::Printer say, FrameVersion version)
@@ -114,7 +115,7 @@ bool FrameHost::CallDtm(const std::u16string& systemTag, const char* what,
         return false;
     }
     if (FAILED(hr)) {
-        Set(why, std::string(what) + " failed with " + DescribeHresult(hr));
+        Set(why, std::string(what) + " failed: " + DescribeHresult(hr));
         return false;
     }
     if (!queued->ok) {
@@ -155,7 +156,7 @@ bool FrameHost::Place(const DtmPlacement& placement, IUnknown* dtm, std::string*
     if (persist) {
         const HRESULT hr = frame_->Run([&] { return persist->InitNew(); });
         if (FAILED(hr)) {
-            Set(why, "a new data set failed with " + DescribeHresult(hr));
+            Set(why, "a new data set failed: " + DescribeHresult(hr));
             ok = false;
         }
     }
@@ -188,7 +189,7 @@ bool FrameHost::GiveEnvironment(const std::u16string& systemTag, std::string* wh
     const CComBSTR frameInfo(kFdt121FrameInfo);
     const HRESULT hr = frame_->Run([&] { return dtm2->Environment2(tag, container, frameInfo, &ok); });
     if (FAILED(hr)) {
-        Set(why, "the environment failed with " + DescribeHresult(hr));
+        Set(why, "the environment failed: " + DescribeHresult(hr));
         return false;
     }
     if (!ok) Set(why, "the environment was refused by the DTM");

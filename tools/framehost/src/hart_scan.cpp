@@ -155,9 +155,4 @@ std::string ChangeAddressMeaning(HRESULT hr) {
     }
 }
 
-bool ChangeAddressHeardTheDevices(HRESULT hr) {
-    return hr == S_OK || hr == kChangeTargetExists || hr == kChangeNoSource || hr == kChangeNoDeviceAtNewAddress ||
-           hr == kChangeDeviceHasConnection;
-}
-
 }  // namespace xt::frame

@@ -139,7 +139,7 @@ bool FrameHost::ListedEnabled(const std::u16string& systemTag, int functionId, s
     if (!dtm) return fail("no DTM " + Narrow(systemTag));
     CComBSTR list;
     const HRESULT hr = frame_->Run([&] { return dtm->GetFunctions(CComBSTR(kEveryPhase), &list); });
-    if (FAILED(hr) || !list) return fail("the function list failed with " + DescribeHresult(hr));
+    if (FAILED(hr) || !list) return fail("the function list failed: " + DescribeHresult(hr));
     switch (FindFunction(list.View(), functionId)) {
     case Listed::No:
         return fail("function " + std::to_string(functionId) + " is not in the function list of " + Narrow(systemTag) +
@@ -159,7 +159,7 @@ bool FrameHost::OpenFunction(const std::u16string& systemTag, int functionId, st
     if (!ListedEnabled(systemTag, functionId, why)) return false;
     CComBSTR call;
     HRESULT hr = xt::functions::BuildFunctionCallDoc(functionId, &call);
-    if (FAILED(hr)) return fail("the function call failed with " + DescribeHresult(hr));
+    if (FAILED(hr)) return fail("the function call failed: " + DescribeHresult(hr));
     VARIANT_BOOL opened = VARIANT_FALSE;
     std::u16string id;
     std::string cause;

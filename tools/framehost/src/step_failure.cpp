@@ -46,21 +46,24 @@ std::optional<Account> DeviceCommandAccount(const std::string& dtmError) {
     if (std::optional<std::string> lost = xt::frame::LostWithTheLink(dtmError))
         return Account{Account::Kind::Lost, std::move(*lost)};
     if (!xt::frame::TellsOfADeviceCommand(dtmError)) return std::nullopt;
-    if (!xt::frame::TellsAFailedDeviceCommand(dtmError))
-        return Account{Account::Kind::Answered, xt::frame::CauseOfTold(dtmError)};
+    const std::string text = xt::frame::LastTryFirst(dtmError);
+    if (xt::frame::LastTryAnsweredByTheController(dtmError)) return Account{Account::Kind::Refused, text};
     // An account of a command that went unanswered says what became of the command, not who left
     // it so: the controller is named where the account does not name it.
-    const xt::frame::Cause cause = xt::frame::ClassifiedCause(dtmError);
-    const bool named = cause.kind != xt::frame::Cause::Kind::TimedOut || cause.text.starts_with("the controller");
-    return Account{Account::Kind::Failed, (named ? "" : "the controller did not answer: ") + cause.text};
+    const bool named = xt::frame::ClassifiedCause(dtmError).kind != xt::frame::Cause::Kind::TimedOut ||
+                       text.starts_with("the controller");
+    return Account{Account::Kind::Failed, (named ? "" : "the controller did not answer: ") + text};
 }
 
 std::optional<Account> CardReadAccount(const std::string& dtmError) {
     if (dtmError.starts_with(kCardReadLost))
         return Account{Account::Kind::Lost, dtmError.substr(kCardReadLost.size())};
-    // A read the controller refused or left unanswered is told whole, as the DTM words it.
-    if (dtmError.starts_with(kCardReadFailed)) return Account{Account::Kind::Failed, dtmError};
-    return std::nullopt;
+    // A read the controller refused or left unanswered is told whole, in the DTM's words, by its
+    // last try.
+    if (!dtmError.starts_with(kCardReadFailed)) return std::nullopt;
+    const std::string account = dtmError.substr(kCardReadFailed.size());
+    return Account{xt::frame::LastTryAnsweredByTheController(account) ? Account::Kind::Refused : Account::Kind::Failed,
+                   std::string(kCardReadFailed) + xt::frame::LastTryFirst(account)};
 }
 
 StepFailure DecideStepFailure(const StepFacts& facts, const StepRequest& r) {
@@ -70,12 +73,10 @@ StepFailure DecideStepFailure(const StepFacts& facts, const StepRequest& r) {
         const Account& a = *facts.account;
         switch (a.kind) {
         case Account::Kind::Lost: return {Kind::Lost, LossWords(r, a), a.text, true};
-        case Account::Kind::Failed: return {Kind::ControllerFault, a.text, a.text, facts.offline};
-        case Account::Kind::Answered:
-            // A request that saw no answer was answered so: the answer is what came. One that saw
-            // it says in its own words what the device's answer means.
-            return {Kind::Device, r.seen == Seen::NoAnswer || r.ownWords.empty() ? a.text : r.ownWords, a.text,
-                    facts.offline};
+        // A code in the controller's own answer is the controller's, not the device's: the step's
+        // own reading of what came is no cause then.
+        case Account::Kind::Failed:
+        case Account::Kind::Refused: return {Kind::ControllerFault, a.text, a.text, facts.offline};
         }
     }
     // Without an account, a DTM that went offline is the loss; a request that saw no answer from a
@@ -102,10 +103,19 @@ bool AwaitTheAccount(const xt::frame::HostFrame& events, const StepRequest& r,
     const bool offline = events.WaitForOnlineState(xt::frame::kBusDtmTag, false, r.accountWaitMs, counts,
                                                    r.busErrorsBefore);
     if (told() || !offline || events.StopRequested()) return told();
+    return AwaitAnAccountAfterTheLoss(events, r, std::min(kAccountMarginMs, r.accountWaitMs), {});
+}
+
+bool AwaitAnAccountAfterTheLoss(const xt::frame::HostFrame& events, const StepRequest& r, DWORD marginMs,
+                                const std::function<void(const std::string&)>& say) {
+    const auto counts = [&](const std::string& e) { return r.reading(e).has_value(); };
+    std::optional<xt::frame::WaitNotice> notice;
+    if (say)
+        notice.emplace(say, "  waiting for the communication DTM to tell what the request met on its way to the lost "
+                            "controller (up to " + Seconds(marginMs) + ")");
     // The DTM's errors only grow: those before the request are the same now as then.
     const std::size_t before = AccountsBefore(events.ErrorsOf(xt::frame::kBusDtmTag), r.busErrorsBefore, r.reading);
-    return events.WaitForErrorsOf(xt::frame::kBusDtmTag, before + 1, std::min(kAccountMarginMs, r.accountWaitMs),
-                                  counts);
+    return events.WaitForErrorsOf(xt::frame::kBusDtmTag, before + 1, marginMs, counts);
 }
 
 StepFailure WhyTheStepFailed(const xt::frame::HostFrame& events, const StepRequest& r,
@@ -124,11 +134,17 @@ StepFailure WhyTheStepFailed(const xt::frame::HostFrame& events, const StepReque
         const bool mayBeLost = told.empty() && r.seen == Seen::NoAnswer;
         const bool toldALoss = !told.empty() && told.back().kind == Account::Kind::Lost;
         if ((mayBeLost || toldALoss) && events.Online(xt::frame::kBusDtmTag)) {
-            std::optional<xt::frame::WaitNotice> notice;
-            if (say)
-                notice.emplace(say, "  waiting for the communication DTM to go offline, as it does soon after it lost "
-                                    "the controller (up to " + Seconds(r.timeoutMs) + ")");
-            events.WaitForOnlineState(xt::frame::kBusDtmTag, false, r.timeoutMs);
+            const bool wentOffline = [&] {
+                std::optional<xt::frame::WaitNotice> notice;
+                if (say)
+                    notice.emplace(say, "  waiting for the communication DTM to go offline, as it does soon after it "
+                                        "lost the controller (up to " + Seconds(r.timeoutMs) + ")");
+                return events.WaitForOnlineState(xt::frame::kBusDtmTag, false, r.timeoutMs);
+            }();
+            // The account of a request lost with the controller comes from the thread that carried
+            // it, a moment after the DTM went offline on its own thread.
+            if (wentOffline && mayBeLost && !events.StopRequested())
+                AwaitAnAccountAfterTheLoss(events, r, kAccountMarginMs, say);
         }
         facts.stopping = events.StopRequested();
     }

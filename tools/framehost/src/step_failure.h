@@ -20,14 +20,15 @@ namespace xt::frameprogram {
 
 // What the communication DTM told of one request, as the request's kind reads it.
 struct Account {
+    // Read by the request's last try, which ended it: what the tries before it met does not decide.
     enum class Kind {
-        Answered,  // the controller answered (a refusal of its own, say): the device's outcome says the rest
-        Failed,    // the controller served, but did not answer the request as asked (silent, delayed, closed)
-        Lost,      // the controller was lost with the request
+        Refused,  // the controller answered the last try itself: a response code of its own, or no device's answer
+        Failed,   // the controller served, but left the last try unanswered (silent, delayed, closed, cut off)
+        Lost,     // the controller was lost with the request
     };
-    Kind kind = Kind::Answered;
+    Kind kind = Kind::Refused;
     // The words of the account: for Lost, what the request met on its way to the lost controller;
-    // otherwise the failure as a person reads it.
+    // otherwise the failure as a person reads it, the last try first.
     std::string text;
 };
 
@@ -70,9 +71,11 @@ struct StepFailure {
     enum class Kind {
         Stopped,          // a person asked the run to stop
         Lost,             // the controller was lost
-        ControllerFault,  // the controller served and did not answer the request as asked
+        ControllerFault,  // the controller served and did not answer the request as asked: it left it
+                          // unanswered, or refused it with a code of its own
         NoAnswer,         // no answer came, nothing was told why, and the controller is still there
-        Device,           // the controller answered: the outcome is the device's (the step's own words)
+        Device,           // the controller passed the device's answer on: the outcome is the device's (the
+                          // step's own words)
     };
     Kind kind = Kind::Device;
     std::string cause;                   // the words of the failure, for the step's line
@@ -96,6 +99,13 @@ StepFailure DecideStepFailure(const StepFacts& facts, const StepRequest& request
 // waits for once that lasts a second; true when the DTM told one.
 bool AwaitTheAccount(const xt::frame::HostFrame& events, const StepRequest& request,
                      const std::function<void(const std::string&)>& say);
+
+// Once the DTM went offline: waits up to marginMs for the account of a request lost with the
+// controller, which comes a moment after the offline, from the thread that carried the request (at
+// once where it was told already; a request the DTM never sent has none), saying what it waits for
+// once that lasts a second where `say` is given; true when the DTM told one.
+bool AwaitAnAccountAfterTheLoss(const xt::frame::HostFrame& events, const StepRequest& request, DWORD marginMs,
+                                const std::function<void(const std::string&)>& say);
 
 // Asks the rule of a request that failed: waits as the request's answer says, gathers what the DTM
 // told, and decides. `say` tells a person what a wait that lasts is for.

@@ -148,7 +148,7 @@ HRESULT UiHost::Open(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* success, s
     VARIANT_BOOL initialized = VARIANT_FALSE;
     const HRESULT hr = entry.control->Init(id, functionCall, dtm, &initialized);
     if (FAILED(hr) || !initialized) {
-        Set(why, FAILED(hr) ? "it refused its Init with " + DescribeHresult(hr)
+        Set(why, FAILED(hr) ? "it refused its Init: " + DescribeHresult(hr)
                             : "it did not initialise (its Init answered " + DescribeHresult(hr) + ")");
         // A half-initialised user interface may be registered with its DTM (and hold a share of
         // its data-set lock): it unregisters in PrepareToRelease before it goes.
@@ -186,7 +186,7 @@ std::u16string UiHost::OpenThroughDtm(const std::function<HRESULT()>& ask, std::
     std::u16string id = std::move(askedId_);
     if (id.empty())
         Set(why, !askedWhy_.empty() ? askedWhy_
-                 : FAILED(hr)       ? "the DTM's request to open it failed with " + DescribeHresult(hr)
+                 : FAILED(hr)       ? "the DTM's request to open it failed: " + DescribeHresult(hr)
                                     : "the DTM did not ask the frame to open it");
     return id;
 }

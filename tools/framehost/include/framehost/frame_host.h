@@ -143,7 +143,8 @@ private:
 // the library is asked again every few milliseconds.
 bool WaitUntilLibraryUnused(const std::string& path, DWORD timeoutMs);
 
-// "0x80004005" and the text of an HRESULT a person can act on, where one is known.
+// The text of an HRESULT a person can act on, where one is known, then the code: "the class is not
+// registered (0x80040154)"; the code alone where none is known ("0x80004005").
 std::string DescribeHresult(HRESULT hr);
 
 }  // namespace xt::frame

@@ -73,8 +73,5 @@ HRESULT ChangeDeviceAddress(FrameHost& host, const DtmChannel& channel, BYTE fro
 // What a result of ChangeDeviceAddress means ("address change successful", "target address
 // exists" ..., "FAILED" with the HRESULT described for any other).
 std::string ChangeAddressMeaning(HRESULT hr);
-// Whether the address change came to an outcome the field devices gave (done, or refused for what
-// a device answered or did not): false when it failed without that, as without the controller.
-bool ChangeAddressHeardTheDevices(HRESULT hr);
 
 }  // namespace xt::frame
