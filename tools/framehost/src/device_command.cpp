@@ -6,6 +6,7 @@
 #include "diagnosis.h"
 #include "framehost/road.h"
 #include "program_output.h"
+#include "road_bounds.h"
 #include "step_failure.h"
 #include "wait_notice.h"
 #include "xtfdt_connectionbounds.h"
@@ -18,14 +19,22 @@ std::string DeviceWait::Text() const {
            std::to_string(commands) + " commands";
 }
 
-DeviceWait DeviceWaitFor(DWORD timeoutMs, unsigned commands) {
+DeviceWait DeviceWaitFor(DWORD timeoutMs) {
     constexpr DWORD kRoadBoundMs = xt::connection::kServiceCallWait;
     DeviceWait wait;
     const ULONGLONG asked = 3ull * timeoutMs;
     wait.roadBound = asked >= kRoadBoundMs;
     wait.promisedMs = wait.roadBound ? kRoadBoundMs : static_cast<DWORD>(asked);
-    wait.commands = commands;
-    wait.boundMs = wait.promisedMs * commands + (wait.roadBound ? kAccountMarginMs : 0);
+    wait.boundMs = wait.promisedMs + (wait.roadBound ? kAccountMarginMs : 0);
+    return wait;
+}
+
+DeviceWait ConnectWaitFor(DWORD timeoutMs) {
+    DeviceWait wait;
+    wait.promisedMs = static_cast<DWORD>(xt::frame::ModuleCommandMs(timeoutMs));
+    wait.roadBound = wait.promisedMs == xt::connection::kServiceCallWait;
+    wait.commands = kConnectCommands;
+    wait.boundMs = wait.promisedMs * wait.commands + kAccountMarginMs;
     return wait;
 }
 

@@ -17,14 +17,12 @@ namespace xt::frameprogram {
 // device its channel does not list yet, commands 13 and 20.
 inline constexpr unsigned kConnectCommands = 3;
 
-// How long the run waits for a request of its device DTM (a connect, a command), which travels
-// through a module DTM: for each command of it three times the time-out, but never longer than
-// the road keeps a command, since a module DTM waits a fixed time at most for a command's answer
-// (its connection's bound), whatever the time-out.
+// How long the run waits for a request of its device DTM (a command, a connect), which travels
+// through a module DTM, and what it promises for each command of it.
 struct DeviceWait {
-    DWORD promisedMs = 0;  // what the run says it waits: the shorter of the two, for each command
-    // The device DTM's own bound: the promise, and where the road's bound is the promise, a
-    // margin beyond it for the road's account of its end to come first.
+    DWORD promisedMs = 0;  // what the run says it waits, for each command
+    // The device DTM's own bound: the promise for all the commands, and where the road ends them,
+    // a margin beyond it for the road's account of their end to come first.
     DWORD boundMs = 0;
     bool roadBound = false;  // the promise is the road's bound
     unsigned commands = 1;   // the most commands the request carries
@@ -35,7 +33,16 @@ struct DeviceWait {
     // "up to 90.3 s: 30.1 s, a module DTM's bound for a command, for each of up to 3 commands"
     std::string Text() const;
 };
-DeviceWait DeviceWaitFor(DWORD timeoutMs, unsigned commands = 1);
+// A command: three times the time-out, but never longer than the road keeps a command, since a
+// module DTM waits a fixed time at most for a command's answer (its connection's bound), whatever
+// the time-out. The device DTM gives the command up at that bound, and its abort of the connection
+// ends the command on its way.
+DeviceWait DeviceWaitFor(DWORD timeoutMs);
+// A connect: the module DTM sends its commands itself, and the device DTM can end none of them on
+// its way (it learns the connection's reference only from the connect's answer), so each command
+// is promised what the road takes for a module DTM's command, where the road itself ends it; the
+// device DTM waits past the last one's end, for the module DTM's answer.
+DeviceWait ConnectWaitFor(DWORD timeoutMs);
 
 struct RoadAnswer {
     xt::frame::HartAnswer answer;

@@ -257,7 +257,7 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
         (device ? "" : " (not among the devices the scan found)"));
     std::string why;
     bool unanswered = false;
-    const DeviceWait wait = DeviceWaitFor(o.timeoutMs, kConnectCommands);
+    const DeviceWait wait = ConnectWaitFor(o.timeoutMs);
     const std::size_t busErrorsBefore = host.Events().ErrorsOf(xt::frame::kBusDtmTag).size();
     xt::frame::HartDevicePtr dtm = [&] {
         xt::frame::WaitNotice notice(Say, "  waiting for the field device to answer (" + wait.Text() + ")");
