@@ -602,10 +602,38 @@ TEST_P(StopWhileBusy, TheRunningRequestIsAnsweredTheQueuedOnesAreDroppedAndEvery
 
 INSTANTIATE_TEST_SUITE_P(MainOnlyAndOneCommThread, StopWhileBusy, ::testing::Values(0, 1));
 
+// The answer a connect got, the only one: failed, noConnection, for the reason given.
+void ExpectTheConnectFailed(const std::vector<ChildAnswer>& answers, const std::u16string& why) {
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ("OnConnectResponse", answers[0].method);
+    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"communicationError=\"noConnection\""));
+    EXPECT_NE(std::u16string::npos, answers[0].response.find(why));
+}
+
+// Stops the handler from this thread and lets `held` go once the stop has begun: the call another
+// thread makes to this one is served only once this thread pumps inside the stop.
+HRESULT StopThenRelease(CTestCommChannel& channel, const HeldUntilReleased& held) {
+    const DWORD self = GetCurrentThreadId();
+    JoiningThread releaser(
+        [&] {
+            EXPECT_EQ(S_OK, xt::RunOnThread(self, [] { return S_OK; }));
+            held.Release();
+        },
+        [&] { held.Release(); });
+    const HRESULT stopped = channel.StopRequestHandler();
+    releaser.join();
+    return stopped;
+}
+
+// What overtakes a connect while it runs on its comm thread.
+enum class Overtaker { AbortOfEveryConnection, Stop };
+class ConnectOvertaken : public ChannelTest, public ::testing::WithParamInterface<Overtaker> {};
+
 // A connect's client holds no reference that an abort of every connection could name: the answer
-// is all it hears. The abort comes while the connect is held before the channel carries it out;
-// the connect then makes its connection, which leaves the table again, and is answered as failed.
-TEST_F(RequestHandler, AConnectTheAbortOfEveryConnectionOvertookIsAnsweredNoConnectionAndLeavesNone) {
+// is all it hears. The abort, or a stop of the handler, comes while the connect is held on its comm
+// thread before the channel carries it out; the connect then makes its connection, which leaves
+// the table again, and is answered as failed.
+TEST_P(ConnectOvertaken, WhileItRanIsAnsweredNoConnectionAndLeavesNone) {
     Open(1);
     HeldUntilReleased connect;
     channel_->OnRequest([&connect](UINT id, baseRequestInfo*) {
@@ -613,21 +641,28 @@ TEST_F(RequestHandler, AConnectTheAbortOfEveryConnectionOvertookIsAnsweredNoConn
     });
     Connect(child_);
     ASSERT_EQ(1u, channel_->WaitForRan(1).size());
-    // As a DTM has its channels abort their connections before it goes offline.
-    const HANDLE aborted = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_EQ(S_OK, channel_->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
-                                                  CComVariant(xt::HandleId(aborted), VT_UI4)));
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(aborted, kWaitBoundMs));
-    CloseHandle(aborted);
-    ASSERT_EQ(chsABORTED, channel_->m_eChannelState.load());
-    connect.Release();
-    const auto answers = child_->WaitForAnswers(1);
-    ASSERT_EQ(1u, answers.size());
-    EXPECT_EQ("OnConnectResponse", answers[0].method);
-    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"communicationError=\"noConnection\""));
-    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"the channel aborted every connection"));
+    if (GetParam() == Overtaker::AbortOfEveryConnection) {
+        // As a DTM has its channels abort their connections before it goes offline.
+        const HANDLE aborted = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_EQ(S_OK, channel_->PostChannelMessage(CComVariant(XTFDT_MSG_ABORT_CONNECTIONS, VT_UI4),
+                                                     CComVariant(xt::HandleId(aborted), VT_UI4)));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(aborted, kWaitBoundMs));
+        CloseHandle(aborted);
+        ASSERT_EQ(chsABORTED, channel_->m_eChannelState.load());
+        connect.Release();
+    } else {
+        EXPECT_EQ(S_OK, StopThenRelease(*channel_, connect));
+    }
+    ExpectTheConnectFailed(child_->WaitForAnswers(1), GetParam() == Overtaker::Stop
+                                                          ? u"the channel's communication ended"
+                                                          : u"the channel aborted every connection");
     EXPECT_EQ(0, channel_->GetConnectionCount());
 }
+
+INSTANTIATE_TEST_SUITE_P(AbortAndStop, ConnectOvertaken,
+                         ::testing::Values(Overtaker::AbortOfEveryConnection, Overtaker::Stop), [](const auto& info) {
+                             return info.param == Overtaker::Stop ? "Stop" : "AbortOfEveryConnection";
+                         });
 
 // A connect the stop finds queued never runs, and is answered as failed all the same.
 TEST_F(RequestHandler, AConnectTheStopFindsQueuedIsAnsweredNoConnection) {
@@ -642,22 +677,9 @@ TEST_F(RequestHandler, AConnectTheStopFindsQueuedIsAnsweredNoConnection) {
     channel_->WaitForRan(2);
     const auto other = NewChild(false, false);
     Connect(other);  // behind the transaction on the one comm thread
-    const DWORD self = GetCurrentThreadId();
-    JoiningThread releaser(
-        [&] {
-            // Served once this thread pumps inside the stop: the stop has begun.
-            EXPECT_EQ(S_OK, xt::RunOnThread(self, [] { return S_OK; }));
-            transaction.Release();
-        },
-        [&] { transaction.Release(); });
-    EXPECT_EQ(S_OK, channel_->StopRequestHandler());
-    releaser.join();
+    EXPECT_EQ(S_OK, StopThenRelease(*channel_, transaction));
     EXPECT_EQ(2u, channel_->Ran().size());  // the connect did not run
-    const auto answers = other->Answers();
-    ASSERT_EQ(1u, answers.size());
-    EXPECT_EQ("OnConnectResponse", answers[0].method);
-    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"communicationError=\"noConnection\""));
-    EXPECT_NE(std::u16string::npos, answers[0].response.find(u"the channel's communication ended"));
+    ExpectTheConnectFailed(other->Answers(), u"the channel's communication ended");
 }
 
 // Many children at once, an abort and a stop in the middle.

@@ -17,6 +17,7 @@
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
 #include "frame_wait_checks.h"
+#include "module_bound_wait.h"
 #include "program_runner.h"
 #include "received_commands.h"
 #include "stamped_lines.h"
@@ -131,13 +132,14 @@ TEST(AddressChangeProgram, ALostControllerAtTheLongestTimeOutEndsWithinTheComman
     const std::optional<double> command = BoundPromised(run.Texts(), kChangeWait);
     const std::optional<double> scan = BoundPromised(run.Texts(), kScanWait);
     ASSERT_TRUE(command && scan) << out;
-    EXPECT_TRUE(Has(scanFailed->text, "went unanswered for 30.1 s, when the module DTM stopped waiting for it")) << out;
+    EXPECT_TRUE(EndedAtTheModuleDtmsBound(scanFailed->text)) << out;
     // The controller left the command 77 that carried command 6 unanswered: it is named, not the
     // device, and the module DTM's result comes after the words.
-    EXPECT_TRUE(failed->text.starts_with("  address change failed: the controller did not answer: the command to a "
-                                         "field device (command 6, carried in the gateway's command 77) went unanswered "
-                                         "for 30.1 s, when the module DTM stopped waiting for it"))
-        << out;
+    const std::string changeUnanswered =
+        "  address change failed: the controller did not answer: the command to a field device (command 6, carried in "
+        "the gateway's command 77) went unanswered for ";
+    EXPECT_TRUE(failed->text.starts_with(changeUnanswered)) << out;
+    EXPECT_TRUE(EndedAtTheModuleDtmsBound(failed->text, changeUnanswered)) << out;
     EXPECT_TRUE(failed->text.ends_with(" (result 0xD0120003)")) << out;
     EXPECT_LE(SecondsOf(run.ended - change->at), 1.5 * (*command + *scan)) << out;
     // Nothing came back from the controller, so where the device is nobody knows.

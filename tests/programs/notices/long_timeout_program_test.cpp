@@ -18,6 +18,7 @@
 
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
+#include "module_bound_wait.h"
 #include "program_runner.h"
 #include "received_commands.h"
 
@@ -40,6 +41,9 @@ struct Row {
     // Which of the messages stopAt says are the one the stop comes at.
     std::size_t stopAtNth = 1;
     const char* timeout = "60000";
+    // The words after which the run tells a wait the module DTM's bound ended (its seconds, then
+    // that the module DTM stopped waiting); empty: none to hold.
+    std::string boundEnded{};
 };
 
 sim::Misbehaviour OnDeviceCommand(std::uint8_t command, std::optional<std::uint8_t> pollAddress = std::nullopt) {
@@ -84,7 +88,7 @@ Row StopDuringTheConnect(const char* name, const char* timeout) {
           [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 13 && ToDeviceAt(m, kUnscanned); },
           130,
           {"\nRun stopped as asked: what it placed is released\n"},
-          {"unreleased", "went unanswered for 30.1 s", kNoLossWait},
+          {"unreleased", kModuleDtmStoppedWaiting, kNoLossWait},
           [](const sim::ReceivedMessage& m) { return DeviceCommand(m) == 13 && ToDeviceAt(m, kUnscanned); },
           1};
     r.timeout = timeout;
@@ -228,11 +232,14 @@ const Row kRows[] = {
      1,
      // The controller left the command 77 that carried it unanswered: named so, the module DTM's
      // result after the words.
-     {"\n  address change failed: the controller did not answer: the command to a field device (command 6, carried "
-      "in the gateway's command 77) went unanswered for 30.1 s, when the module DTM stopped waiting for it",
-      " (result 0xD0120003)\n"},
+     {" (result 0xD0120003)\n"},
      {kNoLossWait, "the controller was lost", "gave no answer, or a bad one"},
-     nullptr},
+     nullptr,
+     0,
+     1,
+     "60000",
+     "\n  address change failed: the controller did not answer: the command to a field device (command 6, carried "
+     "in the gateway's command 77) went unanswered for "},
 };
 
 struct Ran {
@@ -308,6 +315,9 @@ TEST(LongTimeout, RunsPromiseWhatTheRoadKeepsNameItsBoundsAndEndAtOnceWhenStoppe
         }
         for (const std::string& part : r.unsaid) {
             EXPECT_FALSE(Has(out, part)) << "\"" << part << "\" in " << what;
+        }
+        if (!r.boundEnded.empty()) {
+            EXPECT_TRUE(EndedAtTheModuleDtmsBound(out, r.boundEnded)) << what;
         }
         if (!r.counted) continue;
         // Nothing sent again, and no second session for it.

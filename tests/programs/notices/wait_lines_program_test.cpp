@@ -15,6 +15,7 @@
 #include "controller_sim/config_parser.h"
 #include "controller_sim/controller_sim.h"
 #include "frame_wait_checks.h"
+#include "module_bound_wait.h"
 #include "program_runner.h"
 #include "received_commands.h"
 #include "silent_controller.h"
@@ -70,7 +71,7 @@ TEST(WaitLines, ASilentChannelScanWithALongTimeOutIsWaitedForWithLinesAndTheModu
         run.FirstStartingWith("  MODULE-U0-S3 (card 1), channel 0 (HartCommChannel1): scan failed: ");
     ASSERT_TRUE(scans && failed) << out;
     ExpectPromiseNearTheRoad(*promised, failed->at - scans->at, out);
-    EXPECT_TRUE(Has(failed->text, "went unanswered for 30.1 s, when the module DTM stopped waiting for it")) << out;
+    EXPECT_TRUE(EndedAtTheModuleDtmsBound(failed->text)) << out;
 }
 
 // The controller stops answering anything at the scan's first command: the command goes
