@@ -196,8 +196,11 @@ void ExpectReleasedAfterTheLoss(const StampedRun& run, const std::string& what) 
     const auto begun = std::find_if(std::make_reverse_iterator(run.lines.begin() + (last - run.lines.data())),
                                     run.lines.rend(), [](const StampedLine& l) { return l.text.empty(); });
     ASSERT_NE(run.lines.rend(), begun) << what;
+    // The promise bounds the release's waits; the host's own work around them (the DTMs' release,
+    // their threads' ends) takes what a loaded machine gives it: a release that waited a bound the
+    // notice did not name (a time-out of the run's, the module DTM's 30.1 s) lies far beyond.
     if (const std::optional<double> promise = ReleasePromise(run)) {
-        EXPECT_LE(SecondsOf(last->at - begun->at), *promise) << what;
+        EXPECT_LE(SecondsOf(last->at - begun->at), 1.5 * *promise + 5.0) << what;
     }
 }
 

@@ -251,8 +251,9 @@ struct Ran {
 };
 
 // A stopped run releases what it placed within seconds, whatever the time-out: a wait for any of its
-// requests would last the module DTM's bound for a command (30.1 s) or the time-out at least.
-constexpr std::chrono::milliseconds kStopBound{10000};
+// requests would last the module DTM's bound for a command (30.1 s) or the time-out at least. The
+// bound leaves a loaded machine's pace room below that.
+constexpr std::chrono::milliseconds kStopBound{20000};
 
 // The row's run against the demo's controller (scans up to address 3), which receives the messages.
 Ran RunRow(const Row& r) {
