@@ -131,6 +131,15 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-frame: --card is given more than once (of the options, only --show-ui may repeat)"},
         {XT_KESTRO_FRAME_PROGRAM, {"--user-registry", "--controller", "plc:5094", "--user-registry"}, 2,
          "kestro-frame: --user-registry is given more than once (of the options, only --show-ui may repeat)"},
+        // The user's registry names the libraries: paths given beside it would be dropped without a word.
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--user-registry", "--libraries", "a.so", "b.so", "c.so"},
+         2,
+         "kestro-frame: --user-registry uses the libraries registered in the user's registry, so --libraries cannot "
+         "be given with it"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--libraries", "a.so", "b.so", "c.so", "--user-registry", "--controller", "plc:5094"},
+         2,
+         "kestro-frame: --user-registry uses the libraries registered in the user's registry, so --libraries cannot "
+         "be given with it"},
         // A card ID out of range is named as --card names it; the first one out of range is no card 0.
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:300:1"}, 2,
          "kestro-frame: --show-ui \"card:300:1\": card ID \"300\" is not a number from 0 to 255"},
