@@ -310,5 +310,23 @@ TEST(ProgramUsage, DtmregNamesAnUnreadableRegistryOnce) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
+// A registry file whose folder cannot be made (a folder of another user's above it): dtmreg names
+// the first folder it could not make and the system's reason, and makes nothing. Permissions do not
+// stop root: the helper finds a folder that refuses this user a new folder.
+TEST(ProgramUsage, DtmregNamesTheRegistryFolderItCannotMake) {
+    const UnwritableFolder unwritable(std::filesystem::temp_directory_path());
+    ASSERT_TRUE(unwritable.Found()) << "no folder found that refuses this user a new folder";
+    const std::string made = unwritable.Folder() + "/kestro7300-dtms";
+    for (const std::string& file : {made + "/registry.txt", made + "/below/registry.txt"}) {
+        Program run("/usr/bin/env", {"XT_REGISTRY_FILE=" + file, XT_DTMREG_PROGRAM, "register", XT_LINKAGENT_PATH});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 1) << file;
+        EXPECT_EQ(o.out, "registry file " + file + "\n");
+        EXPECT_EQ(o.err, "dtmreg: " XT_LINKAGENT_PATH ": cannot write the registry file: " + file +
+                             ": cannot create its folder " + made + ": " + unwritable.Reason() + "\n");
+        EXPECT_FALSE(std::filesystem::exists(made)) << file;
+    }
+}
+
 }  // namespace
 }  // namespace xt::test
