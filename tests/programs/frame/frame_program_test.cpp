@@ -1169,6 +1169,34 @@ TEST(FrameProgram, NamesTheCardsOfTheControllerForACardItCannotUse) {
     }
 }
 
+// A channel the chosen card's module does not have is refused once its module DTM is placed, with
+// the channels it has, before any scan goes to the controller; its last channel is scanned.
+TEST(FrameProgram, RefusesAChannelTheModuleLacksBeforeAnyScan) {
+    struct Case {
+        const char* channel;
+        bool refused;
+        std::string line;
+    };
+    for (const Case& c :
+         {Case{"8", true,
+               "\nChild list of the gateway channel\n  MODULE-U0-S3: address 3\n\n"
+               "MODULE-U0-S3 (card 1) has no HART channel 8: its HART channels are 0 to 7\n"},
+          Case{"7", false, "\nNo field device on MODULE-U0-S3 (card 1), channel 7 (HartCommChannel8): "}}) {
+        sim::ControllerSim controller(SmallController());
+        controller.Start();
+        const Program::Outcome o =
+            Frame({"--controller", Controller(controller.Port()), "--channel", c.channel, "--scan-to", "0"});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, c.line)) << o.out;
+        EXPECT_EQ(!c.refused, Has(o.out, "\nHART devices the scans found")) << o.out;
+        const std::vector<sim::ReceivedMessage> received = controller.Received();
+        EXPECT_EQ(!c.refused, std::any_of(received.begin(), received.end(), [](const sim::ReceivedMessage& m) {
+                      return GatewayCommand(m) == 77;
+                  })) << c.channel;
+        EXPECT_TRUE(Has(o.out, "\nReleased KESTRO-7300\n")) << o.out;
+    }
+}
+
 // A field device that answers with an error response code fails the run; a warning does not.
 TEST(FrameProgram, ADeviceErrorResponseCodeFailsTheRun) {
     struct Case {
