@@ -839,7 +839,7 @@ TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }
 
-// The line after the DTM's release that names what failed.
+// The line that names what failed.
 std::string NotOnline(const std::string& out) {
     const auto at = out.find("Not online: ");
     return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
@@ -932,8 +932,9 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_FALSE(Has(o.out, "the communication was refused by the DTM")) << o.out;
         // The DTM's own session told the cause: the host asks no more.
         EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
+        // The verdict comes where the going online failed, before the DTM's release.
         const auto released = o.out.find("\nReleased KESTRO-7300\n");
-        EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
+        EXPECT_TRUE(released != std::string::npos && o.out.find("Not online: ") < released) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
         // The notice of the wait names the step the DTM is at and that step's bound alone.
