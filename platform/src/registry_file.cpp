@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -66,6 +67,29 @@ std::string LinkTarget(const std::string& path) {
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
     return target.string();
+}
+
+// Makes `folder` and the folders above it that are missing, top down. Empty when it is there;
+// else the folder that could not be made, errno telling why, so that the person learns which
+// folder to make or to be let into (the lock file opened in a folder that is missing would only
+// say that it is not there).
+std::string MakeFolder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    struct stat st {};
+    for (std::filesystem::path at = folder; !at.empty() && ::stat(at.c_str(), &st) != 0 && errno == ENOENT;
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        // Another process may make it meanwhile: what is there now is all that counts.
+        if (::mkdir(at->c_str(), 0777) == 0 || errno == EEXIST) continue;
+        const int why = errno;
+        std::string failed = at->string();
+        errno = why;
+        return failed;
+    }
+    return {};
 }
 
 }  // namespace
@@ -173,8 +197,10 @@ LONG RegistryFile::TakeLock(UniqueFd& lock, std::string& target) {
     if (file.empty()) return Refresh();
     // Every name of the file takes the same lock: the one next to the file itself.
     target = LinkTarget(file);
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
+    if (const std::string folder = MakeFolder(std::filesystem::path(target).parent_path()); !folder.empty()) {
+        NoteWriteFailure("cannot create its folder " + folder);
+        return ERROR_CANTWRITE;
+    }
     const std::string lockFile = target + ".lock";
     lock = UniqueFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     bool locked = lock.get() >= 0;

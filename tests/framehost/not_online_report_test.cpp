@@ -1,6 +1,6 @@
-// kestro-frame's account of a communication DTM that did not go online: the release that comes
-// first says what it waits for, and the session of the host's own, asked only where the DTM told no
-// cause, promises a bound near where it ends.
+// kestro-frame's account of a communication DTM that did not go online: the cause the DTM told
+// comes before the release, which says what it waits for, and the session of the host's own, asked
+// only where the DTM told no cause, promises a bound near where it ends.
 #include "not_online_report.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +61,15 @@ protected:
         VARIANT_BOOL result = VARIANT_TRUE;
         host_->Events().Begin({"OnErrorMessage", {xt::frame::kBusDtmTag, error}, 0, 0}, &result);
     }
-    // The lines the account printed.
-    std::vector<std::string> Report(const Options& o) {
+    // The lines the account printed of a going online that failed so.
+    std::vector<std::string> Report(const Options& o, const std::string& why = "the communication was refused by the DTM") {
         xt::test::StdoutLines out;
         // The release lasts until the host said what it waits for (a bound far above any load).
         if (holdRelease_)
             dtm_->whileReleased = [&] {
                 released_ = out.WaitForLineStarting("  waiting for the release: ", std::chrono::seconds(30));
             };
-        ReportNotOnline(*host_, o, kLoopback, "the communication was refused by the DTM");
+        ReportNotOnline(*host_, o, kLoopback, why);
         return out.End();
     }
 
@@ -85,25 +85,26 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The DTM gave up going online and left no request: a release that lasts says it waits for the
+// The DTM gave up going online with its cause and left no request: the verdict comes where the
+// going online failed, before the release, and a release that lasts says it waits for the
 // session's close alone, not for the requests of a time-out of 60 s each that no longer run.
-TEST_F(NotOnline, TheReleaseThatComesFirstSaysWhatItWaitsFor) {
+TEST_F(NotOnline, TheVerdictTheDtmToldComesBeforeTheReleaseThatSaysWhatItWaitsFor) {
     Told(u"unable to connect: connected, but the session request went unanswered");
     holdRelease_ = true;
     Options o;
     o.timeoutMs = 60000;
     const std::vector<std::string> lines = Report(o);
     EXPECT_TRUE(released_) << Joined(lines);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ("  waiting for the release: the communication DTM closes its session, its answer awaited up to 2.0 s",
-              lines.front());
+    ASSERT_GE(lines.size(), 2u) << Joined(lines);
     EXPECT_EQ("Not online: no answer (a time-out of 60.0 s for each answer, on the communication DTM's session): "
               "connected, but the session request went unanswered",
-              lines.back());
+              lines[0]);
+    EXPECT_EQ("  waiting for the release: the communication DTM closes its session, its answer awaited up to 2.0 s",
+              lines[1]);
 }
 
-// The DTM told no cause: the host asks the controller on a session of its own, which reads the
-// cards. The controller leaves the read and each session's close unanswered: the read goes out
+// The DTM told no cause, its going online outlasted the host's wait: the host asks the controller
+// on a session of its own, which reads the cards. The controller leaves the read and each session's close unanswered: the read goes out
 // three times, each on a session of its own, and the notice's bound is near where the session ends.
 TEST_F(NotOnline, TheHostsOwnSessionPromisesABoundNearWhereItEnds) {
     sim::SimConfig config = xt::test::SmallController();
@@ -123,7 +124,7 @@ TEST_F(NotOnline, TheHostsOwnSessionPromisesABoundNearWhereItEnds) {
     o.timeoutMs = 1000;
     o.controller.port = controller.Port();
     const auto began = std::chrono::steady_clock::now();
-    const std::vector<std::string> lines = Report(o);
+    const std::vector<std::string> lines = Report(o, "the communication DTM did not go online");
     const auto road = std::chrono::steady_clock::now() - began;
     const std::string out = Joined(lines);
     const std::optional<double> promised =

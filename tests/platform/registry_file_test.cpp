@@ -1,6 +1,7 @@
 // The registry file: its text, what survives a process, processes writing at once, and files
 // the registry refuses.
 #include "registry_support.h"
+#include "unwritable_folder.h"
 
 namespace xt::test {
 namespace {
@@ -241,6 +242,22 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyRegistryAndTheFirstWriteMakesIt) {
     ASSERT_EQ(Code(ERROR_SUCCESS), RegCreateKeyA(HKEY_CURRENT_USER, "Software", key.out()));
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/new/folder/registry.txt"));
     EXPECT_EQ(xt::RegistryFilePath(), folder_ + "/new/folder/registry.txt");
+}
+
+// A folder on the way to the file that cannot be made fails the change with the first such folder
+// named, and the system's reason: the lock file that was to go there could only say that it is
+// missing. Nothing is made.
+TEST_F(RegistryFile, AFolderItCannotMakeIsNamedWithWhy) {
+    const UnwritableFolder unwritable(folder_);
+    ASSERT_TRUE(unwritable.Found()) << "no folder found that refuses this user a new folder";
+    const std::string made = unwritable.Folder() + "/new";
+    for (const std::string& file : {made + "/registry.txt", made + "/folder/registry.txt"}) {
+        xt::UseRegistryFile(file);
+        KeyHandle key;
+        EXPECT_EQ(Code(ERROR_CANTWRITE), RegCreateKeyA(HKEY_CURRENT_USER, "Software", key.out())) << file;
+        EXPECT_EQ(xt::RegistryWriteError(), file + ": cannot create its folder " + made + ": " + unwritable.Reason());
+        EXPECT_FALSE(std::filesystem::exists(made)) << file;
+    }
 }
 
 // A change the file cannot take fails with ERROR_CANTWRITE, keeps the file as it was and says

@@ -856,7 +856,7 @@ TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }
 
-// The line after the DTM's release that names what failed.
+// The line that names what failed.
 std::string NotOnline(const std::string& out) {
     const auto at = out.find("Not online: ");
     return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
@@ -949,8 +949,9 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
         EXPECT_FALSE(Has(o.out, "the communication was refused by the DTM")) << o.out;
         // The DTM's own session told the cause: the host asks no more.
         EXPECT_FALSE(Has(o.out, "asking the controller once more")) << o.out;
+        // The verdict comes where the going online failed, before the DTM's release.
         const auto released = o.out.find("\nReleased KESTRO-7300\n");
-        EXPECT_TRUE(released != std::string::npos && released < o.out.find("Not online: ")) << o.out;
+        EXPECT_TRUE(released != std::string::npos && o.out.find("Not online: ") < released) << o.out;
         EXPECT_EQ(o.err, "");
         if (c.port != silent.port()) continue;
         // The notice of the wait names the step the DTM is at and that step's bound alone.
@@ -1183,6 +1184,34 @@ TEST(FrameProgram, NamesTheCardsOfTheControllerForACardItCannotUse) {
         const Program::Outcome o = Frame({"--controller", Controller(controller.Port()), "--card", c.card});
         EXPECT_EQ(o.status, 1) << c.card;
         EXPECT_TRUE(Has(o.out, "\n" + c.line + "\n")) << o.out;
+    }
+}
+
+// A channel the chosen card's module does not have is refused once its module DTM is placed, with
+// the channels it has, before any scan goes to the controller; its last channel is scanned.
+TEST(FrameProgram, RefusesAChannelTheModuleLacksBeforeAnyScan) {
+    struct Case {
+        const char* channel;
+        bool refused;
+        std::string line;
+    };
+    for (const Case& c :
+         {Case{"8", true,
+               "\nChild list of the gateway channel\n  MODULE-U0-S3: address 3\n\n"
+               "MODULE-U0-S3 (card 1) has no HART channel 8: its HART channels are 0 to 7\n"},
+          Case{"7", false, "\nNo field device on MODULE-U0-S3 (card 1), channel 7 (HartCommChannel8): "}}) {
+        sim::ControllerSim controller(SmallController());
+        controller.Start();
+        const Program::Outcome o =
+            Frame({"--controller", Controller(controller.Port()), "--channel", c.channel, "--scan-to", "0"});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, c.line)) << o.out;
+        EXPECT_EQ(!c.refused, Has(o.out, "\nHART devices the scans found")) << o.out;
+        const std::vector<sim::ReceivedMessage> received = controller.Received();
+        EXPECT_EQ(!c.refused, std::any_of(received.begin(), received.end(), [](const sim::ReceivedMessage& m) {
+                      return GatewayCommand(m) == 77;
+                  })) << c.channel;
+        EXPECT_TRUE(Has(o.out, "\nReleased KESTRO-7300\n")) << o.out;
     }
 }
 

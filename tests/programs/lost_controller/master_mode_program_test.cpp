@@ -36,15 +36,15 @@ WriteAnswer SilentFromTheWrite() {
     r.write.noAnswer = true;
     // The write goes unanswered, and so does the session request of the new session the link opens
     // for it: the DTM names the loss first, then what the write met; the run's "Not online" names
-    // them in the same order, with the time-out each answer had, once the run released the DTM.
+    // them in the same order, with the time-out each answer had, before the run releases the DTM.
     const std::string met =
         "the master mode write (command 87) went unanswered; then connected, but the session "
         "request went unanswered";
     r.lines = {
         "  [KESTRO-7300] error: unable to set master mode, the connection to the controller is lost: " + met,
-        "Released KESTRO-7300",
         "Not online: the connection to the controller is lost (the communication DTM is offline); " + met +
-            " (a time-out of 1.0 s for each answer)"};
+            " (a time-out of 1.0 s for each answer)",
+        "Released KESTRO-7300"};
     return r;
 }
 

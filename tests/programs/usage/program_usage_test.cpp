@@ -131,6 +131,15 @@ TEST(ProgramUsage, AWrongArgumentIsNamedWithWhatItMayBe) {
          "kestro-frame: --card is given more than once (of the options, only --show-ui may repeat)"},
         {XT_KESTRO_FRAME_PROGRAM, {"--user-registry", "--controller", "plc:5094", "--user-registry"}, 2,
          "kestro-frame: --user-registry is given more than once (of the options, only --show-ui may repeat)"},
+        // The user's registry names the libraries: paths given beside it would be dropped without a word.
+        {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--user-registry", "--libraries", "a.so", "b.so", "c.so"},
+         2,
+         "kestro-frame: --user-registry uses the libraries registered in the user's registry, so --libraries cannot "
+         "be given with it"},
+        {XT_KESTRO_FRAME_PROGRAM, {"--libraries", "a.so", "b.so", "c.so", "--user-registry", "--controller", "plc:5094"},
+         2,
+         "kestro-frame: --user-registry uses the libraries registered in the user's registry, so --libraries cannot "
+         "be given with it"},
         // A card ID out of range is named as --card names it; the first one out of range is no card 0.
         {XT_KESTRO_FRAME_PROGRAM, {"--controller", "plc:5094", "--show-ui", "card:300:1"}, 2,
          "kestro-frame: --show-ui \"card:300:1\": card ID \"300\" is not a number from 0 to 255"},
@@ -299,6 +308,24 @@ TEST(ProgramUsage, DtmregNamesAnUnreadableRegistryOnce) {
     EXPECT_EQ(o.err.rfind("dtmreg: cannot read the registry file: " + made + ": line 1: not a registry file", 0), 0u)
         << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+// A registry file whose folder cannot be made (a folder of another user's above it): dtmreg names
+// the first folder it could not make and the system's reason, and makes nothing. Permissions do not
+// stop root: the helper finds a folder that refuses this user a new folder.
+TEST(ProgramUsage, DtmregNamesTheRegistryFolderItCannotMake) {
+    const UnwritableFolder unwritable(std::filesystem::temp_directory_path());
+    ASSERT_TRUE(unwritable.Found()) << "no folder found that refuses this user a new folder";
+    const std::string made = unwritable.Folder() + "/kestro7300-dtms";
+    for (const std::string& file : {made + "/registry.txt", made + "/below/registry.txt"}) {
+        Program run("/usr/bin/env", {"XT_REGISTRY_FILE=" + file, XT_DTMREG_PROGRAM, "register", XT_LINKAGENT_PATH});
+        const Program::Outcome o = run.RunToEnd();
+        EXPECT_EQ(o.status, 1) << file;
+        EXPECT_EQ(o.out, "registry file " + file + "\n");
+        EXPECT_EQ(o.err, "dtmreg: " XT_LINKAGENT_PATH ": cannot write the registry file: " + file +
+                             ": cannot create its folder " + made + ": " + unwritable.Reason() + "\n");
+        EXPECT_FALSE(std::filesystem::exists(made)) << file;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "address_change.h"
 #include "card_without_module_dtm.h"
+#include "channel_choice.h"
 #include "channel_label.h"
 #include "channel_scans.h"
 #include "cli/arguments.h"
@@ -211,6 +212,13 @@ bool ScanAndPlaceDevice(xt::frame::FrameHost& host, const Options& o, const std:
             Say("No module DTM placed for card " + std::to_string(*o.card) + ": " +
                 NoModuleDtmFor(*o.card, modules, cards));
         }
+        return false;
+    }
+    // The module DTM tells its channels once it is placed: a channel it lacks is refused before
+    // the scans of every module's channels, which a person would otherwise wait through for nothing.
+    if (const std::optional<std::string> refusal = ChannelRefusal(host, chosen->card, o.channel)) {
+        Say("");
+        Say(*refusal);
         return false;
     }
     Say("");

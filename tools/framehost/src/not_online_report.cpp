@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "controller_lost.h"
 #include "diagnosis.h"
 #include "framehost/frame.h"
 #include "framehost/road.h"
@@ -79,6 +80,23 @@ void ReportNotCreated(const std::string& why) {
 }
 
 void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t address, const std::string& why) {
+    // The DTM's refusal of its communication is what every failure to go online looks like from the
+    // frame: only a reason of the DTM's own adds to the cause the DTM told.
+    const bool refused = why == "the communication was refused by the DTM";
+    const auto sayVerdict = [&](const xt::frame::Cause& cause, bool toldByTheDtm) {
+        Say("Not online: " + NotOnlineCause(cause, toldByTheDtm, o.timeoutMs));
+        if (!refused) Say("  the communication DTM: " + why);
+    };
+    // A DTM that refuses its communication has told why before it refused, but from its own
+    // thread: the account may reach the frame after the refusal. The bound only guards against a
+    // DTM that refused without one.
+    if (refused)
+        host.Events().WaitForErrorsOf(xt::frame::kBusDtmTag, 1, kAccountMarginMs, xt::frame::EndsGoingOnline);
+    // The DTM gave up going online with its cause: the verdict comes where the step failed, before
+    // the release.
+    const std::optional<xt::frame::Cause> learnt =
+        xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
+    if (learnt) sayVerdict(*learnt, true);
     std::string library;
     if (CComPtr<IUnknown> dtm = host.Dtm(xt::frame::kBusDtmTag))
         // The object's interface table lies in the library that made it.
@@ -86,9 +104,12 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
     // The going online's requests ended with its start.
     ReleaseAll(host, o, RequestsLeft::None);
     if (!library.empty()) xt::frame::WaitUntilLibraryUnused(library, 2000);
-    const std::optional<xt::frame::Cause> learnt =
+    if (learnt) return;
+    // Without it, the cause is looked for once the DTM is released: the DTM may tell it on its way
+    // out, and a server of one session at a time answers the host's own only then.
+    const std::optional<xt::frame::Cause> told =
         xt::frame::CauseTheDtmLearnt(host.Events().ErrorsOf(xt::frame::kBusDtmTag));
-    const xt::frame::Cause cause = learnt ? *learnt : [&] {
+    const xt::frame::Cause cause = told ? *told : [&] {
         xt::frame::WaitNotice notice(Say, "  asking the controller once more, on a session of the host's own (a time-out of " +
                                               Seconds(o.timeoutMs) + " for each answer, up to " +
                                               Seconds(static_cast<DWORD>(xt::frame::OwnSessionMs(o.timeoutMs))) +
@@ -96,10 +117,7 @@ void ReportNotOnline(xt::frame::FrameHost& host, const Options& o, std::uint32_t
                                               " more where the controller delays its answer)");
         return xt::frame::WhyControllerUnusable(address, o.controller.port, o.timeoutMs);
     }();
-    Say("Not online: " + NotOnlineCause(cause, learnt.has_value(), o.timeoutMs));
-    // The DTM's refusal of its communication is what every failure to go online looks like from the
-    // frame: only a reason of the DTM's own adds to the cause above.
-    if (why != "the communication was refused by the DTM") Say("  the communication DTM: " + why);
+    sayVerdict(cause, told.has_value());
 }
 
 }  // namespace xt::frameprogram

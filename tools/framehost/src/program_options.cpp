@@ -43,7 +43,8 @@ const char* const kUsage =
     "                          the paths of libBusDTM.so, libSlotDtm.so and libLinkAgent.so (default:\n"
     "                          those of the tree the program belongs to, installed or built)\n"
     "  --user-registry         use the user's registry (the libraries installed there with dtmreg,\n"
-    "                          and the schema folder it names) instead of a registry file of its own\n"
+    "                          and the schema folder it names) instead of a registry file of its own;\n"
+    "                          not with --libraries\n"
     "  --show-ui controller:N  once the module DTMs are placed, opens user-interface function N of the\n"
     "  --show-ui card:ID:N     communication DTM (of the module DTM of gateway card ID once the scans\n"
     "                          ran and the device DTM is placed), prints its dialog (one line per\n"
@@ -226,6 +227,12 @@ Options Parse(xt::cli::Arguments& args) {
         }
     }
     if (!haveController) throw xt::cli::UsageError("--controller HOST:PORT is needed");
+    // Left to stand, the paths would be dropped without a word: the run would load other libraries
+    // than those the person named.
+    if (o.userRegistry && given.contains("--libraries"))
+        throw xt::cli::UsageError(
+            "--user-registry uses the libraries registered in the user's registry, so --libraries cannot be given "
+            "with it");
     return o;
 }
 
