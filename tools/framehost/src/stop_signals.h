@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framehost/host_frame.h"
 
@@ -17,8 +18,9 @@ namespace xt::frameprogram {
 class StopSignals {
 public:
     // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every thread started
-    // after it: made before any other thread starts, it is the only reader of them. A write to a
-    // closed output fails from then on instead of raising SIGPIPE.
+    // after it: made before any other thread starts, it is the only reader of them. One that was
+    // ignored when the program started (nohup) is left ignored. A write to a closed output fails
+    // from then on instead of raising SIGPIPE.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -44,6 +46,7 @@ private:
     int signals_ = -1;  // the signal descriptor
     int wake_ = -1;     // ends the reader
     bool watchOutputs_[2] = {false, false};  // standard output and standard error: pipes or sockets
+    std::vector<int> taken_;                 // the stop signals read here: those not ignored at the start
     mutable std::mutex lock_;
     int first_ = 0;
     xt::frame::HostFrame* events_ = nullptr;
