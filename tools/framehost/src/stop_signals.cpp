@@ -154,9 +154,15 @@ void StopSignals::Came(int signal) {
         ::_exit(ExitStatus(signal));
     }
     first_ = signal;
-    xt::frame::SayEndingNotices(
-        [&] { Say("Stop asked (" + Name(signal) + "; " + Name(signal) + " again ends the run at once)"); });
-    if (events_) events_->RequestStop();
+    AskStop([&] { Say("Stop asked (" + Name(signal) + "; " + Name(signal) + " again ends the run at once)"); });
+}
+
+void StopSignals::AskStop(const std::function<void()>& say) {
+    // Said once the stop has reached the DTMs' work, so that nothing of that work goes out after
+    // the line, and before the run's waits end, so that no line of the stopped step comes before it.
+    const auto asked = [&] { xt::frame::SayEndingNotices(say); };
+    if (events_) events_->RequestStop(asked);
+    else asked();
 }
 
 void StopSignals::Closed(int fd) {
@@ -169,7 +175,7 @@ void StopSignals::Closed(int fd) {
                              (fd == STDOUT_FILENO ? "standard output" : "standard error") + " closed" +
                              (taken_.empty() ? "" : "; " + Names(taken_) + " ends the run at once") + ")";
     // Said where a person may still read it.
-    xt::frame::SayEndingNotices([&] {
+    AskStop([&] {
         if (fd == STDOUT_FILENO) {
             std::fprintf(stderr, "kestro-frame: %s\n", line.c_str());
             std::fflush(stderr);
@@ -177,7 +183,6 @@ void StopSignals::Closed(int fd) {
             Say(line);
         }
     });
-    if (events_) events_->RequestStop();
 }
 
 }  // namespace xt::frameprogram

@@ -6,6 +6,7 @@
 // watched on a thread of their own, so no work is done in a signal handler.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,8 @@ public:
 private:
     void Read();
     void Came(int signal);
+    // Asks the run's stop (lock_ held), `say` telling it.
+    void AskStop(const std::function<void()>& say);
     // Standard output (1) or standard error (2) lost its reader.
     void Closed(int fd);
 
