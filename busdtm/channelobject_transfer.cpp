@@ -99,8 +99,8 @@ HRESULT COrvelNexChannel::HandleHartCmdWithHartServer(COrvelNexChannelConnection
         // A cut-off answer the DTM tells itself, once until a command passes again, as it tells
         // the gateway's refusal: told here as well, the frame would read it twice.
         // A command its caller gave up (an abort, a stop) before it met a failure or a delay on
-        // the road, unsent or awaiting its answer, has nothing to tell: the caller knows why it
-        // ended.
+        // the road, unsent or awaiting its answer, has nothing to tell, even where the controller
+        // had refused an earlier send of it with a response code: the caller knows why it ended.
         if (!COrvelHartServer::LastAnswerCutOff() && !COrvelHartServer::LastRequestEndedByCaller())
             TellFailedRequest(COrvelHartServer::FailureOfLastRequest());
         // The DTM tells the loss of the controller on its own, naming no request: what this one met

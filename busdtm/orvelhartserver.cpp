@@ -717,10 +717,15 @@ bool COrvelHartServer::GatewayRefusedLastRequest() {
            t_nResponseCode != kRcDelayedResponseRunning;
 }
 
-bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData) {
+bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData,
+                                       bool* pbFailureOrDelayMet) {
     XT_TRACE_FUNCTION("COrvelHartServer::ReceiveResponse");
     if (!XT_ASSERT(pbyLength != nullptr && pbyData != nullptr)) return false;
     const unsigned failedBefore = m_nFailedReconnects.load();
+    const auto failureOrDelayMet = [pbFailureOrDelayMet] {
+        NoteFailureOrDelayMet();
+        if (pbFailureOrDelayMet) *pbFailureOrDelayMet = true;
+    };
     int r = PerformRequest(pReq);
     // What failed first leads the request's account, whatever follows it.
     const std::string firstFailure = r < 0 ? FailuresOfThisRequest() : std::string();
@@ -750,7 +755,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         }
         r = PerformRequest(pReq);
         // The first send failed: its account is told, however the second ends.
-        NoteFailureOrDelayMet();
+        failureOrDelayMet();
     }
     // Delayed responses are asked for again, outside the lock so that keep-alives and other
     // requests pass between two polls, up to the limit and while the request is wanted: it is
@@ -774,7 +779,7 @@ bool COrvelHartServer::ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength
         r = PerformRequest(pReq);
     }
     // The controller delayed its answer: its account is told, however the polls ended.
-    if (delayed) NoteFailureOrDelayMet();
+    if (delayed) failureOrDelayMet();
     // Given up, the request still failed for the controller's delay: the words say so.
     if (r == kGivenUp && delayed) {
         const std::string why = CHartRequestWanted::WhyGivenUp();

@@ -116,8 +116,10 @@ public:
     int PerformRequest(SHartServerRequest* pReq);
     // An exchange with one reconnect and delayed-response polling while the request is wanted
     // (CHartRequestWanted; one given up fails as -9). *pbyLength holds the capacity of pbyData
-    // on entry and the answer frame's length on return.
-    bool ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData);
+    // on entry and the answer frame's length on return. *pbFailureOrDelayMet, where given, is set
+    // once the request met a failure or a delay on the road (a failed send or session, a delayed
+    // answer; the controller's answer with a response code is none).
+    bool ReceiveResponse(SHartServerRequest* pReq, BYTE* pbyLength, BYTE* pbyData, bool* pbFailureOrDelayMet = nullptr);
 
     // Controller commands (sent to the gateway; field-device commands through command 77). The
     // answer frame goes to the caller's buffer as ReceiveResponse puts it there.
@@ -165,7 +167,8 @@ public:
     static bool LastRequestLostWithLink();
     // Whether that request was given up by its caller, for no reason the caller gave words to (it
     // aborted, or stopped), before it met a failure or a delay on the road (not sent, or its
-    // answer still awaited): nothing of it is a failure to tell, and its caller knows why it ended.
+    // answer still awaited; the controller's answer to an earlier send with a response code is no
+    // such failure): nothing of it is a failure to tell, and its caller knows why it ended.
     static bool LastRequestEndedByCaller();
     // Why the last session start or exchange failed, in words a person at the plant can act on
     // ("the session opened, but the gateway identity read (command 0) went unanswered"); empty

@@ -18,17 +18,22 @@ bool COrvelHartServer::SendWithRetry(SHartServerRequest& request, BYTE* pbyResul
     const BYTE capacity = *pbyResultLength;
     // The account of an answer delayed on both sends names the time they took together.
     const ULONGLONG firstSentAt = GetTickCount64();
-    if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
+    bool firstMetTheRoad = false;
+    if (ReceiveResponse(&request, pbyResultLength, pbyResultData, &firstMetTheRoad)) return true;
     // A lost link has cost one reconnect already; a second attempt would only cost another. A
     // request given up is not sent again.
     if (m_bConnectionLost || !CHartRequestWanted::Now()) return false;
+    // The controller's answer with a response code (no device at a polling address, for one) is
+    // no failure on the road: a second send its caller gives up ends as its caller's, as a first
+    // would. What the first met on the road (a failed send, a cut-off or delayed answer) is told,
+    // whatever became of the second.
+    firstMetTheRoad = firstMetTheRoad || !GatewayRefusedLastRequest();
     const std::string firstFailures = FailuresOfThisRequest();
     request = *firstBuilt;
     *pbyResultLength = capacity;
     if (ReceiveResponse(&request, pbyResultLength, pbyResultData)) return true;
     KeepFailuresAfter(firstFailures, GetTickCount64() - firstSentAt);
-    // The first send failed: its account is told, whatever became of the second.
-    NoteFailureOrDelayMet();
+    if (firstMetTheRoad) NoteFailureOrDelayMet();
     return false;
 }
 

@@ -87,8 +87,20 @@ HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT v
 
     HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, xt::connection::ServiceCallEventName(bsInvokeID.View()).c_str());
     if (!hEvent) return E_FAIL;
-    if (!AppendInvokeItem(bsInvokeID, vData, hEvent, true)) {  // aborted since the check above
+    // The caller's giving up sets the call's event with it, on the thread that gives up: the
+    // parent's channel, which watches the call's event, sends nothing more of the call from then
+    // on, where a wake of this thread first would leave it a moment to send a refused command
+    // once more. A caller that gave up already finds the event set before the parent has the call.
+    const HANDLE hCallerGone = vContext.vt == VT_UI4 ? xt::HandleFromId(vContext.ulVal) : nullptr;
+    const bool bFollows = hCallerGone && xt::FollowEvent(hEvent, hCallerGone);
+    const auto endCall = [&] {
+        if (bFollows) xt::FollowNoMore(hEvent, hCallerGone);
+        // Set for the parent's channel, which may still work for the call: nobody waits any more.
+        SetEvent(hEvent);
         CloseHandle(hEvent);
+    };
+    if (!AppendInvokeItem(bsInvokeID, vData, hEvent, true)) {  // aborted since the check above
+        endCall();
         return E_FAIL;
     }
     // The parent's flag says only that it took the request; the caller's flag says that the call
@@ -98,18 +110,18 @@ HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT v
     if (!XT_CHECK(SUCCEEDED(hRes) && (((VARIANT_BOOL)0) != vbSent),
                   "(((HRESULT)(hRes)) >= 0) && (((VARIANT_BOOL)0) != *pvbSuccess)")) {
         DeleteInvokeItem(bsInvokeID);
-        CloseHandle(hEvent);
+        endCall();
         return E_FAIL;
     }
     // One wait that ends when the answer, or the parent's abort, sets the event, or when the
     // caller stops waiting.
-    const HANDLE waits[] = {hEvent, vContext.vt == VT_UI4 ? xt::HandleFromId(vContext.ulVal) : nullptr};
+    const HANDLE waits[] = {hEvent, hCallerGone};
     const DWORD dwWoken = xt::PumpingWait(waits[1] ? 2 : 1, waits, FALSE,
                                           xt::connection::ServiceCallBound(m_dwTransactionTimeout));
-    const bool bAnswered = dwWoken == WAIT_OBJECT_0 || AnswerArrivedAfterAll(bsInvokeID);
-    // Set for the parent's channel, which may still work for the call: nobody waits any more.
-    SetEvent(hEvent);
-    CloseHandle(hEvent);
+    // The event followed the caller's: set, it may be the caller's doing, not the answer's.
+    const bool bCallerGone = hCallerGone && WaitForSingleObject(hCallerGone, 0) == WAIT_OBJECT_0;
+    const bool bAnswered = (dwWoken == WAIT_OBJECT_0 && !bCallerGone) || AnswerArrivedAfterAll(bsInvokeID);
+    endCall();
     if (!bAnswered) return E_FAIL;
     hRes = GetAndDeleteTransactResult(bsInvokeID, pvOutputData);
     if (!XT_CHECK(SUCCEEDED(hRes), "GetAndDeleteTransactResult(bsInvokeID, pvOutputData)")) return hRes;

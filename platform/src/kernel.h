@@ -53,6 +53,8 @@ struct Event final : Waitable {
     bool signalled = false;
     // Descriptors a poll() waits on beside a socket, rung when the event is set (poll_wake.h).
     std::vector<std::shared_ptr<PollWake>> pollWakes;
+    // Events set with this one, by the thread that sets it (xt::FollowEvent).
+    std::vector<std::weak_ptr<Event>> followers;
     ~Event() override;
     bool IsSignalled() const override { return signalled; }
     void Acquire() override {

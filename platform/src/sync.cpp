@@ -25,25 +25,67 @@ HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
 }
 
 namespace {
+// Sets or resets the event; a set one sets its followers after it, each of which sets its own
+// only where it was not set yet, so that events that follow each other in a ring end there.
+void SetEventState(Event& event, bool signalled, bool evenIfSetAlready) {
+    Guard g(event.lock);
+    const bool wasSet = event.signalled;
+    event.signalled = signalled;
+    if (!signalled) return;
+    // Rung once the lock is let go, as the waiting threads are woken.
+    const std::vector<std::shared_ptr<PollWake>> wakes = event.pollWakes;
+    std::vector<std::shared_ptr<Event>> followers;
+    if (!wasSet || evenIfSetAlready)
+        for (const std::weak_ptr<Event>& f : event.followers)
+            if (std::shared_ptr<Event> follower = f.lock()) followers.push_back(std::move(follower));
+    WakeWaiters(g, event);
+    for (const std::shared_ptr<PollWake>& wake : wakes) wake->Ring();
+    for (const std::shared_ptr<Event>& follower : followers) SetEventState(*follower, true, false);
+}
+
 BOOL SetEventState(HANDLE h, bool signalled) {
     auto event = Find<Event>(h);
     if (!event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    Guard g(event->lock);
-    event->signalled = signalled;
-    if (!signalled) return TRUE;
-    // Rung once the lock is let go, as the waiting threads are woken.
-    const std::vector<std::shared_ptr<PollWake>> wakes = event->pollWakes;
-    WakeWaiters(g, *event);
-    for (const std::shared_ptr<PollWake>& wake : wakes) wake->Ring();
+    // A follower reset since its leader was set is set again by the leader's next set.
+    SetEventState(*event, signalled, true);
     return TRUE;
 }
 }  // namespace
 
 BOOL SetEvent(HANDLE h) { return SetEventState(h, true); }
 BOOL ResetEvent(HANDLE h) { return SetEventState(h, false); }
+
+BOOL xt::FollowEvent(HANDLE follower, HANDLE leader) {
+    const auto leading = Find<Event>(leader);
+    const auto following = Find<Event>(follower);
+    if (!leading || !following) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    bool setAlready = false;
+    {
+        Guard g(leading->lock);
+        std::erase_if(leading->followers, [](const std::weak_ptr<Event>& f) { return f.expired(); });
+        leading->followers.push_back(following);
+        setAlready = leading->signalled;
+    }
+    if (setAlready) SetEventState(*following, true, false);
+    return TRUE;
+}
+
+void xt::FollowNoMore(HANDLE follower, HANDLE leader) {
+    const auto leading = Find<Event>(leader);
+    const auto following = Find<Event>(follower);
+    if (!leading) return;
+    Guard g(leading->lock);
+    std::erase_if(leading->followers, [&](const std::weak_ptr<Event>& f) {
+        const std::shared_ptr<Event> one = f.lock();
+        return !one || one == following;
+    });
+}
 
 DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) { return WaitForMultipleObjects(1, &h, FALSE, timeoutMs); }
 

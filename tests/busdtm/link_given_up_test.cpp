@@ -4,9 +4,11 @@
 // is far beyond the test's run, so only the give-up can end the waits the tests are about.
 #include "link_fixture.h"
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "wait_bound.h"
 
@@ -40,6 +42,22 @@ protected:
     // Waits until the controller holds the message that many messages after `before`.
     bool Received(std::size_t count) const {
         return sim.WaitForReceived(count, std::chrono::milliseconds(kWaitBoundMs));
+    }
+    // The request made on a thread of its own (a scope's marks are its thread's), given up by
+    // setting `gone` once the controller holds heldNth messages (0: not so): whether it was
+    // answered, and whether it ended as its caller's; none when it did not end within the bound
+    // (the connections are dropped then, so that it ends before the test does).
+    std::optional<std::pair<bool, bool>> Requested(const std::function<bool()>& request, HANDLE gone,
+                                                   std::size_t heldNth) {
+        auto done = std::async(std::launch::async, [&] {
+            const bool answered = request();
+            return std::pair{answered, COrvelHartServer::LastRequestEndedByCaller()};
+        });
+        if (heldNth != 0 && Received(heldNth)) SetEvent(gone);
+        if (done.wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready) return done.get();
+        sim.DropConnections();
+        done.wait();
+        return std::nullopt;
     }
 };
 
@@ -75,23 +93,17 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
         sim.ClearLogs();
         const unsigned givenUpBefore = link.GivenUpRequests();
         HANDLE gone = CreateEvent(nullptr, TRUE, c.before, nullptr);
-        // The mark is the requesting thread's own.
-        auto request = std::async(std::launch::async, [&] {
-            const CHartRequestWanted wanted(nullptr, gone, [&] { return std::string(c.why); });
-            const bool answered = Command48();
-            return std::pair{answered, COrvelHartServer::LastRequestEndedByCaller()};
-        });
-        if (!c.before) {
-            ASSERT_TRUE(Received(1));
-            SetEvent(gone);
-        }
-        const bool ended = request.wait_for(std::chrono::milliseconds(kWaitBoundMs)) == std::future_status::ready;
-        if (!ended) sim.DropConnections();  // the request ends before the test does
-        ASSERT_TRUE(ended) << "the wait for the answer ran on";
-        const auto [answered, unworded] = request.get();
+        const auto outcome = Requested(
+            [&] {
+                const CHartRequestWanted wanted(nullptr, gone, [&] { return std::string(c.why); });
+                return Command48();
+            },
+            gone, c.before ? 0 : 1);
+        CloseHandle(gone);
+        ASSERT_TRUE(outcome) << "the wait for the answer ran on";
+        const auto [answered, unworded] = *outcome;
         EXPECT_FALSE(answered);
         EXPECT_EQ(unworded, c.unworded);
-        CloseHandle(gone);
         EXPECT_EQ(Commands48Received(), c.sent);
         EXPECT_EQ(link.GivenUpRequests(), givenUpBefore + 1);
         const std::string failure = link.LastFailure();
@@ -112,43 +124,84 @@ TEST_F(LinkGivenUp, AGivenUpRequestEndsItsWaitAndTheSessionGoesOn) {
     EXPECT_EQ(owner.lost, 0);
 }
 
-// A request given up only once a send of it met the controller (its first send refused, then its
-// second not sent; its answer delayed, then a poll not sent) is told with what it met: its
-// account names that send. The scope gives the request up at its nth look, where the link looks
-// at it once before each send, once before its second send and twice around each pause.
-TEST_F(LinkGivenUp, ARequestGivenUpAfterASendMetTheControllerIsToldWithThatSend) {
+// A request its caller gives up at its second send (not sent, or its answer awaited) is told with
+// what it met where its first send met the road (a cut-off answer, a delayed one), its account
+// naming that send; where the first was only refused with a response code (the gateway's answer
+// for a polling address without a device, say), the controller answered as it answers, and the
+// request ends as its caller's, told by nobody, whatever its account says. The scope gives the
+// request up at its nth look (the link looks at it once before each send, once before its second
+// send and twice around each pause), or once the controller holds the nth command.
+TEST_F(LinkGivenUp, ARequestGivenUpAtItsSecondSendIsToldOnlyWhereItsFirstMetTheRoad) {
     ASSERT_TRUE(Open(kWaitBoundMs));
-    struct Case {
-        const char* name;
-        sim::Misbehaviour misbehaviour;
-        int looks;  // the look that finds it given up
-        std::string failure;
+    const auto refused = [](std::uint8_t code, int times) {
+        sim::Misbehaviour m;
+        m.match.command = 77;
+        m.match.subCommand = 48;
+        m.responseCode = code;
+        m.times = times;
+        return m;
     };
-    sim::Misbehaviour refused;
-    refused.match.command = 77;
-    refused.match.subCommand = 48;
-    refused.responseCode = 64;
+    sim::Misbehaviour cutOff;
+    cutOff.match.command = 77;
+    cutOff.match.subCommand = 48;
+    cutOff.truncateTo = 17;
     sim::Misbehaviour delayed;
     delayed.match.command = 77;
     delayed.match.subCommand = 48;
     delayed.delayedForever = true;
+    sim::Misbehaviour delayedOnce = delayed;
+    delayedOnce.delayedForever = false;
+    delayedOnce.delayedPolls = 0;
+    delayedOnce.times = 1;
+    struct Case {
+        const char* name;
+        std::vector<sim::Misbehaviour> misbehaviours;
+        int looks;            // the look that finds it given up; 0: none
+        std::size_t heldNth;  // given up once the controller holds this message of the request; 0: not so
+        std::string failure;  // how the account starts
+        bool toldByNobody;
+        bool absentDevice = false;  // to a device the controller does not have (absent-device code)
+    };
     const std::string command = "the command to a field device (command 48, carried in the gateway's command 77)";
     const Case cases[] = {
-        {"refused, then not sent", refused, 3,
+        {"refused, then not sent", {refused(64, -1)}, 3, 0,
          "the controller answered " + command + " with response code 64; then " + command +
-             " was not sent: the request was given up"},
-        {"delayed, then a poll not sent", delayed, 4, "the controller still delayed its answer to " + command},
+             " was not sent: the request was given up",
+         true},
+        {"no device, then its answer awaited", {refused(22, 1), Unanswered(77, 48)}, 0, 2,
+         "the controller answered " + command + " with response code 22; then " + command + " went unanswered for ",
+         true},
+        {"cut off, then not sent", {cutOff}, 3, 0,
+         "the answer to " + command + " is too short (17 bytes, a HART answer has at least 18); then " + command +
+             " was not sent: the request was given up",
+         false},
+        {"delayed, then a poll not sent", {delayed}, 4, 0, "the controller still delayed its answer to " + command,
+         false},
+        {"delayed, then no device, then its answer awaited", {delayedOnce, Unanswered(77, 48)}, 0, 3,
+         "the controller answered " + command + " with response code 22", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.ClearMisbehaviours();
-        sim.AddMisbehaviour(c.misbehaviour);
-        int looks = 0;
-        const CHartRequestWanted wanted([&] { return ++looks < c.looks; });
-        EXPECT_FALSE(Command48());
-        EXPECT_GE(looks, c.looks);
+        for (const sim::Misbehaviour& m : c.misbehaviours) sim.AddMisbehaviour(m);
+        sim.ClearLogs();
+        HANDLE gone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        const auto outcome = Requested(
+            [&] {
+                int looks = 0;
+                const CHartRequestWanted wanted([&] { return c.looks == 0 || ++looks < c.looks; }, gone);
+                BYTE answer[256] = {};
+                BYTE length = 255;
+                return link.SendLongFrame(1, 0, 48, 0x26, 0x05, c.absentDevice ? 0x0B : 0x0A, 0x1B, 0x2C, 5, 0, nullptr,
+                                          &length, answer);
+            },
+            gone, c.heldNth);
+        CloseHandle(gone);
+        ASSERT_TRUE(outcome) << "the wait for the answer ran on";
+        const auto [answered, toldByNobody] = *outcome;
+        EXPECT_FALSE(answered);
         EXPECT_TRUE(link.LastFailure().starts_with(c.failure)) << link.LastFailure();
-        EXPECT_FALSE(COrvelHartServer::LastRequestEndedByCaller());
+        EXPECT_EQ(toldByNobody, c.toldByNobody);
     }
     sim.ClearMisbehaviours();
 }

@@ -41,6 +41,7 @@ public:
         Join();
         CloseHandle(stop_);
         CloseHandle(waiting_);
+        CloseHandle(scanning_);
     }
 
     xt::frame::FrameHandler* frame = nullptr;
@@ -80,8 +81,11 @@ public:
             }
         });
         *started = VARIANT_TRUE;
+        SetEvent(scanning_);
         return S_OK;
     }
+    // Set once a scan has started.
+    HANDLE Scanning() const { return scanning_; }
     HRESULT CancelScan(BSTR invokeId, VARIANT_BOOL* cancelled) override {
         std::lock_guard<std::mutex> hold(lock_);
         cancelled_.push_back(xt::frame::Text(invokeId));
@@ -163,6 +167,7 @@ private:
     std::vector<std::pair<BYTE, BYTE>> changes_;
     HANDLE stop_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     HANDLE waiting_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE scanning_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     AnswerThreads answers_;  // last: joined before the state its answers read goes
 };
 

@@ -129,6 +129,59 @@ TEST_F(HartScanSide, TheHostsStopEndsTheAddressChangeThroughTheChannelsStop) {
     EXPECT_EQ(double_->Changes(), (std::vector<std::pair<BYTE, BYTE>>{{5, 9}}));
 }
 
+// The host's stop cancels a scan of the channel on the thread that asks the stop, before the stop
+// is said and its waits end, whatever holds the frame's thread (here the test): a stop during the
+// scan, and one before it, which cancels the scan as it starts. It is cancelled once.
+TEST_F(HartScanSide, TheHostsStopCancelsTheScanOnItsOwnThreadBeforeItIsSaid) {
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stop before the scan" : "stop during the scan");
+        // A host of its own: a stop is a host's last.
+        FrameHost host(u"schemas", [](const std::string&) {});
+        xt::ComObject<HartScanChannelDouble>* channel = nullptr;
+        ASSERT_EQ(xt::ComObject<HartScanChannelDouble>::CreateInstance(&channel), S_OK);
+        channel->frame = &host.Events();  // no answer: only the stop ends the scan's wait
+        DtmChannel scanned;
+        scanned.communication = static_cast<IFdtCommunication*>(channel);
+        std::size_t cancelledWhenSaid = 99;
+        const auto say = [&] { cancelledWhenSaid = channel->Cancelled().size(); };
+        std::string why;
+        if (stopFirst) host.Events().RequestStop(say);
+        {
+            std::vector<HartDeviceHit> devices;
+            xt::test::JoiningThread scan([&] { ScanHartChannel(host, scanned, kWaitBoundMs, &devices, &why); },
+                                         [&] { host.Events().RequestStop(); });
+            if (!stopFirst) {
+                ASSERT_EQ(WaitForSingleObject(channel->Scanning(), kWaitBoundMs), WAIT_OBJECT_0);
+                const HANDLE held = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+                const HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+                {
+                    xt::test::JoiningThread holding(
+                        [&] {
+                            host.GetFrame().Run([&] {
+                                SetEvent(held);
+                                WaitForSingleObject(release, kWaitBoundMs);
+                                return S_OK;
+                            });
+                        },
+                        [&] { SetEvent(release); });
+                    EXPECT_EQ(WaitForSingleObject(held, kWaitBoundMs), WAIT_OBJECT_0);
+                    host.Events().RequestStop(say);
+                    EXPECT_EQ(channel->Cancelled(), channel->Started());
+                }
+                CloseHandle(held);
+                CloseHandle(release);
+            }
+        }
+        EXPECT_EQ(why, "the run was asked to stop");
+        EXPECT_EQ(cancelledWhenSaid, stopFirst ? 0u : 1u);
+        EXPECT_EQ(channel->Started().size(), 1u);
+        EXPECT_EQ(channel->Cancelled(), channel->Started());
+        channel->Join();
+        scanned.communication.Release();
+        channel->Release();
+    }
+}
+
 TEST_F(HartScanSide, TheChildListWithTagsAndAddresses) {
     double_->children = {{u"DEVICE", u"TT101", 0, S_OK}, {u"OTHER", u"", 0, E_UNEXPECTED}};
     const std::vector<ChannelChild> children = HartChannelChildren(channel_);

@@ -2,11 +2,14 @@
 // TransactRequest document, its answers (result, communication error, another connection's
 // answer), its wait ending on an abort and on its bound; advised sinks and service requests; the
 // direct access and the protocol's reads and writes the gateway protocol does not offer; the
-// packing of request data under the record kinds.
+// packing of request data under the record kinds; a caller's event that says it waits no more.
+#include <atomic>
 #include <thread>
 
 #include "connection_fixture.h"
 #include "platform/clock.h"
+#include "platform/handle.h"
+#include "platform/pumping_wait.h"
 #include "platform/safearray.h"
 
 namespace xt::test {
@@ -148,6 +151,76 @@ TEST_F(ConnectionTest, AnUnansweredServiceCallFailsAtItsBoundAndTakesItsRequestB
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_EQ(VARIANT_FALSE, ok);
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+}
+
+// ---- a caller that stops waiting ----
+
+// The caller hands the call its event that says it no longer waits: that event sets the call's own
+// event (the one the parent's channel opens under the call's invoke id) on the thread that sets
+// the caller's, before that returns, so that the parent's channel sends nothing more of the call
+// whatever the call's own thread is doing; the clock never moves, so only an event ends the call.
+TEST_F(ConnectionTest, TheCallersEventSetsTheCallsEventOnTheThreadThatSetsIt) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    TestClock clock;
+    const HANDLE gone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> callerThread{0};
+    HRESULT hr = S_OK;
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    Caller calling(clock, [&] {
+        callerThread = GetCurrentThreadId();
+        CComVariant out;
+        hr = conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"), CComVariant(xt::HandleId(gone), VT_UI4),
+                                        &out, &ok);
+    });
+    ASSERT_TRUE(clock.WaitForTimedWaiters(1, kWaitBoundMs));
+    const HANDLE callEvent =
+        OpenEventA(EVENT_ALL_ACCESS, FALSE, xt::Utf16ToAnsi(parent_->Requests().back().invokeId).c_str());
+    ASSERT_NE(callEvent, nullptr);
+    EXPECT_NE(WaitForSingleObject(callEvent, 0), WAIT_OBJECT_0);
+    // The call's thread runs a call of the test's, which its wait serves, until the test lets it
+    // go: it cannot wake for the caller's event meanwhile.
+    const HANDLE held = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    {
+        JoiningThread holding(
+            [&] {
+                xt::RunOnThread(callerThread, [&] {
+                    SetEvent(held);
+                    WaitForSingleObject(release, kWaitBoundMs);
+                    return S_OK;
+                });
+            },
+            [&] { SetEvent(release); });
+        EXPECT_EQ(WaitForSingleObject(held, kWaitBoundMs), WAIT_OBJECT_0);
+        SetEvent(gone);
+        EXPECT_EQ(WaitForSingleObject(callEvent, 0), WAIT_OBJECT_0);
+    }
+    calling.JoinWithin();
+    EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    for (HANDLE h : {callEvent, held, release, gone}) CloseHandle(h);
+}
+
+// A caller that stopped waiting before it called has the call's event set before the parent has
+// the call; the call fails at once.
+TEST_F(ConnectionTest, ACallerThatGaveUpBeforeItCalledHasTheCallsEventSetBeforeTheParentHasTheCall) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const HANDLE gone = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+    int setWhenTheParentHadIt = -1;
+    parent_->OnRequest([&](const ParentRequest& request) {
+        if (request.kind != "transaction") return;
+        const HANDLE callEvent = OpenEventA(EVENT_ALL_ACCESS, FALSE, xt::Utf16ToAnsi(request.invokeId).c_str());
+        setWhenTheParentHadIt = callEvent && WaitForSingleObject(callEvent, 0) == WAIT_OBJECT_0;
+        if (callEvent) CloseHandle(callEvent);
+    });
+    CComVariant out;
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(E_FAIL, conn_->BlockingServiceCall(B(u"internal"), CComVariant(u"0100"),
+                                                 CComVariant(xt::HandleId(gone), VT_UI4), &out, &ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_EQ(setWhenTheParentHadIt, 1);
+    CloseHandle(gone);
 }
 
 // ---- the asynchronous service ----

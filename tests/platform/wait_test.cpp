@@ -112,6 +112,74 @@ TEST(Events, AutoResetReleasesOneWaiter) {
     CloseHandle(event);
 }
 
+// An event that follows another is set by the thread that sets the one it follows, before that
+// SetEvent returns: no other thread has to run for the follower to tell it.
+namespace {
+bool SignalledNow(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
+}  // namespace
+
+TEST(Events, AFollowerIsSetWithItsLeaderOnTheSettingThread) {
+    struct Case {
+        const char* name;
+        bool leaderSetFirst;  // before the bond
+        bool bondEnded;       // FollowNoMore before the leader is set
+        bool followerReset;   // set once through the bond, reset, then the leader set again
+        bool followerSet;
+    };
+    const Case cases[] = {
+        {"set after the bond", false, false, false, true},
+        {"set before the bond", true, false, false, true},
+        {"bond ended first", false, true, false, false},
+        {"follower reset, leader set again", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events e(c.leaderSetFirst, false, false);
+        const HANDLE leader = e.h[0], follower = e.h[1];
+        ASSERT_TRUE(xt::FollowEvent(follower, leader));
+        if (c.bondEnded) xt::FollowNoMore(follower, leader);
+        if (c.followerReset) {
+            SetEvent(leader);
+            ASSERT_TRUE(SignalledNow(follower));
+            ResetEvent(follower);
+        }
+        SetEvent(leader);
+        EXPECT_EQ(SignalledNow(follower), c.followerSet);
+    }
+}
+
+// A chain passes the set on to its end; a ring ends once every event in it is set.
+TEST(Events, FollowersInAChainPassItOnAndARingEnds) {
+    Events chain(false, false, false);
+    ASSERT_TRUE(xt::FollowEvent(chain.h[1], chain.h[0]));
+    ASSERT_TRUE(xt::FollowEvent(chain.h[2], chain.h[1]));
+    SetEvent(chain.h[0]);
+    EXPECT_TRUE(SignalledNow(chain.h[2]));
+
+    Events ring(false, false, false);
+    ASSERT_TRUE(xt::FollowEvent(ring.h[1], ring.h[0]));
+    ASSERT_TRUE(xt::FollowEvent(ring.h[0], ring.h[1]));
+    EXPECT_TRUE(SetEvent(ring.h[1]));
+    EXPECT_TRUE(SignalledNow(ring.h[0]));
+    EXPECT_TRUE(SignalledNow(ring.h[1]));
+}
+
+// A follower closed while the bond stands is let go of; a handle that is no event is refused.
+TEST(Events, AClosedFollowerIsLetGoAndOnlyEventsFollow) {
+    const HANDLE leader = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE follower = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(xt::FollowEvent(follower, leader));
+    CloseHandle(follower);
+    EXPECT_TRUE(SetEvent(leader));
+    xt::FollowNoMore(follower, leader);
+
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(xt::FollowEvent(follower, leader));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(xt::FollowEvent(leader, nullptr));
+    CloseHandle(leader);
+}
+
 TEST(Handles, ClosedIdIsNeverReused) {
     HANDLE old = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const DWORD oldId = xt::HandleId(old);

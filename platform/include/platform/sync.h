@@ -30,6 +30,16 @@ namespace xt {
 XT_EXPORT std::size_t NamedEventCount();
 }  // namespace xt
 XT_EXPORT BOOL ResetEvent(HANDLE event);
+namespace xt {
+// From now on `follower` is set whenever `leader` is set, by the thread that sets the leader,
+// before its SetEvent returns: at once when the leader is set already. So an event that says a
+// caller gave up can say it, without a thread between them, to whoever watches an event of its
+// own for the same news. FALSE with ERROR_INVALID_HANDLE unless both are events. A closed
+// follower is let go of.
+XT_EXPORT BOOL FollowEvent(HANDLE follower, HANDLE leader);
+// Ends FollowEvent's bond; nothing when there is none.
+XT_EXPORT void FollowNoMore(HANDLE follower, HANDLE leader);
+}  // namespace xt
 
 // Plain waits: they block without dispatching anything (see pumping_wait.h for the waits a
 // thread that owns windows or apartment objects uses). A wait on an auto-reset event that

@@ -1,9 +1,11 @@
-// kestro-frame stopped (SIGINT) in the middle of a step whose request the controller leaves
-// unanswered, each line stamped as it comes. A stop while the address change's command 6 waits for
-// its answer ends the change where it is: nothing of it goes to the controller after the stop (no
-// command 6 again on a new session, as the link sends an unanswered one), the change is told as
-// stopped, and the run releases what it placed. A notice of a wait begun before the stop says
-// nothing after the line of the stop, whether the wait ends at once or not.
+// kestro-frame stopped (SIGINT, SIGHUP) in the middle of a step whose request the controller
+// leaves unanswered or holds, each line stamped as it comes. A stop while the address change's
+// command 6 waits for its answer ends the change where it is: nothing of it goes to the controller
+// after the stop (no command 6 again on a new session, as the link sends an unanswered one), the
+// change is told as stopped, and the run releases what it placed. A stop during a channel scan
+// sends nothing of the scan after its line, not even the command whose refusal came after it. A
+// notice of a wait begun before the stop says nothing after the line of the stop, whether the wait
+// ends at once or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,14 +28,19 @@
 namespace xt::test {
 namespace {
 
-const std::string kStopLine = "Stop asked (SIGINT";
+const std::string kStopLine = "Stop asked (";
 
 struct MidStepRow {
     const char* name;
     std::vector<std::string> args;  // besides --controller and --scan-to
     std::function<void(sim::SimConfig&)> controller;
-    // The message the stop comes at, once the controller has it (and leaves it unanswered).
+    // The message the stop comes at, once the controller has it (and leaves it unanswered, or
+    // holds its answer).
     std::function<bool(const sim::ReceivedMessage&)> stopAt;
+    int signal = SIGINT;
+    // The controller holds its answer to that message until the test has read the line of the
+    // stop (and reads nothing more meanwhile).
+    bool holdTheAnswer = false;
 };
 
 // What the controller received from the moment the test read the run's line of the stop on, and
@@ -60,8 +67,9 @@ StoppedMidStep RunStoppedMidStep(const MidStepRow& r) {
     auto reached = std::make_shared<std::condition_variable>();
     auto counts = std::make_shared<SentAfterTheStop>();
     sim::ControllerSim controller(config);
-    controller.SetObserver([lock, reached, counts, stopAt = r.stopAt](const sim::ReceivedMessage& m) {
-        std::lock_guard hold(*lock);
+    controller.SetObserver([lock, reached, counts, stopAt = r.stopAt,
+                            holds = r.holdTheAnswer](const sim::ReceivedMessage& m) {
+        std::unique_lock hold(*lock);
         if (counts->counting) {
             if (DeviceCommand(m) >= 0) ++counts->deviceCommands;
             if (DeviceCommand(m) == 6) ++counts->sixes;
@@ -70,6 +78,8 @@ StoppedMidStep RunStoppedMidStep(const MidStepRow& r) {
         if (!counts->stopped && stopAt(m)) {
             counts->stopped = true;
             reached->notify_all();
+            if (holds)
+                reached->wait_for(hold, std::chrono::milliseconds(kProgramBoundMs), [&] { return counts->counting; });
         }
     });
     controller.Start();
@@ -80,7 +90,7 @@ StoppedMidStep RunStoppedMidStep(const MidStepRow& r) {
     {
         std::unique_lock hold(*lock);
         if (reached->wait_for(hold, std::chrono::milliseconds(kProgramBoundMs), [&] { return counts->stopped; }))
-            frame.Signal(SIGINT);
+            frame.Signal(r.signal);
     }
     // Read as ReadStamped reads, counting from the line of the stop on: the run says it as it takes
     // the stop, so what the controller receives after it is the run's doing, however late the
@@ -90,6 +100,7 @@ StoppedMidStep RunStoppedMidStep(const MidStepRow& r) {
         if (!line->starts_with(kStopLine)) continue;
         std::lock_guard hold(*lock);
         counts->counting = true;
+        reached->notify_all();
     }
     s.run.ended = std::chrono::steady_clock::now();
     s.run.outputEnded = frame.OutputEnded();
@@ -190,6 +201,33 @@ TEST(StopMidStep, ANoticeBegunBeforeTheStopSaysNothingAfterIt) {
                      line.starts_with("  still waiting for the controller"))
             << what;
     EXPECT_TRUE(Has(out, "\nRun stopped as asked: what it placed is released\n")) << what;
+}
+
+// A stop (SIGHUP) during a channel scan, as the controller holds its answer to the scan's command 0
+// at an empty polling address (card 1, channel 1): the answer, the gateway's absent-device code,
+// comes once the line of the stop has been read. The stop ended the command already, so the
+// communication DTM does not send it again, as it sends a refused command, and tells nothing of
+// it; nothing else of the scan goes out after the line either.
+TEST(StopMidStep, AStopDuringAChannelScanSendsNothingOfTheScanAfterIt) {
+    MidStepRow r{"a channel scan's command 0 at an empty address",
+                 {"--timeout", "60000"},
+                 [](sim::SimConfig&) {},
+                 [](const sim::ReceivedMessage& m) {
+                     return DeviceCommand(m) == 0 && CardAndChannel(m) == std::pair{1, 1};
+                 }};
+    r.signal = SIGHUP;
+    r.holdTheAnswer = true;
+    const StoppedMidStep s = RunStoppedMidStep(r);
+    const std::string out = s.run.Text();
+    const std::string what = out + AfterTheStopLine(s.run);
+    ASSERT_TRUE(s.after.stopped) << what;
+    EXPECT_EQ(129, s.run.status) << what;
+    EXPECT_TRUE(Has(out, "\nStop asked (SIGHUP; SIGHUP again ends the run at once)\n")) << what;
+    EXPECT_EQ(0, s.after.deviceCommands) << what;
+    EXPECT_EQ(0, s.after.sessionStarts) << what;
+    EXPECT_TRUE(Has(out, "\nRun stopped as asked: what it placed is released\n")) << what;
+    EXPECT_FALSE(Has(out, "unreleased")) << what;
+    EXPECT_FALSE(Has(out, "] error: ")) << what;
 }
 
 }  // namespace

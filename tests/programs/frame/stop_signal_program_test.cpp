@@ -2,8 +2,9 @@
 // for a controller that never answers the step's request: the wait ends at once, the run releases
 // what it placed, removes its registry folder and ends with 128 and the signal's number. A second
 // signal ends it at once, and the folder goes all the same. A closed output stops a run the same
-// way (141), and scripts/demo stopped so leaves nothing behind: its frame host releases what it
-// placed while its simulator still answers, and the simulator goes after it.
+// way (141); a signal ignored when the run began stays ignored; and scripts/demo stopped so leaves
+// nothing behind: its frame host releases what it placed while its simulator still answers, and
+// the simulator goes after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,42 +307,93 @@ std::string RegistryFolder(const std::string& line) {
 }
 
 // The reader of `| head` went away: the run stops as a signal stops it, says so where it still
-// can be read, releases what it placed (the communication DTM closes its session) and removes its
-// registry folder.
+// can be read, with the signals that end it at once (not one the run ignores, as under nohup),
+// releases what it placed (the communication DTM closes its session) and removes its registry
+// folder.
 TEST(StopSignal, AClosedOutputStopsTheRunAsASignalDoes) {
-    for (const bool standardOutput : {true, false}) {
-        const std::string what = standardOutput ? "standard output closed" : "standard error closed";
+    struct Case {
+        const char* name;
+        bool standardOutput;
+        std::vector<std::string> wrapper;  // the program that starts the frame host, with its arguments
+        const char* atOnce;                // what ends the run at once
+    };
+    const Case cases[] = {
+        {"standard output closed", true, {}, "SIGINT, SIGTERM or SIGHUP"},
+        {"standard error closed", false, {}, "SIGINT, SIGTERM or SIGHUP"},
+        {"standard output closed under nohup", true, {"/usr/bin/nohup"}, "SIGINT or SIGTERM"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.standardOutput ? "standard output closed" : "standard error closed";
         HeldController controller;
-        Program frame(XT_KESTRO_FRAME_PROGRAM,
-                      {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "170000"});
+        std::vector<std::string> args(c.wrapper.begin() + (c.wrapper.empty() ? 0 : 1), c.wrapper.end());
+        if (!c.wrapper.empty()) args.push_back(XT_KESTRO_FRAME_PROGRAM);
+        args.insert(args.end(),
+                    {"--controller", "127.0.0.1:" + std::to_string(controller.Port()), "--timeout", "170000"});
+        Program frame(c.wrapper.empty() ? std::string(XT_KESTRO_FRAME_PROGRAM) : c.wrapper.front(), args);
         const std::optional<std::string> first = frame.ReadLine();
         const std::string folder = RegistryFolder(first.value_or(""));
-        ASSERT_FALSE(folder.empty()) << what << ": " << first.value_or(frame.NoLineReason());
-        ASSERT_TRUE(controller.WaitHeld()) << what;
-        const std::string stop = "Stop asked (" + what + "; SIGINT or SIGTERM ends the run at once)";
+        ASSERT_FALSE(folder.empty()) << c.name << ": " << first.value_or(frame.NoLineReason());
+        ASSERT_TRUE(controller.WaitHeld()) << c.name;
+        const std::string stop = "Stop asked (" + what + "; " + c.atOnce + " ends the run at once)";
         // The run was held at its first step until now, and the rest of it takes seconds: it is
         // still running as its output closes. The controller answers again before, so that it
         // reads the close of the session the release sends (whose answer is awaited briefly)
         // whenever the run notices the closed output.
         controller.Let();
-        if (standardOutput) frame.CloseOutput();
+        if (c.standardOutput) frame.CloseOutput();
         else frame.CloseErrorOutput();
         std::string said;
-        if (standardOutput) {
+        if (c.standardOutput) {
             said = frame.ReadErrorLine().value_or("(none)");
-            EXPECT_EQ("kestro-frame: " + stop, said) << what;
+            EXPECT_EQ("kestro-frame: " + stop, said) << c.name;
         } else {
             for (std::optional<std::string> line; said != stop && (line = frame.ReadLine());) said = *line;
-            EXPECT_EQ(stop, said) << what;
+            EXPECT_EQ(stop, said) << c.name;
         }
         const Program::Outcome o = frame.RunToEnd();
-        EXPECT_EQ(141, o.status) << what << "\n" << o.out << o.err;
-        EXPECT_TRUE(controller.SessionClosed()) << what << "\n" << o.out;
-        if (!standardOutput) {
+        EXPECT_EQ(141, o.status) << c.name << "\n" << o.out << o.err;
+        EXPECT_TRUE(controller.SessionClosed()) << c.name << "\n" << o.out;
+        if (!c.standardOutput) {
             EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\nRun stopped as asked: what it placed is released\n"))
                 << o.out;
         }
-        EXPECT_FALSE(std::filesystem::exists(folder)) << what;
+        EXPECT_FALSE(std::filesystem::exists(folder)) << c.name;
+    }
+}
+
+// A stop signal ignored when the run began stays ignored, as a program that takes a signal only
+// where it is not ignored leaves it: a run started under nohup goes on when its terminal closes,
+// and one a shell started in the background (with SIGINT ignored) or with SIGTERM ignored goes on
+// through that signal. It comes while the controller holds the run at its first step, and the run
+// goes on to its end once the controller answers.
+TEST(StopSignal, ASignalIgnoredWhenTheRunBeganStaysIgnored) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> wrapper;  // the program that starts the frame host, with its arguments
+        int signal;
+    };
+    const Case cases[] = {
+        {"nohup, its terminal closed", {"/usr/bin/nohup"}, SIGHUP},
+        {"a background job, Ctrl-C", {"/usr/bin/env", "--ignore-signal=INT"}, SIGINT},
+        {"SIGTERM ignored", {"/usr/bin/env", "--ignore-signal=TERM"}, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        HeldController controller;
+        std::vector<std::string> args(c.wrapper.begin() + 1, c.wrapper.end());
+        args.insert(args.end(), {XT_KESTRO_FRAME_PROGRAM, "--controller",
+                                 "127.0.0.1:" + std::to_string(controller.Port()), "--scan-to", "0"});
+        Program frame(c.wrapper.front(), args);
+        const std::optional<std::string> first = frame.ReadLine();
+        const std::string folder = RegistryFolder(first.value_or(""));
+        ASSERT_FALSE(folder.empty()) << c.name << ": " << first.value_or(frame.NoLineReason());
+        ASSERT_TRUE(controller.WaitHeld()) << c.name;
+        frame.Signal(c.signal);
+        controller.Let();
+        const Program::Outcome o = frame.RunToEnd();
+        EXPECT_EQ(0, o.status) << c.name << "\n" << o.out << o.err;
+        EXPECT_FALSE(Has(o.out + o.err, "Stop asked")) << c.name << "\n" << o.out << o.err;
+        EXPECT_TRUE(Has(o.out, "\nReleased KESTRO-7300\n")) << c.name << "\n" << o.out;
+        EXPECT_FALSE(std::filesystem::exists(folder)) << c.name;
     }
 }
 
@@ -388,8 +440,9 @@ TEST(StopSignal, ADemoEndedFromOutsideReleasesAndLeavesNothingRunning) {
         started.AddBelow(demo.pid());
         if (!c.signal) {
             demo.CloseOutput();
-            EXPECT_EQ("kestro-frame: Stop asked (standard output closed; SIGINT or SIGTERM ends the run at once)",
-                      demo.ReadErrorLine().value_or("(none)"));
+            EXPECT_EQ(
+                "kestro-frame: Stop asked (standard output closed; SIGINT, SIGTERM or SIGHUP ends the run at once)",
+                demo.ReadErrorLine().value_or("(none)"));
         } else {
             c.toGroup ? demo.SignalGroup(c.signal) : demo.Signal(c.signal);
             while ((line = demo.ReadLine()) && !line->starts_with("Stop asked (")) {

@@ -37,7 +37,9 @@ HostFrame::~HostFrame() {
     if (stopEvent_) CloseHandle(stopEvent_);
 }
 
-void HostFrame::RequestStop() {
+void HostFrame::RequestStop(const std::function<void()>& asked) {
+    stopActions_.Run();
+    if (asked) asked();
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopped_ = true;

@@ -38,12 +38,24 @@ bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& re
         *why = "the channel did not start the scan" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string());
         return false;
     }
-    const std::optional<std::u16string> answer = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
+    // A stop cancels the scan where it is, on the thread that asks the stop (the channel is
+    // free-threaded): the cancel ends the command the scan has on its way down to the controller
+    // before the stop is said, so nothing of the scan goes out after it, not even a command the
+    // controller just refused, which the communication DTM would send once more.
+    std::optional<std::u16string> answer;
+    {
+        const StopAction cancelOnStop(host.Events().OnStop(), [&] {
+            VARIANT_BOOL cancelled = VARIANT_FALSE;
+            scan->CancelScan(invokeId, &cancelled);
+        });
+        answer = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
+    }
     if (!answer) {
         // A scan nobody waits for any more is cancelled: it ends at its next address rather than
-        // hold its channel, and the release of its DTM behind it.
+        // hold its channel, and the release of its DTM behind it. A stopped one is cancelled
+        // already.
         VARIANT_BOOL cancelled = VARIANT_FALSE;
-        host.GetFrame().Run([&] { return scan->CancelScan(invokeId, &cancelled); });
+        if (!host.Events().StopRequested()) host.GetFrame().Run([&] { return scan->CancelScan(invokeId, &cancelled); });
         *why = host.Events().StopRequested() ? std::string("the run was asked to stop")
                                              : ScanUnansweredWithin(boundMs);
         return false;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -16,14 +17,28 @@
 namespace xt::frameprogram {
 namespace {
 
-sigset_t StopSet() {
+// The stop signals this run takes: those not ignored when it began. A signal ignored then (nohup
+// leaves SIGHUP so, a shell's background job SIGINT) stays ignored, as a program that installs its
+// handlers only where the signal is not ignored leaves it: a run started under nohup goes on when
+// its terminal closes. Blocked and read from the descriptor, an ignored signal would still come,
+// since the kernel keeps a blocked signal pending whatever its disposition.
+std::vector<int> TakenSignals() {
+    std::vector<int> taken;
+    // A closed terminal or a dropped remote session stops the run as SIGTERM does, rather than
+    // end it unreleased.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
+            continue;
+        taken.push_back(signal);
+    }
+    return taken;
+}
+
+sigset_t SetOf(const std::vector<int>& signals) {
     sigset_t set;
     ::sigemptyset(&set);
-    ::sigaddset(&set, SIGINT);
-    ::sigaddset(&set, SIGTERM);
-    // A closed terminal or a dropped remote session: the run is stopped as by SIGTERM, not ended
-    // unreleased. (Ignored from the start, as nohup leaves it, it never comes.)
-    ::sigaddset(&set, SIGHUP);
+    for (const int signal : signals) ::sigaddset(&set, signal);
     return set;
 }
 
@@ -34,6 +49,14 @@ std::string Name(int signal) {
     case SIGHUP: return "SIGHUP";
     default: return std::to_string(signal);
     }
+}
+
+// "SIGINT, SIGTERM or SIGHUP": the signals that end a stopped run at once.
+std::string Names(const std::vector<int>& signals) {
+    std::string text;
+    for (std::size_t i = 0; i < signals.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == signals.size() ? " or " : ", ") + Name(signals[i]);
+    return text;
 }
 
 // Whether the descriptor is one whose reader can go away while the program runs: a pipe or a
@@ -49,7 +72,8 @@ StopSignals::StopSignals() {
     // A closed output is told by the watch below, and each line written to it after fails: the
     // run goes on to its release.
     ::signal(SIGPIPE, SIG_IGN);
-    const sigset_t set = StopSet();
+    taken_ = TakenSignals();
+    const sigset_t set = SetOf(taken_);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC);
@@ -130,9 +154,15 @@ void StopSignals::Came(int signal) {
         ::_exit(ExitStatus(signal));
     }
     first_ = signal;
-    xt::frame::SayEndingNotices(
-        [&] { Say("Stop asked (" + Name(signal) + "; " + Name(signal) + " again ends the run at once)"); });
-    if (events_) events_->RequestStop();
+    AskStop([&] { Say("Stop asked (" + Name(signal) + "; " + Name(signal) + " again ends the run at once)"); });
+}
+
+void StopSignals::AskStop(const std::function<void()>& say) {
+    // Said once the stop has reached the DTMs' work, so that nothing of that work goes out after
+    // the line, and before the run's waits end, so that no line of the stopped step comes before it.
+    const auto asked = [&] { xt::frame::SayEndingNotices(say); };
+    if (events_) events_->RequestStop(asked);
+    else asked();
 }
 
 void StopSignals::Closed(int fd) {
@@ -140,11 +170,12 @@ void StopSignals::Closed(int fd) {
     // A reader that went away while the run stops (Ctrl-C ends `| head` too) asks nothing more.
     if (first_) return;
     first_ = SIGPIPE;
+    // Names what ends the run at once now: the signals it takes (none, where each was ignored).
     const std::string line = std::string("Stop asked (") +
-                             (fd == STDOUT_FILENO ? "standard output" : "standard error") +
-                             " closed; SIGINT or SIGTERM ends the run at once)";
+                             (fd == STDOUT_FILENO ? "standard output" : "standard error") + " closed" +
+                             (taken_.empty() ? "" : "; " + Names(taken_) + " ends the run at once") + ")";
     // Said where a person may still read it.
-    xt::frame::SayEndingNotices([&] {
+    AskStop([&] {
         if (fd == STDOUT_FILENO) {
             std::fprintf(stderr, "kestro-frame: %s\n", line.c_str());
             std::fflush(stderr);
@@ -152,7 +183,6 @@ void StopSignals::Closed(int fd) {
             Say(line);
         }
     });
-    if (events_) events_->RequestStop();
 }
 
 }  // namespace xt::frameprogram

@@ -6,9 +6,11 @@
 // watched on a thread of their own, so no work is done in a signal handler.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framehost/host_frame.h"
 
@@ -17,8 +19,9 @@ namespace xt::frameprogram {
 class StopSignals {
 public:
     // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every thread started
-    // after it: made before any other thread starts, it is the only reader of them. A write to a
-    // closed output fails from then on instead of raising SIGPIPE.
+    // after it: made before any other thread starts, it is the only reader of them. One that was
+    // ignored when the program started (nohup) is left ignored. A write to a closed output fails
+    // from then on instead of raising SIGPIPE.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -38,12 +41,15 @@ public:
 private:
     void Read();
     void Came(int signal);
+    // Asks the run's stop (lock_ held), `say` telling it.
+    void AskStop(const std::function<void()>& say);
     // Standard output (1) or standard error (2) lost its reader.
     void Closed(int fd);
 
     int signals_ = -1;  // the signal descriptor
     int wake_ = -1;     // ends the reader
     bool watchOutputs_[2] = {false, false};  // standard output and standard error: pipes or sockets
+    std::vector<int> taken_;                 // the stop signals read here: those not ignored at the start
     mutable std::mutex lock_;
     int first_ = 0;
     xt::frame::HostFrame* events_ = nullptr;

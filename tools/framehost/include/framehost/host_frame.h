@@ -16,6 +16,7 @@
 
 #include "framehost/frame.h"
 #include "framehost/scan_answer.h"
+#include "framehost/stop_actions.h"
 #include "platform/com_ptr.h"
 
 namespace xt::frame {
@@ -76,13 +77,17 @@ public:
     bool WaitForNotice(const std::string& method, const std::u16string& systemTag, DWORD timeoutMs) const;
     void ForgetNotice(const std::string& method, const std::u16string& systemTag);
 
-    // A person asked the run to stop: from now on the waits for the run's steps (a DTM's going
-    // online or offline, a scan's answer, the host's device DTM's answers) end at once, so that
-    // the run goes on to its release. The release's own waits are not cut short.
-    void RequestStop();
+    // A person asked the run to stop: the stop's actions reach the DTMs' work where it is first
+    // (on this thread), then `asked`, where given, says so, and from then on the waits for the
+    // run's steps (a DTM's going online or offline, a scan's answer, the host's device DTM's
+    // answers) end at once, so that the run goes on to its release. The release's own waits are
+    // not cut short.
+    void RequestStop(const std::function<void()>& asked = {});
     bool StopRequested() const;
     // Signalled once the stop is asked for, for waits on handles.
     HANDLE StopEvent() const { return stopEvent_; }
+    // What the stop does first (stop_actions.h).
+    StopActions& OnStop() { return stopActions_; }
     // From now on the lines the frame would print for what these DTMs tell (their errors, the
     // start of their progress, the provisional answers of a HART channel's scan) are kept instead, in the order
     // they came, for the host to print with the scan they belong to; until ReleaseTells, which
@@ -137,6 +142,7 @@ private:
     std::atomic<bool> hosts_{false};
     bool stopped_ = false;  // under lock_
     HANDLE stopEvent_ = nullptr;
+    StopActions stopActions_;
 };
 
 }  // namespace xt::frame
