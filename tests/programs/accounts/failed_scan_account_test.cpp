@@ -69,9 +69,14 @@ TEST(FailedScanAccount, AFailedScanIsNamedByTheAccountOfTheCommandItHadOut) {
     ASSERT_NE(at, std::string::npos) << o.out;
     EXPECT_EQ(o.out.find(told, at + 1), std::string::npos) << o.out;
     const std::string account = o.out.substr(at + told.size(), o.out.find('\n', at + 1) - at - told.size());
-    // The scan's failure is that account, the controller named where it does not name it.
+    // The scan's failure is that account read by its last try, which ended the command (the
+    // controller named where the try does not name it), with what the tries before it met after it.
+    const std::size_t then = account.rfind("; then ");
+    const std::string last = then == std::string::npos ? account : account.substr(then + 7);
+    const std::string before = then == std::string::npos ? "" : "; before it, " + account.substr(0, then);
     const auto failed = o.out.find("\n  " + scan + ": scan failed: " +
-                                   (account.starts_with("the controller") ? "" : "the controller did not answer: ") + account);
+                                   (last.starts_with("the controller") ? "" : "the controller did not answer: ") + last +
+                                   before + "\n");
     EXPECT_LT(start, at) << o.out;
     EXPECT_LT(at, failed) << o.out;
     EXPECT_NE(failed, std::string::npos) << o.out;

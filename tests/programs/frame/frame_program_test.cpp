@@ -841,7 +841,8 @@ TEST(FrameProgram, AScanThatFailsEndsTheRunWithItsFailure) {
     ASSERT_NE(std::string::npos, online) << o.out;
     EXPECT_NE(std::string::npos,
               o.out.find("\nModule scan of the gateway channel failed: unable to read IO card configuration: the "
-                         "controller answered the I/O card read (command 128) with response code 64\n",
+                         "controller answered the I/O card read (command 128) with response code 64, command not "
+                         "implemented: a HART-IP server, but not a Kestro 7300 gateway\n",
                          online))
         << o.out;
     EXPECT_FALSE(Has(o.out, "[KESTRO-7300] error: unable to read")) << o.out;
