@@ -36,30 +36,31 @@ TEST(Diagnosis, TheCauseTheDtmLearntIsNamedAsWhatItIs) {
          "HART-IP server, but not a Kestro 7300 gateway"},
         {{"unable to read IO card configuration: " + delayed}, Kind::TimedOut, delayed},
         // Each failure a response code ended is named with its meaning, the first or one after it.
+        // What ended the request is its last failure, which leads: a time-out on the way to an
+        // answer is none.
         {{"unable to read IO card configuration: the peer reset the connection instead of answering the I/O card "
           "read (command 128); then the controller answered the I/O card read (command 128) with response code 64"},
          Kind::Other,
-         "the peer reset the connection instead of answering the I/O card read (command 128); then the controller "
-         "answered the I/O card read (command 128) with response code 64, command not implemented: a HART-IP server, "
-         "but not a Kestro 7300 gateway"},
-        // What ended the request is its last failure: a time-out on the way to an answer is none.
+         "the controller answered the I/O card read (command 128) with response code 64, command not implemented: a "
+         "HART-IP server, but not a Kestro 7300 gateway; before it, the peer reset the connection instead of "
+         "answering the I/O card read (command 128)"},
         {{"unable to read IO card configuration: the controller answered the I/O card read (command 128) with "
           "response code 32; then the I/O card read (command 128) went unanswered; then the controller answered the "
           "I/O card read (command 128) with response code 64"},
          Kind::Other,
-         "the controller answered the I/O card read (command 128) with response code 32, busy; then the I/O card "
-         "read (command 128) went unanswered; then the controller answered the I/O card read (command 128) with "
-         "response code 64, command not implemented: a HART-IP server, but not a Kestro 7300 gateway"},
+         "the controller answered the I/O card read (command 128) with response code 64, command not implemented: a "
+         "HART-IP server, but not a Kestro 7300 gateway; before it, the controller answered the I/O card read "
+         "(command 128) with response code 32, busy; then the I/O card read (command 128) went unanswered"},
         {{"unable to read IO card configuration: the I/O card read (command 128) went unanswered; then the peer "
           "reset the connection instead of answering the I/O card read (command 128)"},
          Kind::Other,
-         "the I/O card read (command 128) went unanswered; then the peer reset the connection instead of answering "
-         "the I/O card read (command 128)"},
+         "the peer reset the connection instead of answering the I/O card read (command 128); before it, the I/O "
+         "card read (command 128) went unanswered"},
         {{"unable to read IO card configuration: the peer reset the connection instead of answering the I/O card "
           "read (command 128); then the I/O card read (command 128) went unanswered"},
          Kind::TimedOut,
-         "the peer reset the connection instead of answering the I/O card read (command 128); then the I/O card read "
-         "(command 128) went unanswered"},
+         "the I/O card read (command 128) went unanswered; before it, the peer reset the connection instead of "
+         "answering the I/O card read (command 128)"},
         {{"unable to read IO card configuration: " + impossible}, Kind::Other, impossible},
         {{"unable to connect: connection refused: nothing listens on 127.0.0.1:5094"},
          Kind::Other,
@@ -225,7 +226,7 @@ TEST(Diagnosis, AnAccountOfADeviceCommandIsReadByItsLastTry) {
          true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.ofACommand ? LastTryFirst(c.told) : CauseOfTold(c.told), c.cause);
+        EXPECT_EQ(c.ofACommand ? LastTryFirst(c.told) : ClassifiedCause(c.told).text, c.cause);
         EXPECT_EQ(TellsOfADeviceCommand(c.told), c.ofACommand) << c.told;
         if (c.ofACommand) {
             EXPECT_EQ(!LastTryAnsweredByTheController(c.told), c.failedCommand) << c.told;

@@ -928,17 +928,18 @@ TEST(FrameProgram, NamesWhatFailedFirst) {
                   "Not online: the peer closed the connection instead of answering the I/O card read (command 128) "
                   "3 times, on three sessions in turn, once the session had been silent for ",
                   ", past the 2.0 s of inactivity the controller granted"},
-             // What failed first leads, what followed is told after it, a response code with its meaning.
+             // What ended the request, its last try, leads; what failed before it is told after it, a
+             // response code with its meaning.
              Case{resettingCardRead.port(), "60000",
-                  "Not online: the peer reset the connection instead of answering the I/O card read (command 128); "
-                  "then the controller answered the I/O card read (command 128) with response code 64, command not "
-                  "implemented: a HART-IP server, but not a Kestro 7300 gateway",
+                  "Not online: the controller answered the I/O card read (command 128) with response code 64, command "
+                  "not implemented: a HART-IP server, but not a Kestro 7300 gateway; before it, the peer reset the "
+                  "connection instead of answering the I/O card read (command 128)",
                   ""},
              // A time-out on the way to an answer did not end the request: the answer did.
              Case{unansweredOnceController.Port(), "2000",
-                  "Not online: the I/O card read (command 128) went unanswered; then the controller answered the I/O "
-                  "card read (command 128) with response code 64, command not implemented: a HART-IP server, but not "
-                  "a Kestro 7300 gateway",
+                  "Not online: the controller answered the I/O card read (command 128) with response code 64, command "
+                  "not implemented: a HART-IP server, but not a Kestro 7300 gateway; before it, the I/O card read "
+                  "(command 128) went unanswered",
                   ""},
          }) {
         const Program::Outcome o = FrameAsWritten({"--controller", Controller(c.port), "--timeout", c.timeout});

@@ -139,7 +139,7 @@ std::vector<std::string> UnlistedTold(const std::vector<xt::frame::HeldTell>& to
     std::vector<std::string> unlisted;
     for (const xt::frame::HeldTell& t : told) {
         if (!t.error) continue;
-        if (t.systemTag == xt::frame::kBusDtmTag) unlisted.push_back(xt::frame::CauseOfTold(t.text));
+        if (t.systemTag == xt::frame::kBusDtmTag) unlisted.push_back(xt::frame::LastTryFirst(t.text));
         else if (t.systemTag == xt::frame::ModuleTag(m.card) && t.text.starts_with(prefix))
             unlisted.push_back(t.text.substr(prefix.size()));
     }

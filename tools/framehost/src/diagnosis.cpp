@@ -68,16 +68,27 @@ std::optional<std::string> ResponseCodeNamed(const std::string& failure) {
     return AnsweredWith(request, static_cast<std::uint8_t>(*command), static_cast<std::uint8_t>(*code));
 }
 
+// How the failures of a request are told: by its last try first, which ended the request ("B;
+// before it, A"), or in the order they came, as what a request met on its way to a controller that
+// was lost with it is told after the loss.
+enum class Order { LastTryFirst, AsTheyCame };
+
 // Each failure of the text ("A; then B") a response code ended is named with the code's meaning.
 // The last failure is the one that ended the request: a time-out on the way to an answer (a
 // refusal, say) did not end it.
-Cause Classified(const std::string& text) {
+Cause Classified(const std::string& text, Order order = Order::LastTryFirst) {
     if (text.empty()) return {Cause::Kind::Other, "the communication DTM's session start failed"};
     const std::vector<std::string> parts = xt::busdtm::FailureParts(text);
-    std::string named;
-    for (const std::string& part : parts)
-        named += (named.empty() ? "" : std::string(xt::busdtm::kThen)) + ResponseCodeNamed(part).value_or(part);
-    return {TellsOfATimeOut(parts.back()) ? Cause::Kind::TimedOut : Cause::Kind::Other, named};
+    std::vector<std::string> named;
+    for (const std::string& part : parts) named.push_back(ResponseCodeNamed(part).value_or(part));
+    std::string told;
+    const std::size_t first = order == Order::LastTryFirst && named.size() > 1 ? named.size() - 1 : 0;
+    for (std::size_t i = first; i < named.size(); ++i) told += (told.empty() ? "" : std::string(xt::busdtm::kThen)) + named[i];
+    if (first != 0) {
+        told += kBeforeIt;
+        for (std::size_t i = 0; i < first; ++i) told += (i == 0 ? "" : std::string(xt::busdtm::kThen)) + named[i];
+    }
+    return {TellsOfATimeOut(parts.back()) ? Cause::Kind::TimedOut : Cause::Kind::Other, told};
 }
 
 }  // namespace
@@ -92,7 +103,7 @@ std::string AnswerTimeOutText(std::uint32_t timeoutMs) {
     return text;
 }
 
-std::string CauseOfTold(const std::string& dtmError) { return Classified(dtmError).text; }
+std::string LastTryFirst(const std::string& dtmError) { return Classified(dtmError).text; }
 
 std::string RunLineOfTold(const std::string& dtmError) {
     constexpr std::string_view kMasterModeHead = "unable to set master mode: ";
@@ -101,11 +112,11 @@ std::string RunLineOfTold(const std::string& dtmError) {
     const std::vector<std::string> parts = xt::busdtm::FailureParts(account);
     // Only a refusal ends with an answer that says what became of the write.
     if (parts.empty() || !ResponseCodeNamed(parts.back())) return dtmError;
-    return std::string(kMasterModeHead) + Classified(account).text +
+    return std::string(kMasterModeHead) + Classified(account, Order::AsTheyCame).text +
            ": the controller keeps the master mode it has, and the run goes on";
 }
 
-Cause ClassifiedCause(const std::string& dtmError) { return Classified(dtmError); }
+Cause ClassifiedCause(const std::string& dtmError) { return Classified(dtmError, Order::AsTheyCame); }
 
 bool TellsOfADeviceCommand(const std::string& dtmError) {
     if (LostWithTheLink(dtmError)) return false;
@@ -118,14 +129,7 @@ std::optional<std::string> LostWithTheLink(const std::string& dtmError) {
     return dtmError.substr(xt::busdtm::kLostWithTheLink.size());
 }
 
-std::string LastTryFirst(const std::string& account) {
-    const std::vector<std::string> parts = xt::busdtm::FailureParts(account);
-    if (parts.size() < 2) return Classified(account).text;
-    std::string earlier;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        earlier += (earlier.empty() ? "" : std::string(xt::busdtm::kThen)) + ResponseCodeNamed(parts[i]).value_or(parts[i]);
-    return ResponseCodeNamed(parts.back()).value_or(parts.back()) + std::string(kBeforeIt) + earlier;
-}
+std::string LastTryFirst(const std::string& account) { return Classified(account).text; }
 
 bool LastTryAnsweredByTheController(const std::string& account) {
     const std::vector<std::string> parts = xt::busdtm::FailureParts(account);
@@ -136,8 +140,11 @@ std::optional<Cause> CauseTheDtmLearnt(const std::vector<std::string>& dtmErrors
     for (std::string_view head : kGivingUpHeads)
         for (const std::string& error : dtmErrors)
             if (error.starts_with(head) && error.size() > head.size()) {
-                Cause cause = Classified(error.substr(head.size()));
-                cause.lost = head.find("the connection to the controller is lost") != std::string_view::npos;
+                // What a request met on its way to a controller lost with it is told after the loss,
+                // in the order it came; any other account by the last try, which ended the request.
+                const bool lost = head.find("the connection to the controller is lost") != std::string_view::npos;
+                Cause cause = Classified(error.substr(head.size()), lost ? Order::AsTheyCame : Order::LastTryFirst);
+                cause.lost = lost;
                 return cause;
             }
     return std::nullopt;

@@ -44,10 +44,13 @@ Cause WhyControllerUnusable(std::uint32_t address, std::uint16_t port, std::uint
 // controller granted.
 std::string AnswerTimeOutText(std::uint32_t timeoutMs);
 
-// What the communication DTM told of a failure, in the words the host names a cause with: a
-// response code with its meaning.
-std::string CauseOfTold(const std::string& dtmError);
-// The same with its kind: whether the failure that ended the request was a time-out.
+// What the communication DTM told of a failure, in the words the host names a cause with: each
+// response code named with its meaning, and an account of a request that met several failures
+// ("A; then B", a request the link sent more than once) told by its last try, which ended the
+// request, first, with what the tries before it met after it ("B; before it, A").
+std::string LastTryFirst(const std::string& account);
+// The same with its kind (whether the failure that ended the request was a time-out), the failures
+// in the order they came, as what a request met on its way to a lost controller is told.
 Cause ClassifiedCause(const std::string& dtmError);
 
 // The line the run prints for an error the communication DTM told: as told, but where the
@@ -61,11 +64,6 @@ std::string RunLineOfTold(const std::string& dtmError);
 // bytes), not a notice of its own. It gives such an account only while the controller is there:
 // a lost controller is told by the DTM going offline (and the command lost with it, apart).
 bool TellsOfADeviceCommand(const std::string& dtmError);
-// An account of a request the link sent more than once ("A; then B"): what ended the request is
-// its last try, so the account is told by that try first, with what the tries before it met after
-// it ("B; before it, A"), each response code named with its meaning. An account of one try is
-// named as CauseOfTold names it.
-std::string LastTryFirst(const std::string& account);
 // Whether the last try of an account was answered by the controller itself: a response code in
 // its own answer to the request (a refusal, "no device"), or its answer without the field
 // device's. Such a code is the controller's, whatever the tries before it met.
