@@ -103,7 +103,6 @@ std::string AnswerTimeOutText(std::uint32_t timeoutMs) {
     return text;
 }
 
-std::string LastTryFirst(const std::string& dtmError) { return Classified(dtmError).text; }
 
 std::string RunLineOfTold(const std::string& dtmError) {
     constexpr std::string_view kMasterModeHead = "unable to set master mode: ";
