@@ -1281,10 +1281,11 @@ TEST(FrameProgram, AControllerThatStopsMidExchangeEndsTheRun) {
     controller.Stop();
     const Program::Outcome o = run.RunToEnd();
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    // The stop ended the card read; the new session it asked for found nothing listening.
-    EXPECT_EQ(NotOnline(o.out), "Not online: the peer closed the connection instead of answering the I/O card read "
-                                "(command 128); then connection refused: nothing listens on " +
-                                    Controller(controller.Port()))
+    // The stop ended the card read; the new session it asked for found nothing listening, which
+    // ended the read and leads.
+    EXPECT_EQ(NotOnline(o.out), "Not online: connection refused: nothing listens on " + Controller(controller.Port()) +
+                                    "; before it, the peer closed the connection instead of answering the I/O card "
+                                    "read (command 128)")
         << o.out;
     EXPECT_TRUE(Has(o.out, "Released KESTRO-7300\n")) << o.out;
 }
