@@ -122,6 +122,14 @@ HRESULT COrvelNexConnection::BlockingServiceCall(BSTR, VARIANT vInput, VARIANT v
     const bool bCallerGone = hCallerGone && WaitForSingleObject(hCallerGone, 0) == WAIT_OBJECT_0;
     const bool bAnswered = (dwWoken == WAIT_OBJECT_0 && !bCallerGone) || AnswerArrivedAfterAll(bsInvokeID);
     endCall();
+    // A caller that gave up is told so, whatever came meanwhile: the parent, which sees the caller
+    // gone as it goes, answers such a call with its failure, which may come before this thread
+    // wakes, and an answer nobody waits for is dropped.
+    if (bCallerGone && bAnswered) {
+        CComVariant vDropped;
+        GetAndDeleteTransactResult(bsInvokeID, &vDropped);
+        return E_FAIL;
+    }
     if (!bAnswered) return E_FAIL;
     hRes = GetAndDeleteTransactResult(bsInvokeID, pvOutputData);
     if (!XT_CHECK(SUCCEEDED(hRes), "GetAndDeleteTransactResult(bsInvokeID, pvOutputData)")) return hRes;

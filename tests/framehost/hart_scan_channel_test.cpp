@@ -131,7 +131,7 @@ TEST_F(HartScanSide, TheHostsStopEndsTheAddressChangeThroughTheChannelsStop) {
 
 // The host's stop cancels a scan of the channel on the thread that asks the stop, before the stop
 // is said and its waits end, whatever holds the frame's thread (here the test): a stop during the
-// scan, and one before it, which cancels the scan as it starts. It is cancelled once.
+// scan is cancelled once; a scan the stop came before does not start.
 TEST_F(HartScanSide, TheHostsStopCancelsTheScanOnItsOwnThreadBeforeItIsSaid) {
     for (const bool stopFirst : {false, true}) {
         SCOPED_TRACE(stopFirst ? "stop before the scan" : "stop during the scan");
@@ -174,7 +174,7 @@ TEST_F(HartScanSide, TheHostsStopCancelsTheScanOnItsOwnThreadBeforeItIsSaid) {
         }
         EXPECT_EQ(why, "the run was asked to stop");
         EXPECT_EQ(cancelledWhenSaid, stopFirst ? 0u : 1u);
-        EXPECT_EQ(channel->Started().size(), 1u);
+        EXPECT_EQ(channel->Started().size(), stopFirst ? 0u : 1u);
         EXPECT_EQ(channel->Cancelled(), channel->Started());
         channel->Join();
         scanned.communication.Release();

@@ -194,11 +194,16 @@ TEST_F(ConnectionTest, TheCallersEventSetsTheCallsEventOnTheThreadThatSetsIt) {
         EXPECT_EQ(WaitForSingleObject(held, kWaitBoundMs), WAIT_OBJECT_0);
         SetEvent(gone);
         EXPECT_EQ(WaitForSingleObject(callEvent, 0), WAIT_OBJECT_0);
+        // The parent, which sees its caller gone at once, answers the call with its failure before
+        // the call's thread wakes: the call is still the caller's giving up, its answer dropped.
+        EXPECT_EQ(S_OK, conn_->OnTransactionResponse(B(parent_->Requests().back().invokeId.c_str()),
+                                                     CommunicationErrorDocument()));
     }
     calling.JoinWithin();
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_EQ(VARIANT_FALSE, ok);
     EXPECT_TRUE(conn_->PendingInvokeIds().empty());
+    EXPECT_EQ(0u, conn_->ResultCount());
     for (HANDLE h : {callEvent, held, release, gone}) CloseHandle(h);
 }
 

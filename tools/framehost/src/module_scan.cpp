@@ -1,7 +1,13 @@
 #include "framehost/module_scan.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include "busdtm_interfaces.h"
 #include "platform/ccombstr.h"
+#include "platform/thread.h"
 #include "xtfdt_fdt_channel.h"
 #include "xtfdt_functions_guid.h"
 
@@ -11,6 +17,9 @@ using busdtm::IID_IOrvelNexChannel;
 using busdtm::IOrvelNexBusDTM;
 using busdtm::IOrvelNexChannel;
 constexpr const char16_t* kGatewayBusCategory = u"5198A23F-54CA-48FC-B33C-BA50AF7837C8";
+// How long a stop waits for the start of a scan it came upon, which the frame's thread only hands
+// to the channel's: far above that, and within the seconds a stop ends a run in.
+constexpr DWORD kStartOfAStoppedScanWaitMs = 2000;
 }  // namespace
 
 std::u16string AllAddressesScanRequest() { return AllAddressesScanRequest(kGatewayBusCategory); }
@@ -32,23 +41,65 @@ bool RunChannelScan(FrameHost& host, IUnknown* channel, const std::u16string& re
     }
     CComBSTR invokeId;
     CreateInvokeId(&invokeId.m_str);
-    VARIANT_BOOL started = VARIANT_FALSE;
-    const HRESULT hr = host.GetFrame().Run([&] { return scan->StartScan(invokeId, CComBSTR(request.c_str()), &started); });
-    if (FAILED(hr) || !started) {
-        *why = "the channel did not start the scan" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string());
-        return false;
-    }
     // A stop cancels the scan where it is, on the thread that asks the stop (the channel is
     // free-threaded): the cancel ends the command the scan has on its way down to the controller
     // before the stop is said, so nothing of the scan goes out after it, not even a command the
-    // controller just refused, which the communication DTM would send once more.
+    // controller just refused, which the communication DTM would send once more. A stop that comes
+    // while the scan starts waits for its start (the frame's thread only hands the scan to the
+    // channel's), and a scan the stop came before does not start.
+    struct StartAndStop {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool stopSeen = false;
+        bool startEnded = false;
+        bool running = false;
+        bool stopGaveUp = false;  // the stop's wait for the start ran out: the starter cancels
+    } state;
+    const DWORD starter = GetCurrentThreadId();
+    const auto cancel = [&] {
+        VARIANT_BOOL cancelled = VARIANT_FALSE;
+        scan->CancelScan(invokeId, &cancelled);
+    };
     std::optional<std::u16string> answer;
+    HRESULT hr = S_OK;
+    VARIANT_BOOL started = VARIANT_FALSE;
     {
         const StopAction cancelOnStop(host.Events().OnStop(), [&] {
-            VARIANT_BOOL cancelled = VARIANT_FALSE;
-            scan->CancelScan(invokeId, &cancelled);
+            std::unique_lock hold(state.lock);
+            state.stopSeen = true;
+            if (GetCurrentThreadId() != starter)
+                state.changed.wait_for(hold, std::chrono::milliseconds(kStartOfAStoppedScanWaitMs),
+                                       [&] { return state.startEnded; });
+            state.stopGaveUp = !state.startEnded;
+            const bool running = state.running;
+            hold.unlock();
+            if (running) cancel();
         });
-        answer = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
+        bool start = false;
+        {
+            std::lock_guard hold(state.lock);
+            start = !state.stopSeen;
+        }
+        if (start && !host.Events().StopRequested())
+            hr = host.GetFrame().Run([&] { return scan->StartScan(invokeId, CComBSTR(request.c_str()), &started); });
+        bool cancelHere = false;
+        {
+            std::lock_guard hold(state.lock);
+            state.running = SUCCEEDED(hr) && started;
+            state.startEnded = true;
+            cancelHere = state.running && state.stopGaveUp;
+        }
+        state.changed.notify_all();
+        if (cancelHere) cancel();
+        if (state.running) answer = host.Events().Scans().WaitForLast(Text(invokeId), boundMs);
+    }
+    if (state.stopSeen && !state.running) {
+        *why = "the run was asked to stop";
+        return false;
+    }
+    if (FAILED(hr) || !started) {
+        *why = "the channel did not start the scan" + (FAILED(hr) ? ": " + DescribeHresult(hr) : std::string());
+        return false;
     }
     if (!answer) {
         // A scan nobody waits for any more is cancelled: it ends at its next address rather than
