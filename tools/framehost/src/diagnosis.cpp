@@ -81,13 +81,15 @@ Cause Classified(const std::string& text, Order order = Order::LastTryFirst) {
     const std::vector<std::string> parts = xt::busdtm::FailureParts(text);
     std::vector<std::string> named;
     for (const std::string& part : parts) named.push_back(ResponseCodeNamed(part).value_or(part));
-    std::string told;
-    const std::size_t first = order == Order::LastTryFirst && named.size() > 1 ? named.size() - 1 : 0;
-    for (std::size_t i = first; i < named.size(); ++i) told += (told.empty() ? "" : std::string(xt::busdtm::kThen)) + named[i];
-    if (first != 0) {
-        told += kBeforeIt;
-        for (std::size_t i = 0; i < first; ++i) told += (i == 0 ? "" : std::string(xt::busdtm::kThen)) + named[i];
-    }
+    const auto joined = [&](std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t i = from; i < to; ++i) text += (i == from ? "" : std::string(xt::busdtm::kThen)) + named[i];
+        return text;
+    };
+    const std::size_t last = named.size() - 1;
+    const std::string told = order == Order::LastTryFirst && last > 0
+                                 ? joined(last, named.size()) + std::string(kBeforeIt) + joined(0, last)
+                                 : joined(0, named.size());
     return {TellsOfATimeOut(parts.back()) ? Cause::Kind::TimedOut : Cause::Kind::Other, told};
 }
 
@@ -102,7 +104,6 @@ std::string AnswerTimeOutText(std::uint32_t timeoutMs) {
     std::snprintf(text, sizeof text, "a time-out of %.1f s for each answer", timeoutMs / 1000.0);
     return text;
 }
-
 
 std::string RunLineOfTold(const std::string& dtmError) {
     constexpr std::string_view kMasterModeHead = "unable to set master mode: ";
